@@ -1,0 +1,93 @@
+// Waveform pitch refinement: the full-rate signal compared with itself lagged
+// by five periods of each candidate within +-5 cents; the smallest summed
+// absolute difference wins. Reads level 0 only; owns nothing.
+#include "engine.h"
+#include "numeric.h"
+
+namespace mk {
+
+namespace {
+
+// Samples outside the signal read as silence. Only the segments of frames
+// near or before the first sample, or of periods longer than the signal,
+// ever reach outside; frames wholly inside read the signal itself.
+inline int32_t SampleOrSilence(const int16_t* x, int64_t length, int64_t i) {
+    return (i >= 0 && i < length) ? x[i] : 0;
+}
+
+// One candidate's sum of |t x[d+idx+k+1] + u x[d+idx+k] - 256 x[d+k]| over
+// k = 0 .. g-1. Each term is 32-bit integer arithmetic (wrapping, so that
+// absurd interpolation weights stay defined); the sum is a double.
+double LagDifference(const int16_t* x, int64_t length, int64_t d, int64_t lag, int64_t g,
+                     int32_t t, int32_t u) {
+    // Terms whose three reads all lie outside the signal are |0| and add
+    // nothing, so only k where the reference (d + k) or the lagged pair
+    // (d + lag + k, d + lag + k + 1) meets the signal is visited, in
+    // ascending order. The two ranges are walked separately when they do not
+    // touch, which keeps absurd lags from costing more than 2 x length steps.
+    int64_t ranges[2][2] = {{-d, length - d}, {-d - lag - 1, length - d - lag}};
+    if (ranges[1][0] < ranges[0][0]) {
+        int64_t tmp0 = ranges[0][0], tmp1 = ranges[0][1];
+        ranges[0][0] = ranges[1][0]; ranges[0][1] = ranges[1][1];
+        ranges[1][0] = tmp0; ranges[1][1] = tmp1;
+    }
+    int rangeCount = 2;
+    if (ranges[1][0] <= ranges[0][1]) {  // overlapping or adjacent: one walk
+        if (ranges[1][1] > ranges[0][1]) ranges[0][1] = ranges[1][1];
+        rangeCount = 1;
+    }
+
+    double sum = 0.0;
+    int64_t next = 0;  // never revisit a k
+    for (int r = 0; r < rangeCount; ++r) {
+        int64_t kLo = ranges[r][0] > next ? ranges[r][0] : next;
+        const int64_t kHi = ranges[r][1] < g ? ranges[r][1] : g;
+        for (int64_t k = kLo; k < kHi; ++k) {
+            const int32_t later = SampleOrSilence(x, length, d + lag + k + 1);
+            const int32_t lagged = SampleOrSilence(x, length, d + lag + k);
+            const int32_t reference = SampleOrSilence(x, length, d + k);
+            const int32_t term = WrapSub32(WrapAdd32(WrapMul32(t, later), WrapMul32(u, lagged)),
+                                           WrapMul32(256, reference));
+            const int64_t magnitude = term < 0 ? -static_cast<int64_t>(term) : term;
+            sum = sum + static_cast<double>(magnitude);
+        }
+        if (kHi > next) next = kHi;
+    }
+    return sum;
+}
+
+}  // namespace
+
+int32_t RefinePitchAmdf(const Analysis& a, int32_t frame, int32_t c1) {
+    const MK_WaveParamEx& p = *a.param;
+    const int16_t* x = a.levels[0].samples;
+    const int64_t length = p.sampleCount;
+    const double fivePeriodsRate = 5.0 * p.sampleRate;
+
+    // g: five periods of c1 in samples; the reference segment x[d .. d+g-1]
+    // ends just before the frame centre.
+    int64_t g = TruncToInt32(fivePeriodsRate / CentToFreq(a.refFreq, c1));
+    const int64_t d = static_cast<int64_t>(FrameCentre(p, frame)) - g;
+
+    int32_t result = c1;
+    double bestSum = 0.0;
+    for (int32_t i = -5; i <= 5; ++i) {
+        const int32_t candidate = WrapAdd32(c1, i);
+        const double lagReal = fivePeriodsRate / CentToFreq(a.refFreq, candidate);
+        const int32_t lag = TruncToInt32(lagReal);
+        // The fractional lag in 1/256 steps interpolates between two samples.
+        const int32_t t = TruncToInt32((lagReal - lag) * 256.0);
+        const int32_t u = WrapSub32(256, t);
+        // Keep the lagged pair below the end; the shortened length stays in
+        // force for the later (shorter-lag) candidates.
+        if (d + lag + g + 1 > length) g = length - lag - d - 1;
+        const double sum = g > 0 ? LagDifference(x, length, d, lag, g, t, u) : 0.0;
+        if (i == -5 || sum < bestSum) {  // strictly: the lowest of equal sums wins
+            bestSum = sum;
+            result = candidate;
+        }
+    }
+    return result;
+}
+
+}  // namespace mk

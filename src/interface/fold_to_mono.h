@@ -1,0 +1,19 @@
+// Conversion of the caller's sample buffer into the 16-bit mono signal the
+// engine analyses.
+#pragma once
+
+#include <cstdint>
+
+#include "morvik.h"
+
+namespace mk {
+
+// Fills mono[0 .. sampleCount-1] from the caller's buffer by format and
+// channelMode. 16-bit samples are read as little-endian byte pairs.
+void FoldToMono(const void* wave, const MK_WaveParamEx& param, int16_t* mono);
+
+// True when the caller's buffer can serve as the mono signal as it is:
+// 16-bit mono, on a little-endian host, aligned for int16_t.
+bool UsableInPlace(const void* wave, const MK_WaveParamEx& param);
+
+}  // namespace mk

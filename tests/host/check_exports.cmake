@@ -1,0 +1,27 @@
+# Fails unless the shared library's dynamic symbol table defines exactly the
+# seven exported functions.
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+                OUTPUT_VARIABLE table RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${table}")
+set(found "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]* *([A-Za-z]) ([^ @]+)")
+    set(kind "${CMAKE_MATCH_1}")
+    set(name "${CMAKE_MATCH_2}")
+    # The version node itself shows as an absolute symbol.
+    if(kind STREQUAL "A" AND name MATCHES "^MORVIK_")
+      continue()
+    endif()
+    list(APPEND found "${name}")
+  endif()
+endforeach()
+list(SORT found)
+set(expected MK_AnalyzeWaveData MK_AnalyzeWaveDataEx MK_Cent2Freq MK_Freq2Cent MK_Freq2Nnum MK_GetDllVer MK_Nnum2Freq)
+list(SORT expected)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "exported symbols differ\n  expected: ${expected}\n  found:    ${found}")
+endif()
+message(STATUS "exports: ${found}")
