@@ -119,8 +119,18 @@ typedef struct MK_WaveParamEx {
  * spectrum size is negative (a negative frameCount) or exceeds INT32_MAX.
  *
  * Frame centres are not checked: every measure keeps its reads inside the
- * buffer. The waveform comparison of the pitch refinement reads samples
- * before the first or after the last sample as silence (zero).
+ * buffer, whatever the centres, grid or refFreq make of the windows.
+ *  - The spectrum probe shifts a window that starts before the first sample
+ *    to start at it, and cuts a window at the last sample; a window of fewer
+ *    than four samples measures 0.
+ *  - The waveform comparison of the pitch refinement pads with silence: its
+ *    samples before the first or after the last sample read as zero, so
+ *    frames whose segments lie wholly inside the buffer are unaffected.
+ *  - The peak-level window is sized and placed in 64-bit arithmetic, so
+ *    extreme levelWindow or sampleRate values cannot move it outside the
+ *    buffer; a window left empty (a centre beyond the end) gives 65535.
+ * All working buffers, the per-frame note profile included, are allocated
+ * before the first frame: a result of 1 means no output was written.
  */
 MK_API int32_t MK_CALL MK_AnalyzeWaveDataEx(const void *wave, uint16_t *spectrum,
                                             int32_t *pitch, int32_t *level,
