@@ -21,7 +21,7 @@ def built_library():
     if explicit:
         if not Path(explicit).is_file():
             sys.exit("MORVIK_LIBRARY names %s, which is not a file" % explicit)
-        return Path(explicit)
+        return Path(explicit).absolute()
     build_dir = Path(__file__).resolve().parent.parent / "build"
     for name in _NAMES:
         if (build_dir / name).is_file():

@@ -37,7 +37,7 @@ def candidate_paths():
     """The places searched for the library, in order."""
     explicit = os.environ.get("MORVIK_LIBRARY")
     if explicit:
-        return [Path(explicit)]
+        return [Path(explicit).absolute()]
     here = Path(__file__).resolve().parent
     paths = [here / name for name in _FILE_NAMES]
     checkout = here.parent.parent

@@ -42,6 +42,28 @@ def test_morvik_library_names_the_file_to_load(tmp_path):
     assert done.stdout.split() == [str(copy), "8100"]
 
 
+@pytest.mark.parametrize("present, explicit, expected", [
+    (["build"], False, "build"),
+    (["module", "build"], False, "module"),
+    (["module", "build", "elsewhere"], True, "elsewhere"),
+], ids=["the checkout's build tree", "next to the module first", "MORVIK_LIBRARY before all"])
+def test_search_order(tmp_path, present, explicit, expected):
+    checkout = tmp_path / "checkout"
+    shutil.copytree(PYTHON_DIR / "morvik", checkout / "python" / "morvik",
+                    ignore=shutil.ignore_patterns("__pycache__", "libmorvik*", "morvik.dll"))
+    places = {"module": checkout / "python" / "morvik", "build": checkout / "build", "elsewhere": tmp_path / "lib"}
+    name = Path(morvik._library.SHIPPED_NAME)
+    for place in present:
+        places[place].mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(morvik.library_path, places[place] / name)
+    env = {"PYTHONPATH": str(checkout / "python")}
+    if explicit:
+        env["MORVIK_LIBRARY"] = str(places["elsewhere"] / name)
+    done = run_python("import morvik; print(morvik.library_path)", env, tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert Path(done.stdout.strip()) == places[expected] / name
+
+
 def test_pip_installs_a_package_that_carries_the_library(tmp_path):
     """pip install --no-build-isolation into a virtual environment that sees
     the system's NumPy, with nothing fetched from outside the machine."""
