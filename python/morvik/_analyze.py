@@ -66,11 +66,12 @@ def _frame_step(hop, sample_rate):
         raise TypeError("hop must be a number of seconds, not %r" % (hop,))
     if not (math.isfinite(hop) and hop > 0):
         raise ValueError("hop must be a finite number of seconds > 0, not %r" % (hop,))
-    step = math.floor(hop * sample_rate + 0.5)
+    samples = float(hop) * sample_rate
+    if samples >= INT32_MAX:
+        raise ValueError("hop is longer than a signed 32-bit count of samples")
+    step = math.floor(samples + 0.5)  # half up, whatever round() would do
     if step < 1:
         raise ValueError("hop is shorter than one sample at sample_rate %d" % sample_rate)
-    if step > INT32_MAX:
-        raise ValueError("hop is longer than a signed 32-bit count of samples")
     return step
 
 

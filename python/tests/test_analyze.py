@@ -199,6 +199,7 @@ ERROR_CASES = [
     (MONO, {"hop": -0.01}, ValueError, "hop"),
     (MONO, {"hop": float("nan")}, ValueError, "hop"),
     (MONO, {"hop": 1e-6}, ValueError, "hop"),
+    (MONO, {"hop": 1e300}, ValueError, "hop"),
     (MONO, {"hop": "10ms"}, TypeError, "hop"),
     (MONO, {"frames": -1}, ValueError, "frames"),
     (MONO, {"frames": 2 ** 20, "notes": 2 ** 10, "bins": 4}, ValueError, "frames x notes x bins"),
