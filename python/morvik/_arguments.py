@@ -1,0 +1,60 @@
+"""Argument checks shared by analyze() and the conversions: every failure
+names the argument it is about."""
+import math
+import numbers
+
+import numpy as np
+
+INT32_MIN = -(2 ** 31)
+INT32_MAX = 2 ** 31 - 1
+
+
+def whole_number(name, value, minimum=INT32_MIN, maximum=INT32_MAX, what=None):
+    """An int (or a float without a fraction) within minimum..maximum."""
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
+        raise TypeError("%s must be a whole number, not %r" % (name, value))
+    if not isinstance(value, numbers.Integral):
+        if not math.isfinite(value) or not float(value).is_integer():
+            raise ValueError("%s must be a whole number, not %r" % (name, value))
+    value = int(value)
+    if not minimum <= value <= maximum:
+        raise ValueError("%s must be %s, not %d" % (name, what or _range_text(minimum, maximum), value))
+    return value
+
+
+def _range_text(minimum, maximum):
+    if maximum == INT32_MAX:
+        return "at least %d" % minimum if minimum != INT32_MIN else "a signed 32-bit number"
+    return "%d..%d" % (minimum, maximum)
+
+
+def positive_finite(name, value):
+    """A real number > 0 that is neither infinite nor NaN."""
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
+        raise TypeError("%s must be a number, not %r" % (name, value))
+    value = float(value)
+    if not (math.isfinite(value) and value > 0.0):
+        raise ValueError("%s must be a finite number > 0, not %r" % (name, value))
+    return value
+
+
+def int32_array(name, values):
+    """An array of whole numbers that fit int32, as int32."""
+    array = np.asarray(values)
+    if array.dtype.kind in "iu":
+        pass
+    elif array.dtype.kind == "f":
+        if not np.all(np.isfinite(array)) or not np.all(array == np.trunc(array)):
+            raise ValueError("%s must hold whole numbers" % name)
+    else:
+        raise TypeError("%s must hold whole numbers, not %s" % (name, array.dtype))
+    if array.size and (array.min() < INT32_MIN or array.max() > INT32_MAX):
+        raise ValueError("%s must fit a signed 32-bit integer" % name)
+    return array.astype(np.int32)
+
+
+def float_array(name, values):
+    array = np.asarray(values)
+    if array.dtype.kind not in "iuf":
+        raise TypeError("%s must hold numbers, not %s" % (name, array.dtype))
+    return array.astype(np.float64)

@@ -1,0 +1,244 @@
+"""analyze(): equal to the C library for the same record, the mapping of the
+keyword arguments onto that record, checks, dtypes, shapes and copies."""
+import math
+
+import numpy as np
+import pytest
+
+import morvik
+from morvik import _library
+from conftest import tone
+
+RATE = 22050
+MONO = tone([440.0], 0.5, RATE, amplitude=8000.0, harmonics=(1.0, 0.5, 0.25))
+LEFT, RIGHT = tone([440.0], 0.5, RATE), tone([660.0], 0.5, RATE, amplitude=6000.0)
+STEREO = np.stack([LEFT, RIGHT], axis=1)
+
+
+def as_uint8(samples):
+    return (samples.astype(np.int32) // 256 + 128).astype(np.uint8)
+
+
+def step_of(hop, rate):
+    # The documented rounding of the hop to whole samples: half up.
+    return int(math.floor(hop * rate + 0.5))
+
+
+# (samples, keyword arguments, why)
+C_CASES = [
+    (MONO, {}, "int16 mono, the defaults"),
+    (as_uint8(MONO), {}, "uint8 mono"),
+    (STEREO, {"channel": "mix"}, "int16 stereo, average"),
+    (STEREO, {"channel": "side"}, "int16 stereo, half of left minus right"),
+    (STEREO, {"channel": "left"}, "int16 stereo, left"),
+    (STEREO, {"channel": "right"}, "int16 stereo, right"),
+    (as_uint8(STEREO), {"channel": "side"}, "uint8 stereo"),
+    (MONO, {"bins": 3, "lowest": 40, "notes": 30, "ref": 442.0, "hop": 0.023, "level_window": 20},
+     "a finer grid, another reference, windows per second"),
+    (MONO, {"bins": 20, "notes": 5, "lowest": 66, "level_window": -3000}, "20 bins, window in samples"),
+    (MONO, {"hop": 0.2, "frames": 7}, "more frames than the signal holds: centres past the end"),
+    (MONO, {"frames": 0}, "the library's default frame"),
+]
+
+
+@pytest.mark.parametrize("samples, kwargs, why", C_CASES, ids=[c[2] for c in C_CASES])
+def test_results_equal_the_c_library(reference, samples, kwargs, why):
+    result = morvik.analyze(samples, RATE, **kwargs)
+
+    args = {"hop": 0.01, "lowest": 28, "notes": 72, "bins": 1, "ref": 440.0, "channel": "mix",
+            "level_window": 0, **kwargs}
+    step = step_of(args["hop"], RATE)
+    frames = args.get("frames", (len(samples) - 1) // step + 1)
+    bits = 16 if samples.dtype == np.int16 else 8
+    channels = 1 if samples.ndim == 1 else 2
+    mode = {"mix": 0, "side": 1, "left": 2, "right": 3}[args["channel"]]
+    record = [len(samples), RATE, bits, channels, args["lowest"], args["notes"], args["bins"],
+              args["level_window"], mode, 0, step, frames]
+    code, expected, record_after = reference(samples, record, args["ref"])
+    assert code == 0
+
+    np.testing.assert_array_equal(result.pitch_cents, expected["pitch"])
+    np.testing.assert_array_equal(result.level, expected["level"])
+    np.testing.assert_array_equal(result.harmonic, expected["harmonic"])
+    np.testing.assert_array_equal(result.spectrum, expected["spectrum"])
+    centres = record_after[9] + np.arange(record_after[11]) * record_after[10]
+    np.testing.assert_array_equal(result.centres, centres)
+    np.testing.assert_array_equal(result.times, centres / RATE)
+    np.testing.assert_array_equal(result.freq_hz, [morvik.cent2freq(int(c), args["ref"]) for c in expected["pitch"]])
+
+
+def test_frames_cover_the_signal_at_the_hop():
+    result = morvik.analyze(MONO, RATE, hop=0.01)
+    step = step_of(0.01, RATE)  # 220.5 rounds up to 221
+    assert step == 221
+    assert len(result) == math.ceil(len(MONO) / step)
+    np.testing.assert_array_equal(result.centres, np.arange(len(result)) * step)
+    assert result.centres[-1] <= len(MONO) - 1 < result.centres[-1] + step
+
+
+def test_a_tone_at_440_hz_reads_6900_cents():
+    result = morvik.analyze(MONO, RATE)
+    inside = result.pitch_cents[5:-5]
+    assert np.all(inside == 6900)
+    assert np.all(result.freq_hz[5:-5] == 440.0)
+    # The strongest spectrum column of every interior frame is note 69.
+    assert np.all(result.bin_notes[np.argmax(result.spectrum[5:-5], axis=1)] == 69.0)
+
+
+def test_frames_zero_gives_one_frame_at_the_middle():
+    result = morvik.analyze(MONO[:1001], RATE, frames=0)
+    assert len(result) == 1
+    assert result.centres.tolist() == [500]
+    assert result.times.tolist() == [500 / RATE]
+
+
+def test_bin_notes_follow_the_grid():
+    assert morvik.analyze(MONO, RATE, lowest=60, notes=2, bins=1, frames=1).bin_notes.tolist() == [60, 61]
+    assert morvik.analyze(MONO, RATE, lowest=60, notes=1, bins=2, frames=1).bin_notes.tolist() == [59.5, 60]
+    np.testing.assert_allclose(morvik.analyze(MONO, RATE, lowest=60, notes=1, bins=3, frames=1).bin_notes,
+                               [60 - 1 / 3, 60, 60 + 1 / 3])
+
+
+class TestChannels:
+    def test_left_and_right_select_one_channel(self):
+        for channel, mono in (("left", LEFT), ("right", RIGHT)):
+            stereo = morvik.analyze(STEREO, RATE, channel=channel)
+            alone = morvik.analyze(mono, RATE)
+            np.testing.assert_array_equal(stereo.spectrum, alone.spectrum)
+            np.testing.assert_array_equal(stereo.pitch_cents, alone.pitch_cents)
+        assert np.all(morvik.analyze(STEREO, RATE, channel="right").pitch_cents[5:-5] == 7602)
+
+    def test_mix_cancels_and_side_keeps_a_signal_in_antiphase(self):
+        antiphase = np.stack([LEFT, -LEFT], axis=1)
+        assert not morvik.analyze(antiphase, RATE, channel="mix").spectrum.any()
+        side = morvik.analyze(antiphase, RATE, channel="side")
+        np.testing.assert_array_equal(side.spectrum, morvik.analyze(LEFT, RATE).spectrum)
+
+    def test_channel_is_ignored_for_mono(self):
+        np.testing.assert_array_equal(morvik.analyze(MONO, RATE, channel="right").spectrum,
+                                      morvik.analyze(MONO, RATE).spectrum)
+
+
+def test_outputs_have_the_documented_dtypes_and_shapes():
+    for samples in (MONO, as_uint8(MONO), STEREO, as_uint8(STEREO)):
+        result = morvik.analyze(samples, RATE, notes=12, bins=4, hop=0.05)
+        frames = len(result.times)
+        assert frames == math.ceil(len(samples) / step_of(0.05, RATE))
+        assert result.spectrum.shape == (frames, 48) and result.spectrum.dtype == np.uint16
+        for name in ("pitch_cents", "level", "harmonic"):
+            assert getattr(result, name).shape == (frames,) and getattr(result, name).dtype == np.int32
+        assert result.freq_hz.dtype == np.float64 and result.times.dtype == np.float64
+        assert result.bin_notes.shape == (48,)
+
+
+class TestCopies:
+    @pytest.fixture
+    def wave_pointers(self, monkeypatch):
+        seen = []
+        call = _library.analyze_ex
+
+        def watch(wave, *rest):
+            seen.append(wave)
+            return call(wave, *rest)
+
+        monkeypatch.setattr(_library, "analyze_ex", watch)
+        return seen
+
+    def test_contiguous_arrays_are_read_in_place(self, wave_pointers):
+        readonly = MONO.copy()
+        readonly.flags.writeable = False
+        for samples in (MONO, as_uint8(MONO), STEREO, readonly):
+            morvik.analyze(samples, RATE, frames=1)
+            assert wave_pointers[-1] == samples.ctypes.data
+
+    def test_other_layouts_are_copied_and_analysed_alike(self, wave_pointers):
+        layouts = [
+            (MONO[::2], np.ascontiguousarray(MONO[::2])),
+            (MONO[::-1], MONO[::-1].copy()),
+            (MONO.astype(">i2"), MONO),
+            (np.asfortranarray(STEREO), STEREO),
+            (STEREO[:, ::-1], np.stack([RIGHT, LEFT], axis=1)),
+        ]
+        for samples, contiguous in layouts:
+            copied = morvik.analyze(samples, RATE)
+            assert wave_pointers[-1] != samples.ctypes.data
+            plain = morvik.analyze(contiguous, RATE)
+            for name in ("pitch_cents", "level", "harmonic", "spectrum"):
+                np.testing.assert_array_equal(getattr(copied, name), getattr(plain, name))
+
+
+# (samples, keyword arguments, exception, word the message must contain)
+ERROR_CASES = [
+    (MONO.astype(np.float32), {}, ValueError, "dtype"),
+    (MONO.astype(np.int32), {}, ValueError, "dtype"),
+    (MONO.astype(np.int8), {}, ValueError, "dtype"),
+    (np.zeros((10, 3), np.int16), {}, ValueError, "shape"),
+    (np.zeros((10, 1), np.int16), {}, ValueError, "shape"),
+    (np.zeros((2, 5, 2), np.int16), {}, ValueError, "shape"),
+    (np.int16(5), {}, ValueError, "shape"),
+    (np.zeros(0, np.int16), {}, ValueError, "samples"),
+    (np.zeros((0, 2), np.uint8), {}, ValueError, "samples"),
+    (MONO, {"sample_rate": 0}, ValueError, "sample_rate"),
+    (MONO, {"sample_rate": -8000}, ValueError, "sample_rate"),
+    (MONO, {"sample_rate": 22050.5}, ValueError, "sample_rate"),
+    (MONO, {"sample_rate": 2 ** 31}, ValueError, "sample_rate"),
+    (MONO, {"sample_rate": "22050"}, TypeError, "sample_rate"),
+    (MONO, {"ref": 0.0}, ValueError, "ref"),
+    (MONO, {"ref": -440.0}, ValueError, "ref"),
+    (MONO, {"ref": float("nan")}, ValueError, "ref"),
+    (MONO, {"ref": float("inf")}, ValueError, "ref"),
+    (MONO, {"notes": 0}, ValueError, "notes"),
+    (MONO, {"bins": 0}, ValueError, "bins"),
+    (MONO, {"bins": 21}, ValueError, "bins"),
+    (MONO, {"bins": 2.5}, ValueError, "bins"),
+    (MONO, {"lowest": 2 ** 31}, ValueError, "lowest"),
+    (MONO, {"level_window": -(2 ** 31) - 1}, ValueError, "level_window"),
+    (MONO, {"channel": "centre"}, ValueError, "channel"),
+    (MONO, {"channel": 0}, ValueError, "channel"),
+    (MONO, {"hop": 0}, ValueError, "hop"),
+    (MONO, {"hop": -0.01}, ValueError, "hop"),
+    (MONO, {"hop": float("nan")}, ValueError, "hop"),
+    (MONO, {"hop": 1e-6}, ValueError, "hop"),
+    (MONO, {"hop": 1e300}, ValueError, "hop"),
+    (MONO, {"hop": "10ms"}, TypeError, "hop"),
+    (MONO, {"frames": -1}, ValueError, "frames"),
+    (MONO, {"frames": 2 ** 20, "notes": 2 ** 10, "bins": 4}, ValueError, "frames x notes x bins"),
+]
+
+
+@pytest.mark.parametrize("samples, kwargs, error, word", ERROR_CASES,
+                         ids=["%s-%s" % (c[3], "-".join(map(str, c[1].values())) or c[0].dtype)
+                              for c in ERROR_CASES])
+def test_bad_arguments_raise_naming_the_argument(samples, kwargs, error, word):
+    kwargs = dict(kwargs)
+    sample_rate = kwargs.pop("sample_rate", RATE)
+    with pytest.raises(error, match=word):
+        morvik.analyze(samples, sample_rate, **kwargs)
+
+
+def test_the_limits_of_the_checks_are_accepted():
+    for kwargs in ({"bins": 20}, {"bins": 1}, {"notes": 1}, {"sample_rate": 1, "hop": 1.0},
+                   {"ref": 1e-300}, {"lowest": -(2 ** 31)}, {"sample_rate": 22050.0}):
+        kwargs = {"hop": 0.001, **kwargs}
+        assert len(morvik.analyze(MONO, kwargs.pop("sample_rate", RATE), frames=2, **kwargs)) == 2
+
+
+def test_a_ten_minute_signal(reference):
+    # Ten notes of a minute each at 16 kHz, a frame every 50 ms.
+    rate, seconds_per_note = 16000, 60
+    notes = np.array([45, 52, 57, 60, 64, 69, 72, 76, 81, 88])
+    samples = np.concatenate([tone([morvik.nnum2freq(int(n))], seconds_per_note, rate) for n in notes])
+    assert len(samples) == 600 * rate
+
+    result = morvik.analyze(samples, rate, hop=0.05)
+    assert len(result) == 12000
+    assert result.times[-1] == pytest.approx(599.95)
+    per_note = result.pitch_cents.reshape(len(notes), -1)[:, 10:-10]
+    np.testing.assert_array_equal(np.median(per_note, axis=1), notes * 100)
+
+    code, expected, _ = reference(samples, [len(samples), rate, 16, 1, 28, 72, 1, 0, 0, 0, 800, 12000], 440.0)
+    assert code == 0
+    np.testing.assert_array_equal(result.pitch_cents, expected["pitch"])
+    np.testing.assert_array_equal(result.spectrum, expected["spectrum"])
+    np.testing.assert_array_equal(result.level, expected["level"])
+    np.testing.assert_array_equal(result.harmonic, expected["harmonic"])

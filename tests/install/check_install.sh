@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Installs a build tree into a scratch prefix, moves the prefix (the package
+# files must not depend on where it was installed), checks what is there and
+# builds consumer projects against it: a C++ project through find_package and
+# the shared library, a C project through find_package and the static
+# library, and C programs through pkg-config, shared and static.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+
+while (($#)); do
+  case "$1" in
+    --build) build="$2" ;;
+    --config) config="$2" ;;
+    --work) work="$2" ;;
+    --pkgconfig-dir) pcdir="$2" ;;
+    --cmake) cmake="$2" ;;
+    --generator) generator="$2" ;;
+    --cc) cc="$2" ;;
+    --cxx) cxx="$2" ;;
+    --pkg-config) pkg_config="$2" ;;
+    --nm) nm="$2" ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+  shift 2
+done
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+step() { echo "-- $*"; }
+
+rm -rf "$work"
+mkdir -p "$work"
+step "install into a scratch prefix, then move it"
+"$cmake" --install "$build" --config "$config" --prefix "$work/staged" >"$work/install.log"
+mv "$work/staged" "$work/prefix"
+prefix="$work/prefix"
+
+libdir="$(dirname "$prefix/$pcdir")"
+for f in include/morvik.h; do [[ -f "$prefix/$f" ]] || fail "missing $f"; done
+for f in libmorvik.a libmorvik.so libmorvik.so.1 cmake/morvik/morvikConfig.cmake \
+         cmake/morvik/morvikConfigVersion.cmake cmake/morvik/morvikTargets.cmake; do
+  [[ -e "$libdir/$f" ]] || fail "missing ${libdir#$prefix/}/$f"
+done
+[[ -f "$prefix/$pcdir/morvik.pc" ]] || fail "missing $pcdir/morvik.pc"
+grep -rq -- "$work/staged" "$libdir/cmake/morvik" "$prefix/$pcdir/morvik.pc" &&
+  fail "package files name the directory they were installed into"
+
+soname="$(LC_ALL=C readelf -d "$libdir/libmorvik.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
+[[ "$soname" == "libmorvik.so.1" ]] || fail "SONAME is '$soname', expected libmorvik.so.1"
+"$cmake" -DLIBRARY="$libdir/libmorvik.so" -DNM="$nm" -P "$root/tests/host/check_exports.cmake"
+
+for project in cmake_cxx_consumer cmake_c_static_consumer; do
+  step "find_package consumer: $project"
+  "$cmake" -S "$here/$project" -B "$work/$project" -G "$generator" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+    >"$work/$project.log" 2>&1 || { cat "$work/$project.log"; fail "configuring $project"; }
+  "$cmake" --build "$work/$project" >>"$work/$project.log" 2>&1 || { cat "$work/$project.log"; fail "building $project"; }
+done
+"$work/cmake_cxx_consumer/cxx_consumer"
+LC_ALL=C readelf -d "$work/cmake_cxx_consumer/cxx_consumer" | grep -q 'NEEDED.*\[libmorvik.so.1\]' ||
+  fail "cxx_consumer does not load libmorvik.so.1"
+"$work/cmake_c_static_consumer/c_static_consumer"
+LC_ALL=C readelf -d "$work/cmake_c_static_consumer/c_static_consumer" | grep -q 'libmorvik' &&
+  fail "c_static_consumer needs the shared library"
+
+step "pkg-config consumers"
+export PKG_CONFIG_PATH="$prefix/$pcdir"
+[[ "$("$pkg_config" --modversion morvik)" == 1.* ]] || fail "pkg-config does not see morvik"
+read -r -a cflags <<<"$("$pkg_config" --cflags morvik)"
+read -r -a libs <<<"$("$pkg_config" --libs morvik)"
+pc_libdir="$("$pkg_config" --variable=libdir morvik)"
+"$cc" -std=c99 "${cflags[@]}" "$here/consumer_check.c" "${libs[@]}" -Wl,-rpath,"$pc_libdir" -o "$work/pc_shared"
+"$work/pc_shared"
+LC_ALL=C readelf -d "$work/pc_shared" | grep -q 'NEEDED.*\[libmorvik.so.1\]' || fail "pc_shared does not load libmorvik.so.1"
+
+# Static: the linker is told to take the archive for -lmorvik, and
+# Libs.private must supply everything the archive needs from a C link.
+read -r -a cflags <<<"$("$pkg_config" --static --cflags morvik)"
+static_libs=()
+for word in $("$pkg_config" --static --libs morvik); do
+  if [[ "$word" == "-lmorvik" ]]; then static_libs+=(-Wl,-Bstatic -lmorvik -Wl,-Bdynamic); else static_libs+=("$word"); fi
+done
+"$cc" -std=c99 "${cflags[@]}" "$here/consumer_check.c" "${static_libs[@]}" -o "$work/pc_static"
+"$work/pc_static"
+LC_ALL=C readelf -d "$work/pc_static" | grep -q 'libmorvik' && fail "pc_static needs the shared library"
+echo "install check passed"
