@@ -1,13 +1,72 @@
-// The batched analysis run: the same outputs as RunAnalysisPlain, computed
-// with per-call precomputation and probes run several at a time.
-#include "engine.h"
+// The fast analysis run: plans the grid once, then walks the frames in blocks
+// of kFrameLanes, filling the block's spectrum rows together and then running
+// each frame's pitch sequence. Frames share nothing but the pyramid, the sine
+// table and the working spectrum, so the outputs are those of the plain run.
+// If the plan cannot be allocated the call is the plain run.
+#include <cstring>
+
+#include "fast_engine.h"
+#include "numeric.h"
 
 namespace mk {
+
+void AnalyzeFrameFast(Analysis& a, FastPlan& plan, int32_t frame, int32_t* pitchOut, int32_t* levelOut,
+                      int32_t* harmonicOut) {
+    const NoteEstimate note = EstimateNote(a, frame);
+    const int32_t shift = note.harmonicClass == 2 ? 1200 : note.harmonicClass == 4 ? 2400 : 0;
+    const int32_t c0 = WrapAdd32(WrapMul32(WrapAdd32(note.noteIndex, a.param->lowestNote), 100), shift);
+    const int32_t c1 = WrapSub32(RefinePitchSpectralFast(a, plan, frame, c0), shift);
+    const int32_t c2 = RefinePitchAmdfFast(a, plan, frame, c1);
+    if (pitchOut) pitchOut[frame] = c2;
+    if (levelOut) levelOut[frame] = MeasurePeakLevel(a, frame, c2);
+    if (harmonicOut) harmonicOut[frame] = MeasureHarmonicSumFast(a, plan, frame, c2);
+}
+
+int32_t RunAnalysisFast(const int16_t* mono, const void* raw, uint16_t* spectrumOut, int32_t* pitchOut,
+                        int32_t* levelOut, int32_t* harmonicOut, const MK_WaveParamEx& param, double refFreq,
+                        KernelSet kernels) {
+    // The size checks of the plain run, before anything is allocated.
+    if (param.frameCount < 0) return MK_ERR_MEMORY;
+    const int64_t framesByNotes = static_cast<int64_t>(param.frameCount) * param.noteCount;
+    if (framesByNotes > INT32_MAX) return MK_ERR_MEMORY;
+    const int64_t total = framesByNotes * param.binsPerNote;
+    if (total > INT32_MAX) return MK_ERR_MEMORY;
+
+    auto plain = [&] {
+        return RunAnalysisPlain(mono, raw, spectrumOut, pitchOut, levelOut, harmonicOut, param, refFreq);
+    };
+    FastPlan plan{};
+    if (!BuildPlan(plan, param, refFreq, kernels)) return plain();  // the plan's memory is released first
+    Analysis a{};
+    if (!PrepareAnalysis(a, mono, raw, param, refFreq)) {
+        // Perhaps only for want of what the plan holds: give it back and let
+        // the plain run decide.
+        a = Analysis{};
+        plan = FastPlan{};
+        return plain();
+    }
+
+    const bool perFrame = pitchOut || levelOut || harmonicOut;
+    for (int32_t first = 0; first < param.frameCount; first += kFrameLanes) {
+        const int32_t lanes = param.frameCount - first < kFrameLanes ? param.frameCount - first : kFrameLanes;
+        ComputeSpectrumBlock(a, plan, first, lanes);
+        if (!perFrame) continue;
+        for (int32_t f = 0; f < lanes; ++f) AnalyzeFrameFast(a, plan, first + f, pitchOut, levelOut, harmonicOut);
+    }
+    if (spectrumOut && total > 0) {
+        std::memcpy(spectrumOut, a.spectrum.get(), static_cast<size_t>(total) * sizeof(uint16_t));
+    }
+    return MK_OK;
+}
 
 int32_t RunAnalysis(const int16_t* mono, const void* raw, uint16_t* spectrumOut,
                     int32_t* pitchOut, int32_t* levelOut, int32_t* harmonicOut,
                     const MK_WaveParamEx& param, double refFreq, EnginePath path) {
-    return RunAnalysisPlain(mono, raw, spectrumOut, pitchOut, levelOut, harmonicOut, param, refFreq);
+    if (path == EnginePath::kPlain) {
+        return RunAnalysisPlain(mono, raw, spectrumOut, pitchOut, levelOut, harmonicOut, param, refFreq);
+    }
+    return RunAnalysisFast(mono, raw, spectrumOut, pitchOut, levelOut, harmonicOut, param, refFreq,
+                           SelectKernels());
 }
 
 }  // namespace mk
