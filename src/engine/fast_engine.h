@@ -35,10 +35,33 @@ using FrameProbeKernel = void (*)(const double* samples, const double* coef, int
 using LagSumKernel = uint64_t (*)(const int16_t* lagged, const int16_t* reference, int64_t count,
                                   int32_t t, int32_t u);
 
+// One of several unrelated probes run side by side: its window as the plain
+// probe sets it up, and its running state (weight, phase, sums).
+struct ProbeLane {
+    const int16_t* x;   // the window's first sample
+    int32_t length;     // samples in the window, at least 4
+    int32_t riseEnd;    // offsets from the window's start
+    int32_t flatEnd;
+    double phaseStep;
+    double weightStep;
+    double weight, phase, cosSum, sinSum;
+};
+constexpr int kProbeLanes = 4;
+
+// Advances kProbeLanes lanes, each at sample 0, over samples 0 .. steps-1
+// (steps is at most every lane's length), each lane exactly as the plain
+// probe would.
+using ProbeLanesKernel = void (*)(const double* sineTable, ProbeLane* lanes, int32_t steps);
+
 struct KernelSet {
     FrameProbeKernel frameProbe;
     LagSumKernel lagSum;
+    ProbeLanesKernel probeLanes;
 };
+
+// One plain probe step of a lane at sample n (kernels_portable.cpp); the
+// kernels use it for what they leave over.
+void StepProbeLane(const double* sineTable, ProbeLane& lane, int32_t n);
 
 KernelSet PortableKernels();
 #if defined(__x86_64__) || defined(_M_X64)
@@ -97,9 +120,9 @@ double PlanCentToFreq(FastPlan& plan, double refFreq, int32_t cent);
 void ComputeSpectrumBlock(Analysis& a, FastPlan& plan, int32_t firstFrame, int32_t laneCount);
 
 // Several probes at once (probe_batch.cpp): out[i] = ProbeMagnitude(sineTable,
-// sites[i], freqs[i]).
-void ProbeBatch(const double* sineTable, const ProbeSite* sites, const double* freqs, int32_t count,
-                double* out);
+// sites[i], freqs[i]) for i < count, count at most 16.
+void ProbeBatch(const KernelSet& kernels, const double* sineTable, const ProbeSite* sites, const double* freqs,
+                int32_t count, double* out);
 
 // The waveform comparison's sum for one candidate (pitch_amdf_fast.cpp): over
 // k = 0 .. g-1, |t x[d+lag+k+1] + u x[d+lag+k] - 256 x[d+k]| with reads

@@ -84,9 +84,58 @@ uint64_t LagSumAvx2(const int16_t* lagged, const int16_t* reference, int64_t cou
     return sum;
 }
 
+// Four unrelated probes in the four lanes of a register. The weight follows
+// each lane's own edges by blending: up by the step on the rise, down on the
+// fall, unchanged (and replaced by 1.0) in the middle, as the plain loops do.
+// cvttpd2dq gives INT32_MIN for a phase out of range, as TruncToInt32 does.
+void ProbeLanesAvx2(const double* sineTable, ProbeLane* lanes, int32_t steps) {
+    const ProbeLane &a = lanes[0], &b = lanes[1], &c = lanes[2], &d = lanes[3];
+    const __m256d riseEnd = _mm256_setr_pd(a.riseEnd, b.riseEnd, c.riseEnd, d.riseEnd);
+    const __m256d flatEnd = _mm256_setr_pd(a.flatEnd, b.flatEnd, c.flatEnd, d.flatEnd);
+    const __m256d weightStep = _mm256_setr_pd(a.weightStep, b.weightStep, c.weightStep, d.weightStep);
+    const __m256d phaseStep = _mm256_setr_pd(a.phaseStep, b.phaseStep, c.phaseStep, d.phaseStep);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d zero = _mm256_setzero_pd(), all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const __m128i mask = _mm_set1_epi32(1023), quarter = _mm_set1_epi32(256);
+    __m256d weight = _mm256_setr_pd(a.weight, b.weight, c.weight, d.weight);
+    __m256d phase = _mm256_setr_pd(a.phase, b.phase, c.phase, d.phase);
+    __m256d cosSum = _mm256_setr_pd(a.cosSum, b.cosSum, c.cosSum, d.cosSum);
+    __m256d sinSum = _mm256_setr_pd(a.sinSum, b.sinSum, c.sinSum, d.sinSum);
+    __m256d position = _mm256_setzero_pd();  // n as a real: exact for any window length
+    const int16_t *xa = a.x, *xb = b.x, *xc = c.x, *xd = d.x;
+    for (int32_t n = 0; n < steps; ++n) {
+        const __m256d rising = _mm256_cmp_pd(position, riseEnd, _CMP_LT_OQ);
+        const __m256d falling = _mm256_cmp_pd(position, flatEnd, _CMP_GE_OQ);
+        weight = _mm256_blendv_pd(weight, _mm256_add_pd(weight, weightStep), rising);
+        weight = _mm256_blendv_pd(weight, _mm256_sub_pd(weight, weightStep), falling);
+        const __m256d w = _mm256_blendv_pd(one, weight, _mm256_or_pd(rising, falling));
+        const __m128i k = _mm256_cvttpd_epi32(phase);
+        const __m256d sine = _mm256_mask_i32gather_pd(zero, sineTable, _mm_and_si128(k, mask), all, 8);
+        const __m256d cosine =
+            _mm256_mask_i32gather_pd(zero, sineTable, _mm_and_si128(_mm_add_epi32(k, quarter), mask), all, 8);
+        const __m256d x = _mm256_cvtepi32_pd(_mm_setr_epi32(xa[n], xb[n], xc[n], xd[n]));
+        const __m256d xw = _mm256_mul_pd(x, w);
+        cosSum = _mm256_add_pd(cosSum, _mm256_mul_pd(xw, cosine));
+        sinSum = _mm256_add_pd(sinSum, _mm256_mul_pd(xw, sine));
+        phase = _mm256_add_pd(phase, phaseStep);
+        position = _mm256_add_pd(position, one);
+    }
+    alignas(32) double out[4][4];
+    _mm256_store_pd(out[0], weight);
+    _mm256_store_pd(out[1], phase);
+    _mm256_store_pd(out[2], cosSum);
+    _mm256_store_pd(out[3], sinSum);
+    for (int l = 0; l < 4; ++l) {
+        lanes[l].weight = out[0][l];
+        lanes[l].phase = out[1][l];
+        lanes[l].cosSum = out[2][l];
+        lanes[l].sinSum = out[3][l];
+    }
+}
+
 }  // namespace
 
-KernelSet Avx2Kernels() { return KernelSet{FrameProbeAvx2, LagSumAvx2}; }
+KernelSet Avx2Kernels() { return KernelSet{FrameProbeAvx2, LagSumAvx2, ProbeLanesAvx2}; }
 
 }  // namespace mk
 

@@ -54,8 +54,32 @@ uint64_t LagSumPortable(const int16_t* lagged, const int16_t* reference, int64_t
     return sum;
 }
 
+void ProbeLanesPortable(const double* sineTable, ProbeLane* lanes, int32_t steps) {
+    for (int32_t n = 0; n < steps; ++n) {
+        for (int l = 0; l < kProbeLanes; ++l) StepProbeLane(sineTable, lanes[l], n);
+    }
+}
+
 }  // namespace
 
-KernelSet PortableKernels() { return KernelSet{FrameProbePortable, LagSumPortable}; }
+void StepProbeLane(const double* sineTable, ProbeLane& lane, int32_t n) {
+    double w;
+    if (n < lane.riseEnd) {
+        lane.weight = lane.weight + lane.weightStep;
+        w = lane.weight;
+    } else if (n < lane.flatEnd) {
+        w = 1.0;
+    } else {
+        lane.weight = lane.weight - lane.weightStep;
+        w = lane.weight;
+    }
+    const uint32_t k = static_cast<uint32_t>(TruncToInt32(lane.phase));
+    const double xw = static_cast<double>(lane.x[n]) * w;
+    lane.cosSum = lane.cosSum + xw * sineTable[(k + 256u) & 1023u];
+    lane.sinSum = lane.sinSum + xw * sineTable[k & 1023u];
+    lane.phase = lane.phase + lane.phaseStep;
+}
+
+KernelSet PortableKernels() { return KernelSet{FrameProbePortable, LagSumPortable, ProbeLanesPortable}; }
 
 }  // namespace mk

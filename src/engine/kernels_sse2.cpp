@@ -52,7 +52,9 @@ void FrameProbeSse2(const double* samples, const double* coef, int32_t length, i
 }  // namespace
 
 KernelSet Sse2Kernels() {
-    KernelSet k = PortableKernels();  // the waveform sum needs SSE4.1 multiplies: portable here
+    // The waveform sum needs SSE4.1 multiplies and the lane probe gathers:
+    // portable kernels for those.
+    KernelSet k = PortableKernels();
     k.frameProbe = FrameProbeSse2;
     return k;
 }

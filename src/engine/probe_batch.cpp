@@ -11,26 +11,17 @@ namespace mk {
 
 namespace {
 
-// One lane: the plain probe's set-up of its window.
-struct Lane {
-    const int16_t* x;
-    int64_t start;
-    int32_t length;     // 0: the probe returns 0 without reading
-    int32_t riseEnd;    // offsets from start
-    int32_t flatEnd;
-    double phaseStep;
-    double weightStep;
-};
-
-Lane SetUpLane(const ProbeSite& site, double freqHz) {
+// The plain probe's set-up of its window; length 0 when it returns 0 unread.
+ProbeLane SetUpLane(const ProbeSite& site, double freqHz) {
     const double rate = site.rateHz;
     int64_t windowLength = TruncToInt32(23.76 * rate / freqHz + 0.5);
     int64_t start = static_cast<int64_t>(site.centre) - windowLength / 2;
     if (start < 0) start = 0;
     if (start + windowLength > site.length) windowLength = site.length - start;
-    Lane lane{site.samples, start, 0, 0, 0, 0.0, 0.0};
+    ProbeLane lane{};
     if (windowLength < 4) return lane;
     const int32_t L = static_cast<int32_t>(windowLength);
+    lane.x = site.samples + start;
     lane.length = L;
     lane.phaseStep = freqHz / rate * 1024.0;
     lane.riseEnd = TruncToInt32(0.25 * L + 0.5);
@@ -39,75 +30,44 @@ Lane SetUpLane(const ProbeSite& site, double freqHz) {
     return lane;
 }
 
-constexpr int kBatchLanes = 4;
-
-// Up to kBatchLanes lanes in lock step over the samples they all have, then
-// each lane's remainder alone.
-void RunLanes(const double* table, const Lane* lanes, int32_t count, double* out) {
-    double weight[kBatchLanes] = {}, phase[kBatchLanes] = {}, c[kBatchLanes] = {}, s[kBatchLanes] = {};
-    auto step = [&](int32_t l, int32_t n) {
-        const Lane& ln = lanes[l];
-        double w;
-        if (n < ln.riseEnd) {
-            weight[l] = weight[l] + ln.weightStep;
-            w = weight[l];
-        } else if (n < ln.flatEnd) {
-            w = 1.0;
-        } else {
-            weight[l] = weight[l] - ln.weightStep;
-            w = weight[l];
-        }
-        const uint32_t k = static_cast<uint32_t>(TruncToInt32(phase[l]));
-        const double xw = static_cast<double>(ln.x[ln.start + n]) * w;
-        c[l] = c[l] + xw * table[(k + 256u) & 1023u];
-        s[l] = s[l] + xw * table[k & 1023u];
-        phase[l] = phase[l] + ln.phaseStep;
-    };
-    int32_t common = INT32_MAX;
-    for (int32_t l = 0; l < count; ++l) {
-        if (lanes[l].length < common) common = lanes[l].length;
-    }
-    if (count == kBatchLanes) {
-        for (int32_t n = 0; n < common; ++n) {
-            step(0, n); step(1, n); step(2, n); step(3, n);
-        }
-    } else {
-        for (int32_t n = 0; n < common; ++n) {
-            for (int32_t l = 0; l < count; ++l) step(l, n);
-        }
-    }
-    for (int32_t l = 0; l < count; ++l) {
-        for (int32_t n = common; n < lanes[l].length; ++n) step(l, n);
-        const int32_t L = lanes[l].length;
-        out[l] = 2.0 * std::sqrt(c[l] * c[l] + s[l] * s[l]) / L * 4.0 / 3.0;
-    }
+double Magnitude(const ProbeLane& lane) {
+    const int32_t L = lane.length;
+    return 2.0 * std::sqrt(lane.cosSum * lane.cosSum + lane.sinSum * lane.sinSum) / L * 4.0 / 3.0;
 }
 
 }  // namespace
 
-void ProbeBatch(const double* sineTable, const ProbeSite* sites, const double* freqs, int32_t count,
-                double* out) {
-    Lane lanes[kBatchLanes];
-    int32_t index[kBatchLanes];
-    double results[kBatchLanes];
+void ProbeBatch(const KernelSet& kernels, const double* sineTable, const ProbeSite* sites, const double* freqs,
+                int32_t count, double* out) {
+    // Lanes of similar length go together, so that little is left for each
+    // lane alone after the common part.
+    constexpr int32_t kMaxBatch = 16;
+    ProbeLane lanes[kMaxBatch];
+    int32_t order[kMaxBatch];
     int32_t pending = 0;
     for (int32_t i = 0; i < count; ++i) {
-        const Lane lane = SetUpLane(sites[i], freqs[i]);
-        if (lane.length == 0) {  // fewer than four samples: the probe's 0
-            out[i] = 0.0;
+        lanes[i] = SetUpLane(sites[i], freqs[i]);
+        if (lanes[i].length == 0) {
+            out[i] = 0.0;  // fewer than four samples: the probe's 0
             continue;
         }
-        lanes[pending] = lane;
-        index[pending++] = i;
-        if (pending == kBatchLanes || i == count - 1) {
-            RunLanes(sineTable, lanes, pending, results);
-            for (int32_t l = 0; l < pending; ++l) out[index[l]] = results[l];
-            pending = 0;
+        int32_t at = pending++;
+        while (at > 0 && lanes[order[at - 1]].length > lanes[i].length) {
+            order[at] = order[at - 1];
+            --at;
         }
+        order[at] = i;
     }
-    if (pending > 0) {
-        RunLanes(sineTable, lanes, pending, results);
-        for (int32_t l = 0; l < pending; ++l) out[index[l]] = results[l];
+    for (int32_t first = 0; first < pending; first += kProbeLanes) {
+        const int32_t used = pending - first < kProbeLanes ? pending - first : kProbeLanes;
+        ProbeLane group[kProbeLanes];
+        for (int32_t l = 0; l < kProbeLanes; ++l) group[l] = lanes[order[first + (l < used ? l : 0)]];
+        const int32_t common = group[0].length;  // the shortest: the lanes are in ascending length
+        kernels.probeLanes(sineTable, group, common);
+        for (int32_t l = 0; l < used; ++l) {
+            for (int32_t n = common; n < group[l].length; ++n) StepProbeLane(sineTable, group[l], n);
+            out[order[first + l]] = Magnitude(group[l]);
+        }
     }
 }
 
@@ -123,7 +83,7 @@ int32_t RefinePitchSpectralFast(const Analysis& a, FastPlan& plan, int32_t frame
             const int32_t candidate = WrapAdd32(WrapSub32(c, 2 * step), index * step);
             freqs[index] = PlanCentToFreq(plan, a.refFreq, candidate);
         }
-        ProbeBatch(a.sineTable, sites, freqs, 5, amplitudes);
+        ProbeBatch(plan.kernels, a.sineTable, sites, freqs, 5, amplitudes);
         double best = 0.0;
         int32_t bestIndex = 2;  // no amplitude above 0 leaves c where it is
         for (int32_t index = 0; index < 5; ++index) {
@@ -146,7 +106,7 @@ int32_t MeasureHarmonicSumFast(const Analysis& a, FastPlan& plan, int32_t frame,
         freqs[h - 1] = h * f0;
         sites[h - 1] = SiteForLevel(a, ChooseLevel(a.param->sampleRate, freqs[h - 1]), centre);
     }
-    ProbeBatch(a.sineTable, sites, freqs, 8, amplitudes);
+    ProbeBatch(plan.kernels, a.sineTable, sites, freqs, 8, amplitudes);
     double sum = 0.0;
     for (int32_t h = 0; h < 8; ++h) sum = sum + amplitudes[h];  // in the plain order
     return TruncSaturate16(sum);

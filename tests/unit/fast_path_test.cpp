@@ -260,16 +260,18 @@ TEST(FastStages, ProbeBatchMatchesSingleProbes) {
     }
     sites.push_back(mk::ProbeSite{nullptr, 0, 0, 8000.0});
     freqs.push_back(440.0);
-    for (int32_t count : {1, 3, 4, 5, 8, static_cast<int32_t>(sites.size())}) {
+    for (const auto& set : KernelSets()) {
+      for (int32_t count : {1, 3, 4, 5, 8, 16}) {
         for (size_t first = 0; first + count <= sites.size(); first += count) {
             std::vector<double> out(count);
-            mk::ProbeBatch(table, &sites[first], &freqs[first], count, out.data());
+            mk::ProbeBatch(set.second, table, &sites[first], &freqs[first], count, out.data());
             for (int32_t i = 0; i < count; ++i) {
                 const double expected = mk::ProbeMagnitude(table, sites[first + i], freqs[first + i]);
                 EXPECT_EQ(std::memcmp(&out[i], &expected, sizeof expected), 0)
-                    << "centre " << sites[first + i].centre << " f " << freqs[first + i];
+                    << set.first << " centre " << sites[first + i].centre << " f " << freqs[first + i];
             }
         }
+      }
     }
 }
 
