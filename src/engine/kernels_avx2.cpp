@@ -95,7 +95,6 @@ void ProbeLanesAvx2(const double* sineTable, ProbeLane* lanes, int32_t steps) {
     const __m256d weightStep = _mm256_setr_pd(a.weightStep, b.weightStep, c.weightStep, d.weightStep);
     const __m256d phaseStep = _mm256_setr_pd(a.phaseStep, b.phaseStep, c.phaseStep, d.phaseStep);
     const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d zero = _mm256_setzero_pd(), all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     const __m128i mask = _mm_set1_epi32(1023), quarter = _mm_set1_epi32(256);
     __m256d weight = _mm256_setr_pd(a.weight, b.weight, c.weight, d.weight);
     __m256d phase = _mm256_setr_pd(a.phase, b.phase, c.phase, d.phase);
@@ -110,9 +109,12 @@ void ProbeLanesAvx2(const double* sineTable, ProbeLane* lanes, int32_t steps) {
         weight = _mm256_blendv_pd(weight, _mm256_sub_pd(weight, weightStep), falling);
         const __m256d w = _mm256_blendv_pd(one, weight, _mm256_or_pd(rising, falling));
         const __m128i k = _mm256_cvttpd_epi32(phase);
-        const __m256d sine = _mm256_mask_i32gather_pd(zero, sineTable, _mm_and_si128(k, mask), all, 8);
-        const __m256d cosine =
-            _mm256_mask_i32gather_pd(zero, sineTable, _mm_and_si128(_mm_add_epi32(k, quarter), mask), all, 8);
+        // Table reads one by one: on the CPUs measured, faster than a gather.
+        alignas(16) int32_t si[4], ci[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(si), _mm_and_si128(k, mask));
+        _mm_store_si128(reinterpret_cast<__m128i*>(ci), _mm_and_si128(_mm_add_epi32(k, quarter), mask));
+        const __m256d sine = _mm256_setr_pd(sineTable[si[0]], sineTable[si[1]], sineTable[si[2]], sineTable[si[3]]);
+        const __m256d cosine = _mm256_setr_pd(sineTable[ci[0]], sineTable[ci[1]], sineTable[ci[2]], sineTable[ci[3]]);
         const __m256d x = _mm256_cvtepi32_pd(_mm_setr_epi32(xa[n], xb[n], xc[n], xd[n]));
         const __m256d xw = _mm256_mul_pd(x, w);
         cosSum = _mm256_add_pd(cosSum, _mm256_mul_pd(xw, cosine));
