@@ -10,16 +10,29 @@
 
 namespace mk {
 
-void AnalyzeFrameFast(Analysis& a, FastPlan& plan, int32_t frame, int32_t* pitchOut, int32_t* levelOut,
-                      int32_t* harmonicOut) {
-    const NoteEstimate note = EstimateNote(a, frame);
-    const int32_t shift = note.harmonicClass == 2 ? 1200 : note.harmonicClass == 4 ? 2400 : 0;
-    const int32_t c0 = WrapAdd32(WrapMul32(WrapAdd32(note.noteIndex, a.param->lowestNote), 100), shift);
-    const int32_t c1 = WrapSub32(RefinePitchSpectralFast(a, plan, frame, c0), shift);
-    const int32_t c2 = RefinePitchAmdfFast(a, plan, frame, c1);
-    if (pitchOut) pitchOut[frame] = c2;
-    if (levelOut) levelOut[frame] = MeasurePeakLevel(a, frame, c2);
-    if (harmonicOut) harmonicOut[frame] = MeasureHarmonicSumFast(a, plan, frame, c2);
+void AnalyzeFramesFast(Analysis& a, FastPlan& plan, int32_t first, int32_t count, int32_t* pitchOut,
+                       int32_t* levelOut, int32_t* harmonicOut) {
+    int32_t frames[kFrameLanes] = {}, shifts[kFrameLanes] = {}, c0[kFrameLanes] = {}, refined[kFrameLanes] = {},
+            c2[kFrameLanes] = {};
+    for (int32_t f = 0; f < count; ++f) {
+        frames[f] = first + f;
+        const NoteEstimate note = EstimateNote(a, frames[f]);
+        // Class 2 and 4: refine at the octave or double octave, then shift back.
+        shifts[f] = note.harmonicClass == 2 ? 1200 : note.harmonicClass == 4 ? 2400 : 0;
+        c0[f] = WrapAdd32(WrapMul32(WrapAdd32(note.noteIndex, a.param->lowestNote), 100), shifts[f]);
+    }
+    RefinePitchSpectralBlock(a, plan, frames, c0, count, refined);
+    for (int32_t f = 0; f < count; ++f) {
+        const int32_t c1 = WrapSub32(refined[f], shifts[f]);
+        c2[f] = RefinePitchAmdfFast(a, plan, frames[f], c1);
+        if (pitchOut) pitchOut[frames[f]] = c2[f];
+        if (levelOut) levelOut[frames[f]] = MeasurePeakLevel(a, frames[f], c2[f]);
+    }
+    if (harmonicOut) {
+        int32_t sums[kFrameLanes];
+        MeasureHarmonicSumBlock(a, plan, frames, c2, count, sums);
+        for (int32_t f = 0; f < count; ++f) harmonicOut[frames[f]] = sums[f];
+    }
 }
 
 int32_t RunAnalysisFast(const int16_t* mono, const void* raw, uint16_t* spectrumOut, int32_t* pitchOut,
@@ -50,8 +63,7 @@ int32_t RunAnalysisFast(const int16_t* mono, const void* raw, uint16_t* spectrum
     for (int32_t first = 0; first < param.frameCount; first += kFrameLanes) {
         const int32_t lanes = param.frameCount - first < kFrameLanes ? param.frameCount - first : kFrameLanes;
         ComputeSpectrumBlock(a, plan, first, lanes);
-        if (!perFrame) continue;
-        for (int32_t f = 0; f < lanes; ++f) AnalyzeFrameFast(a, plan, first + f, pitchOut, levelOut, harmonicOut);
+        if (perFrame) AnalyzeFramesFast(a, plan, first, lanes, pitchOut, levelOut, harmonicOut);
     }
     if (spectrumOut && total > 0) {
         std::memcpy(spectrumOut, a.spectrum.get(), static_cast<size_t>(total) * sizeof(uint16_t));

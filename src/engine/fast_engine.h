@@ -46,7 +46,7 @@ struct ProbeLane {
     double weightStep;
     double weight, phase, cosSum, sinSum;
 };
-constexpr int kProbeLanes = 4;
+constexpr int kProbeLanes = 8;
 
 // Advances kProbeLanes lanes, each at sample 0, over samples 0 .. steps-1
 // (steps is at most every lane's length), each lane exactly as the plain
@@ -120,7 +120,8 @@ double PlanCentToFreq(FastPlan& plan, double refFreq, int32_t cent);
 void ComputeSpectrumBlock(Analysis& a, FastPlan& plan, int32_t firstFrame, int32_t laneCount);
 
 // Several probes at once (probe_batch.cpp): out[i] = ProbeMagnitude(sineTable,
-// sites[i], freqs[i]) for i < count, count at most 16.
+// sites[i], freqs[i]) for i < count, count at most kMaxProbeBatch.
+constexpr int32_t kMaxProbeBatch = 8 * kFrameLanes;
 void ProbeBatch(const KernelSet& kernels, const double* sineTable, const ProbeSite* sites, const double* freqs,
                 int32_t count, double* out);
 
@@ -131,12 +132,18 @@ void ProbeBatch(const KernelSet& kernels, const double* sineTable, const ProbeSi
 uint64_t LagSum(const KernelSet& kernels, const int16_t* x, int64_t length, int64_t d, int64_t lag, int64_t g,
                 int32_t t, int32_t u);
 
-// The per-frame stages on the fast path.
-int32_t RefinePitchSpectralFast(const Analysis& a, FastPlan& plan, int32_t frame, int32_t c0);
+// The per-frame stages on the fast path, for count frames at once (count at
+// most kFrameLanes): out[f] is the plain stage's result for frames[f] and
+// the cent value given for it.
+void RefinePitchSpectralBlock(const Analysis& a, FastPlan& plan, const int32_t* frames, const int32_t* c0,
+                              int32_t count, int32_t* out);
+void MeasureHarmonicSumBlock(const Analysis& a, FastPlan& plan, const int32_t* frames, const int32_t* cents,
+                             int32_t count, int32_t* out);
 int32_t RefinePitchAmdfFast(const Analysis& a, FastPlan& plan, int32_t frame, int32_t c1);
-int32_t MeasureHarmonicSumFast(const Analysis& a, FastPlan& plan, int32_t frame, int32_t cent);
-void AnalyzeFrameFast(Analysis& a, FastPlan& plan, int32_t frame, int32_t* pitchOut, int32_t* levelOut,
-                      int32_t* harmonicOut);
+// AnalyzeFrame for frames first .. first + count - 1 (count at most
+// kFrameLanes), with the probes of all of them batched stage by stage.
+void AnalyzeFramesFast(Analysis& a, FastPlan& plan, int32_t first, int32_t count, int32_t* pitchOut,
+                       int32_t* levelOut, int32_t* harmonicOut);
 
 // The fast run; falls back to RunAnalysisPlain when its plan cannot be had.
 int32_t RunAnalysisFast(const int16_t* mono, const void* raw, uint16_t* spectrumOut, int32_t* pitchOut,

@@ -84,25 +84,30 @@ uint64_t LagSumAvx2(const int16_t* lagged, const int16_t* reference, int64_t cou
     return sum;
 }
 
-// Four unrelated probes in the four lanes of a register. The weight follows
-// each lane's own edges by blending: up by the step on the rise, down on the
-// fall, unchanged (and replaced by 1.0) in the middle, as the plain loops do.
-// cvttpd2dq gives INT32_MIN for a phase out of range, as TruncToInt32 does.
-void ProbeLanesAvx2(const double* sineTable, ProbeLane* lanes, int32_t steps) {
-    const ProbeLane &a = lanes[0], &b = lanes[1], &c = lanes[2], &d = lanes[3];
-    const __m256d riseEnd = _mm256_setr_pd(a.riseEnd, b.riseEnd, c.riseEnd, d.riseEnd);
-    const __m256d flatEnd = _mm256_setr_pd(a.flatEnd, b.flatEnd, c.flatEnd, d.flatEnd);
-    const __m256d weightStep = _mm256_setr_pd(a.weightStep, b.weightStep, c.weightStep, d.weightStep);
-    const __m256d phaseStep = _mm256_setr_pd(a.phaseStep, b.phaseStep, c.phaseStep, d.phaseStep);
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m128i mask = _mm_set1_epi32(1023), quarter = _mm_set1_epi32(256);
-    __m256d weight = _mm256_setr_pd(a.weight, b.weight, c.weight, d.weight);
-    __m256d phase = _mm256_setr_pd(a.phase, b.phase, c.phase, d.phase);
-    __m256d cosSum = _mm256_setr_pd(a.cosSum, b.cosSum, c.cosSum, d.cosSum);
-    __m256d sinSum = _mm256_setr_pd(a.sinSum, b.sinSum, c.sinSum, d.sinSum);
-    __m256d position = _mm256_setzero_pd();  // n as a real: exact for any window length
-    const int16_t *xa = a.x, *xb = b.x, *xc = c.x, *xd = d.x;
-    for (int32_t n = 0; n < steps; ++n) {
+// Unrelated probes, four to a register, two registers interleaved. The
+// weight follows each lane's own edges by blending: up by the step on the
+// rise, down on the fall, unchanged (and replaced by 1.0) in the middle, as
+// the plain loops do. cvttpd2dq gives INT32_MIN for a phase out of range, as
+// TruncToInt32 does.
+struct LaneQuad {
+    __m256d riseEnd, flatEnd, weightStep, phaseStep, weight, phase, cosSum, sinSum;
+    const int16_t *xa, *xb, *xc, *xd;
+
+    explicit LaneQuad(const ProbeLane* l) {
+        riseEnd = _mm256_setr_pd(l[0].riseEnd, l[1].riseEnd, l[2].riseEnd, l[3].riseEnd);
+        flatEnd = _mm256_setr_pd(l[0].flatEnd, l[1].flatEnd, l[2].flatEnd, l[3].flatEnd);
+        weightStep = _mm256_setr_pd(l[0].weightStep, l[1].weightStep, l[2].weightStep, l[3].weightStep);
+        phaseStep = _mm256_setr_pd(l[0].phaseStep, l[1].phaseStep, l[2].phaseStep, l[3].phaseStep);
+        weight = _mm256_setr_pd(l[0].weight, l[1].weight, l[2].weight, l[3].weight);
+        phase = _mm256_setr_pd(l[0].phase, l[1].phase, l[2].phase, l[3].phase);
+        cosSum = _mm256_setr_pd(l[0].cosSum, l[1].cosSum, l[2].cosSum, l[3].cosSum);
+        sinSum = _mm256_setr_pd(l[0].sinSum, l[1].sinSum, l[2].sinSum, l[3].sinSum);
+        xa = l[0].x; xb = l[1].x; xc = l[2].x; xd = l[3].x;
+    }
+
+    inline void Step(const double* sineTable, int32_t n, __m256d position) {
+        const __m256d one = _mm256_set1_pd(1.0);
+        const __m128i mask = _mm_set1_epi32(1023), quarter = _mm_set1_epi32(256);
         const __m256d rising = _mm256_cmp_pd(position, riseEnd, _CMP_LT_OQ);
         const __m256d falling = _mm256_cmp_pd(position, flatEnd, _CMP_GE_OQ);
         weight = _mm256_blendv_pd(weight, _mm256_add_pd(weight, weightStep), rising);
@@ -120,19 +125,36 @@ void ProbeLanesAvx2(const double* sineTable, ProbeLane* lanes, int32_t steps) {
         cosSum = _mm256_add_pd(cosSum, _mm256_mul_pd(xw, cosine));
         sinSum = _mm256_add_pd(sinSum, _mm256_mul_pd(xw, sine));
         phase = _mm256_add_pd(phase, phaseStep);
+    }
+
+    void Store(ProbeLane* l) const {
+        alignas(32) double out[4][4];
+        _mm256_store_pd(out[0], weight);
+        _mm256_store_pd(out[1], phase);
+        _mm256_store_pd(out[2], cosSum);
+        _mm256_store_pd(out[3], sinSum);
+        for (int i = 0; i < 4; ++i) {
+            l[i].weight = out[0][i];
+            l[i].phase = out[1][i];
+            l[i].cosSum = out[2][i];
+            l[i].sinSum = out[3][i];
+        }
+    }
+};
+
+static_assert(kProbeLanes == 8, "the AVX2 lane kernel holds eight lanes in two quads");
+
+void ProbeLanesAvx2(const double* sineTable, ProbeLane* lanes, int32_t steps) {
+    LaneQuad low(lanes), high(lanes + 4);
+    __m256d position = _mm256_setzero_pd();  // n as a real: exact for any window length
+    const __m256d one = _mm256_set1_pd(1.0);
+    for (int32_t n = 0; n < steps; ++n) {
+        low.Step(sineTable, n, position);
+        high.Step(sineTable, n, position);
         position = _mm256_add_pd(position, one);
     }
-    alignas(32) double out[4][4];
-    _mm256_store_pd(out[0], weight);
-    _mm256_store_pd(out[1], phase);
-    _mm256_store_pd(out[2], cosSum);
-    _mm256_store_pd(out[3], sinSum);
-    for (int l = 0; l < 4; ++l) {
-        lanes[l].weight = out[0][l];
-        lanes[l].phase = out[1][l];
-        lanes[l].cosSum = out[2][l];
-        lanes[l].sinSum = out[3][l];
-    }
+    low.Store(lanes);
+    high.Store(lanes + 4);
 }
 
 }  // namespace

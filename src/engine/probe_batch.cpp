@@ -41,9 +41,8 @@ void ProbeBatch(const KernelSet& kernels, const double* sineTable, const ProbeSi
                 int32_t count, double* out) {
     // Lanes of similar length go together, so that little is left for each
     // lane alone after the common part.
-    constexpr int32_t kMaxBatch = 16;
-    ProbeLane lanes[kMaxBatch];
-    int32_t order[kMaxBatch];
+    ProbeLane lanes[kMaxProbeBatch];
+    int32_t order[kMaxProbeBatch];
     int32_t pending = 0;
     for (int32_t i = 0; i < count; ++i) {
         lanes[i] = SetUpLane(sites[i], freqs[i]);
@@ -71,45 +70,59 @@ void ProbeBatch(const KernelSet& kernels, const double* sineTable, const ProbeSi
     }
 }
 
-int32_t RefinePitchSpectralFast(const Analysis& a, FastPlan& plan, int32_t frame, int32_t c0) {
-    const int32_t level = ChooseLevel(a.param->sampleRate, PlanCentToFreq(plan, a.refFreq, c0));
-    const ProbeSite site = SiteForLevel(a, level, FrameCentre(*a.param, frame));
-    const ProbeSite sites[5] = {site, site, site, site, site};
-
-    int32_t c = c0;
+void RefinePitchSpectralBlock(const Analysis& a, FastPlan& plan, const int32_t* frames, const int32_t* c0,
+                              int32_t count, int32_t* out) {
+    // Every frame's level and site are fixed by its starting pitch; the
+    // frames' passes run together, each frame's candidates as in the plain loop.
+    ProbeSite sites[kMaxProbeBatch] = {};
+    for (int32_t f = 0; f < count; ++f) {
+        const int32_t level = ChooseLevel(a.param->sampleRate, PlanCentToFreq(plan, a.refFreq, c0[f]));
+        const ProbeSite site = SiteForLevel(a, level, FrameCentre(*a.param, frames[f]));
+        for (int32_t index = 0; index < 5; ++index) sites[5 * f + index] = site;
+        out[f] = c0[f];
+    }
     for (int32_t step = 25; step > 0; step /= 5) {
-        double freqs[5], amplitudes[5];
-        for (int32_t index = 0; index < 5; ++index) {
-            const int32_t candidate = WrapAdd32(WrapSub32(c, 2 * step), index * step);
-            freqs[index] = PlanCentToFreq(plan, a.refFreq, candidate);
-        }
-        ProbeBatch(plan.kernels, a.sineTable, sites, freqs, 5, amplitudes);
-        double best = 0.0;
-        int32_t bestIndex = 2;  // no amplitude above 0 leaves c where it is
-        for (int32_t index = 0; index < 5; ++index) {
-            if (amplitudes[index] > best) {  // strictly: the lowest of equal candidates wins
-                best = amplitudes[index];
-                bestIndex = index;
+        double freqs[kMaxProbeBatch] = {}, amplitudes[kMaxProbeBatch] = {};
+        for (int32_t f = 0; f < count; ++f) {
+            for (int32_t index = 0; index < 5; ++index) {
+                const int32_t candidate = WrapAdd32(WrapSub32(out[f], 2 * step), index * step);
+                freqs[5 * f + index] = PlanCentToFreq(plan, a.refFreq, candidate);
             }
         }
-        c = WrapAdd32(c, step * (bestIndex - 2));
+        ProbeBatch(plan.kernels, a.sineTable, sites, freqs, 5 * count, amplitudes);
+        for (int32_t f = 0; f < count; ++f) {
+            double best = 0.0;
+            int32_t bestIndex = 2;  // no amplitude above 0 leaves c where it is
+            for (int32_t index = 0; index < 5; ++index) {
+                if (amplitudes[5 * f + index] > best) {  // strictly: the lowest of equal candidates wins
+                    best = amplitudes[5 * f + index];
+                    bestIndex = index;
+                }
+            }
+            out[f] = WrapAdd32(out[f], step * (bestIndex - 2));
+        }
     }
-    return c;
 }
 
-int32_t MeasureHarmonicSumFast(const Analysis& a, FastPlan& plan, int32_t frame, int32_t cent) {
-    const double f0 = PlanCentToFreq(plan, a.refFreq, cent);
-    const int32_t centre = FrameCentre(*a.param, frame);
-    ProbeSite sites[8];
-    double freqs[8], amplitudes[8];
-    for (int32_t h = 1; h <= 8; ++h) {
-        freqs[h - 1] = h * f0;
-        sites[h - 1] = SiteForLevel(a, ChooseLevel(a.param->sampleRate, freqs[h - 1]), centre);
+void MeasureHarmonicSumBlock(const Analysis& a, FastPlan& plan, const int32_t* frames, const int32_t* cents,
+                             int32_t count, int32_t* out) {
+    ProbeSite sites[kMaxProbeBatch] = {};
+    double freqs[kMaxProbeBatch] = {}, amplitudes[kMaxProbeBatch] = {};
+    for (int32_t f = 0; f < count; ++f) {
+        const double f0 = PlanCentToFreq(plan, a.refFreq, cents[f]);
+        const int32_t centre = FrameCentre(*a.param, frames[f]);
+        for (int32_t h = 1; h <= 8; ++h) {
+            const int32_t i = 8 * f + h - 1;
+            freqs[i] = h * f0;
+            sites[i] = SiteForLevel(a, ChooseLevel(a.param->sampleRate, freqs[i]), centre);
+        }
     }
-    ProbeBatch(plan.kernels, a.sineTable, sites, freqs, 8, amplitudes);
-    double sum = 0.0;
-    for (int32_t h = 0; h < 8; ++h) sum = sum + amplitudes[h];  // in the plain order
-    return TruncSaturate16(sum);
+    ProbeBatch(plan.kernels, a.sineTable, sites, freqs, 8 * count, amplitudes);
+    for (int32_t f = 0; f < count; ++f) {
+        double sum = 0.0;
+        for (int32_t h = 0; h < 8; ++h) sum = sum + amplitudes[8 * f + h];  // in the plain order
+        out[f] = TruncSaturate16(sum);
+    }
 }
 
 }  // namespace mk

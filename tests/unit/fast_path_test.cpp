@@ -230,13 +230,23 @@ TEST(FastStages, MatchPlainAtEdgesAndAbsurdPitches) {
             for (const auto& set : KernelSets()) {
                 mk::FastPlan plan{};
                 ASSERT_TRUE(mk::BuildPlan(plan, pa.param, sc.refFreq, set.second));
-                for (const int32_t c : cents) {
-                    const std::string what = set.first + " rate " + std::to_string(sc.rate) + " ref " +
-                                             std::to_string(sc.refFreq) + " centre " + std::to_string(centre) +
-                                             " cent " + std::to_string(c);
-                    EXPECT_EQ(mk::RefinePitchAmdfFast(pa.a, plan, 0, c), mk::RefinePitchAmdf(pa.a, 0, c)) << what;
-                    EXPECT_EQ(mk::RefinePitchSpectralFast(pa.a, plan, 0, c), mk::RefinePitchSpectral(pa.a, 0, c)) << what;
-                    EXPECT_EQ(mk::MeasureHarmonicSumFast(pa.a, plan, 0, c), mk::MeasureHarmonicSum(pa.a, 0, c)) << what;
+                // Blocks of 1 to 8 cent values, every one of them for frame 0.
+                const int32_t count = sizeof cents / sizeof cents[0];
+                const int32_t zeros[mk::kFrameLanes] = {};
+                for (int32_t first = 0, size = 1; first < count; first += size, size = size % mk::kFrameLanes + 1) {
+                    const int32_t n = std::min(size, count - first);
+                    int32_t refined[mk::kFrameLanes], sums[mk::kFrameLanes];
+                    mk::RefinePitchSpectralBlock(pa.a, plan, zeros, cents + first, n, refined);
+                    mk::MeasureHarmonicSumBlock(pa.a, plan, zeros, cents + first, n, sums);
+                    for (int32_t i = 0; i < n; ++i) {
+                        const int32_t c = cents[first + i];
+                        const std::string what = set.first + " rate " + std::to_string(sc.rate) + " ref " +
+                                                 std::to_string(sc.refFreq) + " centre " + std::to_string(centre) +
+                                                 " cent " + std::to_string(c);
+                        EXPECT_EQ(mk::RefinePitchAmdfFast(pa.a, plan, 0, c), mk::RefinePitchAmdf(pa.a, 0, c)) << what;
+                        EXPECT_EQ(refined[i], mk::RefinePitchSpectral(pa.a, 0, c)) << what;
+                        EXPECT_EQ(sums[i], mk::MeasureHarmonicSum(pa.a, 0, c)) << what;
+                    }
                 }
             }
         }
@@ -261,7 +271,7 @@ TEST(FastStages, ProbeBatchMatchesSingleProbes) {
     sites.push_back(mk::ProbeSite{nullptr, 0, 0, 8000.0});
     freqs.push_back(440.0);
     for (const auto& set : KernelSets()) {
-      for (int32_t count : {1, 3, 4, 5, 8, 16}) {
+      for (int32_t count : {1, 3, 4, 5, 8, 9, 16, 64}) {
         for (size_t first = 0; first + count <= sites.size(); first += count) {
             std::vector<double> out(count);
             mk::ProbeBatch(set.second, table, &sites[first], &freqs[first], count, out.data());
