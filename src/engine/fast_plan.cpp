@@ -17,6 +17,9 @@ namespace {
 constexpr int32_t kMaxPlannedBins = 1 << 16;
 // Cent values remembered at most; a wider reach is computed every time.
 constexpr int64_t kMaxCentCache = 1 << 18;
+// Planning a window costs about one probe of it: below this many frames the
+// bins are probed as usual.
+constexpr int32_t kMinFramesToPlanWindows = 4;
 
 // The level rate as BuildPyramid holds it.
 double LevelRate(int32_t sampleRate, int32_t level) {
@@ -73,7 +76,7 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
         b.measured = !(nyquistHz < b.freqHz);
         b.level = ChooseLevel(p.sampleRate, b.freqHz);
         b.length = 0;
-        if (!b.measured) continue;
+        if (!b.measured || p.frameCount < kMinFramesToPlanWindows) continue;
         const int64_t length = TruncToInt32(23.76 * LevelRate(p.sampleRate, b.level) / b.freqHz + 0.5);
         if (length < 4 || length > kMaxPlannedWindow) continue;
         const int64_t need = 3 * length;
