@@ -17,7 +17,7 @@ constexpr int kFrameLanes = 8;
 // longer one (very low notes on the coarsest level) is probed as usual.
 constexpr int32_t kMaxPlannedWindow = 4096;
 // Ceiling of the plan's precomputed data; bins beyond it are probed as usual.
-// The largest grid (128 notes x 20 bins) needs about 30 MiB.
+// The largest grid (128 notes x 20 bins) needs about 16 MiB at 44.1 kHz.
 constexpr size_t kPlanCoefficientBudget = size_t{48} << 20;
 
 // ---- Kernels (kernels_*.cpp) -------------------------------------------------
