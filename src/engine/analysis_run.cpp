@@ -36,9 +36,9 @@ bool PrepareAnalysis(Analysis& a, const int16_t* mono, const void* raw, const MK
     return true;
 }
 
-int32_t RunAnalysis(const int16_t* mono, const void* raw, uint16_t* spectrumOut,
-                    int32_t* pitchOut, int32_t* levelOut, int32_t* harmonicOut,
-                    const MK_WaveParamEx& param, double refFreq) {
+int32_t RunAnalysisPlain(const int16_t* mono, const void* raw, uint16_t* spectrumOut,
+                         int32_t* pitchOut, int32_t* levelOut, int32_t* harmonicOut,
+                         const MK_WaveParamEx& param, double refFreq) {
     // The spectrum size must be a non-negative signed 32-bit count; the
     // product is formed in 64 bits (frameCount x noteCount fits, and is
     // checked before the factor of at most 20).

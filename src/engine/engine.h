@@ -42,10 +42,24 @@ struct Analysis {
     Buffer<int32_t> noteProfile; // noteCount values, refilled for every frame
 };
 
-// Analysis run (analysis_run.cpp): result 0, or 1 when a buffer cannot be had.
+// Which implementation of the run computes the outputs: the scalar reference
+// or the batched one (analysis_fast.cpp). Both give the very same outputs.
+enum class EnginePath { kPlain, kFast };
+
+// Analysis run: result 0, or 1 when a buffer cannot be had. The exported
+// functions take the fast path; tests and benchmarks may ask for the plain one.
 int32_t RunAnalysis(const int16_t* mono, const void* raw, uint16_t* spectrumOut,
                     int32_t* pitchOut, int32_t* levelOut, int32_t* harmonicOut,
-                    const MK_WaveParamEx& param, double refFreq);
+                    const MK_WaveParamEx& param, double refFreq,
+                    EnginePath path = EnginePath::kFast);
+// MK_AnalyzeWaveDataEx on the given path (analyze.cpp): the same defaults,
+// checks, fold to mono and result codes.
+int32_t AnalyzeWaveDataExOn(EnginePath path, const void* wave, uint16_t* spectrum, int32_t* pitch,
+                            int32_t* level, int32_t* harmonic, MK_WaveParamEx* param, double refFreq);
+// The scalar reference run (analysis_run.cpp).
+int32_t RunAnalysisPlain(const int16_t* mono, const void* raw, uint16_t* spectrumOut,
+                         int32_t* pitchOut, int32_t* levelOut, int32_t* harmonicOut,
+                         const MK_WaveParamEx& param, double refFreq);
 // Fills a with the call's working buffers and signals; false when one cannot
 // be allocated (what was allocated is released with a). The spectrum size
 // frameCount * noteCount * binsPerNote must already be known to fit int32.

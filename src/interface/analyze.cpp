@@ -24,11 +24,10 @@ bool ArgumentsValid(const void* wave, const MK_WaveParamEx& p, double refFreq) {
 
 }  // namespace
 
-extern "C" {
+namespace mk {
 
-MK_API int32_t MK_CALL MK_AnalyzeWaveDataEx(const void* wave, uint16_t* spectrum, int32_t* pitch,
-                                            int32_t* level, int32_t* harmonic, MK_WaveParamEx* param,
-                                            double refFreq) {
+int32_t AnalyzeWaveDataExOn(EnginePath path, const void* wave, uint16_t* spectrum, int32_t* pitch,
+                            int32_t* level, int32_t* harmonic, MK_WaveParamEx* param, double refFreq) {
     if (param == nullptr) return MK_ERR_ARGUMENT;
     if (param->frameCount == 0) {  // the default frame is written before any check
         param->frameStart = param->sampleCount / 2;
@@ -42,12 +41,23 @@ MK_API int32_t MK_CALL MK_AnalyzeWaveDataEx(const void* wave, uint16_t* spectrum
 
     if (mk::UsableInPlace(wave, checked)) {
         return mk::RunAnalysis(static_cast<const int16_t*>(wave), wave, spectrum, pitch, level, harmonic,
-                               checked, refFreq);
+                               checked, refFreq, path);
     }
     mk::Buffer<int16_t> mono;
     if (!mk::AllocBuffer(mono, static_cast<size_t>(checked.sampleCount))) return MK_ERR_MEMORY;
     mk::FoldToMono(wave, checked, mono.get());
-    return mk::RunAnalysis(mono.get(), wave, spectrum, pitch, level, harmonic, checked, refFreq);
+    return mk::RunAnalysis(mono.get(), wave, spectrum, pitch, level, harmonic, checked, refFreq, path);
+}
+
+}  // namespace mk
+
+extern "C" {
+
+MK_API int32_t MK_CALL MK_AnalyzeWaveDataEx(const void* wave, uint16_t* spectrum, int32_t* pitch,
+                                            int32_t* level, int32_t* harmonic, MK_WaveParamEx* param,
+                                            double refFreq) {
+    return mk::AnalyzeWaveDataExOn(mk::EnginePath::kFast, wave, spectrum, pitch, level, harmonic, param,
+                                   refFreq);
 }
 
 MK_API int32_t MK_CALL MK_AnalyzeWaveData(const void* wave, uint16_t* spectrum, int32_t* pitch,

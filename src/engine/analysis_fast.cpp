@@ -1,0 +1,84 @@
+// The fast analysis run: plans the grid once, then walks the frames in blocks
+// of kFrameLanes, filling the block's spectrum rows together and then running
+// each frame's pitch sequence. Frames share nothing but the pyramid, the sine
+// table and the working spectrum, so the outputs are those of the plain run.
+// If the plan cannot be allocated the call is the plain run.
+#include <cstring>
+
+#include "fast_engine.h"
+#include "numeric.h"
+
+namespace mk {
+
+void AnalyzeFramesFast(Analysis& a, FastPlan& plan, int32_t first, int32_t count, int32_t* pitchOut,
+                       int32_t* levelOut, int32_t* harmonicOut) {
+    int32_t frames[kFrameLanes] = {}, shifts[kFrameLanes] = {}, c0[kFrameLanes] = {}, refined[kFrameLanes] = {},
+            c2[kFrameLanes] = {};
+    for (int32_t f = 0; f < count; ++f) {
+        frames[f] = first + f;
+        const NoteEstimate note = EstimateNote(a, frames[f]);
+        // Class 2 and 4: refine at the octave or double octave, then shift back.
+        shifts[f] = note.harmonicClass == 2 ? 1200 : note.harmonicClass == 4 ? 2400 : 0;
+        c0[f] = WrapAdd32(WrapMul32(WrapAdd32(note.noteIndex, a.param->lowestNote), 100), shifts[f]);
+    }
+    RefinePitchSpectralBlock(a, plan, frames, c0, count, refined);
+    for (int32_t f = 0; f < count; ++f) {
+        const int32_t c1 = WrapSub32(refined[f], shifts[f]);
+        c2[f] = RefinePitchAmdfFast(a, plan, frames[f], c1);
+        if (pitchOut) pitchOut[frames[f]] = c2[f];
+        if (levelOut) levelOut[frames[f]] = MeasurePeakLevel(a, frames[f], c2[f]);
+    }
+    if (harmonicOut) {
+        int32_t sums[kFrameLanes];
+        MeasureHarmonicSumBlock(a, plan, frames, c2, count, sums);
+        for (int32_t f = 0; f < count; ++f) harmonicOut[frames[f]] = sums[f];
+    }
+}
+
+int32_t RunAnalysisFast(const int16_t* mono, const void* raw, uint16_t* spectrumOut, int32_t* pitchOut,
+                        int32_t* levelOut, int32_t* harmonicOut, const MK_WaveParamEx& param, double refFreq,
+                        KernelSet kernels) {
+    // The size checks of the plain run, before anything is allocated.
+    if (param.frameCount < 0) return MK_ERR_MEMORY;
+    const int64_t framesByNotes = static_cast<int64_t>(param.frameCount) * param.noteCount;
+    if (framesByNotes > INT32_MAX) return MK_ERR_MEMORY;
+    const int64_t total = framesByNotes * param.binsPerNote;
+    if (total > INT32_MAX) return MK_ERR_MEMORY;
+
+    auto plain = [&] {
+        return RunAnalysisPlain(mono, raw, spectrumOut, pitchOut, levelOut, harmonicOut, param, refFreq);
+    };
+    FastPlan plan{};
+    if (!BuildPlan(plan, param, refFreq, kernels)) return plain();  // the plan's memory is released first
+    Analysis a{};
+    if (!PrepareAnalysis(a, mono, raw, param, refFreq)) {
+        // Perhaps only for want of what the plan holds: give it back and let
+        // the plain run decide.
+        a = Analysis{};
+        plan = FastPlan{};
+        return plain();
+    }
+
+    const bool perFrame = pitchOut || levelOut || harmonicOut;
+    for (int32_t first = 0; first < param.frameCount; first += kFrameLanes) {
+        const int32_t lanes = param.frameCount - first < kFrameLanes ? param.frameCount - first : kFrameLanes;
+        ComputeSpectrumBlock(a, plan, first, lanes);
+        if (perFrame) AnalyzeFramesFast(a, plan, first, lanes, pitchOut, levelOut, harmonicOut);
+    }
+    if (spectrumOut && total > 0) {
+        std::memcpy(spectrumOut, a.spectrum.get(), static_cast<size_t>(total) * sizeof(uint16_t));
+    }
+    return MK_OK;
+}
+
+int32_t RunAnalysis(const int16_t* mono, const void* raw, uint16_t* spectrumOut,
+                    int32_t* pitchOut, int32_t* levelOut, int32_t* harmonicOut,
+                    const MK_WaveParamEx& param, double refFreq, EnginePath path) {
+    if (path == EnginePath::kPlain) {
+        return RunAnalysisPlain(mono, raw, spectrumOut, pitchOut, levelOut, harmonicOut, param, refFreq);
+    }
+    return RunAnalysisFast(mono, raw, spectrumOut, pitchOut, levelOut, harmonicOut, param, refFreq,
+                           SelectKernels());
+}
+
+}  // namespace mk

@@ -1,0 +1,153 @@
+// Internal interface of the fast path: the per-call plan (whatever is the
+// same for every frame, computed once with the plain path's own expressions),
+// the batched stages, and the kernels they run on, chosen by the CPU. Every
+// function here gives bit for bit what its plain counterpart gives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine.h"
+
+namespace mk {
+
+// Frames whose spectrum rows are computed together, one lane each.
+constexpr int kFrameLanes = 8;
+// Longest window whose per-sample weights and table values are planned; a
+// longer one (very low notes on the coarsest level) is probed as usual.
+constexpr int32_t kMaxPlannedWindow = 4096;
+// Ceiling of the plan's precomputed data; bins beyond it are probed as usual.
+// The largest grid (128 notes x 20 bins) needs about 16 MiB at 44.1 kHz.
+constexpr size_t kPlanCoefficientBudget = size_t{48} << 20;
+
+// ---- Kernels (kernels_*.cpp) -------------------------------------------------
+
+// One planned probe over kFrameLanes frames: samples[n * kFrameLanes + f] is
+// sample n of frame f's window, coef[3n .. 3n+2] the weight, cosine and sine
+// of sample n. Writes each lane's cosine and sine sums, formed in the plain
+// probe's order (the weight of the flat middle is 1.0 and not multiplied).
+using FrameProbeKernel = void (*)(const double* samples, const double* coef, int32_t length,
+                                  int32_t riseEnd, int32_t flatEnd, double* cosSums, double* sinSums);
+
+// Sum over k = 0 .. count-1 of |t x[lagged+k+1] + u x[lagged+k] - 256 x[ref+k]|
+// in 32-bit wrapping terms, as an exact 64-bit integer. Every read is inside
+// the signal.
+using LagSumKernel = uint64_t (*)(const int16_t* lagged, const int16_t* reference, int64_t count,
+                                  int32_t t, int32_t u);
+
+// One of several unrelated probes run side by side: its window as the plain
+// probe sets it up, and its running state (weight, phase, sums).
+struct ProbeLane {
+    const int16_t* x;   // the window's first sample
+    int32_t length;     // samples in the window, at least 4
+    int32_t riseEnd;    // offsets from the window's start
+    int32_t flatEnd;
+    double phaseStep;
+    double weightStep;
+    double weight, phase, cosSum, sinSum;
+};
+constexpr int kProbeLanes = 8;
+
+// Advances kProbeLanes lanes, each at sample 0, over samples 0 .. steps-1
+// (steps is at most every lane's length), each lane exactly as the plain
+// probe would.
+using ProbeLanesKernel = void (*)(const double* sineTable, ProbeLane* lanes, int32_t steps);
+
+struct KernelSet {
+    FrameProbeKernel frameProbe;
+    LagSumKernel lagSum;
+    ProbeLanesKernel probeLanes;
+};
+
+// One plain probe step of a lane at sample n (kernels_portable.cpp); the
+// kernels use it for what they leave over.
+void StepProbeLane(const double* sineTable, ProbeLane& lane, int32_t n);
+
+KernelSet PortableKernels();
+#if defined(__x86_64__) || defined(_M_X64)
+KernelSet Sse2Kernels();
+KernelSet Avx2Kernels();
+#endif
+// The best set the running CPU supports (kernel_select.cpp).
+KernelSet SelectKernels();
+
+// ---- The plan (fast_plan.cpp) ------------------------------------------------
+
+struct PlannedBin {
+    double freqHz;       // the bin's frequency, as the plain spectrum computes it
+    int32_t level;       // ChooseLevel of that frequency
+    int32_t length;      // unclipped window length; 0 when the bin is probed as usual
+    int32_t riseEnd;     // samples of the rising edge
+    int32_t flatEnd;     // rising edge plus flat middle
+    int64_t coefOffset;  // first of the bin's 3 x length coefficients
+    bool measured;       // false above half the sampling rate: the value is 0
+};
+
+// The span of window offsets (relative to a frame's centre on the level)
+// that the planned bins of one level read, and where its lanes are kept.
+struct LevelSpan {
+    int32_t lo, hi;      // offsets lo .. hi-1
+    int64_t bufOffset;   // in FastPlan::frameSamples
+    bool used;
+};
+
+struct FastPlan {
+    Buffer<PlannedBin> bins;
+    int32_t binCount;
+    Buffer<double> coef;
+    LevelSpan spans[kPyramidLevels];
+    Buffer<double> frameSamples;   // sum over used levels of (hi - lo) x kFrameLanes
+    // Frequencies of the cent values the pitch stages can reach, filled as met.
+    Buffer<double> centFreq;
+    Buffer<uint8_t> centKnown;
+    int32_t centLo;
+    int32_t centCount;
+    KernelSet kernels;
+    size_t bytes;                  // everything the plan allocated
+};
+
+// Plans the grid of param; false when an allocation fails (the call then
+// takes the plain path). The plan depends on the record's grid and rate only.
+bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& param, double refFreq, KernelSet kernels);
+
+// CentToFreq(refFreq, cent), remembered for the cents of the grid's reach.
+double PlanCentToFreq(FastPlan& plan, double refFreq, int32_t cent);
+
+// ---- The batched stages ------------------------------------------------------
+
+// Rows firstFrame .. firstFrame + laneCount - 1 of the working spectrum
+// (fast_spectrum.cpp); laneCount is 1 .. kFrameLanes.
+void ComputeSpectrumBlock(Analysis& a, FastPlan& plan, int32_t firstFrame, int32_t laneCount);
+
+// Several probes at once (probe_batch.cpp): out[i] = ProbeMagnitude(sineTable,
+// sites[i], freqs[i]) for i < count, count at most kMaxProbeBatch.
+constexpr int32_t kMaxProbeBatch = 8 * kFrameLanes;
+void ProbeBatch(const KernelSet& kernels, const double* sineTable, const ProbeSite* sites, const double* freqs,
+                int32_t count, double* out);
+
+// The waveform comparison's sum for one candidate (pitch_amdf_fast.cpp): over
+// k = 0 .. g-1, |t x[d+lag+k+1] + u x[d+lag+k] - 256 x[d+k]| with reads
+// outside x[0 .. length-1] as silence, visiting only the k where a read meets
+// the signal. Exact in 64 bits.
+uint64_t LagSum(const KernelSet& kernels, const int16_t* x, int64_t length, int64_t d, int64_t lag, int64_t g,
+                int32_t t, int32_t u);
+
+// The per-frame stages on the fast path, for count frames at once (count at
+// most kFrameLanes): out[f] is the plain stage's result for frames[f] and
+// the cent value given for it.
+void RefinePitchSpectralBlock(const Analysis& a, FastPlan& plan, const int32_t* frames, const int32_t* c0,
+                              int32_t count, int32_t* out);
+void MeasureHarmonicSumBlock(const Analysis& a, FastPlan& plan, const int32_t* frames, const int32_t* cents,
+                             int32_t count, int32_t* out);
+int32_t RefinePitchAmdfFast(const Analysis& a, FastPlan& plan, int32_t frame, int32_t c1);
+// AnalyzeFrame for frames first .. first + count - 1 (count at most
+// kFrameLanes), with the probes of all of them batched stage by stage.
+void AnalyzeFramesFast(Analysis& a, FastPlan& plan, int32_t first, int32_t count, int32_t* pitchOut,
+                       int32_t* levelOut, int32_t* harmonicOut);
+
+// The fast run; falls back to RunAnalysisPlain when its plan cannot be had.
+int32_t RunAnalysisFast(const int16_t* mono, const void* raw, uint16_t* spectrumOut, int32_t* pitchOut,
+                        int32_t* levelOut, int32_t* harmonicOut, const MK_WaveParamEx& param,
+                        double refFreq, KernelSet kernels);
+
+}  // namespace mk

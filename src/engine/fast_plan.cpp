@@ -1,0 +1,145 @@
+// The fast path's per-call plan: for every bin of the grid its frequency,
+// level and window, and for each window that fits the budget the weight,
+// cosine and sine of every sample, all from the plain probe's expressions in
+// its order. Owns the plan's buffers (released with the FastPlan).
+#include <cstring>
+
+#include "fast_engine.h"
+#include "math_fns.h"
+#include "numeric.h"
+
+namespace mk {
+
+namespace {
+
+// More bins than this (a grid far beyond 128 notes x 20 bins) and the call
+// takes the plain path: the plan would cost more than it saves.
+constexpr int32_t kMaxPlannedBins = 1 << 16;
+// Cent values remembered at most; a wider reach is computed every time.
+constexpr int64_t kMaxCentCache = 1 << 18;
+// Planning a window costs about one probe of it: below this many frames the
+// bins are probed as usual.
+constexpr int32_t kMinFramesToPlanWindows = 4;
+
+// The level rate as BuildPyramid holds it.
+double LevelRate(int32_t sampleRate, int32_t level) {
+    return static_cast<double>(sampleRate) / static_cast<double>(1 << level);
+}
+
+// Fills 3 x length coefficients exactly as ProbeMagnitude walks its window:
+// the weight it multiplies by, then the table entries of the phase.
+void PlanWindow(const double* sineTable, double phaseStep, int32_t length, int32_t riseEnd,
+                int32_t flatEnd, double* coef) {
+    const double weightStep = 1.0 / static_cast<double>(length / 4);  // integer L / 4
+    double weight = 0.0, phase = 0.0;
+    auto put = [&](int32_t n, double w) {
+        const uint32_t k = static_cast<uint32_t>(TruncToInt32(phase));
+        coef[3 * n] = w;
+        coef[3 * n + 1] = sineTable[(k + 256u) & 1023u];
+        coef[3 * n + 2] = sineTable[k & 1023u];
+        phase = phase + phaseStep;
+    };
+    int32_t n = 0;
+    for (; n < riseEnd; ++n) {
+        weight = weight + weightStep;
+        put(n, weight);
+    }
+    for (; n < flatEnd; ++n) put(n, 1.0);
+    for (; n < length; ++n) {
+        weight = weight - weightStep;
+        put(n, weight);
+    }
+}
+
+}  // namespace
+
+bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSet kernels) {
+    plan.kernels = kernels;
+    plan.bytes = 0;
+    const int32_t bins = p.binsPerNote;
+    const int64_t rowLength = static_cast<int64_t>(p.noteCount) * bins;
+    if (rowLength > kMaxPlannedBins) return false;
+    plan.binCount = static_cast<int32_t>(rowLength);
+    if (!AllocBuffer(plan.bins, static_cast<size_t>(rowLength))) return false;
+    plan.bytes += static_cast<size_t>(rowLength) * sizeof(PlannedBin);
+
+    // First pass: frequencies, levels and windows, as ComputeSpectrumFrame
+    // and ProbeMagnitude compute them.
+    const double nyquistHz = p.sampleRate * 0.5;
+    int64_t coefCount = 0;
+    for (int32_t j = 0; j < kPyramidLevels; ++j) plan.spans[j] = LevelSpan{0, 0, 0, false};
+    int32_t k = -(bins / 2);
+    for (int32_t i = 0; i < plan.binCount; ++i, ++k) {
+        PlannedBin& b = plan.bins[i];
+        const double semitones = static_cast<double>(k) / bins + p.lowestNote - 69.0;
+        b.freqHz = refFreq * Pow2(semitones / 12.0);
+        b.measured = !(nyquistHz < b.freqHz);
+        b.level = ChooseLevel(p.sampleRate, b.freqHz);
+        b.length = 0;
+        if (!b.measured || p.frameCount < kMinFramesToPlanWindows) continue;
+        const int64_t length = TruncToInt32(23.76 * LevelRate(p.sampleRate, b.level) / b.freqHz + 0.5);
+        if (length < 4 || length > kMaxPlannedWindow) continue;
+        const int64_t need = 3 * length;
+        if (static_cast<size_t>(coefCount + need) * sizeof(double) > kPlanCoefficientBudget) continue;
+        const int32_t L = static_cast<int32_t>(length);
+        b.length = L;
+        b.riseEnd = TruncToInt32(0.25 * L + 0.5);
+        b.flatEnd = TruncToInt32(3.0 * L * 0.25 + 0.5);
+        b.coefOffset = coefCount;
+        coefCount += need;
+        LevelSpan& s = plan.spans[b.level];
+        const int32_t lo = -(L / 2), hi = -(L / 2) + L;
+        if (!s.used || lo < s.lo) s.lo = lo;
+        if (!s.used || hi > s.hi) s.hi = hi;
+        s.used = true;
+    }
+
+    if (!AllocBuffer(plan.coef, static_cast<size_t>(coefCount))) return false;
+    plan.bytes += static_cast<size_t>(coefCount) * sizeof(double);
+    double sineTable[kSineTableSize];
+    BuildSineTable(sineTable);
+    for (int32_t i = 0; i < plan.binCount; ++i) {
+        const PlannedBin& b = plan.bins[i];
+        if (b.length == 0) continue;
+        const double phaseStep = b.freqHz / LevelRate(p.sampleRate, b.level) * 1024.0;
+        PlanWindow(sineTable, phaseStep, b.length, b.riseEnd, b.flatEnd, plan.coef.get() + b.coefOffset);
+    }
+
+    int64_t sampleCount = 0;
+    for (LevelSpan& s : plan.spans) {
+        if (!s.used) continue;
+        s.bufOffset = sampleCount;
+        sampleCount += static_cast<int64_t>(s.hi - s.lo) * kFrameLanes;
+    }
+    if (!AllocBuffer(plan.frameSamples, static_cast<size_t>(sampleCount))) return false;
+    plan.bytes += static_cast<size_t>(sampleCount) * sizeof(double);
+
+    // The cents the pitch stages can meet: the notes of the grid, up to two
+    // octaves above for the harmonic class, 62 cents of spectral search,
+    // the shift back and 5 cents of waveform search. 64-bit: lowestNote is
+    // not checked.
+    const int64_t lo = static_cast<int64_t>(p.lowestNote) * 100 - 2400 - 62 - 5;
+    const int64_t hi = (static_cast<int64_t>(p.lowestNote) + p.noteCount - 1) * 100 + 2400 + 62 + 5;
+    plan.centLo = 0;
+    plan.centCount = 0;
+    if (lo >= INT32_MIN && hi <= INT32_MAX && hi - lo + 1 <= kMaxCentCache) {
+        plan.centLo = static_cast<int32_t>(lo);
+        plan.centCount = static_cast<int32_t>(hi - lo + 1);
+        if (!AllocBuffer(plan.centFreq, static_cast<size_t>(plan.centCount))) return false;
+        if (!AllocBuffer(plan.centKnown, static_cast<size_t>(plan.centCount))) return false;
+        plan.bytes += static_cast<size_t>(plan.centCount) * (sizeof(double) + 1);
+    }
+    return true;
+}
+
+double PlanCentToFreq(FastPlan& plan, double refFreq, int32_t cent) {
+    const int64_t index = static_cast<int64_t>(cent) - plan.centLo;
+    if (index < 0 || index >= plan.centCount) return CentToFreq(refFreq, cent);
+    if (!plan.centKnown[index]) {
+        plan.centFreq[index] = CentToFreq(refFreq, cent);
+        plan.centKnown[index] = 1;
+    }
+    return plan.centFreq[index];
+}
+
+}  // namespace mk

@@ -1,0 +1,106 @@
+// Spectrum rows of several frames at once: each planned bin runs one kernel
+// over the frames' windows side by side, sharing the bin's planned weights
+// and table values; a frame whose window the signal's edges move or cut, and
+// every unplanned bin, takes the plain probe. Writes the working spectrum;
+// the lanes' samples live in the plan.
+#include <cmath>
+
+#include "fast_engine.h"
+#include "numeric.h"
+
+namespace mk {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;  // as the plain spectrum scales by it
+
+// Samples lo .. hi-1 around each lane's centre on one level, interleaved
+// lane by lane; reads outside the level (never used by a lane whose window
+// lies inside) and lanes past the last frame are 0.
+void FillLanes(const PyramidLevel& level, const LevelSpan& span, const int32_t* centres, int32_t laneCount,
+               double* out) {
+    const int32_t width = span.hi - span.lo;
+    for (int32_t f = 0; f < kFrameLanes; ++f) {
+        double* lane = out + f;
+        if (f >= laneCount) {
+            for (int32_t r = 0; r < width; ++r) lane[r * kFrameLanes] = 0.0;
+            continue;
+        }
+        const int64_t first = static_cast<int64_t>(centres[f]) + span.lo;
+        const int16_t* x = level.samples;
+        const int64_t length = level.length;
+        if (first >= 0 && first + width <= length) {
+            for (int32_t r = 0; r < width; ++r) lane[r * kFrameLanes] = x[first + r];
+        } else {
+            for (int32_t r = 0; r < width; ++r) {
+                const int64_t i = first + r;
+                lane[r * kFrameLanes] = (i >= 0 && i < length) ? x[i] : 0.0;
+            }
+        }
+    }
+}
+
+inline uint16_t BinValue(double magnitude) {
+    return static_cast<uint16_t>(TruncSaturate16(magnitude * kPi * 0.5));
+}
+
+}  // namespace
+
+void ComputeSpectrumBlock(Analysis& a, FastPlan& plan, int32_t firstFrame, int32_t laneCount) {
+    const MK_WaveParamEx& p = *a.param;
+    int32_t centres[kFrameLanes];
+    uint16_t* rows[kFrameLanes];
+    for (int32_t f = 0; f < laneCount; ++f) {
+        centres[f] = FrameCentre(p, firstFrame + f);
+        rows[f] = a.spectrum.get() + static_cast<int64_t>(firstFrame + f) * a.rowLength;
+    }
+    // Each lane's centre on each level, truncated toward zero as SiteForLevel does.
+    int32_t levelCentres[kPyramidLevels][kFrameLanes];
+    for (int32_t j = 0; j < kPyramidLevels; ++j) {
+        for (int32_t f = 0; f < laneCount; ++f) levelCentres[j][f] = centres[f] / (int32_t{1} << j);
+        const LevelSpan& span = plan.spans[j];
+        if (span.used) FillLanes(a.levels[j], span, levelCentres[j], laneCount, plan.frameSamples.get() + span.bufOffset);
+    }
+
+    double cosSums[kFrameLanes], sinSums[kFrameLanes];
+    for (int32_t i = 0; i < plan.binCount; ++i) {
+        const PlannedBin& b = plan.bins[i];
+        if (!b.measured) {
+            for (int32_t f = 0; f < laneCount; ++f) rows[f][i] = 0;
+            continue;
+        }
+        if (b.length == 0) {
+            for (int32_t f = 0; f < laneCount; ++f) rows[f][i] = BinValue(ProbeAt(a, centres[f], b.freqHz));
+            continue;
+        }
+        const int32_t L = b.length;
+        const PyramidLevel& level = a.levels[b.level];
+        // A lane is regular when its window needs neither the shift at the
+        // start nor the cut at the end: then it reads offsets -L/2 .. L-L/2-1.
+        bool regular[kFrameLanes];
+        bool anyRegular = false;
+        for (int32_t f = 0; f < laneCount; ++f) {
+            const int64_t start = static_cast<int64_t>(levelCentres[b.level][f]) - L / 2;
+            regular[f] = start >= 0 && start + L <= level.length;
+            anyRegular = anyRegular || regular[f];
+        }
+        if (anyRegular) {
+            const LevelSpan& span = plan.spans[b.level];
+            const double* samples =
+                plan.frameSamples.get() + span.bufOffset + static_cast<int64_t>(-(L / 2) - span.lo) * kFrameLanes;
+            plan.kernels.frameProbe(samples, plan.coef.get() + b.coefOffset, L, b.riseEnd, b.flatEnd, cosSums,
+                                    sinSums);
+        }
+        for (int32_t f = 0; f < laneCount; ++f) {
+            double m;
+            if (regular[f]) {
+                m = 2.0 * std::sqrt(cosSums[f] * cosSums[f] + sinSums[f] * sinSums[f]) / L * 4.0 / 3.0;
+            } else {
+                m = ProbeMagnitude(a.sineTable, SiteForLevel(a, b.level, centres[f]), b.freqHz);
+            }
+            rows[f][i] = BinValue(m);
+        }
+    }
+}
+
+}  // namespace mk

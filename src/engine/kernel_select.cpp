@@ -1,0 +1,20 @@
+// The kernel set for the running CPU, asked anew on every call (the answer
+// is the compiler runtime's, read from CPUID once at load; the library keeps
+// no state of its own): AVX2 when present, else SSE2 on x86-64, else the
+// portable kernels.
+#include "fast_engine.h"
+
+namespace mk {
+
+KernelSet SelectKernels() {
+#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
+    if (__builtin_cpu_supports("avx2")) return Avx2Kernels();
+    return Sse2Kernels();
+#elif defined(__x86_64__) || defined(_M_X64)
+    return Sse2Kernels();
+#else
+    return PortableKernels();
+#endif
+}
+
+}  // namespace mk

@@ -1,0 +1,166 @@
+// AVX2 kernels, compiled with -mavx2 for this file alone and chosen at run
+// time when the CPU has AVX2: four frames per register, and the waveform sum
+// in eight 32-bit lanes widened into 64-bit accumulators. No fused
+// multiply-add is used (the file is not built with -mfma), so every lane
+// rounds as the plain code does.
+#include "fast_engine.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+
+namespace mk {
+
+namespace {
+
+// The scalar tail's term, in wrapping 32-bit arithmetic. Written out here
+// rather than taken from numeric.h: an inline function of a shared header
+// compiled in this file could be merged with, and replace, the baseline copy.
+inline uint64_t TailMagnitude(int32_t t, int32_t u, int32_t later, int32_t lagged, int32_t reference) {
+    const uint32_t bits = static_cast<uint32_t>(t) * static_cast<uint32_t>(later) +
+                          static_cast<uint32_t>(u) * static_cast<uint32_t>(lagged) -
+                          256u * static_cast<uint32_t>(reference);
+    const int32_t term = static_cast<int32_t>(bits);
+    return term < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(term)) : static_cast<uint64_t>(term);
+}
+
+static_assert(kFrameLanes == 8, "the AVX2 kernel holds eight lanes in two registers");
+
+void FrameProbeAvx2(const double* samples, const double* coef, int32_t length, int32_t riseEnd,
+                    int32_t flatEnd, double* cosSums, double* sinSums) {
+    __m256d c0 = _mm256_setzero_pd(), c1 = c0, s0 = c0, s1 = c0;
+    auto weighted = [&](int32_t from, int32_t to) {
+        for (int32_t n = from; n < to; ++n) {
+            const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+            const __m256d w = _mm256_broadcast_sd(coef + 3 * n);
+            const __m256d ct = _mm256_broadcast_sd(coef + 3 * n + 1);
+            const __m256d st = _mm256_broadcast_sd(coef + 3 * n + 2);
+            const __m256d x0 = _mm256_mul_pd(_mm256_loadu_pd(x), w);
+            const __m256d x1 = _mm256_mul_pd(_mm256_loadu_pd(x + 4), w);
+            c0 = _mm256_add_pd(c0, _mm256_mul_pd(x0, ct));
+            s0 = _mm256_add_pd(s0, _mm256_mul_pd(x0, st));
+            c1 = _mm256_add_pd(c1, _mm256_mul_pd(x1, ct));
+            s1 = _mm256_add_pd(s1, _mm256_mul_pd(x1, st));
+        }
+    };
+    weighted(0, riseEnd);
+    for (int32_t n = riseEnd; n < flatEnd; ++n) {  // weight 1.0: x * 1.0 is x itself
+        const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+        const __m256d ct = _mm256_broadcast_sd(coef + 3 * n + 1);
+        const __m256d st = _mm256_broadcast_sd(coef + 3 * n + 2);
+        const __m256d x0 = _mm256_loadu_pd(x), x1 = _mm256_loadu_pd(x + 4);
+        c0 = _mm256_add_pd(c0, _mm256_mul_pd(x0, ct));
+        s0 = _mm256_add_pd(s0, _mm256_mul_pd(x0, st));
+        c1 = _mm256_add_pd(c1, _mm256_mul_pd(x1, ct));
+        s1 = _mm256_add_pd(s1, _mm256_mul_pd(x1, st));
+    }
+    weighted(flatEnd, length);
+    _mm256_storeu_pd(cosSums, c0);
+    _mm256_storeu_pd(cosSums + 4, c1);
+    _mm256_storeu_pd(sinSums, s0);
+    _mm256_storeu_pd(sinSums + 4, s1);
+}
+
+uint64_t LagSumAvx2(const int16_t* lagged, const int16_t* reference, int64_t count, int32_t t, int32_t u) {
+    const __m256i vt = _mm256_set1_epi32(t), vu = _mm256_set1_epi32(u);
+    __m256i acc0 = _mm256_setzero_si256(), acc1 = acc0;
+    int64_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256i later = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lagged + k + 1)));
+        const __m256i lag = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lagged + k)));
+        const __m256i ref = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(reference + k)));
+        // The low 32 bits of each product and sum: the wrapping arithmetic of
+        // WrapMul32 / WrapAdd32 / WrapSub32; 256 x ref is ref shifted by 8.
+        const __m256i term = _mm256_sub_epi32(_mm256_add_epi32(_mm256_mullo_epi32(vt, later), _mm256_mullo_epi32(vu, lag)),
+                                              _mm256_slli_epi32(ref, 8));
+        // |INT32_MIN| stays 0x80000000, which read unsigned is 2^31: exact.
+        const __m256i magnitude = _mm256_abs_epi32(term);
+        acc0 = _mm256_add_epi64(acc0, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(magnitude)));
+        acc1 = _mm256_add_epi64(acc1, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(magnitude, 1)));
+    }
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_add_epi64(acc0, acc1));
+    uint64_t sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    for (; k < count; ++k) sum += TailMagnitude(t, u, lagged[k + 1], lagged[k], reference[k]);
+    return sum;
+}
+
+// Unrelated probes, four to a register, two registers interleaved. The
+// weight follows each lane's own edges by blending: up by the step on the
+// rise, down on the fall, unchanged (and replaced by 1.0) in the middle, as
+// the plain loops do. cvttpd2dq gives INT32_MIN for a phase out of range, as
+// TruncToInt32 does.
+struct LaneQuad {
+    __m256d riseEnd, flatEnd, weightStep, phaseStep, weight, phase, cosSum, sinSum;
+    const int16_t *xa, *xb, *xc, *xd;
+
+    explicit LaneQuad(const ProbeLane* l) {
+        riseEnd = _mm256_setr_pd(l[0].riseEnd, l[1].riseEnd, l[2].riseEnd, l[3].riseEnd);
+        flatEnd = _mm256_setr_pd(l[0].flatEnd, l[1].flatEnd, l[2].flatEnd, l[3].flatEnd);
+        weightStep = _mm256_setr_pd(l[0].weightStep, l[1].weightStep, l[2].weightStep, l[3].weightStep);
+        phaseStep = _mm256_setr_pd(l[0].phaseStep, l[1].phaseStep, l[2].phaseStep, l[3].phaseStep);
+        weight = _mm256_setr_pd(l[0].weight, l[1].weight, l[2].weight, l[3].weight);
+        phase = _mm256_setr_pd(l[0].phase, l[1].phase, l[2].phase, l[3].phase);
+        cosSum = _mm256_setr_pd(l[0].cosSum, l[1].cosSum, l[2].cosSum, l[3].cosSum);
+        sinSum = _mm256_setr_pd(l[0].sinSum, l[1].sinSum, l[2].sinSum, l[3].sinSum);
+        xa = l[0].x; xb = l[1].x; xc = l[2].x; xd = l[3].x;
+    }
+
+    inline void Step(const double* sineTable, int32_t n, __m256d position) {
+        const __m256d one = _mm256_set1_pd(1.0);
+        const __m128i mask = _mm_set1_epi32(1023), quarter = _mm_set1_epi32(256);
+        const __m256d rising = _mm256_cmp_pd(position, riseEnd, _CMP_LT_OQ);
+        const __m256d falling = _mm256_cmp_pd(position, flatEnd, _CMP_GE_OQ);
+        weight = _mm256_blendv_pd(weight, _mm256_add_pd(weight, weightStep), rising);
+        weight = _mm256_blendv_pd(weight, _mm256_sub_pd(weight, weightStep), falling);
+        const __m256d w = _mm256_blendv_pd(one, weight, _mm256_or_pd(rising, falling));
+        const __m128i k = _mm256_cvttpd_epi32(phase);
+        // Table reads one by one: on the CPUs measured, faster than a gather.
+        alignas(16) int32_t si[4], ci[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(si), _mm_and_si128(k, mask));
+        _mm_store_si128(reinterpret_cast<__m128i*>(ci), _mm_and_si128(_mm_add_epi32(k, quarter), mask));
+        const __m256d sine = _mm256_setr_pd(sineTable[si[0]], sineTable[si[1]], sineTable[si[2]], sineTable[si[3]]);
+        const __m256d cosine = _mm256_setr_pd(sineTable[ci[0]], sineTable[ci[1]], sineTable[ci[2]], sineTable[ci[3]]);
+        const __m256d x = _mm256_cvtepi32_pd(_mm_setr_epi32(xa[n], xb[n], xc[n], xd[n]));
+        const __m256d xw = _mm256_mul_pd(x, w);
+        cosSum = _mm256_add_pd(cosSum, _mm256_mul_pd(xw, cosine));
+        sinSum = _mm256_add_pd(sinSum, _mm256_mul_pd(xw, sine));
+        phase = _mm256_add_pd(phase, phaseStep);
+    }
+
+    void Store(ProbeLane* l) const {
+        alignas(32) double out[4][4];
+        _mm256_store_pd(out[0], weight);
+        _mm256_store_pd(out[1], phase);
+        _mm256_store_pd(out[2], cosSum);
+        _mm256_store_pd(out[3], sinSum);
+        for (int i = 0; i < 4; ++i) {
+            l[i].weight = out[0][i];
+            l[i].phase = out[1][i];
+            l[i].cosSum = out[2][i];
+            l[i].sinSum = out[3][i];
+        }
+    }
+};
+
+static_assert(kProbeLanes == 8, "the AVX2 lane kernel holds eight lanes in two quads");
+
+void ProbeLanesAvx2(const double* sineTable, ProbeLane* lanes, int32_t steps) {
+    LaneQuad low(lanes), high(lanes + 4);
+    __m256d position = _mm256_setzero_pd();  // n as a real: exact for any window length
+    const __m256d one = _mm256_set1_pd(1.0);
+    for (int32_t n = 0; n < steps; ++n) {
+        low.Step(sineTable, n, position);
+        high.Step(sineTable, n, position);
+        position = _mm256_add_pd(position, one);
+    }
+    low.Store(lanes);
+    high.Store(lanes + 4);
+}
+
+}  // namespace
+
+KernelSet Avx2Kernels() { return KernelSet{FrameProbeAvx2, LagSumAvx2, ProbeLanesAvx2}; }
+
+}  // namespace mk
+
+#endif

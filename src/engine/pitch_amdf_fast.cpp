@@ -1,0 +1,119 @@
+// The waveform refinement on the fast path: the same candidates, lengths and
+// visited terms as RefinePitchAmdf, with each candidate's sum formed in exact
+// 64-bit integers (the inner run of terms whose reads all lie inside the
+// signal in a vector kernel) and converted to double once.
+#include "fast_engine.h"
+#include "numeric.h"
+
+namespace mk {
+
+namespace {
+
+inline int32_t SampleOrSilence(const int16_t* x, int64_t length, int64_t i) {
+    return (i >= 0 && i < length) ? x[i] : 0;
+}
+
+inline uint64_t TermMagnitude(int32_t t, int32_t u, int32_t later, int32_t lagged, int32_t reference) {
+    const int32_t term = WrapSub32(WrapAdd32(WrapMul32(t, later), WrapMul32(u, lagged)), WrapMul32(256, reference));
+    return term < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(term)) : static_cast<uint64_t>(term);
+}
+
+uint64_t EdgeSum(const int16_t* x, int64_t length, int64_t d, int64_t lag, int64_t kLo, int64_t kHi, int32_t t,
+                 int32_t u) {
+    uint64_t sum = 0;
+    for (int64_t k = kLo; k < kHi; ++k) {
+        sum += TermMagnitude(t, u, SampleOrSilence(x, length, d + lag + k + 1), SampleOrSilence(x, length, d + lag + k),
+                             SampleOrSilence(x, length, d + k));
+    }
+    return sum;
+}
+
+}  // namespace
+
+// The sum of the terms LagDifference visits, as an integer: the same k
+// ranges in the same walk; terms outside them are |0| and add nothing.
+uint64_t LagSum(const KernelSet& kernels, const int16_t* x, int64_t length, int64_t d, int64_t lag, int64_t g,
+                int32_t t, int32_t u) {
+    int64_t ranges[2][2] = {{-d, length - d}, {-d - lag - 1, length - d - lag}};
+    if (ranges[1][0] < ranges[0][0]) {
+        int64_t tmp0 = ranges[0][0], tmp1 = ranges[0][1];
+        ranges[0][0] = ranges[1][0]; ranges[0][1] = ranges[1][1];
+        ranges[1][0] = tmp0; ranges[1][1] = tmp1;
+    }
+    int rangeCount = 2;
+    if (ranges[1][0] <= ranges[0][1]) {
+        if (ranges[1][1] > ranges[0][1]) ranges[0][1] = ranges[1][1];
+        rangeCount = 1;
+    }
+    // Where all three reads lie inside the signal: d + k >= 0, d + k < length,
+    // d + lag + k >= 0 and d + lag + k + 1 < length.
+    const int64_t insideLo = -d > -d - lag ? -d : -d - lag;
+    const int64_t insideHi = length - d < length - d - lag - 1 ? length - d : length - d - lag - 1;
+
+    uint64_t sum = 0;
+    int64_t next = 0;
+    for (int r = 0; r < rangeCount; ++r) {
+        const int64_t kLo = ranges[r][0] > next ? ranges[r][0] : next;
+        const int64_t kHi = ranges[r][1] < g ? ranges[r][1] : g;
+        if (kLo < kHi) {
+            const int64_t inLo = insideLo > kLo ? insideLo : kLo;
+            const int64_t inHi = insideHi < kHi ? insideHi : kHi;
+            if (inLo < inHi) {
+                sum += EdgeSum(x, length, d, lag, kLo, inLo, t, u);
+                sum += kernels.lagSum(x + d + lag + inLo, x + d + inLo, inHi - inLo, t, u);
+                sum += EdgeSum(x, length, d, lag, inHi, kHi, t, u);
+            } else {
+                sum += EdgeSum(x, length, d, lag, kLo, kHi, t, u);
+            }
+        }
+        if (kHi > next) next = kHi;
+    }
+    return sum;
+}
+
+int32_t RefinePitchAmdfFast(const Analysis& a, FastPlan& plan, int32_t frame, int32_t c1) {
+    const MK_WaveParamEx& p = *a.param;
+    const int16_t* x = a.levels[0].samples;
+    const int64_t length = p.sampleCount;
+    const double fivePeriodsRate = 5.0 * p.sampleRate;
+
+    int64_t g = TruncToInt32(fivePeriodsRate / PlanCentToFreq(plan, a.refFreq, c1));
+    const int64_t d = static_cast<int64_t>(FrameCentre(p, frame)) - g;
+
+    int32_t lags[11], ts[11], us[11];
+    bool smallWeights = true;
+    for (int32_t i = -5; i <= 5; ++i) {
+        const double lagReal = fivePeriodsRate / PlanCentToFreq(plan, a.refFreq, WrapAdd32(c1, i));
+        const int32_t lag = TruncToInt32(lagReal);
+        const int32_t t = TruncToInt32((lagReal - lag) * 256.0);
+        lags[i + 5] = lag;
+        ts[i + 5] = t;
+        us[i + 5] = WrapSub32(256, t);
+        smallWeights = smallWeights && t >= 0 && t <= 256;
+    }
+    // The plain sums are doubles; they equal the integer sums as long as no
+    // partial sum passes 2^53. A candidate visits at most g terms (g only
+    // shrinks). With 0 <= t <= 256 and u = 256 - t, |t a + u b| <= 256 x 32768
+    // = 2^23 and |256 c| <= 2^23, so a term is at most 2^24 and g <= 2^29
+    // keeps every sum below 2^53; any wrapped term is at most 2^31, which
+    // g <= 2^22 covers. Beyond that (absurd records only) take the plain sums.
+    const int64_t gBound = smallWeights ? (int64_t{1} << 29) : (int64_t{1} << 22);
+    if (g > gBound) return RefinePitchAmdf(a, frame, c1);
+
+    int32_t result = c1;
+    double bestSum = 0.0;
+    for (int32_t i = -5; i <= 5; ++i) {
+        const int32_t candidate = WrapAdd32(c1, i);
+        const int32_t lag = lags[i + 5];
+        if (d + lag + g + 1 > length) g = length - lag - d - 1;
+        const double sum = g > 0 ? static_cast<double>(LagSum(plan.kernels, x, length, d, lag, g, ts[i + 5], us[i + 5]))
+                                 : 0.0;
+        if (i == -5 || sum < bestSum) {
+            bestSum = sum;
+            result = candidate;
+        }
+    }
+    return result;
+}
+
+}  // namespace mk
