@@ -53,9 +53,11 @@ unsigned ThreadCount(const AnalysisOptions& options) {
 
 // Opens and plans one input; on failure the message names the file.
 bool Prepare(const std::string& file, const AnalysisOptions& options, const GridSettings& grid, SoundFile& sound,
-             FileAnalysis& plan, ProgressBar* bar, std::string& error) {
+             FileAnalysis& plan, ProgressBar* bar, bool reportNotes, std::string& error) {
     if (!OpenSound(file, grid.channel, options.channelGiven, sound, error)) return false;
-    for (const std::string& note : sound.notes) Complain(bar, file + ": " + note);
+    if (reportNotes) {
+        for (const std::string& note : sound.notes) Complain(bar, file + ": " + note);
+    }
     return PlanFile(options, grid, sound, plan, error);
 }
 
@@ -142,7 +144,7 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
         }
         SoundFile sound;
         FileAnalysis plan;
-        if (!Prepare(file, options, grid, sound, plan, &bar, why)) {
+        if (!Prepare(file, options, grid, sound, plan, &bar, true, why)) {
             Complain(&bar, file + ": " + why);
             return false;
         }
@@ -247,7 +249,7 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
     bar.fileCount = 1;
     SoundFile sound;
     FileAnalysis plan;
-    if (!Prepare(file, analysis, grid, sound, plan, &bar, error)) {
+    if (!Prepare(file, analysis, grid, sound, plan, &bar, true, error)) {
         Complain(&bar, file + ": " + error);
         return kExitFileFailed;
     }
@@ -287,7 +289,7 @@ int RunInfo(const std::vector<std::string>& files, const AnalysisOptions& analys
     for (const std::string& file : files) {
         SoundFile sound;
         FileAnalysis plan;
-        if (!Prepare(file, analysis, grid, sound, plan, nullptr, error)) {
+        if (!Prepare(file, analysis, grid, sound, plan, nullptr, false, error)) {
             Complain(nullptr, file + ": " + error);
             failed = true;
             continue;

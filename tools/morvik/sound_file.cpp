@@ -4,6 +4,7 @@
 #include "sound_file.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace morvik_cli {
@@ -73,20 +74,19 @@ bool OpenSound(const std::string& path, ChannelChoice choice, bool channelGiven,
         error = "the file has no valid sample rate";
         return false;
     }
-    // Float to integer: scale +-1.0 to the full 16-bit range and clip beyond it.
-    sf_command(sound.handle, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
-    sf_command(sound.handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
     const int subtype = info.format & SF_FORMAT_SUBMASK;
     SampleLayout layout{16, 1, 0, -1, false, false};
+    layout.readFloat = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE || subtype == SF_FORMAT_VORBIS ||
+                       subtype == SF_FORMAT_OPUS || subtype == SF_FORMAT_MPEG_LAYER_I ||
+                       subtype == SF_FORMAT_MPEG_LAYER_II || subtype == SF_FORMAT_MPEG_LAYER_III;
     const bool eightBit = subtype == SF_FORMAT_PCM_U8 || subtype == SF_FORMAT_PCM_S8;
     if (eightBit) {
         layout.bitsPerSample = 8;
-        layout.signed8 = subtype == SF_FORMAT_PCM_S8;
     } else if (subtype != SF_FORMAT_PCM_16) {
         const char* words = SubtypeWords(subtype);
-        sound.notes.push_back(std::string(words ? words : "these samples") +
-                              " converted to 16-bit for the analysis");
+        sound.notes.push_back(std::string(words ? words : "these samples") + " converted to 16-bit for the analysis" +
+                              (layout.readFloat ? " (+-1.0 as full scale, clipped beyond)" : ""));
     }
     static const int32_t kModes[4] = {0, 1, 2, 3};  // mix, side, left, right
     const int choiceIndex = static_cast<int>(choice);
@@ -109,7 +109,6 @@ bool OpenSound(const std::string& path, ChannelChoice choice, bool channelGiven,
         }
         if (choice == ChannelChoice::Mix) {
             layout.bitsPerSample = 16;
-            layout.signed8 = false;
             layout.averageAll = true;
             sound.notes.push_back(count + " mixed to mono: the average of all " +
                                   std::to_string(info.channels) + " channels as 16-bit samples");
@@ -125,35 +124,53 @@ bool OpenSound(const std::string& path, ChannelChoice choice, bool channelGiven,
 
 namespace {
 
-// Appends frames (interleaved shorts with the file's channels) in the
-// library's format.
-void AppendConverted(const SampleLayout& layout, int fileChannels, const int16_t* in, int64_t frames,
+// Appends frames (interleaved, the file's channels, each sample a 32-bit
+// integer with the sample's bits at the top) in the library's format.
+void AppendConverted(const SampleLayout& layout, int fileChannels, const int32_t* in, int64_t frames,
                      std::vector<uint8_t>& out) {
     const size_t at = out.size();
     out.resize(at + static_cast<size_t>(frames * BytesPerFrame(layout)));
     uint8_t* dst = out.data() + at;
-    auto put = [&](int16_t v) {
+    auto put = [&](int32_t v) {
+        // Arithmetic shifts keep the top bits: exact for 8- and 16-bit
+        // samples, the low bits of wider ones are dropped.
         if (layout.bitsPerSample == 8) {
-            // libsndfile hands 8-bit samples over as s << 8: the byte comes back exactly.
-            *dst++ = static_cast<uint8_t>((v >> 8) + 128);
+            *dst++ = static_cast<uint8_t>((v >> 24) + 128);
         } else {
-            const uint16_t bits = static_cast<uint16_t>(v);  // little-endian, whatever the host
+            const uint16_t bits = static_cast<uint16_t>(v >> 16);  // little-endian, whatever the host
             *dst++ = static_cast<uint8_t>(bits & 0xff);
             *dst++ = static_cast<uint8_t>(bits >> 8);
         }
     };
     for (int64_t f = 0; f < frames; ++f) {
-        const int16_t* frame = in + f * fileChannels;
+        const int32_t* frame = in + f * fileChannels;
         if (layout.averageAll) {
             int64_t sum = 0;
-            for (int ch = 0; ch < fileChannels; ++ch) sum += frame[ch];
-            put(static_cast<int16_t>(sum / fileChannels));  // truncates toward zero
+            for (int ch = 0; ch < fileChannels; ++ch) sum += frame[ch] >> 16;
+            put(static_cast<int32_t>(static_cast<uint32_t>(sum / fileChannels) << 16));  // truncates toward zero
         } else if (layout.pickChannel >= 0) {
             put(frame[layout.pickChannel]);
         } else {
             for (int ch = 0; ch < fileChannels; ++ch) put(frame[ch]);
         }
     }
+}
+
+// Reads up to want frames as 32-bit integers with the sample at the top.
+// Decoded float formats are scaled so that +-1.0 is 16-bit full scale.
+sf_count_t ReadBlock(SoundFile& sound, int64_t want) {
+    const size_t values = static_cast<size_t>(want * sound.info.channels);
+    sound.scratch.resize(values);
+    if (!sound.layout.readFloat) return sf_readf_int(sound.handle, sound.scratch.data(), want);
+    sound.floatScratch.resize(values);
+    const sf_count_t got = sf_readf_float(sound.handle, sound.floatScratch.data(), want);
+    for (size_t i = 0; i < static_cast<size_t>(got > 0 ? got * sound.info.channels : 0); ++i) {
+        double v = std::floor(static_cast<double>(sound.floatScratch[i]) * 32767.0 + 0.5);
+        if (!(v >= -32768.0)) v = -32768.0;  // NaN too
+        if (v > 32767.0) v = 32767.0;
+        sound.scratch[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(v)) << 16);
+    }
+    return got;
 }
 
 }  // namespace
@@ -171,8 +188,7 @@ bool ReadFrames(SoundFile& sound, int64_t start, int64_t end, std::vector<uint8_
     constexpr int64_t kBlock = 16384;
     while (sound.readPosition < end) {
         const int64_t want = std::min(kBlock, end - sound.readPosition);
-        sound.scratch.resize(static_cast<size_t>(want * fileChannels));
-        const sf_count_t got = sf_readf_short(sound.handle, sound.scratch.data(), want);
+        const sf_count_t got = ReadBlock(sound, want);
         if (got <= 0) {
             const int code = sf_error(sound.handle);
             error = code ? std::string("read failed: ") + sf_error_number(code)

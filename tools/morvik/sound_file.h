@@ -20,7 +20,7 @@ struct SampleLayout {
     int32_t channelMode;    // the record's stereo fold
     int32_t pickChannel;    // >= 0: only this channel of the file, as mono
     bool averageAll;        // mono average of every channel of the file
-    bool signed8;           // 8-bit signed in the file, flipped to unsigned
+    bool readFloat;         // decoded as floats (float files, lossy codecs)
 };
 
 struct SoundFile {
@@ -34,7 +34,8 @@ struct SoundFile {
     std::vector<uint8_t> buffered;
     int64_t bufferedStart = 0;
     int64_t readPosition = 0;
-    std::vector<int16_t> scratch;
+    std::vector<int32_t> scratch;
+    std::vector<float> floatScratch;
 
     SoundFile() = default;
     SoundFile(const SoundFile&) = delete;

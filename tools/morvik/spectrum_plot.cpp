@@ -81,7 +81,7 @@ Layout ChooseLayout(const PlotData& plot) {
     l.top = 44;
     l.plotWidth = std::clamp(plot.columns * 2.0, 900.0, 1600.0);
     const double rows = plot.noteCount * 1.0;
-    l.heatHeight = std::clamp(rows * 9.0, 360.0, 760.0);
+    l.heatHeight = std::clamp(rows * 12.0, 360.0, 900.0);
     l.stripTop = l.top + l.heatHeight + 12;
     l.stripHeight = 70;
     l.width = l.left + l.plotWidth + 90;
@@ -146,8 +146,13 @@ void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
         cairo_move_to(cr, l.left - (isC ? 7 : 3), y);
         cairo_line_to(cr, l.left, y);
         cairo_stroke(cr);
-        if (isC || pixelsPerNote >= 13) {
-            cairo_set_source_rgb(cr, isC ? 0.0 : 0.35, isC ? 0.0 : 0.35, isC ? 0.0 : 0.35);
+        // Every note is named when there is room, the Cs in bold.
+        if (isC || pixelsPerNote >= 10) {
+            cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                                   isC ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+            cairo_set_font_size(cr, isC ? 11 : std::min(10.0, pixelsPerNote - 1));
+            const double grey = isC ? 0.0 : 0.4;
+            cairo_set_source_rgb(cr, grey, grey, grey);
             Text(cr, l.left - 10, y, NoteName(n), 1.0, 0.5);
         }
         if (isC) {
@@ -202,6 +207,7 @@ void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
     }
     cairo_restore(cr);
 
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
     cairo_set_line_width(cr, 1);
     cairo_rectangle(cr, l.left + 0.5, l.top + 0.5, l.plotWidth - 1, l.heatHeight - 1);
