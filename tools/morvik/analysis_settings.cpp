@@ -133,7 +133,6 @@ bool PlanFile(const AnalysisOptions& options, const GridSettings& grid, const So
     }
     double endSample = static_cast<double>(total);
     if (options.endSeconds >= 0.0) endSample = std::min(endSample, std::floor(options.endSeconds * rate + 0.5));
-    if (endSample <= startSample) endSample = startSample + 1;
 
     MK_WaveParamEx& p = plan.base;
     p = MK_WaveParamEx{};
@@ -148,8 +147,15 @@ bool PlanFile(const AnalysisOptions& options, const GridSettings& grid, const So
     p.frameStep = static_cast<int32_t>(hop);
 
     plan.hopSamples = static_cast<int64_t>(hop);
-    plan.firstSample = static_cast<int64_t>(startSample);
+    // Frames stay on the grid of the whole file (centres at multiples of
+    // the hop), so a part's rows are rows of the whole file's track.
+    const int64_t hopCount = static_cast<int64_t>(hop);
+    plan.firstSample = (static_cast<int64_t>(startSample) + hopCount - 1) / hopCount * hopCount;
     plan.endSample = static_cast<int64_t>(endSample);
+    if (plan.firstSample >= plan.endSample) {
+        error = "no frame centre lies between --start and --end with this hop";
+        return false;
+    }
     // Frame k is centred on firstSample + k * hop, for every centre before endSample.
     const int64_t frames = (plan.endSample - plan.firstSample + plan.hopSamples - 1) / plan.hopSamples;
     plan.run = FrameRun{plan.firstSample, plan.hopSamples, frames, total};

@@ -35,7 +35,7 @@ void AddAnalysisOptions(CLI::App* cmd, AnalysisOptions& o) {
                     "Peak-level window: windows per second (100), milliseconds (20ms) or samples (2048samples); "
                     "never shorter than two periods of the pitch")
         ->capture_default_str();
-    cmd->add_option("--start", o.startSeconds, "First frame centre, in seconds from the start of the file");
+    cmd->add_option("--start", o.startSeconds, "Only frames centred at or after this time (seconds); frames stay on the whole file's grid of hops");
     cmd->add_option("--end", o.endSeconds, "Frames are centred before this time in seconds (default: the end)");
     cmd->add_option("--threads", o.threads, "Worker threads (default 0: every core)")->capture_default_str();
     cmd->add_flag("-q,--quiet", o.quiet, "No progress bar (it is only shown when stderr is a terminal)");

@@ -98,9 +98,21 @@ bool OutputTarget::Open(const std::string& path, std::string& error) {
         stream_ = stdout;
         return true;
     }
-    if (IsDirectory(path)) {
+    struct stat st;
+    const bool exists = stat(path.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
         error = "cannot write " + path + ": it is a directory";
         return false;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device or pipe (/dev/stdout, a FIFO) is written as it is: it
+        // cannot be replaced by a rename, and must not be.
+        stream_ = std::fopen(path.c_str(), "wb");
+        if (!stream_) {
+            error = "cannot write " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        return true;
     }
     std::string pattern = DirectoryOf(path) + "/." + BaseName(path) + ".XXXXXX";
     const int fd = mkstemp(&pattern[0]);
@@ -143,6 +155,7 @@ bool OutputTarget::Commit(std::string& error) {
         Abandon();
         return false;
     }
+    if (temporary_.empty()) return true;  // written in place
     ReleaseSlot(temporary_);
     if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
         error = "cannot write " + path_ + ": " + std::strerror(errno);
