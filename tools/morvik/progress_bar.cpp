@@ -48,10 +48,13 @@ void ProgressBar::Draw() {
 }
 
 void ProgressBar::Run() {
+    // Drawn at once, then five times a second, and a last time at the end
+    // so that even a short run shows where it got to.
     std::unique_lock<std::mutex> lock(mutex_);
+    Draw();
     while (!stopping_) {
         wake_.wait_for(lock, std::chrono::milliseconds(200));
-        if (!stopping_) Draw();
+        Draw();
     }
 }
 

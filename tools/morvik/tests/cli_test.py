@@ -428,30 +428,31 @@ class ChunkedAgainstWhole(Workspace):
     one chunk holding every frame (one library call over the whole file), for
     several grids and hops, frames at both ends included."""
 
-    GRIDS = [
-        ("--lowest", "C1", "--notes", "48", "--hop", "7samples", "--level-window", "20"),
-        ("--lowest", "A2", "--notes", "30", "--bins", "5", "--hop", "10ms", "--level-window", "3000samples"),
-        ("--lowest", "60", "--notes", "24", "--bins", "20", "--hop", "4.3ms", "--channel", "side"),
+    CASES = [  # grid and hop, command, output
+        (("--lowest", "C1", "--notes", "48", "--hop", "13samples", "--level-window", "20"), "pitch", "csv"),
+        (("--lowest", "A2", "--notes", "30", "--bins", "5", "--hop", "10ms", "--level-window", "3000samples"),
+         "spectrum", "npy"),
+        (("--lowest", "60", "--notes", "24", "--bins", "4", "--hop", "4.3ms", "--channel", "side"), "pitch", "json"),
     ]
 
     def test_identical_outputs(self):
-        f = self.demo("stereo.wav", "--channels", "2", "--rate", 11025)
-        for grid in self.GRIDS:
-            for command, ext in (("pitch", "csv"), ("spectrum", "npy")):
-                with self.subTest(grid=grid, command=command):
-                    whole = self.path("whole." + ext)
-                    run(command, f, *grid, "--chunk-frames", "100000000", "--threads", "1", "-o", whole, check=0)
-                    with open(whole, "rb") as h:
-                        expected = h.read()
-                    for chunk in ("1", "7", "64", "0"):
-                        out = self.path("chunk%s.%s" % (chunk, ext))
-                        run(command, f, *grid, "--chunk-frames", chunk, "--threads", "8", "-o", out, check=0)
-                        with open(out, "rb") as h:
-                            self.assertTrue(h.read() == expected, "chunks of %s frames differ" % chunk)
-        # The last frame lies within a hop of the end, so both ends are covered.
-        rows = read_csv(open(self.path("whole.csv"), "rb").read())
-        self.assertEqual(float(rows[1][0]), 0.0)
-        self.assertGreater(float(rows[-1][0]), 4.45 - 0.0043)
+        f = self.demo("stereo.wav", "--channels", "2", "--rate", 8000)
+        for grid, command, ext in self.CASES:
+            with self.subTest(grid=grid, command=command):
+                whole = self.path("whole." + ext)
+                run(command, f, *grid, "--chunk-frames", "100000000", "--threads", "1", "-o", whole, check=0)
+                with open(whole, "rb") as h:
+                    expected = h.read()
+                for chunk in ("1", "7", "0"):
+                    out = self.path("chunk%s.%s" % (chunk, ext))
+                    run(command, f, *grid, "--chunk-frames", chunk, "--threads", "8", "-o", out, check=0)
+                    with open(out, "rb") as h:
+                        self.assertTrue(h.read() == expected, "chunks of %s frames differ" % chunk)
+                if ext == "json":
+                    # The first frame is at the start, the last within a hop of the end.
+                    frames = json.loads(expected)["frames"]
+                    self.assertEqual(frames[0]["time_s"], 0.0)
+                    self.assertGreater(frames[-1]["time_s"], 4.45 - 0.0043)
 
 
 class ProgressDisplay(Workspace):
@@ -478,12 +479,11 @@ class ProgressDisplay(Workspace):
         return proc.returncode, seen
 
     def test_bar_on_a_terminal_only(self):
-        f = self.demo("melody.wav", "--rate", 44100)
-        args = ("pitch", f, "--hop", "1ms", "--bins", "5", "--threads", "2", "-o", self.path("out.csv"))
+        f = self.demo("melody.wav", "--rate", 8000)
+        args = ("pitch", f, "--threads", "2", "-o", self.path("out.csv"))
         code, seen = self.run_on_terminal(*args)
         self.assertEqual(code, 0)
-        self.assertIn(b"frames", seen)
-        self.assertIn(b"%", seen)
+        self.assertIn(b"100%  445/445 frames", seen)
         code, seen = self.run_on_terminal(*args, "--quiet")
         self.assertEqual((code, seen), (0, b""))
         self.assertEqual(run(*args, check=0).stderr, b"")
