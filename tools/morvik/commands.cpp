@@ -38,15 +38,6 @@ void Complain(ProgressBar* bar, const std::string& line) {
     }
 }
 
-std::string Extension(const std::string& path) {
-    const size_t dot = path.find_last_of('.');
-    const size_t slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 unsigned ThreadCount(const AnalysisOptions& options) {
     return options.threads > 0 ? static_cast<unsigned>(options.threads) : AllCores();
 }

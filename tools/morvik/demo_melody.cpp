@@ -6,7 +6,6 @@
 #include <sndfile.h>
 
 #include <cmath>
-#include <strings.h>
 #include <vector>
 
 #include "note_names.h"
@@ -24,15 +23,6 @@ struct Tone {
 const Tone kMelody[] = {{60, 0.45}, {64, 0.45}, {67, 0.45}, {72, 0.7}, {-1, 0.5},
                         {69, 0.4},  {65, 0.4},  {62, 0.4},  {60, 0.7}};
 constexpr double kPi = 3.141592653589793;
-
-std::string Extension(const std::string& path) {
-    const size_t dot = path.find_last_of('.');
-    const size_t slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
 
 // One channel of the melody, transposed by the given semitones.
 void Synthesise(std::vector<double>& out, int32_t rate, int32_t transpose, double gain) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -71,6 +72,15 @@ void RemoveTemporariesOnSignals() {
     signal(SIGINT, RemoveTemporariesAndExit);
     signal(SIGTERM, RemoveTemporariesAndExit);
     signal(SIGHUP, RemoveTemporariesAndExit);
+}
+
+std::string Extension(const std::string& path) {
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -156,15 +166,16 @@ bool OutputTarget::Commit(std::string& error) {
         return false;
     }
     if (temporary_.empty()) return true;  // written in place
-    ReleaseSlot(temporary_);
-    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    // The slot is released after the rename: a signal in between then
+    // unlinks a name that no longer exists, and no temporary file is left.
+    const bool renamed = std::rename(temporary_.c_str(), path_.c_str()) == 0;
+    if (!renamed) {
         error = "cannot write " + path_ + ": " + std::strerror(errno);
         unlink(temporary_.c_str());
-        temporary_.clear();
-        return false;
     }
+    ReleaseSlot(temporary_);
     temporary_.clear();
-    return true;
+    return renamed;
 }
 
 void OutputTarget::Abandon() {

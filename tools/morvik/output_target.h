@@ -41,4 +41,7 @@ std::string OutputPathFor(const std::string& input, const std::string& dir, cons
 
 bool IsDirectory(const std::string& path);
 
+// The lower-case extension of a path's last component ("" when it has none).
+std::string Extension(const std::string& path);
+
 }  // namespace morvik_cli
