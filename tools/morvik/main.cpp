@@ -16,7 +16,7 @@ namespace {
 const char* const kExitCodes =
     "Exit codes: 0 success; 1 an input could not be read or analysed, or an output\n"
     "could not be written (the other inputs are still processed); 2 a wrong command\n"
-    "line: unknown option, missing argument or value out of range.";
+    "line: unknown option, missing argument or value out of range.\n";
 
 void AddAnalysisOptions(CLI::App* cmd, AnalysisOptions& o) {
     cmd->add_option("--hop", o.hop, "Time between frame centres: milliseconds (10, 2.5ms) or samples (441samples)")
@@ -116,8 +116,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::string what = e.what();
-        std::fprintf(stderr, "morvik: %s\nRun with --help for more information.\n", what.c_str());
+        std::fprintf(stderr, "morvik: %s (see morvik --help)\n", e.what());
         return kExitUsage;
     }
 

@@ -343,7 +343,9 @@ class Errors(Workspace):
             with self.subTest(args=args):
                 r = run(*args)
                 self.assertEqual(r.returncode, USAGE)
-                self.assertTrue(r.stderr.decode().startswith("morvik: "), r.stderr)
+                lines = r.stderr.decode().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertTrue(lines[0].startswith("morvik: ") and lines[0].endswith("(see morvik --help)"), lines)
 
     def test_unreadable_inputs_do_not_stop_the_others(self):
         text = self.path("notes.txt")
