@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 
 #include "note_names.h"
 #include "output_target.h"
@@ -174,6 +176,22 @@ void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
     cairo_clip(cr);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    // Runs of voiced columns, broken at leaps of more than a semitone and a
+    // half; runs shorter than three columns (frames straddling two notes,
+    // most often) are left out of plots of more than a hundred columns.
+    std::vector<std::pair<int32_t, int32_t>> runs;  // [first, last]
+    for (int32_t c = 0; c < plot.columns; ++c) {
+        const bool voiced = plot.filled[c] && plot.level[c] >= voicedLevel && plot.level[c] > 0;
+        if (!voiced) continue;
+        const bool joins = !runs.empty() && runs.back().second == c - 1 &&
+                           std::abs(plot.pitch[c] - plot.pitch[c - 1]) <= 150;
+        if (joins) {
+            runs.back().second = c;
+        } else {
+            runs.emplace_back(c, c);
+        }
+    }
+    const int32_t minRun = plot.columns > 100 ? 3 : 1;
     for (int pass = 0; pass < 2; ++pass) {
         // A dark outline under a bright line keeps the track visible on any colour.
         if (pass == 0) {
@@ -183,27 +201,18 @@ void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
             cairo_set_source_rgb(cr, 0.3, 1.0, 0.95);
             cairo_set_line_width(cr, 2.0);
         }
-        bool drawing = false;
-        double lastNote = 0.0;
-        for (int32_t c = 0; c < plot.columns; ++c) {
-            const bool voiced = plot.filled[c] && plot.level[c] >= voicedLevel && plot.level[c] > 0;
-            const double note = plot.pitch[c] / 100.0;
-            const double x = columnX(c + 0.5), y = noteY(note);
-            if (!voiced || (drawing && std::fabs(note - lastNote) > 1.5)) {
-                if (drawing) cairo_stroke(cr);
-                drawing = false;
-                if (!voiced) continue;
+        for (const auto& run : runs) {
+            if (run.second - run.first < minRun - 1) continue;
+            for (int32_t c = run.first; c <= run.second; ++c) {
+                const double x = columnX(c + 0.5), y = noteY(plot.pitch[c] / 100.0);
+                if (c == run.first) {
+                    cairo_move_to(cr, x, y);
+                } else {
+                    cairo_line_to(cr, x, y);
+                }
             }
-            if (!drawing) {
-                cairo_move_to(cr, x, y);
-                cairo_line_to(cr, x, y);  // a single voiced column still shows as a dot
-                drawing = true;
-            } else {
-                cairo_line_to(cr, x, y);
-            }
-            lastNote = note;
+            cairo_stroke(cr);
         }
-        if (drawing) cairo_stroke(cr);
     }
     cairo_restore(cr);
 
