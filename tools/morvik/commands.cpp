@@ -118,7 +118,9 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
     }
     RemoveTemporariesOnSignals();
     ThreadPool pool(ThreadCount(options));
-    ProgressBar bar(!options.quiet);
+    // Rows going to the same terminal would be cut by the bar.
+    const bool rowsOnTerminal = paths.size() == 1 && paths[0].empty() && isatty(STDOUT_FILENO);
+    ProgressBar bar(!options.quiet && !rowsOnTerminal);
     bar.fileCount = static_cast<int32_t>(files.size());
     std::set<std::string> seen;
     std::vector<bool> duplicate(files.size(), false);

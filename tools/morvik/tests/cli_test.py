@@ -232,6 +232,10 @@ class OutputFormats(Workspace):
         outdir = self.path("tracks")
         run("pitch", self.file, second, "-o", outdir, "--format", "tsv", check=0)
         self.assertEqual(sorted(os.listdir(outdir)), ["melody.tsv", "second.tsv"])
+        # Files analysed side by side on the shared pool give what each gives alone.
+        for name, source in (("melody", self.file), ("second", second)):
+            with open(os.path.join(outdir, name + ".tsv"), "rb") as f:
+                self.assertEqual(f.read(), run("pitch", source, "--format", "tsv", check=0).stdout)
         # Without -o each goes beside its input.
         run("spectrum", self.file, second, check=0)
         self.assertTrue(os.path.exists(self.path("melody.spectrum.csv")))
