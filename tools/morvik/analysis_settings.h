@@ -1,0 +1,61 @@
+// The analysis options every command shares, as typed, and what they come to
+// for one sound file: the library's record fields, the frames and the chunks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "chunk_plan.h"
+#include "morvik.h"
+#include "sound_file.h"
+
+namespace morvik_cli {
+
+struct AnalysisOptions {
+    std::string hop = "10ms";       // "10", "10ms", "2.5ms" or "441samples"
+    std::string lowest = "C2";      // note name or number
+    int32_t notes = 60;
+    int32_t bins = 1;
+    double refHz = 440.0;
+    std::string channel = "mix";
+    bool channelGiven = false;
+    std::string levelWindow = "100";  // "N" per second, "Nms" or "Nsamples"
+    double startSeconds = 0.0;
+    double endSeconds = -1.0;         // < 0: the end of the file
+    int32_t threads = 0;              // 0: every core
+    int64_t chunkFrames = 0;          // 0: chosen from the rate and grid
+    bool quiet = false;
+};
+
+// Checked, file-independent settings.
+struct GridSettings {
+    int32_t lowestNote;
+    int32_t noteCount;
+    int32_t binsPerNote;
+    double refFreq;
+    ChannelChoice channel;
+};
+
+// Checks what does not depend on a file; false with a message naming the
+// option and its allowed range.
+bool CheckOptions(const AnalysisOptions& options, GridSettings& grid, std::string& error);
+
+// What the options come to for one file.
+struct FileAnalysis {
+    MK_WaveParamEx base;   // every field but sampleCount and the frame fields
+    FrameRun run;          // frame centres in sample frames of the file
+    int64_t hopSamples;
+    int64_t firstSample, endSample;  // the --start/--end range
+    int64_t margin;
+    int64_t chunkFrames;
+};
+
+// False with a message when the hop, level window or time range do not fit
+// this file.
+bool PlanFile(const AnalysisOptions& options, const GridSettings& grid, const SoundFile& sound,
+              FileAnalysis& plan, std::string& error);
+
+// The library's own argument checks in words, for a result of 2.
+std::string DescribeRejectedRecord(const MK_WaveParamEx& record, double refFreq);
+
+}  // namespace morvik_cli

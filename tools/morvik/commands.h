@@ -1,0 +1,28 @@
+// The commands behind the command line: each returns the process exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "analysis_settings.h"
+#include "demo_melody.h"
+
+namespace morvik_cli {
+
+// Exit codes, as --help documents them.
+constexpr int kExitOk = 0;
+constexpr int kExitFileFailed = 1;  // an input could not be read or analysed, or an output written
+constexpr int kExitUsage = 2;       // the command line is wrong: unknown option, value out of range
+
+struct OutputOptions {
+    std::string output;  // -o: a file, a directory, or empty
+    std::string format;  // --format, or empty for the default / the output's extension
+};
+
+int RunPitch(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out);
+int RunSpectrum(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out);
+int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std::string& output);
+int RunInfo(const std::vector<std::string>& files, const AnalysisOptions& analysis);
+int RunDemo(const std::string& output, const DemoOptions& demo);
+
+}  // namespace morvik_cli

@@ -1,0 +1,129 @@
+// The morvik command line: subcommands, their options and help texts
+// (CLI11), and the mapping of parse errors to the documented exit codes.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "morvik.h"
+
+using namespace morvik_cli;
+
+namespace {
+
+const char* const kExitCodes =
+    "Exit codes: 0 success; 1 an input could not be read or analysed, or an output\n"
+    "could not be written (the other inputs are still processed); 2 a wrong command\n"
+    "line: unknown option, missing argument or value out of range.\n";
+
+void AddAnalysisOptions(CLI::App* cmd, AnalysisOptions& o) {
+    cmd->add_option("--hop", o.hop, "Time between frame centres: milliseconds (10, 2.5ms) or samples (441samples)")
+        ->capture_default_str();
+    cmd->add_option("--lowest", o.lowest, "Lowest note of the grid: a name (C2, F#1, Bb3) or a note number 0..127")
+        ->capture_default_str();
+    cmd->add_option("--notes", o.notes, "Notes in the grid, 1..128")->capture_default_str();
+    cmd->add_option("--bins", o.bins, "Spectrum bins per note, 1..20")->capture_default_str();
+    cmd->add_option("--ref", o.refHz, "Frequency of A4 in Hz")->capture_default_str();
+    cmd->add_option("--channel", o.channel,
+                    "Stereo fold: mix, side (half of left minus right), left or right; with more than two "
+                    "channels mix (the average of all), left or right must be given")
+        ->capture_default_str()
+        ->each([&o](const std::string&) { o.channelGiven = true; });
+    cmd->add_option("--level-window", o.levelWindow,
+                    "Peak-level window: windows per second (100), milliseconds (20ms) or samples (2048samples); "
+                    "never shorter than two periods of the pitch")
+        ->capture_default_str();
+    cmd->add_option("--start", o.startSeconds, "Only frames centred at or after this time (seconds); frames stay on the whole file's grid of hops");
+    cmd->add_option("--end", o.endSeconds, "Frames are centred before this time in seconds (default: the end)");
+    cmd->add_option("--threads", o.threads, "Worker threads (default 0: every core)")->capture_default_str();
+    cmd->add_flag("-q,--quiet", o.quiet, "No progress bar (it is only shown when stderr is a terminal)");
+    // For tests and experiments: frames per chunk, 0 chooses.
+    cmd->add_option("--chunk-frames", o.chunkFrames, "")->group("");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"morvik " + std::to_string(MK_GetDllVer()) +
+                 ": pitch tracks, semitone spectra and plots of sound files (WAV, AIFF, FLAC, Ogg and what "
+                 "else libsndfile reads)."};
+    app.footer(kExitCodes);
+    app.require_subcommand(1);
+    app.set_version_flag("--version", "morvik " + std::to_string(MK_GetDllVer()));
+
+    AnalysisOptions analysis;
+    OutputOptions out;
+    std::vector<std::string> files;
+    std::string plotOutput, demoOutput;
+    DemoOptions demo;
+
+    CLI::App* pitch = app.add_subcommand(
+        "pitch", "One row per frame: time (s) of the frame centre, cent value, frequency (Hz), note with its "
+                 "cents offset (A4+03), peak level, harmonic sum.");
+    pitch->add_option("FILE", files, "Sound files")->required();
+    pitch->add_option("-o,--output", out.output,
+                      "Output file (default: standard output); with several inputs a directory (created if "
+                      "needed) that gets one file per input; without -o several inputs get NAME.pitch.csv "
+                      "beside them");
+    pitch->add_option("--format", out.format, "csv, tsv or json (default: from the output's extension, else csv)");
+    AddAnalysisOptions(pitch, analysis);
+    pitch->footer(kExitCodes);
+
+    CLI::App* spectrum = app.add_subcommand(
+        "spectrum", "The semitone spectrum of every frame: CSV with a row per frame and a column per bin (the "
+                    "bin's note number in the header), or a NumPy .npy array of uint16, shape (frames, bins).");
+    spectrum->add_option("FILE", files, "Sound files")->required();
+    spectrum->add_option("-o,--output", out.output,
+                         "Output file (default: standard output); with several inputs a directory, as for pitch");
+    spectrum->add_option("--format", out.format, "csv or npy (default: from the output's extension, else csv)");
+    AddAnalysisOptions(spectrum, analysis);
+    spectrum->footer(kExitCodes);
+
+    CLI::App* plot = app.add_subcommand(
+        "plot", "A picture of the spectrum over time on the semitone grid, with the pitch track drawn over it "
+                "and the level as a strip underneath.");
+    std::string plotFile;
+    plot->add_option("FILE", plotFile, "Sound file")->required();
+    plot->add_option("-o,--output", plotOutput, "The picture: OUT.png or OUT.svg")->required();
+    AddAnalysisOptions(plot, analysis);
+    plot->footer(kExitCodes);
+
+    CLI::App* info = app.add_subcommand(
+        "info", "The file's format as read, the analysis settings that would be used, and the frame count.");
+    info->add_option("FILE", files, "Sound files")->required();
+    AddAnalysisOptions(info, analysis);
+    info->footer(kExitCodes);
+
+    CLI::App* demoCmd = app.add_subcommand(
+        "demo", "Writes the built-in example: a short melody of harmonic tones with vibrato and a rest.");
+    demoCmd->add_option("OUT", demoOutput, "Sound file to write: .wav, .aif, .aiff, .flac or .ogg")->required();
+    demoCmd->add_option("--rate", demo.sampleRate, "Sample rate in Hz")->capture_default_str();
+    demoCmd->add_option("--channels", demo.channels,
+                        "1 to 8: the melody, an octave lower on channel 2, a quiet 220 Hz drone on the rest")
+        ->capture_default_str();
+    demoCmd->add_option("--bits", demo.sampleFormat, "Samples: 8, 16, 24, 32 or float (Ogg is always Vorbis)")
+        ->capture_default_str();
+    demoCmd->footer(kExitCodes);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "morvik: %s (see morvik --help)\n", e.what());
+        return kExitUsage;
+    }
+
+    if (*pitch) return RunPitch(files, analysis, out);
+    if (*spectrum) return RunSpectrum(files, analysis, out);
+    if (*plot) return RunPlot(plotFile, analysis, plotOutput);
+    if (*info) return RunInfo(files, analysis);
+    if (*demoCmd) return RunDemo(demoOutput, demo);
+    return kExitUsage;
+}

@@ -1,0 +1,212 @@
+// Opening sound files, choosing how their samples reach the library, and
+// reading them in order without seeking, so that every format libsndfile
+// decodes (compressed and streamed ones too) is read the same way.
+#include "sound_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace morvik_cli {
+
+namespace {
+
+const char* SubtypeWords(int subtype) {
+    switch (subtype) {
+        case SF_FORMAT_PCM_S8: return "8-bit signed PCM";
+        case SF_FORMAT_PCM_U8: return "8-bit unsigned PCM";
+        case SF_FORMAT_PCM_16: return "16-bit PCM";
+        case SF_FORMAT_PCM_24: return "24-bit PCM";
+        case SF_FORMAT_PCM_32: return "32-bit PCM";
+        case SF_FORMAT_FLOAT: return "32-bit float";
+        case SF_FORMAT_DOUBLE: return "64-bit float";
+        case SF_FORMAT_ULAW: return "u-law";
+        case SF_FORMAT_ALAW: return "A-law";
+        case SF_FORMAT_VORBIS: return "Vorbis";
+        case SF_FORMAT_OPUS: return "Opus";
+        default: return nullptr;
+    }
+}
+
+std::string FormatName(int format, int command) {
+    SF_FORMAT_INFO fi{};
+    fi.format = format;
+    if (sf_command(nullptr, command, &fi, sizeof fi) == 0 && fi.name) return fi.name;
+    return "format 0x" + std::to_string(format);
+}
+
+}  // namespace
+
+SoundFile::~SoundFile() {
+    if (handle) sf_close(handle);
+}
+
+std::string DescribeFormat(const SF_INFO& info) {
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    const char* words = SubtypeWords(subtype);
+    return FormatName(info.format & SF_FORMAT_TYPEMASK, SFC_GET_FORMAT_INFO) + ", " +
+           (words ? std::string(words) : FormatName(subtype, SFC_GET_FORMAT_INFO));
+}
+
+int64_t BytesPerFrame(const SampleLayout& layout) {
+    return static_cast<int64_t>(layout.bitsPerSample / 8) * layout.channels;
+}
+
+bool OpenSound(const std::string& path, ChannelChoice choice, bool channelGiven, SoundFile& sound,
+               std::string& error) {
+    sound.path = path;
+    sound.handle = sf_open(path.c_str(), SFM_READ, &sound.info);
+    if (!sound.handle) {
+        // libsndfile says "System error : No such file or directory." and the like.
+        std::string why = sf_strerror(nullptr);
+        if (!why.empty() && why.back() == '.') why.pop_back();
+        const std::string prefix = "System error : ";
+        if (why.compare(0, prefix.size(), prefix) == 0) why = why.substr(prefix.size());
+        error = "cannot read: " + why;
+        return false;
+    }
+    const SF_INFO& info = sound.info;
+    if (info.frames <= 0) {
+        error = "the file holds no samples";
+        return false;
+    }
+    if (info.samplerate <= 0) {
+        error = "the file has no valid sample rate";
+        return false;
+    }
+
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    SampleLayout layout{16, 1, 0, -1, false, false};
+    layout.readFloat = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE || subtype == SF_FORMAT_VORBIS ||
+                       subtype == SF_FORMAT_OPUS || subtype == SF_FORMAT_MPEG_LAYER_I ||
+                       subtype == SF_FORMAT_MPEG_LAYER_II || subtype == SF_FORMAT_MPEG_LAYER_III;
+    const bool eightBit = subtype == SF_FORMAT_PCM_U8 || subtype == SF_FORMAT_PCM_S8;
+    if (eightBit) {
+        layout.bitsPerSample = 8;
+    } else if (subtype != SF_FORMAT_PCM_16) {
+        const char* words = SubtypeWords(subtype);
+        sound.notes.push_back(std::string(words ? words : "these samples") + " converted to 16-bit for the analysis" +
+                              (layout.readFloat ? " (+-1.0 as full scale, clipped beyond)" : ""));
+    }
+    static const int32_t kModes[4] = {0, 1, 2, 3};  // mix, side, left, right
+    const int choiceIndex = static_cast<int>(choice);
+    if (info.channels == 1) {
+        if (channelGiven && choice != ChannelChoice::Mix) {
+            sound.notes.push_back("mono file: --channel has no effect");
+        }
+    } else if (info.channels == 2) {
+        layout.channels = 2;
+        layout.channelMode = kModes[choiceIndex];
+    } else {
+        const std::string count = std::to_string(info.channels) + " channels";
+        if (!channelGiven) {
+            error = "the file has " + count + ": choose --channel left, right or mix";
+            return false;
+        }
+        if (choice == ChannelChoice::Side) {
+            error = "the file has " + count + ": --channel side needs exactly two";
+            return false;
+        }
+        if (choice == ChannelChoice::Mix) {
+            layout.bitsPerSample = 16;
+            layout.averageAll = true;
+            sound.notes.push_back(count + " mixed to mono: the average of all " +
+                                  std::to_string(info.channels) + " channels as 16-bit samples");
+        } else {
+            layout.pickChannel = choice == ChannelChoice::Left ? 0 : 1;
+            sound.notes.push_back(count + ": only channel " + std::to_string(layout.pickChannel + 1) +
+                                  (layout.pickChannel == 0 ? " (left)" : " (right)") + " is analysed");
+        }
+    }
+    sound.layout = layout;
+    return true;
+}
+
+namespace {
+
+// Appends frames (interleaved, the file's channels, each sample a 32-bit
+// integer with the sample's bits at the top) in the library's format.
+void AppendConverted(const SampleLayout& layout, int fileChannels, const int32_t* in, int64_t frames,
+                     std::vector<uint8_t>& out) {
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(frames * BytesPerFrame(layout)));
+    uint8_t* dst = out.data() + at;
+    auto put = [&](int32_t v) {
+        // Arithmetic shifts keep the top bits: exact for 8- and 16-bit
+        // samples, the low bits of wider ones are dropped.
+        if (layout.bitsPerSample == 8) {
+            *dst++ = static_cast<uint8_t>((v >> 24) + 128);
+        } else {
+            const uint16_t bits = static_cast<uint16_t>(v >> 16);  // little-endian, whatever the host
+            *dst++ = static_cast<uint8_t>(bits & 0xff);
+            *dst++ = static_cast<uint8_t>(bits >> 8);
+        }
+    };
+    for (int64_t f = 0; f < frames; ++f) {
+        const int32_t* frame = in + f * fileChannels;
+        if (layout.averageAll) {
+            int64_t sum = 0;
+            for (int ch = 0; ch < fileChannels; ++ch) sum += frame[ch] >> 16;
+            put(static_cast<int32_t>(static_cast<uint32_t>(sum / fileChannels) << 16));  // truncates toward zero
+        } else if (layout.pickChannel >= 0) {
+            put(frame[layout.pickChannel]);
+        } else {
+            for (int ch = 0; ch < fileChannels; ++ch) put(frame[ch]);
+        }
+    }
+}
+
+// Reads up to want frames as 32-bit integers with the sample at the top.
+// Decoded float formats are scaled so that +-1.0 is 16-bit full scale.
+sf_count_t ReadBlock(SoundFile& sound, int64_t want) {
+    const size_t values = static_cast<size_t>(want * sound.info.channels);
+    sound.scratch.resize(values);
+    if (!sound.layout.readFloat) return sf_readf_int(sound.handle, sound.scratch.data(), want);
+    sound.floatScratch.resize(values);
+    const sf_count_t got = sf_readf_float(sound.handle, sound.floatScratch.data(), want);
+    for (size_t i = 0; i < static_cast<size_t>(got > 0 ? got * sound.info.channels : 0); ++i) {
+        double v = std::floor(static_cast<double>(sound.floatScratch[i]) * 32767.0 + 0.5);
+        if (!(v >= -32768.0)) v = -32768.0;  // NaN too
+        if (v > 32767.0) v = 32767.0;
+        sound.scratch[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(v)) << 16);
+    }
+    return got;
+}
+
+}  // namespace
+
+bool ReadFrames(SoundFile& sound, int64_t start, int64_t end, std::vector<uint8_t>& out,
+                std::string& error) {
+    const int64_t bytesPerFrame = BytesPerFrame(sound.layout);
+    // Drop what no later chunk reads.
+    if (start > sound.bufferedStart) {
+        const int64_t drop = std::min(start, sound.readPosition) - sound.bufferedStart;
+        sound.buffered.erase(sound.buffered.begin(), sound.buffered.begin() + drop * bytesPerFrame);
+        sound.bufferedStart += drop;
+    }
+    const int fileChannels = sound.info.channels;
+    constexpr int64_t kBlock = 16384;
+    while (sound.readPosition < end) {
+        const int64_t want = std::min(kBlock, end - sound.readPosition);
+        const sf_count_t got = ReadBlock(sound, want);
+        if (got <= 0) {
+            const int code = sf_error(sound.handle);
+            error = code ? std::string("read failed: ") + sf_error_number(code)
+                         : "the file ends after " + std::to_string(sound.readPosition) + " of the " +
+                               std::to_string(sound.info.frames) + " sample frames its header gives";
+            return false;
+        }
+        // Frames before start (a first chunk that starts late) are skipped;
+        // the buffer is empty then, since everything before start was dropped.
+        const int64_t skip = std::max<int64_t>(0, std::min<int64_t>(got, start - sound.readPosition));
+        if (skip > 0) sound.bufferedStart = sound.readPosition + skip;
+        AppendConverted(sound.layout, fileChannels, sound.scratch.data() + skip * fileChannels, got - skip,
+                        sound.buffered);
+        sound.readPosition += got;
+    }
+    const int64_t offset = (start - sound.bufferedStart) * bytesPerFrame;
+    out.assign(sound.buffered.begin() + offset, sound.buffered.begin() + offset + (end - start) * bytesPerFrame);
+    return true;
+}
+
+}  // namespace morvik_cli

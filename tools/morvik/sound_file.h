@@ -1,0 +1,64 @@
+// Sound files through libsndfile, read in order as the library's sample
+// format: 8-bit unsigned or 16-bit signed little-endian, mono or stereo.
+// Owns the open file and the samples read ahead of the current chunk.
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace morvik_cli {
+
+enum class ChannelChoice { Mix, Side, Left, Right };
+
+// How the file's samples reach the library.
+struct SampleLayout {
+    int32_t bitsPerSample;  // 8 or 16, what the library gets
+    int32_t channels;       // 1 or 2, what the library gets
+    int32_t channelMode;    // the record's stereo fold
+    int32_t pickChannel;    // >= 0: only this channel of the file, as mono
+    bool averageAll;        // mono average of every channel of the file
+    bool readFloat;         // decoded as floats (float files, lossy codecs)
+};
+
+struct SoundFile {
+    SNDFILE* handle = nullptr;
+    SF_INFO info{};
+    std::string path;
+    SampleLayout layout{};
+    std::vector<std::string> notes;  // what was converted or mixed, for stderr
+
+    // Read-ahead: library-format bytes of sample frames [bufferedStart, readPosition).
+    std::vector<uint8_t> buffered;
+    int64_t bufferedStart = 0;
+    int64_t readPosition = 0;
+    std::vector<int32_t> scratch;
+    std::vector<float> floatScratch;
+
+    SoundFile() = default;
+    SoundFile(const SoundFile&) = delete;
+    SoundFile& operator=(const SoundFile&) = delete;
+    ~SoundFile();
+};
+
+// Opens path and decides the layout; false with a message in error (without
+// the file name) when the file cannot be read or its channels cannot be
+// analysed with this channel choice. channelGiven: the user named one.
+bool OpenSound(const std::string& path, ChannelChoice choice, bool channelGiven, SoundFile& sound,
+               std::string& error);
+
+// Bytes of one sample frame as handed to the library.
+int64_t BytesPerFrame(const SampleLayout& layout);
+
+// Copies sample frames [start, end) in the library's format into out. Calls
+// must not move start backwards. False with a message when the file ends
+// early or a read fails.
+bool ReadFrames(SoundFile& sound, int64_t start, int64_t end, std::vector<uint8_t>& out,
+                std::string& error);
+
+// "WAV (Microsoft), 16-bit PCM", from libsndfile's own format names.
+std::string DescribeFormat(const SF_INFO& info);
+
+}  // namespace morvik_cli

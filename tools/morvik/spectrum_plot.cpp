@@ -1,0 +1,344 @@
+// Drawing: a column image of the spectrum in decibels under a dark-to-light
+// colour map, scaled into the plot area without smoothing; the pitch track as
+// a line broken at rests and leaps; the level strip; axes and labels.
+#include "spectrum_plot.h"
+
+#include <cairo-svg.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "note_names.h"
+#include "output_target.h"
+#include "table_writers.h"
+
+namespace morvik_cli {
+
+namespace {
+
+constexpr int32_t kMaxColumns = 1600;
+constexpr double kDynamicRangeDb = 60.0;
+
+struct Rgb {
+    double r, g, b;
+};
+
+// A dark-violet-orange-cream ramp: dark for quiet, light for loud.
+Rgb HeatColour(double x) {
+    static const Rgb kStops[] = {{0.00, 0.00, 0.02}, {0.23, 0.06, 0.44}, {0.55, 0.16, 0.51},
+                                 {0.87, 0.29, 0.41}, {0.99, 0.62, 0.43}, {0.99, 0.99, 0.75}};
+    constexpr int kLast = 5;
+    x = std::clamp(x, 0.0, 1.0) * kLast;
+    const int i = std::min(static_cast<int>(x), kLast - 1);
+    const double f = x - i;
+    return Rgb{kStops[i].r + f * (kStops[i + 1].r - kStops[i].r), kStops[i].g + f * (kStops[i + 1].g - kStops[i].g),
+               kStops[i].b + f * (kStops[i + 1].b - kStops[i].b)};
+}
+
+// A step of 1, 2 or 5 times a power of ten giving at most maxTicks ticks.
+double TickStep(double span, int maxTicks) {
+    double step = 0.001;
+    for (;;) {
+        for (double m : {1.0, 2.0, 5.0}) {
+            if (span / (step * m) <= maxTicks) return step * m;
+        }
+        step *= 10.0;
+    }
+}
+
+std::string TimeLabel(double seconds, double step) {
+    char text[32];
+    if (step >= 60.0 || seconds >= 600.0) {
+        const int total = static_cast<int>(std::lround(seconds));
+        std::snprintf(text, sizeof text, "%d:%02d", total / 60, total % 60);
+    } else if (step >= 1.0) {
+        std::snprintf(text, sizeof text, "%.0f s", seconds);
+    } else if (step >= 0.1) {
+        std::snprintf(text, sizeof text, "%.1f s", seconds);
+    } else {
+        std::snprintf(text, sizeof text, "%.2f s", seconds);
+    }
+    return text;
+}
+
+void Text(cairo_t* cr, double x, double y, const std::string& text, double alignX, double alignY) {
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, text.c_str(), &e);
+    cairo_move_to(cr, x - e.width * alignX - e.x_bearing, y - e.height * alignY - e.y_bearing);
+    cairo_show_text(cr, text.c_str());
+}
+
+struct Layout {
+    double width, height;
+    double left, top, plotWidth, heatHeight, stripTop, stripHeight;
+};
+
+Layout ChooseLayout(const PlotData& plot) {
+    Layout l{};
+    l.left = 64;
+    l.top = 44;
+    l.plotWidth = std::clamp(plot.columns * 2.0, 900.0, 1600.0);
+    const double rows = plot.noteCount * 1.0;
+    l.heatHeight = std::clamp(rows * 12.0, 360.0, 900.0);
+    l.stripTop = l.top + l.heatHeight + 12;
+    l.stripHeight = 70;
+    l.width = l.left + l.plotWidth + 90;
+    l.height = l.stripTop + l.stripHeight + 44;
+    return l;
+}
+
+void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
+    const int32_t row = plot.noteCount * plot.binsPerNote;
+    // Note range covered by the rows: every bin spans 1/bins of a semitone.
+    const double lowNote = BinNote(plot.lowestNote, plot.binsPerNote, 0) - 0.5 / plot.binsPerNote;
+    const double highNote = BinNote(plot.lowestNote, plot.binsPerNote, row - 1) + 0.5 / plot.binsPerNote;
+    auto noteY = [&](double note) { return l.top + l.heatHeight * (highNote - note) / (highNote - lowNote); };
+    // Columns span the frames' centres, half a column beyond at each side.
+    auto columnX = [&](double column) { return l.left + l.plotWidth * column / plot.columns; };
+    // Column c holds frames [c F / C, (c + 1) F / C); frame k spans its centre +- half a hop.
+    const double startSeconds = plot.firstSeconds - 0.5 * plot.hopSeconds;
+    const double endSeconds = startSeconds + plot.hopSeconds * static_cast<double>(plot.frameCount);
+    auto timeX = [&](double t) { return l.left + l.plotWidth * (t - startSeconds) / (endSeconds - startSeconds); };
+
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+
+    // The heat map, loudest bin of the whole file at 0 dB.
+    uint16_t loudest = 1;
+    for (uint16_t v : plot.spectrum) loudest = std::max(loudest, v);
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, plot.columns, row);
+    cairo_surface_flush(image);
+    unsigned char* pixels = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    for (int32_t c = 0; c < plot.columns; ++c) {
+        for (int32_t i = 0; i < row; ++i) {
+            const uint16_t v = plot.spectrum[static_cast<size_t>(c) * row + i];
+            const double db = v > 0 ? 20.0 * std::log10(static_cast<double>(v) / loudest) : -1000.0;
+            const Rgb colour = HeatColour(1.0 + db / kDynamicRangeDb);
+            uint32_t* px = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(row - 1 - i) * stride) + c;
+            *px = (static_cast<uint32_t>(colour.r * 255) << 16) | (static_cast<uint32_t>(colour.g * 255) << 8) |
+                  static_cast<uint32_t>(colour.b * 255);
+        }
+    }
+    cairo_surface_mark_dirty(image);
+    cairo_save(cr);
+    cairo_rectangle(cr, l.left, l.top, l.plotWidth, l.heatHeight);
+    cairo_clip(cr);
+    cairo_translate(cr, l.left, l.top);
+    cairo_scale(cr, l.plotWidth / plot.columns, l.heatHeight / row);
+    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(image);
+
+    // Octave lines at every C, labels on the pitch axis.
+    const double pixelsPerNote = l.heatHeight / (highNote - lowNote);
+    cairo_set_font_size(cr, 11);
+    for (int32_t n = plot.lowestNote; n < plot.lowestNote + plot.noteCount; ++n) {
+        const double y = noteY(n);
+        const bool isC = ((n % 12) + 12) % 12 == 0;
+        cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+        cairo_set_line_width(cr, 1);
+        cairo_move_to(cr, l.left - (isC ? 7 : 3), y);
+        cairo_line_to(cr, l.left, y);
+        cairo_stroke(cr);
+        // Every note is named when there is room, the Cs in bold.
+        if (isC || pixelsPerNote >= 10) {
+            cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                                   isC ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+            cairo_set_font_size(cr, isC ? 11 : std::min(10.0, pixelsPerNote - 1));
+            const double grey = isC ? 0.0 : 0.4;
+            cairo_set_source_rgb(cr, grey, grey, grey);
+            Text(cr, l.left - 10, y, NoteName(n), 1.0, 0.5);
+        }
+        if (isC) {
+            cairo_set_source_rgba(cr, 1, 1, 1, 0.25);
+            cairo_move_to(cr, l.left, y);
+            cairo_line_to(cr, l.left + l.plotWidth, y);
+            cairo_stroke(cr);
+        }
+    }
+
+    // The pitch track where the sound is loud enough to have one.
+    int32_t loudestLevel = 1;
+    for (size_t c = 0; c < plot.level.size(); ++c) {
+        if (plot.filled[c]) loudestLevel = std::max(loudestLevel, plot.level[c]);
+    }
+    const int32_t voicedLevel = loudestLevel / 16;  // about 24 dB below the peak
+    cairo_save(cr);
+    cairo_rectangle(cr, l.left, l.top, l.plotWidth, l.heatHeight);
+    cairo_clip(cr);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    // Runs of voiced columns, broken at leaps of more than a semitone and a
+    // half; runs shorter than three columns (frames straddling two notes,
+    // most often) are left out of plots of more than a hundred columns.
+    std::vector<std::pair<int32_t, int32_t>> runs;  // [first, last]
+    for (int32_t c = 0; c < plot.columns; ++c) {
+        const bool voiced = plot.filled[c] && plot.level[c] >= voicedLevel && plot.level[c] > 0;
+        if (!voiced) continue;
+        const bool joins = !runs.empty() && runs.back().second == c - 1 &&
+                           std::abs(plot.pitch[c] - plot.pitch[c - 1]) <= 150;
+        if (joins) {
+            runs.back().second = c;
+        } else {
+            runs.emplace_back(c, c);
+        }
+    }
+    const int32_t minRun = plot.columns > 100 ? 3 : 1;
+    for (int pass = 0; pass < 2; ++pass) {
+        // A dark outline under a bright line keeps the track visible on any colour.
+        if (pass == 0) {
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            cairo_set_line_width(cr, 4.5);
+        } else {
+            cairo_set_source_rgb(cr, 0.3, 1.0, 0.95);
+            cairo_set_line_width(cr, 2.0);
+        }
+        for (const auto& run : runs) {
+            if (run.second - run.first < minRun - 1) continue;
+            for (int32_t c = run.first; c <= run.second; ++c) {
+                const double x = columnX(c + 0.5), y = noteY(plot.pitch[c] / 100.0);
+                if (c == run.first) {
+                    cairo_move_to(cr, x, y);
+                } else {
+                    cairo_line_to(cr, x, y);
+                }
+            }
+            cairo_stroke(cr);
+        }
+    }
+    cairo_restore(cr);
+
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+    cairo_set_line_width(cr, 1);
+    cairo_rectangle(cr, l.left + 0.5, l.top + 0.5, l.plotWidth - 1, l.heatHeight - 1);
+    cairo_stroke(cr);
+
+    // The level strip, on the same time axis.
+    cairo_set_source_rgb(cr, 0.93, 0.93, 0.93);
+    cairo_rectangle(cr, l.left, l.stripTop, l.plotWidth, l.stripHeight);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0.15, 0.45, 0.3);
+    for (int32_t c = 0; c < plot.columns; ++c) {
+        if (!plot.filled[c]) continue;
+        const double h = l.stripHeight * plot.level[c] / 65535.0;
+        cairo_rectangle(cr, columnX(c), l.stripTop + l.stripHeight - h, columnX(c + 1) - columnX(c) + 0.3, h);
+    }
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+    cairo_rectangle(cr, l.left + 0.5, l.stripTop + 0.5, l.plotWidth - 1, l.stripHeight - 1);
+    cairo_stroke(cr);
+    cairo_set_font_size(cr, 11);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    Text(cr, l.left - 10, l.stripTop + l.stripHeight / 2, "level", 1.0, 0.5);
+
+    // Time axis under the strip.
+    const double step = TickStep(endSeconds - startSeconds, 12);
+    const double axisY = l.stripTop + l.stripHeight;
+    for (double t = std::ceil(startSeconds / step) * step; t <= endSeconds + 1e-9; t += step) {
+        const double x = timeX(t);
+        if (x < l.left - 0.5 || x > l.left + l.plotWidth + 0.5) continue;
+        cairo_move_to(cr, x, axisY);
+        cairo_line_to(cr, x, axisY + 5);
+        cairo_stroke(cr);
+        Text(cr, x, axisY + 8, TimeLabel(t + 0.0, step), 0.5, 0.0);
+    }
+
+    // Title and the colour scale.
+    cairo_set_font_size(cr, 14);
+    Text(cr, l.left, 16, plot.title, 0.0, 0.0);
+    const double barX = l.left + l.plotWidth + 22, barW = 14;
+    for (int i = 0; i < 100; ++i) {
+        const Rgb colour = HeatColour(1.0 - i / 99.0);
+        cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
+        cairo_rectangle(cr, barX, l.top + l.heatHeight * i / 100.0, barW, l.heatHeight / 100.0 + 0.5);
+        cairo_fill(cr);
+    }
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_set_font_size(cr, 10);
+    Text(cr, barX + barW + 4, l.top, "0 dB", 0.0, 0.0);
+    Text(cr, barX + barW + 4, l.top + l.heatHeight, "-60", 0.0, 1.0);
+    Text(cr, barX + barW + 4, l.top + l.heatHeight / 2, "-30", 0.0, 0.5);
+    cairo_set_source_rgb(cr, 0.3, 1.0, 0.95);
+    cairo_rectangle(cr, barX - 2, l.stripTop + 10, 16, 3);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    Text(cr, barX + 18, l.stripTop + 11.5, "pitch", 0.0, 0.5);
+}
+
+cairo_status_t WriteToStream(void* closure, const unsigned char* data, unsigned int length) {
+    return std::fwrite(data, 1, length, static_cast<FILE*>(closure)) == length ? CAIRO_STATUS_SUCCESS
+                                                                                : CAIRO_STATUS_WRITE_ERROR;
+}
+
+}  // namespace
+
+void StartPlot(PlotData& plot, int64_t frameCount, int32_t lowestNote, int32_t noteCount, int32_t binsPerNote) {
+    plot.frameCount = frameCount;
+    plot.lowestNote = lowestNote;
+    plot.noteCount = noteCount;
+    plot.binsPerNote = binsPerNote;
+    plot.columns = static_cast<int32_t>(std::min<int64_t>(frameCount, kMaxColumns));
+    const size_t row = static_cast<size_t>(noteCount) * binsPerNote;
+    plot.spectrum.assign(static_cast<size_t>(plot.columns) * row, 0);
+    plot.pitch.assign(plot.columns, 0);
+    plot.level.assign(plot.columns, -1);
+    plot.filled.assign(plot.columns, false);
+}
+
+void AddToPlot(PlotData& plot, const ChunkResult& chunk) {
+    const size_t row = static_cast<size_t>(plot.noteCount) * plot.binsPerNote;
+    for (int64_t k = 0; k < chunk.frameCount; ++k) {
+        const int64_t frame = chunk.firstFrame + k;
+        const size_t c = static_cast<size_t>(frame * plot.columns / plot.frameCount);
+        const uint16_t* in = chunk.spectrum.data() + k * row;
+        uint16_t* out = plot.spectrum.data() + c * row;
+        for (size_t i = 0; i < row; ++i) out[i] = std::max(out[i], in[i]);
+        if (!plot.filled[c] || chunk.level[k] > plot.level[c]) {
+            plot.level[c] = chunk.level[k];
+            plot.pitch[c] = chunk.pitch[k];
+            plot.filled[c] = true;
+        }
+    }
+}
+
+bool WritePlot(const PlotData& plot, PlotFormat format, const std::string& path, std::string& error) {
+    if (plot.columns <= 0) {
+        error = "nothing to plot";
+        return false;
+    }
+    const Layout l = ChooseLayout(plot);
+    OutputTarget target;
+    if (!target.Open(path, error)) return false;
+    cairo_surface_t* surface;
+    if (format == PlotFormat::Svg) {
+        surface = cairo_svg_surface_create_for_stream(WriteToStream, target.Stream(), l.width, l.height);
+    } else {
+        surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(l.width), static_cast<int>(l.height));
+    }
+    cairo_t* cr = cairo_create(surface);
+    Draw(cr, plot, l);
+    cairo_status_t status = cairo_status(cr);
+    cairo_destroy(cr);
+    if (status == CAIRO_STATUS_SUCCESS && format == PlotFormat::Png) {
+        status = cairo_surface_write_to_png_stream(surface, WriteToStream, target.Stream());
+    }
+    cairo_surface_finish(surface);  // an SVG is written out here
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        error = "cannot draw " + path + ": " + cairo_status_to_string(status);
+        return false;
+    }
+    return target.Commit(error);
+}
+
+}  // namespace morvik_cli

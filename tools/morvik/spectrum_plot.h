@@ -1,0 +1,37 @@
+// The picture of one file: the semitone spectrum as a heat map over time,
+// note names on the pitch axis, the pitch track over it and the level as a
+// strip underneath. PNG or SVG from the same drawing code (Cairo).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "chunked_analysis.h"
+
+namespace morvik_cli {
+
+// Frames gathered into at most a fixed number of picture columns, so that
+// memory stays bounded for long files: per column the strongest value of
+// every bin, the loudest frame's pitch and the highest level.
+struct PlotData {
+    std::string title;
+    int32_t lowestNote = 0, noteCount = 0, binsPerNote = 1;
+    double firstSeconds = 0.0;  // centre of the first frame
+    double hopSeconds = 0.0;
+    int64_t frameCount = 0;
+    int32_t columns = 0;
+    std::vector<uint16_t> spectrum;  // columns x (noteCount * binsPerNote)
+    std::vector<int32_t> pitch, level;
+    std::vector<bool> filled;
+};
+
+void StartPlot(PlotData& plot, int64_t frameCount, int32_t lowestNote, int32_t noteCount, int32_t binsPerNote);
+void AddToPlot(PlotData& plot, const ChunkResult& chunk);
+
+enum class PlotFormat { Png, Svg };
+
+// Draws plot into path (written under a temporary name, then renamed).
+bool WritePlot(const PlotData& plot, PlotFormat format, const std::string& path, std::string& error);
+
+}  // namespace morvik_cli

@@ -1,0 +1,499 @@
+"""Tests of the built morvik binary: every command on small generated files
+of each format and channel layout, the outputs' formats, errors with their
+messages and exit codes, and chunked runs against one call on the whole file.
+
+Run as: python3 cli_test.py [TestClass ...] with MORVIK set to the binary.
+Only the standard library is used.
+"""
+
+import ast
+import csv
+import io
+import json
+import os
+import pty
+import re
+import select
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import wave
+import xml.etree.ElementTree as ET
+import zlib
+
+MORVIK = os.environ.get("MORVIK", "morvik")
+
+# The demo melody: (note, seconds); channel 2 plays it an octave lower.
+MELODY = [(60, 0.45), (64, 0.45), (67, 0.45), (72, 0.7), (None, 0.5),
+          (69, 0.4), (65, 0.4), (62, 0.4), (60, 0.7)]
+USAGE, FILE_FAILED = 2, 1
+
+
+def run(*args, check=None, **kwargs):
+    result = subprocess.run([MORVIK, *map(str, args)], capture_output=True, timeout=300, **kwargs)
+    if check is not None and result.returncode != check:
+        raise AssertionError("morvik %s: exit %d, wanted %d\nstderr: %s" % (
+            " ".join(map(str, args)), result.returncode, check, result.stderr.decode(errors="replace")))
+    return result
+
+
+def read_csv(data, delimiter=","):
+    return list(csv.reader(io.StringIO(data.decode()), delimiter=delimiter))
+
+
+def note_at(seconds, transpose=0):
+    """The melody's note sounding at a time, or None in the rest."""
+    t = 0.0
+    for note, length in MELODY:
+        if t <= seconds < t + length:
+            return None if note is None else note + transpose
+        t += length
+    return None
+
+
+def read_npy(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:6] == b"\x93NUMPY", "not an .npy file"
+    major, minor = data[6], data[7]
+    assert (major, minor) == (1, 0), "version %d.%d" % (major, minor)
+    (header_length,) = struct.unpack("<H", data[8:10])
+    header = data[10:10 + header_length].decode("latin1")
+    assert (10 + header_length) % 64 == 0 and header.endswith("\n")
+    meta = ast.literal_eval(header.strip())
+    values = data[10 + header_length:]
+    return meta, values
+
+
+def png_header(path):
+    """Width, height, bit depth and colour type from a PNG's IHDR chunk,
+    with the signature and the chunk's CRC checked."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "no PNG signature"
+    length, kind = struct.unpack(">I4s", data[8:16])
+    assert kind == b"IHDR" and length == 13
+    body = data[16:29]
+    (crc,) = struct.unpack(">I", data[29:33])
+    assert zlib.crc32(kind + body) == crc, "IHDR CRC mismatch"
+    width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+    assert data.endswith(b"IEND\xaeB`\x82"), "no IEND chunk at the end"
+    return width, height, depth, colour
+
+
+class Workspace(unittest.TestCase):
+    """Each test gets a fresh directory; demo files are made on request."""
+
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory(prefix="morvik-cli-")
+        self.dir = self._dir.name
+
+    def tearDown(self):
+        self._dir.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def demo(self, name, *options):
+        out = self.path(name)
+        run("demo", out, *options, check=0)
+        return out
+
+    def leftovers(self):
+        return sorted(n for n in os.listdir(self.dir) if n.startswith("."))
+
+
+class FormatsAndLayouts(Workspace):
+    """Every container and sample format the demo writes, mono and stereo:
+    info reads it, pitch follows the melody on the chosen channel, and only
+    formats other than 8/16-bit PCM get a conversion note."""
+
+    CASES = [  # extension, --bits, converted to 16 bits
+        ("wav", "8", False), ("wav", "16", False), ("wav", "24", True), ("wav", "float", True),
+        ("aiff", "8", False), ("aiff", "16", False), ("aif", "32", True),
+        ("flac", "16", False), ("flac", "24", True), ("ogg", "16", True),
+    ]
+
+    def check_melody(self, rows, transpose, lossy):
+        header, body = rows[0], rows[1:]
+        self.assertEqual(header, ["time_s", "cent", "freq_hz", "note", "level", "harmonic"])
+        hits = voiced = 0
+        for time_s, cent, freq_hz, note, level, harmonic in body:
+            expected = note_at(float(time_s), transpose)
+            # Keep clear of note changes, where a frame straddles two notes.
+            if expected is None or any(note_at(float(time_s) + d, transpose) != expected for d in (-0.06, 0.06)):
+                continue
+            voiced += 1
+            hits += abs(int(cent) - 100 * expected) <= 50
+            self.assertAlmostEqual(float(freq_hz), 440.0 * 2 ** ((int(cent) - 6900) / 1200), delta=0.001)
+            self.assertRegex(note, r"^[A-G]#?-?\d+[+-]\d\d$")
+            self.assertGreater(int(level), 0)
+        self.assertGreater(voiced, 200)
+        self.assertGreaterEqual(hits, voiced * (0.9 if lossy else 0.97))
+
+    def test_each_format_mono_and_stereo(self):
+        for ext, bits, converted in self.CASES:
+            for channels in (1, 2):
+                with self.subTest(ext=ext, bits=bits, channels=channels):
+                    f = self.demo("m%d-%s.%s" % (channels, bits, ext), "--bits", bits, "--channels", channels,
+                                  "--rate", 22050)
+                    info = run("info", f, check=0).stdout.decode()
+                    self.assertIn("channels:      %d" % channels, info)
+                    self.assertIn("sample rate:   22050 Hz", info)
+                    self.assertIn(("stereo" if channels == 2 else "mono"), info)
+                    # 10 ms at 22050 Hz is 221 samples; a frame at every multiple of it.
+                    length = int(re.search(r"length:\s+(\d+) sample frames", info).group(1))
+                    frames = -(-length // 221)
+                    self.assertIn("frames:        %d\n" % frames, info)
+                    left = run("pitch", f, "--channel", "left", check=0)
+                    self.assertEqual(len(left.stdout.splitlines()), 1 + frames)
+                    self.assertEqual(b"converted to 16-bit" in left.stderr, converted, left.stderr)
+                    self.check_melody(read_csv(left.stdout), 0, ext == "ogg")
+                    if channels == 2:
+                        right = run("pitch", f, "--channel", "right", check=0)
+                        self.check_melody(read_csv(right.stdout), -12, ext == "ogg")
+
+    def test_8_and_16_bit_stereo_reach_the_library_as_they_are(self):
+        # The level is the peak of the raw samples: 8-bit samples give
+        # multiples of 2 x 256, what the library's 8-bit path produces.
+        f8 = self.demo("s8.wav", "--bits", "8", "--channels", "2")
+        levels = [int(r[4]) for r in read_csv(run("pitch", f8, check=0).stdout)[1:]]
+        self.assertTrue(all(v % 512 == 0 for v in levels))
+        self.assertIn("8-bit stereo", run("info", f8, check=0).stdout.decode())
+        f16 = self.demo("s16.flac", "--channels", "2")
+        self.assertIn("16-bit stereo, channel side", run("info", f16, "--channel", "side", check=0).stdout.decode())
+
+    def test_more_than_two_channels(self):
+        f = self.demo("six.wav", "--channels", "6")
+        r = run("pitch", f)
+        self.assertEqual(r.returncode, FILE_FAILED)
+        self.assertEqual(r.stderr.decode(),
+                         "morvik: %s: the file has 6 channels: choose --channel left, right or mix\n" % f)
+        r = run("pitch", f, "--channel", "side")
+        self.assertEqual(r.returncode, FILE_FAILED)
+        self.assertIn("side needs exactly two", r.stderr.decode())
+        r = run("pitch", f, "--channel", "mix", check=0)
+        self.assertIn("6 channels mixed to mono: the average of all 6 channels", r.stderr.decode())
+        right = run("pitch", f, "--channel", "right", check=0)
+        self.assertIn("only channel 2 (right) is analysed", right.stderr.decode())
+        self.check_melody(read_csv(right.stdout), -12, False)
+
+    def test_python_written_wav(self):
+        # A file not made by libsndfile: 8-bit mono from Python's wave module.
+        f = self.path("py.wav")
+        with wave.open(f, "wb") as w:
+            w.setnchannels(1)
+            w.setsampwidth(1)
+            w.setframerate(8000)
+            import math
+            w.writeframes(bytes(128 + int(100 * math.sin(2 * math.pi * 440 * i / 8000)) for i in range(8000)))
+        rows = read_csv(run("pitch", f, check=0).stdout)
+        middle = rows[len(rows) // 2]
+        self.assertEqual(middle[3][:2], "A4")
+
+
+class OutputFormats(Workspace):
+    """The text and binary outputs parse, agree with each other, and go where
+    -o says."""
+
+    def setUp(self):
+        super().setUp()
+        self.file = self.demo("melody.wav", "--rate", 16000)
+
+    def test_pitch_csv_tsv_json_agree(self):
+        rows = read_csv(run("pitch", self.file, check=0).stdout)
+        tsv = read_csv(run("pitch", self.file, "--format", "tsv", check=0).stdout, "\t")
+        self.assertEqual(rows, tsv)
+        doc = json.loads(run("pitch", self.file, "--format", "json", check=0).stdout)
+        self.assertEqual(doc["sample_rate"], 16000)
+        self.assertEqual(doc["hop_samples"], 160)
+        self.assertEqual(doc["frame_count"], len(doc["frames"]))
+        self.assertEqual(len(rows) - 1, len(doc["frames"]))
+        for row, frame in zip(rows[1:], doc["frames"]):
+            self.assertEqual([float(row[0]), int(row[1]), row[3], int(row[4]), int(row[5])],
+                             [frame["time_s"], frame["cent"], frame["note"], frame["level"], frame["harmonic"]])
+        # Frame k is centred at k x hop.
+        self.assertEqual([f["time_s"] for f in doc["frames"][:3]], [0.0, 0.01, 0.02])
+
+    def test_output_file_format_from_extension(self):
+        out = self.path("track.json")
+        r = run("pitch", self.file, "-o", out, check=0)
+        self.assertEqual(r.stdout, b"")
+        with open(out) as f:
+            self.assertIn("frames", json.load(f))
+        self.assertEqual(self.leftovers(), [])
+
+    def test_several_inputs_one_output_each(self):
+        second = self.demo("second.flac", "--channels", "2")
+        outdir = self.path("tracks")
+        run("pitch", self.file, second, "-o", outdir, "--format", "tsv", check=0)
+        self.assertEqual(sorted(os.listdir(outdir)), ["melody.tsv", "second.tsv"])
+        # Files analysed side by side on the shared pool give what each gives alone.
+        for name, source in (("melody", self.file), ("second", second)):
+            with open(os.path.join(outdir, name + ".tsv"), "rb") as f:
+                self.assertEqual(f.read(), run("pitch", source, "--format", "tsv", check=0).stdout)
+        # Without -o each goes beside its input.
+        run("spectrum", self.file, second, check=0)
+        self.assertTrue(os.path.exists(self.path("melody.spectrum.csv")))
+        self.assertTrue(os.path.exists(self.path("second.spectrum.csv")))
+        # -o naming a file is wrong for several inputs.
+        r = run("pitch", self.file, second, "-o", self.file)
+        self.assertEqual(r.returncode, USAGE)
+        self.assertIn("must name a directory", r.stderr.decode())
+
+    def test_spectrum_csv_and_npy_hold_the_same_values(self):
+        args = ("--lowest", "C3", "--notes", "24", "--bins", "3", "--hop", "25ms")
+        rows = read_csv(run("spectrum", self.file, *args, check=0).stdout)
+        # Bin i sits at note lowest + (i - bins / 2) / bins: 47.667, 48, 48.333, 49.667, ...
+        self.assertEqual(rows[0][:5], ["time_s", "47.667", "48", "48.333", "48.667"])
+        self.assertEqual(len(rows[0]), 1 + 72)
+        npy = self.path("spectrum.npy")
+        run("spectrum", self.file, *args, "-o", npy, check=0)
+        meta, data = read_npy(npy)
+        self.assertEqual(meta, {"descr": "<u2", "fortran_order": False, "shape": (len(rows) - 1, 72)})
+        values = struct.unpack("<%dH" % (len(data) // 2), data)
+        self.assertEqual(len(values), (len(rows) - 1) * 72)
+        self.assertEqual(list(values), [int(v) for row in rows[1:] for v in row[1:]])
+        # The loudest bin during the first note is a C or one of its harmonics.
+        first = [int(v) for v in rows[8][1:]]
+        self.assertIn(round(float(rows[0][1 + first.index(max(first))])) % 12, (0, 4, 7))
+
+    def test_png_and_svg_plots(self):
+        png = self.path("plot.png")
+        r = run("plot", self.file, "-o", png, check=0)
+        self.assertEqual(r.stdout, b"")
+        width, height, depth, colour = png_header(png)
+        self.assertGreaterEqual(width, 800)
+        self.assertGreaterEqual(height, 400)
+        self.assertEqual((depth, colour), (8, 2))  # 8-bit RGB
+        svg = self.path("plot.svg")
+        run("plot", self.file, "-o", svg, "--bins", "2", check=0)
+        root = ET.parse(svg).getroot()
+        self.assertEqual(root.tag, "{http://www.w3.org/2000/svg}svg")
+        self.assertGreater(float(root.get("width").rstrip("pt")), 800)
+        self.assertEqual(self.leftovers(), [])
+        r = run("plot", self.file, "-o", self.path("plot.jpg"))
+        self.assertEqual(r.returncode, USAGE)
+        self.assertIn("a plot is written as .png or .svg", r.stderr.decode())
+
+    def test_start_and_end_pick_the_frames_of_the_whole_run(self):
+        whole = read_csv(run("pitch", self.file, check=0).stdout)
+        part = read_csv(run("pitch", self.file, "--start", "1.005", "--end", "2.5", check=0).stdout)
+        expected = [r for r in whole[1:] if 1.005 <= float(r[0]) < 2.5]
+        self.assertEqual(part[1:], expected)
+        hop = read_csv(run("pitch", self.file, "--hop", "333samples", check=0).stdout)
+        self.assertEqual(hop[2][0], "%.6f" % (333 / 16000))
+
+    def test_info_describes_the_settings(self):
+        out = run("info", self.file, "--lowest", "A1", "--notes", "48", "--bins", "5", "--hop", "160samples",
+                  "--level-window", "512samples", check=0).stdout.decode()
+        self.assertIn("WAV", out)
+        self.assertIn("16-bit PCM", out)
+        self.assertIn("A1 (note 33) to G#5, 48 notes, 5 bins per note", out)
+        self.assertIn("hop:           160 samples (10.000 ms)", out)
+        self.assertIn("level window:  512 samples", out)
+        self.assertIn("frames:        445", out)  # 71200 samples
+
+
+class Errors(Workspace):
+    """One line naming the file and the problem, the documented exit code,
+    no partial output, and the other inputs still processed."""
+
+    def setUp(self):
+        super().setUp()
+        self.file = self.demo("melody.wav", "--rate", 8000)
+
+    def test_option_out_of_range_in_words(self):
+        cases = [
+            (("--bins", "25"), "--bins 25: bins per note must be between 1 and 20"),
+            (("--bins", "0"), "--bins 0: bins per note must be between 1 and 20"),
+            (("--notes", "0"), "--notes 0: the grid must have between 1 and 128 notes"),
+            (("--lowest", "H2"), "--lowest H2: not a note name (like C2 or F#3) or a note number"),
+            (("--lowest", "200"), "--lowest 200: the lowest note must be between 0 (C-1) and 127 (G9)"),
+            (("--ref", "0"), "--ref: the reference frequency must be a number of Hz above 0"),
+            (("--ref", "nan"), "--ref: the reference frequency must be a number of Hz above 0"),
+            (("--hop", "0"), "--hop 0: must be milliseconds above 0"),
+            (("--hop", "5parsecs"), "--hop 5parsecs: must be milliseconds above 0"),
+            (("--channel", "centre"), "--channel centre: must be mix, side, left or right"),
+            (("--level-window", "-3"), "--level-window -3: must be windows per second"),
+            (("--start", "2", "--end", "1"), "--end: must be later than --start"),
+        ]
+        for args, message in cases:
+            for command in ("pitch", "spectrum", "info"):
+                with self.subTest(args=args, command=command):
+                    r = run(command, self.file, *args)
+                    self.assertEqual(r.returncode, USAGE)
+                    lines = r.stderr.decode().splitlines()
+                    self.assertEqual(len(lines), 1, lines)
+                    self.assertTrue(lines[0].startswith("morvik: " + message), lines[0])
+                    self.assertEqual(r.stdout, b"")
+
+    def test_file_dependent_ranges(self):
+        r = run("pitch", self.file, "--start", "10")
+        self.assertEqual(r.returncode, FILE_FAILED)
+        self.assertEqual(r.stderr.decode(),
+                         "morvik: %s: --start 10.000 s is not before the end of the file (4.450 s)\n" % self.file)
+        r = run("pitch", self.file, "--hop", "0.01ms")
+        self.assertEqual(r.returncode, FILE_FAILED)
+        self.assertIn("comes to less than one sample at 8000 Hz", r.stderr.decode())
+
+    def test_command_line_mistakes(self):
+        for args in (("pitch",), ("pitch", self.file, "--bogus"), ("frobnicate",), (), ("plot", self.file),
+                     ("pitch", self.file, "--bins", "many")):
+            with self.subTest(args=args):
+                r = run(*args)
+                self.assertEqual(r.returncode, USAGE)
+                lines = r.stderr.decode().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertTrue(lines[0].startswith("morvik: ") and lines[0].endswith("(see morvik --help)"), lines)
+
+    def test_unreadable_inputs_do_not_stop_the_others(self):
+        text = self.path("notes.txt")
+        with open(text, "w") as f:
+            f.write("not a sound\n" * 100)
+        missing = self.path("missing.wav")
+        empty = self.path("empty.wav")
+        open(empty, "wb").close()
+        outdir = self.path("out")
+        r = run("pitch", missing, self.file, text, empty, "-o", outdir)
+        self.assertEqual(r.returncode, FILE_FAILED)
+        lines = r.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 3, lines)
+        self.assertIn("morvik: %s: cannot read: No such file or directory" % missing, lines)
+        self.assertTrue(any(l.startswith("morvik: %s: cannot read: " % text) for l in lines), lines)
+        self.assertTrue(any(l.startswith("morvik: %s: cannot read: " % empty) for l in lines), lines)
+        # The good file's output is complete; the bad ones left nothing behind.
+        self.assertEqual(os.listdir(outdir), ["melody.csv"])
+        with open(os.path.join(outdir, "melody.csv")) as f:
+            self.assertEqual(len(f.read().splitlines()), 446)
+
+    def test_output_that_cannot_be_written(self):
+        r = run("pitch", self.file, "-o", self.path("no/such/dir/out.csv"))
+        self.assertEqual(r.returncode, FILE_FAILED)
+        self.assertEqual(r.stderr.decode(), "morvik: %s: cannot write %s: No such file or directory\n" % (
+            self.file, self.path("no/such/dir/out.csv")))
+        os.mkdir(self.path("taken.png"))
+        r = run("plot", self.file, "-o", self.path("taken.png"))
+        self.assertEqual(r.returncode, FILE_FAILED)
+        self.assertIn("it is a directory", r.stderr.decode())
+        if os.geteuid() != 0:  # root writes anywhere
+            os.mkdir(self.path("locked"), 0o500)
+            r = run("pitch", self.file, "-o", self.path("locked/out.csv"))
+            self.assertEqual(r.returncode, FILE_FAILED)
+            self.assertIn("Permission denied", r.stderr.decode())
+        r = run("pitch", self.file, "-o", "/dev/full")
+        self.assertEqual(r.returncode, FILE_FAILED)
+        self.assertIn("cannot write", r.stderr.decode())
+
+    def test_failed_input_leaves_no_output_file(self):
+        out = self.path("out.csv")
+        r = run("pitch", self.path("missing.wav"), "-o", out)
+        self.assertEqual(r.returncode, FILE_FAILED)
+        self.assertFalse(os.path.exists(out))
+        self.assertEqual(self.leftovers(), [])
+
+    def test_interrupted_run_leaves_no_temporary_file(self):
+        # Long enough to be still running when interrupted: 10 minutes of
+        # 8 kHz noise, analysed every sample on one thread.
+        long_file = self.path("long.wav")
+        with wave.open(long_file, "wb") as w:
+            w.setnchannels(1)
+            w.setsampwidth(2)
+            w.setframerate(8000)
+            w.writeframes(os.urandom(8000 * 2 * 600))
+        out = self.path("long.csv")
+        proc = subprocess.Popen([MORVIK, "pitch", long_file, "--hop", "1samples", "--threads", "1", "-o", out],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        deadline = time.time() + 20
+        while time.time() < deadline and not self.leftovers():
+            time.sleep(0.02)
+        self.assertTrue(self.leftovers(), "no temporary output appeared")
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(timeout=30)
+        proc.stderr.close()
+        self.assertEqual(proc.returncode, -signal.SIGTERM)
+        self.assertFalse(os.path.exists(out))
+        self.assertEqual(self.leftovers(), [])
+
+    def test_help_documents_exit_codes(self):
+        for command in ("pitch", "spectrum", "plot", "info", "demo"):
+            with self.subTest(command=command):
+                r = run(command, "--help", check=0)
+                text = r.stdout.decode()
+                self.assertIn("Exit codes: 0 success; 1 an input could not be read", text)
+                self.assertNotIn("chunk-frames", text)
+        self.assertIn("pitch", run("--help", check=0).stdout.decode())
+
+
+class ChunkedAgainstWhole(Workspace):
+    """Chunks of 1, 7 or 64 frames on many threads give exactly the output of
+    one chunk holding every frame (one library call over the whole file), for
+    several grids and hops, frames at both ends included."""
+
+    CASES = [  # grid and hop, command, output
+        (("--lowest", "C1", "--notes", "48", "--hop", "13samples", "--level-window", "20"), "pitch", "csv"),
+        (("--lowest", "A2", "--notes", "30", "--bins", "5", "--hop", "10ms", "--level-window", "3000samples"),
+         "spectrum", "npy"),
+        (("--lowest", "60", "--notes", "24", "--bins", "4", "--hop", "4.3ms", "--channel", "side"), "pitch", "json"),
+    ]
+
+    def test_identical_outputs(self):
+        f = self.demo("stereo.wav", "--channels", "2", "--rate", 8000)
+        for grid, command, ext in self.CASES:
+            with self.subTest(grid=grid, command=command):
+                whole = self.path("whole." + ext)
+                run(command, f, *grid, "--chunk-frames", "100000000", "--threads", "1", "-o", whole, check=0)
+                with open(whole, "rb") as h:
+                    expected = h.read()
+                for chunk in ("1", "7", "0"):
+                    out = self.path("chunk%s.%s" % (chunk, ext))
+                    run(command, f, *grid, "--chunk-frames", chunk, "--threads", "8", "-o", out, check=0)
+                    with open(out, "rb") as h:
+                        self.assertTrue(h.read() == expected, "chunks of %s frames differ" % chunk)
+                if ext == "json":
+                    # The first frame is at the start, the last within a hop of the end.
+                    frames = json.loads(expected)["frames"]
+                    self.assertEqual(frames[0]["time_s"], 0.0)
+                    self.assertGreater(frames[-1]["time_s"], 4.45 - 0.0043)
+
+
+class ProgressDisplay(Workspace):
+    """A progress bar only when stderr is a terminal, and not with --quiet."""
+
+    def run_on_terminal(self, *args):
+        master, slave = pty.openpty()
+        proc = subprocess.Popen([MORVIK, *args], stdout=subprocess.DEVNULL, stderr=slave)
+        os.close(slave)
+        seen = b""
+        while True:
+            ready, _, _ = select.select([master], [], [], 30)
+            if not ready:
+                break
+            try:
+                data = os.read(master, 4096)
+            except OSError:  # the terminal closed with the process
+                break
+            if not data:
+                break
+            seen += data
+        proc.wait(timeout=30)
+        os.close(master)
+        return proc.returncode, seen
+
+    def test_bar_on_a_terminal_only(self):
+        f = self.demo("melody.wav", "--rate", 8000)
+        args = ("pitch", f, "--threads", "2", "-o", self.path("out.csv"))
+        code, seen = self.run_on_terminal(*args)
+        self.assertEqual(code, 0)
+        self.assertIn(b"100%  445/445 frames", seen)
+        code, seen = self.run_on_terminal(*args, "--quiet")
+        self.assertEqual((code, seen), (0, b""))
+        self.assertEqual(run(*args, check=0).stderr, b"")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
