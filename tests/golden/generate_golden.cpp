@@ -3,9 +3,11 @@
 // pseudo-random sequence, with their exact outputs. Run it only when the
 // library's outputs are meant to change:
 //   build/tests/golden/morvik_golden_generate > tests/golden/golden_vectors.txt
+// An optional argument sets the number of analysis cases (default 320).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -91,10 +93,10 @@ void PrintAnalysis(const GvLibrary& lib, bool plain, int32_t mask, const GvSigna
     GvFreeResult(&r);
 }
 
-void PrintAnalyses(const GvLibrary& lib, Rng& rng) {
+void PrintAnalyses(const GvLibrary& lib, Rng& rng, int cases) {
     const int32_t rates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 96000};
     const double refs[] = {440.0, 415.3, 442.0, 432.0, 466.16};
-    for (int n = 0; n < 320; ++n) {
+    for (int n = 0; n < cases; ++n) {
         GvSignal s{};
         const int32_t rate = rng.Chance(85) ? rates[rng.Int(0, 7)] : rng.Int(2000, 200000);
         s.bits = rng.Chance(70) ? 16 : 8;
@@ -159,13 +161,15 @@ void PrintAnalyses(const GvLibrary& lib, Rng& rng) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // The committed file has 320 analysis cases; more extend the same sequence.
+    const int cases = argc > 1 ? std::atoi(argv[1]) : 320;
     const GvLibrary lib = mktest::LinkedLibrary();
     Rng rng;
     std::printf("# Golden vectors of morvik: inputs and exact outputs (format in golden_vectors.h).\n"
                 "# Written by generate_golden.cpp from the Linux build; every build must reproduce them.\n");
     std::printf("V %d\n", lib.version());
     PrintConversions(lib, rng);
-    PrintAnalyses(lib, rng);
+    PrintAnalyses(lib, rng, cases);
     return 0;
 }
