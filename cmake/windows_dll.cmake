@@ -15,6 +15,10 @@ if(MINGW)
     "LINKER:--enable-stdcall-fixup"
     "LINKER:--exclude-all-symbols"     # the .def file alone names the exports
     -s)
+  # sqrt is the SSE2 instruction; without errno, no call into the C
+  # library's sqrt (x87 on 32-bit) remains for negative arguments either.
+  # (After -fno-fast-math, which would switch errno back on.)
+  target_compile_options(morvik_numerics INTERFACE -fno-math-errno)
   # Build paths must not reach the image.
   target_compile_options(morvik_core PRIVATE "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
   target_compile_options(morvik_alloc PRIVATE "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
