@@ -14,6 +14,7 @@ if(MINGW)
     "LINKER:--no-insert-timestamp"     # no time stamp in the PE header
     "LINKER:--enable-stdcall-fixup"
     "LINKER:--exclude-all-symbols"     # the .def file alone names the exports
+    "LINKER:-Map=${CMAKE_CURRENT_BINARY_DIR}/morvik.dll.map"  # what was linked in, for the tests
     -s)
   # sqrt is the SSE2 instruction; without errno, no call into the C
   # library's sqrt (x87 on 32-bit) remains for negative arguments either.
