@@ -63,6 +63,30 @@ inline DD MulDouble(DD a, double b) {
     return FastTwoSum(p.hi, p.lo + a.lo * b);
 }
 
+inline uint64_t Bits(double x);
+inline double FromBits(uint64_t u);
+
+// x + y rounded to odd: exact when representable, else whichever neighbour
+// of the exact sum has an odd last significand bit.
+inline double AddRoundToOdd(double x, double y) {
+    const DD s = TwoSum(x, y);
+    const uint64_t bits = Bits(s.hi);
+    if (s.lo == 0.0 || (bits & 1u) != 0) return s.hi;
+    // s.hi is even and the exact sum lies between it and its neighbour on
+    // the side of s.lo: step one ulp that way.
+    const bool awayFromZero = (s.lo > 0.0) == (s.hi > 0.0);
+    return FromBits(awayFromZero ? bits + 1 : bits - 1);
+}
+
+// a + b + c rounded once to nearest (Boldo and Melquiond's sum of three with
+// an addition rounded to odd), for the final rounding of a value known to
+// much better than a double-double: a + (b + c) with |b + c| well below |a|.
+inline double RoundSum3(double a, double b, double c) {
+    const DD u = TwoSum(b, c);
+    const DD t = TwoSum(a, u.hi);
+    return t.hi + AddRoundToOdd(t.lo, u.lo);
+}
+
 inline uint64_t Bits(double x) {
     uint64_t u;
     std::memcpy(&u, &x, sizeof u);

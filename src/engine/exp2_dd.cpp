@@ -1,6 +1,9 @@
 // 2^x rounded to nearest, for every double x. x = e + j/64 + r with |r| <=
-// 1/128: 2^x = 2^e * 2^(j/64) * 2^r, the table entry and the Taylor series of
-// 2^r in double-double (relative error below 2^-100), one rounding at the end.
+// 1/128: 2^x = 2^e * 2^(j/64) * (1 + q), q = 2^r - 1 from its Taylor series in
+// double-double. With the table entry T = Th + Tl + Trest (triple-double),
+// 2^x / 2^e = Th + (Tl + Trest + T q): the correction is known to about 2^-110
+// of the result, and the sum is rounded once (RoundSum3), so only a result
+// within that distance of a midpoint between doubles could be misrounded.
 #include <limits>
 
 #include "dd_constants.h"
@@ -13,13 +16,6 @@ namespace {
 
 using namespace dd;
 
-// 2^x / 2^e with x = e + j/64 + r; value in [0.99, 2.02].
-DD Exp2Mantissa(int32_t j, double r) {
-    DD p = ddconst::kExp2Poly[ddconst::kExp2Degree];
-    for (int i = ddconst::kExp2Degree - 1; i >= 0; --i) p = Add(MulDouble(p, r), ddconst::kExp2Poly[i]);
-    return Mul(ddconst::kExp2Table[j], p);
-}
-
 // v * 2^e for a result that is normal or overflows; exact unless it overflows.
 double ScaleNormal(double v, int32_t e) {
     if (e > 1000) return v * PowerOfTwo(e - 100) * PowerOfTwo(100);
@@ -30,9 +26,9 @@ double ScaleNormal(double v, int32_t e) {
 }  // namespace
 
 double Pow2(double x) {
-    if (x != x) return x + x;       // NaN stays NaN
+    if (x != x) return x + x;  // NaN stays NaN
     if (x >= 1024.0) return std::numeric_limits<double>::infinity();  // 2^1024 overflows
-    if (x <= -1075.0) return 0.0;   // below half the least subnormal (a tie at -1075 goes to 0)
+    if (x <= -1075.0) return 0.0;  // below half the least subnormal (a tie at -1075 goes to 0)
 
     // k = x * 64 rounded to an integer (x * 64 is exact); r = x - k/64 is exact:
     // either x is a multiple of 1/64 or its ulp divides 1/64.
@@ -42,19 +38,30 @@ double Pow2(double x) {
     const int32_t k = TruncToInt32(kReal);
     const int32_t j = static_cast<int32_t>(static_cast<uint32_t>(k) & 63u);
     const int32_t e = (k - j) / 64;
-    const DD m = Exp2Mantissa(j, r);
 
-    if (e >= -1020) return ScaleNormal(m.hi, e);  // hi is already RN(hi + lo)
+    // q = 2^r - 1 = sum over i >= 1 of (r ln 2)^i / i!.
+    DD p = ddconst::kExp2Poly[ddconst::kExp2Degree];
+    for (int i = ddconst::kExp2Degree - 1; i >= 1; --i) p = Add(MulDouble(p, r), ddconst::kExp2Poly[i]);
+    const DD q = MulDouble(p, r);
+    const DD& t = ddconst::kExp2Table[j];
+    const DD correction = Add(DD{t.lo, ddconst::kExp2TableRest[j]}, Mul(t, q));  // 2^x / 2^e - Th
+
+    if (e >= -1020) return ScaleNormal(RoundSum3(t.hi, correction.hi, correction.lo), e);
 
     // The result may be subnormal: round on the subnormal grid. Scaled by
     // 2^1000, the grid below C = 2^-22 is the one of [C, 2C), so adding C
-    // rounds hi + lo to it, and subtracting C again is exact.
-    const double h = m.hi * PowerOfTwo(e + 1000);
-    const double l = m.lo * PowerOfTwo(e + 1000);
+    // rounds to it, and subtracting C again is exact.
+    const double scale = PowerOfTwo(e + 1000);
+    const double h = t.hi * scale;
+    const double b = correction.hi * scale;
+    const double c = correction.lo * scale;
     constexpr double kC = 1.0 / 4194304.0;  // 2^-22
-    if (h >= kC) return ScaleNormal(m.hi, e);
+    const double normal = RoundSum3(h, b, c);
+    // A result rounded to 2^-1022 or above is the same on either grid.
+    if (normal >= kC) return normal * PowerOfTwo(-1000);
     const DD s = TwoSum(kC, h);
-    const double rounded = s.hi + (s.lo + l);
+    const DD u = TwoSum(s.lo, b);
+    const double rounded = RoundSum3(s.hi, u.hi, u.lo + c);
     return (rounded - kC) * PowerOfTwo(-1000);
 }
 

@@ -46,6 +46,18 @@ double LogE(double x) {
     const double jReal = ((m - 1.0) * 128.0 + kShifter) - kShifter;
     const int32_t index = TruncToInt32(jReal) + ddconst::kLogTableOffset;
 
+    if (index == ddconst::kLogTableOffset && e == 0) {
+        // x within 1/256 of 1: ln x = z + z^2 P(z) with z = x - 1 exact, the
+        // correction known to about 2^-100 of itself and rounded once with z,
+        // so that the results next to 1 (where the hard cases cluster) are
+        // decided on a value good to far more than 106 bits.
+        const double z0 = m - 1.0;
+        DD p = ddconst::kLog1pPoly[ddconst::kLog1pDegree - 1];
+        for (int i = ddconst::kLog1pDegree - 2; i >= 1; --i) p = Add(MulDouble(p, z0), ddconst::kLog1pPoly[i]);
+        const DD correction = Mul(p, TwoProd(z0, z0));
+        return RoundSum3(z0, correction.hi, correction.lo);
+    }
+
     const DD q = TwoProd(m, ddconst::kLogInverse[index]);  // within 2^-7.4 of 1
     const DD z = TwoSum(q.hi - 1.0, q.lo);                   // q.hi - 1 is exact (Sterbenz)
 

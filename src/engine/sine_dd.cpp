@@ -1,7 +1,7 @@
 // sin x rounded to nearest for |x| <= 3 pi / 4, the range of the sine table's
 // angles with room to spare. |x| <= pi/4: the Taylor series of sin; above,
 // sin x = cos(x - pi/2) with the reduction in double-double. Series in
-// double-double (relative error below 2^-100), one rounding at the end.
+// double-double, one rounding at the end.
 #include <limits>
 
 #include "dd_constants.h"
@@ -28,14 +28,20 @@ double Sine(double x) {
     if (!(ax <= 2.356194490192345)) return std::numeric_limits<double>::quiet_NaN();  // outside the supported range
     if (ax < 1.0 / 67108864.0) return x;  // |x| < 2^-26: sin x rounds to x
 
+    // sin x = x + x^3 P(x^2), cos r = 1 + r^2 Q(r^2): the corrections in
+    // double-double, each rounded once together with x or 1 (RoundSum3).
     const double halfPi = ddconst::kHalfPi.hi;
     if (ax <= halfPi * 0.5) {
         const DD s = TwoProd(x, x);
-        return MulDouble(SeriesInSquare(ddconst::kSinPoly, ddconst::kSinTerms, s), x).hi;
+        const DD p = SeriesInSquare(ddconst::kSinPoly + 1, ddconst::kSinTerms - 1, s);
+        const DD correction = MulDouble(Mul(p, s), x);
+        return RoundSum3(x, correction.hi, correction.lo);
     }
     // r = |x| - pi/2: |x| - hi is exact (Sterbenz), then the low part of pi/2.
     const DD r = TwoSum(ax - halfPi, -ddconst::kHalfPi.lo);
-    const double c = SeriesInSquare(ddconst::kCosPoly, ddconst::kCosTerms, Mul(r, r)).hi;
+    const DD s = Mul(r, r);
+    const DD correction = Mul(SeriesInSquare(ddconst::kCosPoly + 1, ddconst::kCosTerms - 1, s), s);
+    const double c = RoundSum3(1.0, correction.hi, correction.lo);
     return x < 0.0 ? -c : c;
 }
 

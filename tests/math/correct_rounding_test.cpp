@@ -1,7 +1,8 @@
 // The library's own 2^x, ln x and sin x against MPFR: every argument the
 // conversions can pass to 2^x, the spectrum's bin exponents, millions of
 // random arguments across the ranges the analysis uses and the whole double
-// range, and the special values. Zero mismatches are allowed.
+// range, hard cases found by search or built near the fixed points, and the
+// special values. No mismatch is allowed.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <random>
 
 #include "engine.h"
+#include "hard_cases.inc"
 #include "math_fns.h"
 #include "mpfr_reference.h"
 
@@ -211,6 +213,55 @@ TEST(Sine, RandomArguments) {
     for (int i = 0; i < 100000; ++i) {  // small angles of every magnitude
         const double x = DoubleOf((rng() & 0x800FFFFFFFFFFFFFull) | ((rng() % 1022 + 1) << 52));
         if (x > -2.3 && x < 2.3) log.Check(x, mk::Sine(x), ref.Sin(x));
+    }
+}
+
+// The hardest arguments a search found (find_hard_cases.cpp): among every
+// conversion exponent, the spectrum's bin exponents and tens of millions of
+// random arguments, those whose exact result lies closest to a midpoint.
+TEST(HardCases, FoundBySearch) {
+    MpfrDouble ref;
+    MismatchLog log{"hard case"};
+    for (double x : kPow2HardCases) log.Check(x, mk::Pow2(x), ref.Exp2(x));
+    for (double x : kLogEHardCases) log.Check(x, mk::LogE(x), ref.Log(x));
+    for (double x : kSineHardCases) log.Check(x, mk::Sine(x), ref.Sin(x));
+}
+
+// Families built to lie extremely close to midpoints: near the fixed points
+// 2^0 = 1, ln 1 = 0 and sin x ~ x the exact results hug simple values.
+// 2^x for x next to (2j+1) 2^-53 / ln 2 lands within about 2^-55 ulp of the
+// midpoint 1 + (2j+1) 2^-53 (and below 1 likewise); ln(1 + k 2^-52) and
+// ln(1 - k 2^-53) carry the same structure in their z^2 / 2 term; sin x near
+// the x where x^3/6 is half an ulp of x.
+TEST(HardCases, ConstructedNearFixedPoints) {
+    MpfrDouble ref;
+    MismatchLog log{"constructed hard case"};
+    mpfr_t v;
+    mpfr_init2(v, 200);
+    for (int j = 0; j < 2000; ++j) {
+        for (int side = 0; side < 2; ++side) {
+            mpfr_const_log2(v, MPFR_RNDN);
+            mpfr_ui_div(v, static_cast<unsigned long>(2 * j + 1), v, MPFR_RNDN);
+            mpfr_mul_2si(v, v, side == 0 ? -53 : -54, MPFR_RNDN);
+            const double centre = side == 0 ? mpfr_get_d(v, MPFR_RNDN) : -mpfr_get_d(v, MPFR_RNDN);
+            for (int d = -2; d <= 2; ++d) {
+                const double x = DoubleOf(BitsOf(centre) + d);
+                log.Check(x, mk::Pow2(x), ref.Exp2(x));
+            }
+        }
+    }
+    mpfr_clear(v);
+    for (int64_t k = 1; k <= 200000; ++k) {
+        const double above = 1.0 + static_cast<double>(k) * 0x1p-52;
+        const double below = 1.0 - static_cast<double>(k) * 0x1p-53;
+        log.Check(above, mk::LogE(above), ref.Log(above));
+        log.Check(below, mk::LogE(below), ref.Log(below));
+    }
+    for (int e = -28; e <= -22; ++e) {
+        for (int i = 0; i < 60000; ++i) {
+            const double x = std::ldexp(1.0 + i * 0x1p-16, e);
+            log.Check(x, mk::Sine(x), ref.Sin(x));
+        }
     }
 }
 

@@ -43,13 +43,23 @@ int main(void) {
     printf("constexpr DD kHalfPi =\n");
     print_dd(v, ";\n");
 
-    /* 2^(j/64), j = 0..63 */
-    printf("// 2^(j/64), j = 0..63.\nconstexpr int kExp2TableBits = 6;\nconstexpr DD kExp2Table[64] = {\n");
+    /* 2^(j/64), j = 0..63, as three doubles: {hi, lo} and the rest */
+    printf("// 2^(j/64), j = 0..63: kExp2Table {hi, lo} and kExp2TableRest = RN(v - hi - lo).\n"
+           "constexpr int kExp2TableBits = 6;\nconstexpr DD kExp2Table[64] = {\n");
     for (int j = 0; j < 64; ++j) {
         mpfr_set_si(v, j, MPFR_RNDN);
         mpfr_div_ui(v, v, 64, MPFR_RNDN);
         mpfr_exp2(v, v, MPFR_RNDN);
         print_dd(v, ",");
+    }
+    printf("};\nconstexpr double kExp2TableRest[64] = {\n");
+    for (int j = 0; j < 64; ++j) {
+        mpfr_set_si(v, j, MPFR_RNDN);
+        mpfr_div_ui(v, v, 64, MPFR_RNDN);
+        mpfr_exp2(v, v, MPFR_RNDN);
+        mpfr_sub_d(v, v, mpfr_get_d(v, MPFR_RNDN), MPFR_RNDN);
+        mpfr_sub_d(v, v, mpfr_get_d(v, MPFR_RNDN), MPFR_RNDN);
+        printf("    %a,\n", mpfr_get_d(v, MPFR_RNDN));
     }
     printf("};\n\n");
 
