@@ -46,6 +46,14 @@ inline DD TwoProd(double a, double b) {
     return {p, e};
 }
 
+// a + b with one TwoSum instead of two: the error stays below about
+// 2^-105 max(|a|, |b|), as good as Add's unless a and b cancel (Add's error
+// is relative to the sum). Horner steps, where one term dominates, use it.
+inline DD AddDominant(DD a, DD b) {
+    const DD s = TwoSum(a.hi, b.hi);
+    return FastTwoSum(s.hi, s.lo + (a.lo + b.lo));
+}
+
 inline DD Add(DD a, DD b) {
     const DD s = TwoSum(a.hi, b.hi);
     const DD t = TwoSum(a.lo, b.lo);

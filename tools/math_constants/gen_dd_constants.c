@@ -43,19 +43,19 @@ int main(void) {
     printf("constexpr DD kHalfPi =\n");
     print_dd(v, ";\n");
 
-    /* 2^(j/64), j = 0..63, as three doubles: {hi, lo} and the rest */
-    printf("// 2^(j/64), j = 0..63: kExp2Table {hi, lo} and kExp2TableRest = RN(v - hi - lo).\n"
-           "constexpr int kExp2TableBits = 6;\nconstexpr DD kExp2Table[64] = {\n");
-    for (int j = 0; j < 64; ++j) {
+    /* 2^(j/256), j = 0..255, as three doubles: {hi, lo} and the rest */
+    printf("// 2^(j/256), j = 0..255: kExp2Table {hi, lo} and kExp2TableRest = RN(v - hi - lo).\n"
+           "constexpr DD kExp2Table[256] = {\n");
+    for (int j = 0; j < 256; ++j) {
         mpfr_set_si(v, j, MPFR_RNDN);
-        mpfr_div_ui(v, v, 64, MPFR_RNDN);
+        mpfr_div_ui(v, v, 256, MPFR_RNDN);
         mpfr_exp2(v, v, MPFR_RNDN);
         print_dd(v, ",");
     }
-    printf("};\nconstexpr double kExp2TableRest[64] = {\n");
-    for (int j = 0; j < 64; ++j) {
+    printf("};\nconstexpr double kExp2TableRest[256] = {\n");
+    for (int j = 0; j < 256; ++j) {
         mpfr_set_si(v, j, MPFR_RNDN);
-        mpfr_div_ui(v, v, 64, MPFR_RNDN);
+        mpfr_div_ui(v, v, 256, MPFR_RNDN);
         mpfr_exp2(v, v, MPFR_RNDN);
         mpfr_sub_d(v, v, mpfr_get_d(v, MPFR_RNDN), MPFR_RNDN);
         mpfr_sub_d(v, v, mpfr_get_d(v, MPFR_RNDN), MPFR_RNDN);
@@ -64,10 +64,10 @@ int main(void) {
     printf("};\n\n");
 
     /* Taylor coefficients of 2^r = exp(r ln 2): (ln 2)^i / i! */
-    printf("// (ln 2)^i / i!, i = 0..11: 2^r for |r| <= 1/128.\nconstexpr int kExp2Degree = 11;\n"
+    printf("// (ln 2)^i / i!, i = 0..9: 2^r for |r| <= 1/512.\nconstexpr int kExp2Degree = 9;\n"
            "constexpr DD kExp2Poly[kExp2Degree + 1] = {\n");
     mpfr_set_ui(v, 1, MPFR_RNDN);
-    for (int i = 0; i <= 11; ++i) {
+    for (int i = 0; i <= 9; ++i) {
         if (i > 0) {
             mpfr_mul(v, v, ln2, MPFR_RNDN);
             mpfr_div_ui(v, v, (unsigned long)i, MPFR_RNDN);
