@@ -52,6 +52,18 @@ void PrintConversions(const GvLibrary& lib, Rng& rng) {
         const int32_t note = i % 3 == 0 ? units[i] : units[i] / 100;
         std::printf("C n2f %d %s %s\n", note, Hex(r2, a), Hex(lib.nnum2Freq(note, r2), b));
     }
+    // Cents whose 2^((c - 6900) / 1200) a platform libm was found to misround
+    // (glibc 2.36 and MinGW-w64 10 on x86): a build that used either would
+    // fail on some of these.
+    const int32_t libmMisrounded[] = {-22062, -21343, -20862, -19662, -18943, -16543, -14143, -11525, -10325,
+                                      -9343,  -9125,  -8143,  -7925,  -6725,  -5743,  -5525,  -4325,  2608,
+                                      3808,   5008,   6208,   7408,   8608,   9808,   11008,  27138,  28338,
+                                      29538,  30738,  31938,  33138,  34338};
+    for (int32_t cent : libmMisrounded) {
+        std::printf("C c2f %d %s %s\n", cent, Hex(440.0, a), Hex(lib.cent2Freq(cent, 440.0), b));
+        std::printf("C c2f %d %s %s\n", cent, Hex(0.0, a), Hex(lib.cent2Freq(cent, 0.0), b));
+        std::printf("C c2f %d %s %s\n", cent, Hex(1.0, a), Hex(lib.cent2Freq(cent, 1.0), b));
+    }
     std::vector<double> freqs = {0.0, -0.0, -1.0, kInf, -kInf, kNaN, 5e-324, 1e-310, 1.7976931348623157e308,
                                  440.0, 880.0, 450690.15, 1.0, 261.6256, 1000.0, 8.0, 220.0};
     for (int i = 0; i < 80; ++i) freqs.push_back(rng.Real(20.0, 20000.0));
