@@ -3,6 +3,7 @@
 // z = m / c - 1, taken as m * RN(1/c) - 1 in exact double-double, so that
 // ln x = e ln 2 - ln(RN(1/c)) + ln(1 + z) with |z| <= 2^-7.4, all in
 // double-double (relative error below 2^-100), one rounding at the end.
+// Within 1/256 of 1, ln x = z + z^2 P(z) is rounded once as a sum of three.
 #include <limits>
 
 #include "dd_constants.h"
