@@ -48,8 +48,11 @@ double LagDifference(const int16_t* x, int64_t length, int64_t d, int64_t lag, i
             const int32_t reference = SampleOrSilence(x, length, d + k);
             const int32_t term = WrapSub32(WrapAdd32(WrapMul32(t, later), WrapMul32(u, lagged)),
                                            WrapMul32(256, reference));
-            const int64_t magnitude = term < 0 ? -static_cast<int64_t>(term) : term;
-            sum = sum + static_cast<double>(magnitude);
+            // |term| as a double: exact (|INT32_MIN| = 2^31 included), and an
+            // int32 conversion, which 32-bit x86 does in SSE2 (an int64 one
+            // would go through the x87 unit).
+            const double real = static_cast<double>(term);
+            sum = sum + (term < 0 ? -real : real);
         }
         if (kHi > next) next = kHi;
     }
