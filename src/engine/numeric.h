@@ -51,4 +51,14 @@ inline int32_t Div32(int32_t a, int32_t b) {
     return a / b;
 }
 
+// A non-negative 64-bit integer below 2^53 as the double of the same value.
+// Its three pieces (21, 16 and 16 bits) convert through int32 (SSE2 on 32-bit x86,
+// where an int64 conversion would use the x87 unit) and their sum is exact.
+inline double ExactInt64ToDouble(int64_t v) {
+    const double high = static_cast<double>(static_cast<int32_t>(v >> 32)) * 4294967296.0;
+    const double middle = static_cast<double>(static_cast<int32_t>((v >> 16) & 0xffff)) * 65536.0;
+    const double low = static_cast<double>(static_cast<int32_t>(v & 0xffff));
+    return high + middle + low;
+}
+
 }  // namespace mk

@@ -106,7 +106,7 @@ int32_t RefinePitchAmdfFast(const Analysis& a, FastPlan& plan, int32_t frame, in
         const int32_t candidate = WrapAdd32(c1, i);
         const int32_t lag = lags[i + 5];
         if (d + lag + g + 1 > length) g = length - lag - d - 1;
-        const double sum = g > 0 ? static_cast<double>(LagSum(plan.kernels, x, length, d, lag, g, ts[i + 5], us[i + 5]))
+        const double sum = g > 0 ? ExactInt64ToDouble(LagSum(plan.kernels, x, length, d, lag, g, ts[i + 5], us[i + 5]))
                                  : 0.0;
         if (i == -5 || sum < bestSum) {
             bestSum = sum;
