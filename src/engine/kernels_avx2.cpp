@@ -60,6 +60,44 @@ void FrameProbeAvx2(const double* samples, const double* coef, int32_t length, i
     _mm256_storeu_pd(sinSums + 4, s1);
 }
 
+void IndexedProbeAvx2(const double* samples, const double* weights, const uint16_t* phaseIndex,
+                      const double* sineTable, int32_t length, int32_t riseEnd, int32_t flatEnd, double* cosSums,
+                      double* sinSums) {
+    __m256d c0 = _mm256_setzero_pd(), c1 = c0, s0 = c0, s1 = c0;
+    auto weighted = [&](int32_t from, int32_t to) {
+        for (int32_t n = from; n < to; ++n) {
+            const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+            const uint32_t k = phaseIndex[n];
+            const __m256d w = _mm256_broadcast_sd(weights + n);
+            const __m256d ct = _mm256_broadcast_sd(sineTable + ((k + 256u) & 1023u));
+            const __m256d st = _mm256_broadcast_sd(sineTable + k);
+            const __m256d x0 = _mm256_mul_pd(_mm256_loadu_pd(x), w);
+            const __m256d x1 = _mm256_mul_pd(_mm256_loadu_pd(x + 4), w);
+            c0 = _mm256_add_pd(c0, _mm256_mul_pd(x0, ct));
+            s0 = _mm256_add_pd(s0, _mm256_mul_pd(x0, st));
+            c1 = _mm256_add_pd(c1, _mm256_mul_pd(x1, ct));
+            s1 = _mm256_add_pd(s1, _mm256_mul_pd(x1, st));
+        }
+    };
+    weighted(0, riseEnd);
+    for (int32_t n = riseEnd; n < flatEnd; ++n) {  // weight 1.0: x * 1.0 is x itself
+        const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+        const uint32_t k = phaseIndex[n];
+        const __m256d ct = _mm256_broadcast_sd(sineTable + ((k + 256u) & 1023u));
+        const __m256d st = _mm256_broadcast_sd(sineTable + k);
+        const __m256d x0 = _mm256_loadu_pd(x), x1 = _mm256_loadu_pd(x + 4);
+        c0 = _mm256_add_pd(c0, _mm256_mul_pd(x0, ct));
+        s0 = _mm256_add_pd(s0, _mm256_mul_pd(x0, st));
+        c1 = _mm256_add_pd(c1, _mm256_mul_pd(x1, ct));
+        s1 = _mm256_add_pd(s1, _mm256_mul_pd(x1, st));
+    }
+    weighted(flatEnd, length);
+    _mm256_storeu_pd(cosSums, c0);
+    _mm256_storeu_pd(cosSums + 4, c1);
+    _mm256_storeu_pd(sinSums, s0);
+    _mm256_storeu_pd(sinSums + 4, s1);
+}
+
 uint64_t LagSumAvx2(const int16_t* lagged, const int16_t* reference, int64_t count, int32_t t, int32_t u) {
     const __m256i vt = _mm256_set1_epi32(t), vu = _mm256_set1_epi32(u);
     __m256i acc0 = _mm256_setzero_si256(), acc1 = acc0;
@@ -159,7 +197,7 @@ void ProbeLanesAvx2(const double* sineTable, ProbeLane* lanes, int32_t steps) {
 
 }  // namespace
 
-KernelSet Avx2Kernels() { return KernelSet{FrameProbeAvx2, LagSumAvx2, ProbeLanesAvx2}; }
+KernelSet Avx2Kernels() { return KernelSet{FrameProbeAvx2, LagSumAvx2, ProbeLanesAvx2, IndexedProbeAvx2}; }
 
 }  // namespace mk
 

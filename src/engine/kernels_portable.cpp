@@ -44,6 +44,34 @@ void FrameProbePortable(const double* samples, const double* coef, int32_t lengt
     }
 }
 
+void IndexedProbePortable(const double* samples, const double* weights, const uint16_t* phaseIndex,
+                          const double* sineTable, int32_t length, int32_t riseEnd, int32_t flatEnd, double* cosSums,
+                          double* sinSums) {
+    double c[kFrameLanes] = {}, s[kFrameLanes] = {};
+    for (int32_t n = 0; n < length; ++n) {
+        const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+        const uint32_t k = phaseIndex[n];
+        const double ct = sineTable[(k + 256u) & 1023u], st = sineTable[k];
+        if (n >= riseEnd && n < flatEnd) {  // weight 1.0: x * 1.0 is x itself
+            for (int f = 0; f < kFrameLanes; ++f) {
+                c[f] = c[f] + x[f] * ct;
+                s[f] = s[f] + x[f] * st;
+            }
+            continue;
+        }
+        const double w = weights[n];
+        for (int f = 0; f < kFrameLanes; ++f) {
+            const double xw = x[f] * w;
+            c[f] = c[f] + xw * ct;
+            s[f] = s[f] + xw * st;
+        }
+    }
+    for (int f = 0; f < kFrameLanes; ++f) {
+        cosSums[f] = c[f];
+        sinSums[f] = s[f];
+    }
+}
+
 uint64_t LagSumPortable(const int16_t* lagged, const int16_t* reference, int64_t count, int32_t t, int32_t u) {
     uint64_t sum = 0;
     for (int64_t k = 0; k < count; ++k) {
@@ -80,6 +108,8 @@ void StepProbeLane(const double* sineTable, ProbeLane& lane, int32_t n) {
     lane.phase = lane.phase + lane.phaseStep;
 }
 
-KernelSet PortableKernels() { return KernelSet{FrameProbePortable, LagSumPortable, ProbeLanesPortable}; }
+KernelSet PortableKernels() {
+    return KernelSet{FrameProbePortable, LagSumPortable, ProbeLanesPortable, IndexedProbePortable};
+}
 
 }  // namespace mk

@@ -227,27 +227,36 @@ TEST(FastStages, MatchPlainAtEdgesAndAbsurdPitches) {
         for (const int32_t centre : centres) {
             mktest::PreparedAnalysis pa(signal, Record(3000, sc.rate, 16, 1, 28, 72, 1, centre, 0, 1), sc.refFreq);
             ASSERT_TRUE(pa.prepared);
+            // A plan for this one frame (no window cache) and one for a call
+            // of many frames (windows cached), which must agree.
+            MK_WaveParamEx manyFrames = pa.param;
+            manyFrames.frameCount = 64;
             for (const auto& set : KernelSets()) {
+              for (const MK_WaveParamEx* planned : {&pa.param, &manyFrames}) {
                 mk::FastPlan plan{};
-                ASSERT_TRUE(mk::BuildPlan(plan, pa.param, sc.refFreq, set.second));
+                ASSERT_TRUE(mk::BuildPlan(plan, *planned, sc.refFreq, set.second));
+                ASSERT_EQ(plan.cache.slots != nullptr, planned == &manyFrames);
                 // Blocks of 1 to 8 cent values, every one of them for frame 0.
                 const int32_t count = sizeof cents / sizeof cents[0];
                 const int32_t zeros[mk::kFrameLanes] = {};
                 for (int32_t first = 0, size = 1; first < count; first += size, size = size % mk::kFrameLanes + 1) {
                     const int32_t n = std::min(size, count - first);
                     int32_t refined[mk::kFrameLanes], sums[mk::kFrameLanes];
-                    mk::RefinePitchSpectralBlock(pa.a, plan, zeros, cents + first, n, refined);
-                    mk::MeasureHarmonicSumBlock(pa.a, plan, zeros, cents + first, n, sums);
+                    mk::FrameBlock block;
+                    mk::SetUpFrameBlock(pa.a, zeros, n, block);
+                    mk::RefinePitchSpectralBlock(pa.a, plan, block, cents + first, refined);
+                    mk::MeasureHarmonicSumBlock(pa.a, plan, block, cents + first, sums);
                     for (int32_t i = 0; i < n; ++i) {
                         const int32_t c = cents[first + i];
-                        const std::string what = set.first + " rate " + std::to_string(sc.rate) + " ref " +
-                                                 std::to_string(sc.refFreq) + " centre " + std::to_string(centre) +
-                                                 " cent " + std::to_string(c);
+                        const std::string what = set.first + (planned == &manyFrames ? " cached" : "") + " rate " +
+                                                 std::to_string(sc.rate) + " ref " + std::to_string(sc.refFreq) +
+                                                 " centre " + std::to_string(centre) + " cent " + std::to_string(c);
                         EXPECT_EQ(mk::RefinePitchAmdfFast(pa.a, plan, 0, c), mk::RefinePitchAmdf(pa.a, 0, c)) << what;
                         EXPECT_EQ(refined[i], mk::RefinePitchSpectral(pa.a, 0, c)) << what;
                         EXPECT_EQ(sums[i], mk::MeasureHarmonicSum(pa.a, 0, c)) << what;
                     }
                 }
+              }
             }
         }
     }
