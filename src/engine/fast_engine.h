@@ -67,6 +67,21 @@ struct KernelSet {
     IndexedProbeKernel indexedProbe;
 };
 
+// A probe of its own on a cached window: the window's samples, weights and
+// phase table indices, and its sums. RunCachedLanes runs any number of them,
+// eight side by side in scalar registers, each in the plain probe's order
+// (kernels_portable.cpp; scalar double arithmetic is exact on every target).
+struct CachedLane {
+    const int16_t* x;
+    const double* weights;
+    const uint16_t* phaseIndex;
+    int32_t length;
+    int32_t tag;  // the caller's, kept through the reordering
+    double cosSum, sinSum;
+};
+// Reorders lanes[0 .. count-1] (by length).
+void RunCachedLanes(const double* sineTable, CachedLane* lanes, int32_t count);
+
 // One plain probe step of a lane at sample n (kernels_portable.cpp); the
 // kernels use it for what they leave over.
 void StepProbeLane(const double* sineTable, ProbeLane& lane, int32_t n);
@@ -110,6 +125,8 @@ struct CachedWindow {
     int32_t level;        // -1: the slot is free
     int32_t length, riseEnd, flatEnd;
     int64_t indexOffset;  // in WindowCache::phaseIndex
+    int64_t batch;        // the ProbeFrameBlock call that last met it, and its group there
+    int32_t group;
 };
 constexpr int32_t kCacheSlots = 1 << 16;        // at most half of them filled
 constexpr int32_t kMaxCachedWindow = 512;       // longer windows are probed as usual
@@ -123,6 +140,7 @@ struct WindowCache {
     // offsets are fixed, the values filled when the length is first met.
     Buffer<double> weights;
     Buffer<uint8_t> weightsKnown;  // kMaxCachedWindow + 1 flags
+    int64_t batches;
     int64_t hits, misses, flushes;  // for the benchmarks and tests
 };
 

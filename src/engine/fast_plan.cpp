@@ -127,7 +127,7 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
     WindowCache& cache = plan.cache;
     cache.filled = 0;
     cache.indexCapacity = cache.indexUsed = 0;
-    cache.hits = cache.misses = cache.flushes = 0;
+    cache.batches = cache.hits = cache.misses = cache.flushes = 0;
     if (cached) {
         const int64_t capacity = static_cast<int64_t>(kCacheIndexBudget / sizeof(uint16_t));
         const int64_t weightCount = static_cast<int64_t>(kMaxCachedWindow) * (kMaxCachedWindow + 1) / 2;

@@ -60,14 +60,14 @@ const double* WeightsOf(WindowCache& cache, int32_t L, int32_t riseEnd, int32_t 
 
 // The cached window of freqHz on level (rate, length as the probe sets them
 // up), its phases walked on a miss; the caller made room for it.
-const CachedWindow& Find(WindowCache& cache, double freqHz, int32_t level, double rate, int32_t length) {
+CachedWindow* Find(WindowCache& cache, double freqHz, int32_t level, double rate, int32_t length) {
     const uint64_t bits = Bits(freqHz);
     int32_t slot = SlotOf(bits, level);
     while (cache.slots[slot].level >= 0) {
-        const CachedWindow& w = cache.slots[slot];
+        CachedWindow& w = cache.slots[slot];
         if (w.freqBits == bits && w.level == level) {
             ++cache.hits;
-            return w;
+            return &w;
         }
         slot = (slot + 1) & (kCacheSlots - 1);
     }
@@ -79,6 +79,7 @@ const CachedWindow& Find(WindowCache& cache, double freqHz, int32_t level, doubl
     w.riseEnd = TruncToInt32(0.25 * length + 0.5);
     w.flatEnd = TruncToInt32(3.0 * length * 0.25 + 0.5);
     w.indexOffset = cache.indexUsed;
+    w.batch = 0;
     cache.indexUsed += length;
     ++cache.filled;
     // The phase grows without wrapping, as in the probe; only its index wraps.
@@ -89,7 +90,7 @@ const CachedWindow& Find(WindowCache& cache, double freqHz, int32_t level, doubl
         index[n] = static_cast<uint16_t>(static_cast<uint32_t>(TruncToInt32(phase)) & 1023u);
         phase = phase + phaseStep;
     }
-    return w;
+    return &w;
 }
 
 }  // namespace
@@ -106,8 +107,10 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
     }
 
     // Groups of probes on one cached window; the rest go to ProbeBatch.
-    const CachedWindow* groupWindow[kMaxProbeBatch];
-    int32_t groupLevel[kMaxProbeBatch], groupOf[kMaxProbeBatch];
+    const int64_t batch = ++cache.batches;
+    CachedWindow* groupWindow[kMaxProbeBatch];
+    int32_t groupLevel[kMaxProbeBatch], groupHead[kMaxProbeBatch], groupSize[kMaxProbeBatch];
+    int32_t groupStart[kMaxProbeBatch], nextInGroup[kMaxProbeBatch];
     int32_t groupCount = 0;
     ProbeSite sites[kMaxProbeBatch];
     double otherFreqs[kMaxProbeBatch], otherOut[kMaxProbeBatch];
@@ -117,7 +120,6 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
         const int32_t level = levels[i];
         const PyramidLevel& l = a.levels[level];
         const int32_t centre = block.levelCentres[level][lanes[i]];
-        groupOf[i] = -1;
         if (useCache) {
             // The probe's own window: unshifted and uncut, and inside the lanes.
             const int64_t length = TruncToInt32(23.76 * l.rateHz / freqs[i] + 0.5);
@@ -125,15 +127,21 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
             const LevelSpan& span = plan.spans[level];
             if (length >= 4 && length <= kMaxCachedWindow && start >= 0 && start + length <= l.length &&
                 span.used && -(length / 2) >= span.lo && length - length / 2 <= span.hi) {
-                const CachedWindow* w = &Find(cache, freqs[i], level, l.rateHz, static_cast<int32_t>(length));
-                int32_t g = 0;
-                while (g < groupCount && groupWindow[g] != w) ++g;
-                if (g == groupCount) {
-                    groupWindow[g] = w;
-                    groupLevel[g] = level;
+                CachedWindow* w = Find(cache, freqs[i], level, l.rateHz, static_cast<int32_t>(length));
+                if (w->batch != batch) {
+                    w->batch = batch;
+                    w->group = groupCount;
+                    groupWindow[groupCount] = w;
+                    groupLevel[groupCount] = level;
+                    groupHead[groupCount] = -1;
+                    groupSize[groupCount] = 0;
+                    groupStart[groupCount] = static_cast<int32_t>(start);
                     ++groupCount;
                 }
-                groupOf[i] = g;
+                const int32_t g = w->group;
+                nextInGroup[i] = groupHead[g];
+                groupHead[g] = i;
+                ++groupSize[g];
                 continue;
             }
         }
@@ -143,21 +151,35 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
         ++otherCount;
     }
 
+    // Windows met by several frames: one lane each in a kernel run. A window
+    // only one frame needs: a scalar lane of its own beside seven others.
+    CachedLane single[kMaxProbeBatch];
+    int32_t singleCount = 0;
     double cosSums[kFrameLanes], sinSums[kFrameLanes];
     for (int32_t g = 0; g < groupCount; ++g) {
         const CachedWindow& w = *groupWindow[g];
         const int32_t L = w.length;
+        const double* weights = WeightsOf(cache, L, w.riseEnd, w.flatEnd);
+        const uint16_t* index = cache.phaseIndex.get() + w.indexOffset;
+        if (groupSize[g] == 1) {
+            single[singleCount++] =
+                CachedLane{a.levels[groupLevel[g]].samples + groupStart[g], weights, index, L, groupHead[g], 0.0, 0.0};
+            continue;
+        }
         const LevelSpan& span = plan.spans[groupLevel[g]];
         const double* samples =
             LevelLanes(a, plan, block, groupLevel[g]) + static_cast<int64_t>(-(L / 2) - span.lo) * kFrameLanes;
-        plan.kernels.indexedProbe(samples, WeightsOf(cache, L, w.riseEnd, w.flatEnd),
-                                  cache.phaseIndex.get() + w.indexOffset, a.sineTable, L, w.riseEnd, w.flatEnd,
-                                  cosSums, sinSums);
-        for (int32_t i = 0; i < count; ++i) {
-            if (groupOf[i] != g) continue;
+        plan.kernels.indexedProbe(samples, weights, index, a.sineTable, L, w.riseEnd, w.flatEnd, cosSums, sinSums);
+        for (int32_t i = groupHead[g]; i >= 0; i = nextInGroup[i]) {
             const int32_t f = lanes[i];
             out[i] = 2.0 * std::sqrt(cosSums[f] * cosSums[f] + sinSums[f] * sinSums[f]) / L * 4.0 / 3.0;
         }
+    }
+    RunCachedLanes(a.sineTable, single, singleCount);
+    for (int32_t k = 0; k < singleCount; ++k) {
+        const CachedLane& lane = single[k];
+        const int32_t L = lane.length;
+        out[lane.tag] = 2.0 * std::sqrt(lane.cosSum * lane.cosSum + lane.sinSum * lane.sinSum) / L * 4.0 / 3.0;
     }
     if (otherCount > 0) {
         ProbeBatch(plan.kernels, a.sineTable, sites, otherFreqs, otherCount, otherOut);
