@@ -42,6 +42,10 @@ using IndexedProbeKernel = void (*)(const double* samples, const double* weights
 using LagSumKernel = uint64_t (*)(const int16_t* lagged, const int16_t* reference, int64_t count,
                                   int32_t t, int32_t u);
 
+// The same sum for interpolation weights 0 <= t <= 256 and u = 256 - t, where
+// no term wraps: |t a + u b| <= 2^23 and |256 c| <= 2^23.
+using LagSumSmallKernel = uint64_t (*)(const int16_t* lagged, const int16_t* reference, int64_t count, int32_t t);
+
 // One of several unrelated probes run side by side: its window as the plain
 // probe sets it up, and its running state (weight, phase, sums).
 struct ProbeLane {
@@ -65,6 +69,7 @@ struct KernelSet {
     LagSumKernel lagSum;
     ProbeLanesKernel probeLanes;
     IndexedProbeKernel indexedProbe;
+    LagSumSmallKernel lagSumSmall;
 };
 
 // A probe of its own on a cached window: the window's samples, weights and

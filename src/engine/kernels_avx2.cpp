@@ -122,6 +122,37 @@ uint64_t LagSumAvx2(const int16_t* lagged, const int16_t* reference, int64_t cou
     return sum;
 }
 
+// As LagSumSmallSse2, thirty-two terms per step.
+uint64_t LagSumSmallAvx2(const int16_t* lagged, const int16_t* reference, int64_t count, int32_t t) {
+    const __m256i tu =
+        _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(256 - t) << 16) | static_cast<uint32_t>(t)));
+    const __m256i minus128 = _mm256_set1_epi16(-128), zero = _mm256_setzero_si256();
+    __m256i wide = zero;
+    int64_t k = 0;
+    while (k + 32 <= count) {
+        __m256i acc = zero;
+        for (int32_t r = 0; r < 32 && k + 32 <= count; ++r, k += 32) {
+            for (int half = 0; half < 32; half += 16) {
+                const __m256i later = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lagged + k + half + 1));
+                const __m256i lag = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lagged + k + half));
+                const __m256i ref = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(reference + k + half));
+                const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(later, lag), tu),
+                                                    _mm256_madd_epi16(_mm256_unpacklo_epi16(ref, ref), minus128));
+                const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(later, lag), tu),
+                                                    _mm256_madd_epi16(_mm256_unpackhi_epi16(ref, ref), minus128));
+                acc = _mm256_add_epi32(acc, _mm256_abs_epi32(lo));
+                acc = _mm256_add_epi32(acc, _mm256_abs_epi32(hi));
+            }
+        }
+        wide = _mm256_add_epi64(wide, _mm256_add_epi64(_mm256_unpacklo_epi32(acc, zero), _mm256_unpackhi_epi32(acc, zero)));
+    }
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), wide);
+    uint64_t sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    for (; k < count; ++k) sum += TailMagnitude(t, 256 - t, lagged[k + 1], lagged[k], reference[k]);
+    return sum;
+}
+
 // Unrelated probes, four to a register, two registers interleaved. The
 // weight follows each lane's own edges by blending: up by the step on the
 // rise, down on the fall, unchanged (and replaced by 1.0) in the middle, as
@@ -197,7 +228,9 @@ void ProbeLanesAvx2(const double* sineTable, ProbeLane* lanes, int32_t steps) {
 
 }  // namespace
 
-KernelSet Avx2Kernels() { return KernelSet{FrameProbeAvx2, LagSumAvx2, ProbeLanesAvx2, IndexedProbeAvx2}; }
+KernelSet Avx2Kernels() {
+    return KernelSet{FrameProbeAvx2, LagSumAvx2, ProbeLanesAvx2, IndexedProbeAvx2, LagSumSmallAvx2};
+}
 
 }  // namespace mk
 

@@ -82,6 +82,10 @@ uint64_t LagSumPortable(const int16_t* lagged, const int16_t* reference, int64_t
     return sum;
 }
 
+uint64_t LagSumSmallPortable(const int16_t* lagged, const int16_t* reference, int64_t count, int32_t t) {
+    return LagSumPortable(lagged, reference, count, t, 256 - t);
+}
+
 void ProbeLanesPortable(const double* sineTable, ProbeLane* lanes, int32_t steps) {
     for (int32_t n = 0; n < steps; ++n) {
         for (int l = 0; l < kProbeLanes; ++l) StepProbeLane(sineTable, lanes[l], n);
@@ -164,7 +168,7 @@ void StepProbeLane(const double* sineTable, ProbeLane& lane, int32_t n) {
 }
 
 KernelSet PortableKernels() {
-    return KernelSet{FrameProbePortable, LagSumPortable, ProbeLanesPortable, IndexedProbePortable};
+    return KernelSet{FrameProbePortable, LagSumPortable, ProbeLanesPortable, IndexedProbePortable, LagSumSmallPortable};
 }
 
 }  // namespace mk

@@ -89,14 +89,54 @@ void IndexedProbeSse2(const double* samples, const double* weights, const uint16
     _mm_storeu_pd(sinSums + 4, s2); _mm_storeu_pd(sinSums + 6, s3);
 }
 
+// Sixteen terms per step: the pairs (later, lagged) times (t, u) and
+// (reference, reference) times (-128, -128) by pmaddwd, exact in 32 bits for
+// these weights; magnitudes gathered in 32-bit lanes (each at most 2^24, two
+// per lane and step) and moved into 64-bit sums every 64 steps. The sum of
+// integers does not depend on the order the terms are added in.
+uint64_t LagSumSmallSse2(const int16_t* lagged, const int16_t* reference, int64_t count, int32_t t) {
+    const __m128i tu = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(256 - t) << 16) | static_cast<uint32_t>(t)));
+    const __m128i minus128 = _mm_set1_epi16(-128), zero = _mm_setzero_si128();
+    __m128i wide = zero;
+    int64_t k = 0;
+    while (k + 16 <= count) {
+        __m128i acc = zero;
+        for (int32_t r = 0; r < 64 && k + 16 <= count; ++r, k += 16) {
+            for (int half = 0; half < 16; half += 8) {
+                const __m128i later = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lagged + k + half + 1));
+                const __m128i lag = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lagged + k + half));
+                const __m128i ref = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reference + k + half));
+                const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(later, lag), tu),
+                                                 _mm_madd_epi16(_mm_unpacklo_epi16(ref, ref), minus128));
+                const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(later, lag), tu),
+                                                 _mm_madd_epi16(_mm_unpackhi_epi16(ref, ref), minus128));
+                const __m128i loSign = _mm_srai_epi32(lo, 31), hiSign = _mm_srai_epi32(hi, 31);
+                acc = _mm_add_epi32(acc, _mm_sub_epi32(_mm_xor_si128(lo, loSign), loSign));
+                acc = _mm_add_epi32(acc, _mm_sub_epi32(_mm_xor_si128(hi, hiSign), hiSign));
+            }
+        }
+        wide = _mm_add_epi64(wide, _mm_add_epi64(_mm_unpacklo_epi32(acc, zero), _mm_unpackhi_epi32(acc, zero)));
+    }
+    alignas(16) uint64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), wide);
+    uint64_t sum = lanes[0] + lanes[1];
+    const int32_t u = 256 - t;
+    for (; k < count; ++k) {
+        const int32_t term = t * lagged[k + 1] + u * lagged[k] - 256 * reference[k];
+        sum += static_cast<uint64_t>(term < 0 ? -term : term);
+    }
+    return sum;
+}
+
 }  // namespace
 
 KernelSet Sse2Kernels() {
-    // The waveform sum needs SSE4.1 multiplies and the lane probe gathers:
-    // portable kernels for those.
+    // The general waveform sum needs SSE4.1 multiplies and the lane probe
+    // gathers: portable kernels for those.
     KernelSet k = PortableKernels();
     k.frameProbe = FrameProbeSse2;
     k.indexedProbe = IndexedProbeSse2;
+    k.lagSumSmall = LagSumSmallSse2;
     return k;
 }
 
