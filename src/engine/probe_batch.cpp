@@ -84,15 +84,30 @@ void RefinePitchSpectralBlock(const Analysis& a, FastPlan& plan, FrameBlock& blo
         }
         out[f] = c0[f];
     }
+    // From the second pass on, the middle candidate is the previous pass's
+    // winner, probed on the same level at the same centre: its amplitude is
+    // already known.
+    double winner[kFrameLanes] = {};
     for (int32_t step = 25; step > 0; step /= 5) {
-        double freqs[kMaxProbeBatch] = {}, amplitudes[kMaxProbeBatch] = {};
+        int32_t probeLanes[kMaxProbeBatch] = {}, probeLevels[kMaxProbeBatch] = {}, slot[kMaxProbeBatch] = {};
+        double freqs[kMaxProbeBatch] = {}, probed[kMaxProbeBatch] = {}, amplitudes[kMaxProbeBatch] = {};
+        int32_t probes = 0;
         for (int32_t f = 0; f < count; ++f) {
             for (int32_t index = 0; index < 5; ++index) {
+                if (index == 2 && step != 25) {
+                    amplitudes[5 * f + 2] = winner[f];
+                    continue;
+                }
                 const int32_t candidate = WrapAdd32(WrapSub32(out[f], 2 * step), index * step);
-                freqs[5 * f + index] = PlanCentToFreq(plan, a.refFreq, candidate);
+                freqs[probes] = PlanCentToFreq(plan, a.refFreq, candidate);
+                probeLanes[probes] = lanes[5 * f + index];
+                probeLevels[probes] = levels[5 * f + index];
+                slot[probes] = 5 * f + index;
+                ++probes;
             }
         }
-        ProbeFrameBlock(a, plan, block, lanes, levels, freqs, 5 * count, amplitudes);
+        ProbeFrameBlock(a, plan, block, probeLanes, probeLevels, freqs, probes, probed);
+        for (int32_t i = 0; i < probes; ++i) amplitudes[slot[i]] = probed[i];
         for (int32_t f = 0; f < count; ++f) {
             double best = 0.0;
             int32_t bestIndex = 2;  // no amplitude above 0 leaves c where it is
@@ -103,6 +118,7 @@ void RefinePitchSpectralBlock(const Analysis& a, FastPlan& plan, FrameBlock& blo
                 }
             }
             out[f] = WrapAdd32(out[f], step * (bestIndex - 2));
+            winner[f] = amplitudes[5 * f + bestIndex];
         }
     }
 }
