@@ -42,6 +42,10 @@ using IndexedProbeKernel = void (*)(const double* samples, const double* weights
 using LagSumKernel = uint64_t (*)(const int16_t* lagged, const int16_t* reference, int64_t count,
                                   int32_t t, int32_t u);
 
+// out[r * kFrameLanes + f] = rows[f][r] for r < width and every lane f: the
+// samples of kFrameLanes windows, interleaved, as doubles (exact).
+using InterleaveKernel = void (*)(const int16_t* const* rows, int32_t width, double* out);
+
 // The same sum for interpolation weights 0 <= t <= 256 and u = 256 - t, where
 // no term wraps: |t a + u b| <= 2^23 and |256 c| <= 2^23.
 using LagSumSmallKernel = uint64_t (*)(const int16_t* lagged, const int16_t* reference, int64_t count, int32_t t);
@@ -70,6 +74,7 @@ struct KernelSet {
     ProbeLanesKernel probeLanes;
     IndexedProbeKernel indexedProbe;
     LagSumSmallKernel lagSumSmall;
+    InterleaveKernel interleave;
 };
 
 // A probe of its own on a cached window: the window's samples, weights and

@@ -17,9 +17,21 @@ constexpr double kPi = 3.141592653589793;  // as the plain spectrum scales by it
 // Samples lo .. hi-1 around each lane's centre on one level, interleaved
 // lane by lane; reads outside the level (never used by a lane whose window
 // lies inside) and lanes past the last frame are 0.
-void FillLanes(const PyramidLevel& level, const LevelSpan& span, const int32_t* centres, int32_t laneCount,
-               double* out) {
+void FillLanes(const KernelSet& kernels, const PyramidLevel& level, const LevelSpan& span, const int32_t* centres,
+               int32_t laneCount, double* out) {
     const int32_t width = span.hi - span.lo;
+    // Every lane wholly inside the level: the kernel interleaves them.
+    const int16_t* rows[kFrameLanes];
+    bool inside = laneCount == kFrameLanes;
+    for (int32_t f = 0; f < laneCount && inside; ++f) {
+        const int64_t first = static_cast<int64_t>(centres[f]) + span.lo;
+        inside = first >= 0 && first + width <= level.length;
+        rows[f] = level.samples + (inside ? first : 0);
+    }
+    if (inside) {
+        kernels.interleave(rows, width, out);
+        return;
+    }
     for (int32_t f = 0; f < kFrameLanes; ++f) {
         double* lane = out + f;
         if (f >= laneCount) {
@@ -62,7 +74,7 @@ const double* LevelLanes(const Analysis& a, FastPlan& plan, FrameBlock& block, i
     const LevelSpan& span = plan.spans[level];
     double* lanes = plan.frameSamples.get() + span.bufOffset;
     if (!block.filled[level]) {
-        FillLanes(a.levels[level], span, block.levelCentres[level], block.count, lanes);
+        FillLanes(plan.kernels, a.levels[level], span, block.levelCentres[level], block.count, lanes);
         block.filled[level] = true;
     }
     return lanes;

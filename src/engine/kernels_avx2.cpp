@@ -153,6 +153,39 @@ uint64_t LagSumSmallAvx2(const int16_t* lagged, const int16_t* reference, int64_
     return sum;
 }
 
+// Eight rows of eight samples at a time: a transpose of 16-bit values, then
+// each column widened to 32 bits and converted to doubles; the rest one by one.
+void InterleaveAvx2(const int16_t* const* rows, int32_t width, double* out) {
+    static_assert(kFrameLanes == 8, "eight rows make one 8 x 8 transpose");
+    int32_t r = 0;
+    for (; r + 8 <= width; r += 8) {
+        __m128i v[8];
+        for (int f = 0; f < 8; ++f) v[f] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[f] + r));
+        const __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]), a1 = _mm_unpackhi_epi16(v[0], v[1]);
+        const __m128i a2 = _mm_unpacklo_epi16(v[2], v[3]), a3 = _mm_unpackhi_epi16(v[2], v[3]);
+        const __m128i a4 = _mm_unpacklo_epi16(v[4], v[5]), a5 = _mm_unpackhi_epi16(v[4], v[5]);
+        const __m128i a6 = _mm_unpacklo_epi16(v[6], v[7]), a7 = _mm_unpackhi_epi16(v[6], v[7]);
+        const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+        const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+        const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+        const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+        // Column c holds sample r + c of rows 0..7.
+        const __m128i col[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4),
+                                _mm_unpacklo_epi64(b1, b5), _mm_unpackhi_epi64(b1, b5),
+                                _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+                                _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+        for (int c = 0; c < 8; ++c) {
+            const __m256i wide = _mm256_cvtepi16_epi32(col[c]);
+            double* o = out + static_cast<int64_t>(r + c) * 8;
+            _mm256_storeu_pd(o, _mm256_cvtepi32_pd(_mm256_castsi256_si128(wide)));
+            _mm256_storeu_pd(o + 4, _mm256_cvtepi32_pd(_mm256_extracti128_si256(wide, 1)));
+        }
+    }
+    for (; r < width; ++r) {
+        for (int f = 0; f < 8; ++f) out[static_cast<int64_t>(r) * 8 + f] = rows[f][r];
+    }
+}
+
 // Unrelated probes, four to a register, two registers interleaved. The
 // weight follows each lane's own edges by blending: up by the step on the
 // rise, down on the fall, unchanged (and replaced by 1.0) in the middle, as
@@ -229,7 +262,8 @@ void ProbeLanesAvx2(const double* sineTable, ProbeLane* lanes, int32_t steps) {
 }  // namespace
 
 KernelSet Avx2Kernels() {
-    return KernelSet{FrameProbeAvx2, LagSumAvx2, ProbeLanesAvx2, IndexedProbeAvx2, LagSumSmallAvx2};
+    return KernelSet{FrameProbeAvx2,   LagSumAvx2,      ProbeLanesAvx2,
+                     IndexedProbeAvx2, LagSumSmallAvx2, InterleaveAvx2};
 }
 
 }  // namespace mk

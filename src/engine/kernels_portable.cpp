@@ -86,6 +86,12 @@ uint64_t LagSumSmallPortable(const int16_t* lagged, const int16_t* reference, in
     return LagSumPortable(lagged, reference, count, t, 256 - t);
 }
 
+void InterleavePortable(const int16_t* const* rows, int32_t width, double* out) {
+    for (int32_t f = 0; f < kFrameLanes; ++f) {
+        for (int32_t r = 0; r < width; ++r) out[static_cast<int64_t>(r) * kFrameLanes + f] = rows[f][r];
+    }
+}
+
 void ProbeLanesPortable(const double* sineTable, ProbeLane* lanes, int32_t steps) {
     for (int32_t n = 0; n < steps; ++n) {
         for (int l = 0; l < kProbeLanes; ++l) StepProbeLane(sineTable, lanes[l], n);
@@ -168,7 +174,8 @@ void StepProbeLane(const double* sineTable, ProbeLane& lane, int32_t n) {
 }
 
 KernelSet PortableKernels() {
-    return KernelSet{FrameProbePortable, LagSumPortable, ProbeLanesPortable, IndexedProbePortable, LagSumSmallPortable};
+    return KernelSet{FrameProbePortable, LagSumPortable, ProbeLanesPortable, IndexedProbePortable, LagSumSmallPortable,
+                     InterleavePortable};
 }
 
 }  // namespace mk

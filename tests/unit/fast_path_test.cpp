@@ -405,6 +405,16 @@ TEST(FastKernels, EverySetAgreesWithThePortableOne) {
                 }
             }
         }
+        // Eight windows interleaved, every width around the kernels' steps.
+        for (const int32_t width : {0, 1, 7, 8, 9, 63, 64, 100}) {
+            const int16_t* rows[mk::kFrameLanes];
+            for (int32_t f = 0; f < mk::kFrameLanes; ++f) rows[f] = x.data() + 111 * f + (f % 3);
+            std::vector<double> want(static_cast<size_t>(width) * mk::kFrameLanes + 1, -1.0), got = want;
+            portable.interleave(rows, width, want.data());
+            set.second.interleave(rows, width, got.data());
+            EXPECT_EQ(want, got) << set.first << " width " << width;
+            if (width > 0) EXPECT_EQ(want[mk::kFrameLanes * (width - 1) + 5], rows[5][width - 1]);
+        }
         for (const int32_t length : {4, 5, 17, 300}) {
             const int32_t rise = static_cast<int32_t>(0.25 * length + 0.5), flat = static_cast<int32_t>(0.75 * length + 0.5);
             double c1[mk::kFrameLanes], s1[mk::kFrameLanes], c2[mk::kFrameLanes], s2[mk::kFrameLanes];
