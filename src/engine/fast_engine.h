@@ -138,11 +138,15 @@ struct CachedWindow {
     int64_t batch;        // the ProbeFrameBlock call that last met it, and its group there
     int32_t group;
 };
-constexpr int32_t kCacheSlots = 1 << 16;        // at most half of them filled
+// The cache is sized for the call: about what its frames can meet, within
+// kMaxCacheSlots slots (at most half of them filled) and kCacheIndexBudget
+// bytes of phase indices.
+constexpr int32_t kMaxCacheSlotBits = 16;
 constexpr int32_t kMaxCachedWindow = 512;       // longer windows are probed as usual
 constexpr size_t kCacheIndexBudget = size_t{16} << 20;
 struct WindowCache {
-    Buffer<CachedWindow> slots;  // kCacheSlots, or null: no cache for this call
+    Buffer<CachedWindow> slots;  // 2^slotBits, or null: no cache for this call
+    int32_t slotBits;
     int32_t filled;
     Buffer<uint16_t> phaseIndex;
     int64_t indexCapacity, indexUsed;

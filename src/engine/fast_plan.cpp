@@ -129,14 +129,23 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
     cache.indexCapacity = cache.indexUsed = 0;
     cache.batches = cache.hits = cache.misses = cache.flushes = 0;
     if (cached) {
-        const int64_t capacity = static_cast<int64_t>(kCacheIndexBudget / sizeof(uint16_t));
+        // A frame probes at most 23 windows (15 candidates, 8 harmonics).
+        const int64_t windows = static_cast<int64_t>(p.frameCount) * 23;
+        int32_t bits = 10;
+        while (bits < kMaxCacheSlotBits && (int64_t{1} << bits) < 2 * windows) ++bits;
+        const int64_t slots = int64_t{1} << bits;
+        const int64_t budget = static_cast<int64_t>(kCacheIndexBudget / sizeof(uint16_t));
+        const int64_t capacity = windows * kMaxCachedWindow < budget ? windows * kMaxCachedWindow : budget;
         const int64_t weightCount = static_cast<int64_t>(kMaxCachedWindow) * (kMaxCachedWindow + 1) / 2;
-        if (AllocBuffer(cache.slots, kCacheSlots) && AllocBuffer(cache.phaseIndex, static_cast<size_t>(capacity)) &&
+        if (AllocBuffer(cache.slots, static_cast<size_t>(slots)) &&
+            AllocBuffer(cache.phaseIndex, static_cast<size_t>(capacity)) &&
             AllocBuffer(cache.weights, static_cast<size_t>(weightCount)) &&
             AllocBuffer(cache.weightsKnown, kMaxCachedWindow + 1)) {
-            for (int32_t i = 0; i < kCacheSlots; ++i) cache.slots[i].level = -1;
+            for (int64_t i = 0; i < slots; ++i) cache.slots[i].level = -1;
+            cache.slotBits = bits;
             cache.indexCapacity = capacity;
-            plan.bytes += kCacheSlots * sizeof(CachedWindow) + static_cast<size_t>(capacity) * sizeof(uint16_t) +
+            plan.bytes += static_cast<size_t>(slots) * sizeof(CachedWindow) +
+                          static_cast<size_t>(capacity) * sizeof(uint16_t) +
                           static_cast<size_t>(weightCount) * sizeof(double) + kMaxCachedWindow + 1;
         } else {
             cache.slots.reset();

@@ -21,14 +21,15 @@ uint64_t Bits(double x) {
     return bits;
 }
 
-int32_t SlotOf(uint64_t freqBits, int32_t level) {
+int32_t SlotOf(const WindowCache& cache, uint64_t freqBits, int32_t level) {
     const uint64_t h = (freqBits ^ static_cast<uint64_t>(level)) * 0x9E3779B97F4A7C15ull;
-    return static_cast<int32_t>(h >> 48);
+    return static_cast<int32_t>(h >> (64 - cache.slotBits));
 }
-static_assert(kCacheSlots == 1 << 16, "SlotOf keeps 16 bits");
+
+int32_t SlotCount(const WindowCache& cache) { return int32_t{1} << cache.slotBits; }
 
 void Flush(WindowCache& cache) {
-    for (int32_t i = 0; i < kCacheSlots; ++i) cache.slots[i].level = -1;
+    for (int32_t i = 0; i < SlotCount(cache); ++i) cache.slots[i].level = -1;
     cache.filled = 0;
     cache.indexUsed = 0;
     ++cache.flushes;
@@ -62,14 +63,14 @@ const double* WeightsOf(WindowCache& cache, int32_t L, int32_t riseEnd, int32_t 
 // up), its phases walked on a miss; the caller made room for it.
 CachedWindow* Find(WindowCache& cache, double freqHz, int32_t level, double rate, int32_t length) {
     const uint64_t bits = Bits(freqHz);
-    int32_t slot = SlotOf(bits, level);
+    int32_t slot = SlotOf(cache, bits, level);
     while (cache.slots[slot].level >= 0) {
         CachedWindow& w = cache.slots[slot];
         if (w.freqBits == bits && w.level == level) {
             ++cache.hits;
             return &w;
         }
-        slot = (slot + 1) & (kCacheSlots - 1);
+        slot = (slot + 1) & (SlotCount(cache) - 1);
     }
     ++cache.misses;
     CachedWindow& w = cache.slots[slot];
@@ -101,7 +102,7 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
     const bool useCache = cache.slots != nullptr;
     // Room for every probe of this batch to be new: entries stay where they
     // are until the batch is done.
-    if (useCache && (2 * (cache.filled + count) > kCacheSlots ||
+    if (useCache && (2 * (cache.filled + count) > SlotCount(cache) ||
                      cache.indexUsed + static_cast<int64_t>(kMaxCachedWindow) * count > cache.indexCapacity)) {
         Flush(cache);
     }
