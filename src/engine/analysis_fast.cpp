@@ -10,18 +10,18 @@
 
 namespace mk {
 
-void AnalyzeFramesFast(Analysis& a, FastPlan& plan, int32_t first, int32_t count, int32_t* pitchOut,
-                       int32_t* levelOut, int32_t* harmonicOut) {
-    int32_t frames[kFrameLanes] = {}, shifts[kFrameLanes] = {}, c0[kFrameLanes] = {}, refined[kFrameLanes] = {},
-            c2[kFrameLanes] = {};
+void AnalyzeFramesFast(Analysis& a, FastPlan& plan, FrameBlock& block, int32_t* pitchOut, int32_t* levelOut,
+                       int32_t* harmonicOut) {
+    const int32_t count = block.count;
+    const int32_t* frames = block.frames;
+    int32_t shifts[kFrameLanes] = {}, c0[kFrameLanes] = {}, refined[kFrameLanes] = {}, c2[kFrameLanes] = {};
     for (int32_t f = 0; f < count; ++f) {
-        frames[f] = first + f;
         const NoteEstimate note = EstimateNote(a, frames[f]);
         // Class 2 and 4: refine at the octave or double octave, then shift back.
         shifts[f] = note.harmonicClass == 2 ? 1200 : note.harmonicClass == 4 ? 2400 : 0;
         c0[f] = WrapAdd32(WrapMul32(WrapAdd32(note.noteIndex, a.param->lowestNote), 100), shifts[f]);
     }
-    RefinePitchSpectralBlock(a, plan, frames, c0, count, refined);
+    RefinePitchSpectralBlock(a, plan, block, c0, refined);
     for (int32_t f = 0; f < count; ++f) {
         const int32_t c1 = WrapSub32(refined[f], shifts[f]);
         c2[f] = RefinePitchAmdfFast(a, plan, frames[f], c1);
@@ -30,7 +30,7 @@ void AnalyzeFramesFast(Analysis& a, FastPlan& plan, int32_t first, int32_t count
     }
     if (harmonicOut) {
         int32_t sums[kFrameLanes];
-        MeasureHarmonicSumBlock(a, plan, frames, c2, count, sums);
+        MeasureHarmonicSumBlock(a, plan, block, c2, sums);
         for (int32_t f = 0; f < count; ++f) harmonicOut[frames[f]] = sums[f];
     }
 }
@@ -62,8 +62,12 @@ int32_t RunAnalysisFast(const int16_t* mono, const void* raw, uint16_t* spectrum
     const bool perFrame = pitchOut || levelOut || harmonicOut;
     for (int32_t first = 0; first < param.frameCount; first += kFrameLanes) {
         const int32_t lanes = param.frameCount - first < kFrameLanes ? param.frameCount - first : kFrameLanes;
-        ComputeSpectrumBlock(a, plan, first, lanes);
-        if (perFrame) AnalyzeFramesFast(a, plan, first, lanes, pitchOut, levelOut, harmonicOut);
+        int32_t frames[kFrameLanes];
+        for (int32_t f = 0; f < lanes; ++f) frames[f] = first + f;
+        FrameBlock block;
+        SetUpFrameBlock(a, frames, lanes, block);
+        ComputeSpectrumBlock(a, plan, block);
+        if (perFrame) AnalyzeFramesFast(a, plan, block, pitchOut, levelOut, harmonicOut);
     }
     if (spectrumOut && total > 0) {
         std::memcpy(spectrumOut, a.spectrum.get(), static_cast<size_t>(total) * sizeof(uint16_t));

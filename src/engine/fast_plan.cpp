@@ -26,8 +26,8 @@ double LevelRate(int32_t sampleRate, int32_t level) {
     return static_cast<double>(sampleRate) / static_cast<double>(1 << level);
 }
 
-// Fills 3 x length coefficients exactly as ProbeMagnitude walks its window:
-// the weight it multiplies by, then the table entries of the phase.
+}  // namespace
+
 void PlanWindow(const double* sineTable, double phaseStep, int32_t length, int32_t riseEnd,
                 int32_t flatEnd, double* coef) {
     const double weightStep = 1.0 / static_cast<double>(length / 4);  // integer L / 4
@@ -50,8 +50,6 @@ void PlanWindow(const double* sineTable, double phaseStep, int32_t length, int32
         put(n, weight);
     }
 }
-
-}  // namespace
 
 bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSet kernels) {
     plan.kernels = kernels;
@@ -105,6 +103,18 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
         PlanWindow(sineTable, phaseStep, b.length, b.riseEnd, b.flatEnd, plan.coef.get() + b.coefOffset);
     }
 
+    // With windows planned, every level's lanes also reach far enough for the
+    // pitch stages' windows of up to kMaxCachedWindow samples, and the cache
+    // of those windows is set up. Without its memory the stages probe as usual.
+    const bool cached = p.frameCount >= kMinFramesToPlanWindows;
+    if (cached) {
+        for (LevelSpan& s : plan.spans) {
+            const int32_t lo = -(kMaxCachedWindow / 2), hi = kMaxCachedWindow - kMaxCachedWindow / 2;
+            if (!s.used || lo < s.lo) s.lo = lo;
+            if (!s.used || hi > s.hi) s.hi = hi;
+            s.used = true;
+        }
+    }
     int64_t sampleCount = 0;
     for (LevelSpan& s : plan.spans) {
         if (!s.used) continue;
@@ -113,6 +123,34 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
     }
     if (!AllocBuffer(plan.frameSamples, static_cast<size_t>(sampleCount))) return false;
     plan.bytes += static_cast<size_t>(sampleCount) * sizeof(double);
+
+    WindowCache& cache = plan.cache;
+    cache.filled = 0;
+    cache.indexCapacity = cache.indexUsed = 0;
+    cache.batches = cache.hits = cache.misses = cache.flushes = 0;
+    if (cached) {
+        // A frame probes at most 23 windows (15 candidates, 8 harmonics).
+        const int64_t windows = static_cast<int64_t>(p.frameCount) * 23;
+        int32_t bits = 10;
+        while (bits < kMaxCacheSlotBits && (int64_t{1} << bits) < 2 * windows) ++bits;
+        const int64_t slots = int64_t{1} << bits;
+        const int64_t budget = static_cast<int64_t>(kCacheIndexBudget / sizeof(uint16_t));
+        const int64_t capacity = windows * kMaxCachedWindow < budget ? windows * kMaxCachedWindow : budget;
+        const int64_t weightCount = static_cast<int64_t>(kMaxCachedWindow) * (kMaxCachedWindow + 1) / 2;
+        if (AllocBuffer(cache.slots, static_cast<size_t>(slots)) &&
+            AllocBuffer(cache.phaseIndex, static_cast<size_t>(capacity)) &&
+            AllocBuffer(cache.weights, static_cast<size_t>(weightCount)) &&
+            AllocBuffer(cache.weightsKnown, kMaxCachedWindow + 1)) {
+            for (int64_t i = 0; i < slots; ++i) cache.slots[i].level = -1;
+            cache.slotBits = bits;
+            cache.indexCapacity = capacity;
+            plan.bytes += static_cast<size_t>(slots) * sizeof(CachedWindow) +
+                          static_cast<size_t>(capacity) * sizeof(uint16_t) +
+                          static_cast<size_t>(weightCount) * sizeof(double) + kMaxCachedWindow + 1;
+        } else {
+            cache.slots.reset();
+        }
+    }
 
     // The cents the pitch stages can meet: the notes of the grid, up to two
     // octaves above for the harmonic class, 62 cents of spectral search,

@@ -17,9 +17,21 @@ constexpr double kPi = 3.141592653589793;  // as the plain spectrum scales by it
 // Samples lo .. hi-1 around each lane's centre on one level, interleaved
 // lane by lane; reads outside the level (never used by a lane whose window
 // lies inside) and lanes past the last frame are 0.
-void FillLanes(const PyramidLevel& level, const LevelSpan& span, const int32_t* centres, int32_t laneCount,
-               double* out) {
+void FillLanes(const KernelSet& kernels, const PyramidLevel& level, const LevelSpan& span, const int32_t* centres,
+               int32_t laneCount, double* out) {
     const int32_t width = span.hi - span.lo;
+    // Every lane wholly inside the level: the kernel interleaves them.
+    const int16_t* rows[kFrameLanes];
+    bool inside = laneCount == kFrameLanes;
+    for (int32_t f = 0; f < laneCount && inside; ++f) {
+        const int64_t first = static_cast<int64_t>(centres[f]) + span.lo;
+        inside = first >= 0 && first + width <= level.length;
+        rows[f] = level.samples + (inside ? first : 0);
+    }
+    if (inside) {
+        kernels.interleave(rows, width, out);
+        return;
+    }
     for (int32_t f = 0; f < kFrameLanes; ++f) {
         double* lane = out + f;
         if (f >= laneCount) {
@@ -46,21 +58,34 @@ inline uint16_t BinValue(double magnitude) {
 
 }  // namespace
 
-void ComputeSpectrumBlock(Analysis& a, FastPlan& plan, int32_t firstFrame, int32_t laneCount) {
-    const MK_WaveParamEx& p = *a.param;
-    int32_t centres[kFrameLanes];
-    uint16_t* rows[kFrameLanes];
-    for (int32_t f = 0; f < laneCount; ++f) {
-        centres[f] = FrameCentre(p, firstFrame + f);
-        rows[f] = a.spectrum.get() + static_cast<int64_t>(firstFrame + f) * a.rowLength;
+void SetUpFrameBlock(const Analysis& a, const int32_t* frames, int32_t count, FrameBlock& block) {
+    block.count = count;
+    for (int32_t f = 0; f < kFrameLanes; ++f) {
+        block.frames[f] = f < count ? frames[f] : 0;
+        block.centres[f] = f < count ? FrameCentre(*a.param, frames[f]) : 0;
     }
-    // Each lane's centre on each level, truncated toward zero as SiteForLevel does.
-    int32_t levelCentres[kPyramidLevels][kFrameLanes];
     for (int32_t j = 0; j < kPyramidLevels; ++j) {
-        for (int32_t f = 0; f < laneCount; ++f) levelCentres[j][f] = centres[f] / (int32_t{1} << j);
-        const LevelSpan& span = plan.spans[j];
-        if (span.used) FillLanes(a.levels[j], span, levelCentres[j], laneCount, plan.frameSamples.get() + span.bufOffset);
+        for (int32_t f = 0; f < kFrameLanes; ++f) block.levelCentres[j][f] = block.centres[f] / (int32_t{1} << j);
+        block.filled[j] = false;
     }
+}
+
+const double* LevelLanes(const Analysis& a, FastPlan& plan, FrameBlock& block, int32_t level) {
+    const LevelSpan& span = plan.spans[level];
+    double* lanes = plan.frameSamples.get() + span.bufOffset;
+    if (!block.filled[level]) {
+        FillLanes(plan.kernels, a.levels[level], span, block.levelCentres[level], block.count, lanes);
+        block.filled[level] = true;
+    }
+    return lanes;
+}
+
+void ComputeSpectrumBlock(Analysis& a, FastPlan& plan, FrameBlock& block) {
+    const int32_t laneCount = block.count;
+    const int32_t* centres = block.centres;
+    uint16_t* rows[kFrameLanes];
+    for (int32_t f = 0; f < laneCount; ++f) rows[f] = a.spectrum.get() + static_cast<int64_t>(block.frames[f]) * a.rowLength;
+    const auto& levelCentres = block.levelCentres;
 
     double cosSums[kFrameLanes], sinSums[kFrameLanes];
     for (int32_t i = 0; i < plan.binCount; ++i) {
@@ -87,7 +112,7 @@ void ComputeSpectrumBlock(Analysis& a, FastPlan& plan, int32_t firstFrame, int32
         if (anyRegular) {
             const LevelSpan& span = plan.spans[b.level];
             const double* samples =
-                plan.frameSamples.get() + span.bufOffset + static_cast<int64_t>(-(L / 2) - span.lo) * kFrameLanes;
+                LevelLanes(a, plan, block, b.level) + static_cast<int64_t>(-(L / 2) - span.lo) * kFrameLanes;
             plan.kernels.frameProbe(samples, plan.coef.get() + b.coefOffset, L, b.riseEnd, b.flatEnd, cosSums,
                                     sinSums);
         }

@@ -60,6 +60,44 @@ void FrameProbeAvx2(const double* samples, const double* coef, int32_t length, i
     _mm256_storeu_pd(sinSums + 4, s1);
 }
 
+void IndexedProbeAvx2(const double* samples, const double* weights, const uint16_t* phaseIndex,
+                      const double* sineTable, int32_t length, int32_t riseEnd, int32_t flatEnd, double* cosSums,
+                      double* sinSums) {
+    __m256d c0 = _mm256_setzero_pd(), c1 = c0, s0 = c0, s1 = c0;
+    auto weighted = [&](int32_t from, int32_t to) {
+        for (int32_t n = from; n < to; ++n) {
+            const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+            const uint32_t k = phaseIndex[n];
+            const __m256d w = _mm256_broadcast_sd(weights + n);
+            const __m256d ct = _mm256_broadcast_sd(sineTable + ((k + 256u) & 1023u));
+            const __m256d st = _mm256_broadcast_sd(sineTable + k);
+            const __m256d x0 = _mm256_mul_pd(_mm256_loadu_pd(x), w);
+            const __m256d x1 = _mm256_mul_pd(_mm256_loadu_pd(x + 4), w);
+            c0 = _mm256_add_pd(c0, _mm256_mul_pd(x0, ct));
+            s0 = _mm256_add_pd(s0, _mm256_mul_pd(x0, st));
+            c1 = _mm256_add_pd(c1, _mm256_mul_pd(x1, ct));
+            s1 = _mm256_add_pd(s1, _mm256_mul_pd(x1, st));
+        }
+    };
+    weighted(0, riseEnd);
+    for (int32_t n = riseEnd; n < flatEnd; ++n) {  // weight 1.0: x * 1.0 is x itself
+        const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+        const uint32_t k = phaseIndex[n];
+        const __m256d ct = _mm256_broadcast_sd(sineTable + ((k + 256u) & 1023u));
+        const __m256d st = _mm256_broadcast_sd(sineTable + k);
+        const __m256d x0 = _mm256_loadu_pd(x), x1 = _mm256_loadu_pd(x + 4);
+        c0 = _mm256_add_pd(c0, _mm256_mul_pd(x0, ct));
+        s0 = _mm256_add_pd(s0, _mm256_mul_pd(x0, st));
+        c1 = _mm256_add_pd(c1, _mm256_mul_pd(x1, ct));
+        s1 = _mm256_add_pd(s1, _mm256_mul_pd(x1, st));
+    }
+    weighted(flatEnd, length);
+    _mm256_storeu_pd(cosSums, c0);
+    _mm256_storeu_pd(cosSums + 4, c1);
+    _mm256_storeu_pd(sinSums, s0);
+    _mm256_storeu_pd(sinSums + 4, s1);
+}
+
 uint64_t LagSumAvx2(const int16_t* lagged, const int16_t* reference, int64_t count, int32_t t, int32_t u) {
     const __m256i vt = _mm256_set1_epi32(t), vu = _mm256_set1_epi32(u);
     __m256i acc0 = _mm256_setzero_si256(), acc1 = acc0;
@@ -82,6 +120,70 @@ uint64_t LagSumAvx2(const int16_t* lagged, const int16_t* reference, int64_t cou
     uint64_t sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
     for (; k < count; ++k) sum += TailMagnitude(t, u, lagged[k + 1], lagged[k], reference[k]);
     return sum;
+}
+
+// As LagSumSmallSse2, thirty-two terms per step.
+uint64_t LagSumSmallAvx2(const int16_t* lagged, const int16_t* reference, int64_t count, int32_t t) {
+    const __m256i tu =
+        _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(256 - t) << 16) | static_cast<uint32_t>(t)));
+    const __m256i minus128 = _mm256_set1_epi16(-128), zero = _mm256_setzero_si256();
+    __m256i wide = zero;
+    int64_t k = 0;
+    while (k + 32 <= count) {
+        __m256i acc = zero;
+        for (int32_t r = 0; r < 32 && k + 32 <= count; ++r, k += 32) {
+            for (int half = 0; half < 32; half += 16) {
+                const __m256i later = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lagged + k + half + 1));
+                const __m256i lag = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lagged + k + half));
+                const __m256i ref = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(reference + k + half));
+                const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(later, lag), tu),
+                                                    _mm256_madd_epi16(_mm256_unpacklo_epi16(ref, ref), minus128));
+                const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(later, lag), tu),
+                                                    _mm256_madd_epi16(_mm256_unpackhi_epi16(ref, ref), minus128));
+                acc = _mm256_add_epi32(acc, _mm256_abs_epi32(lo));
+                acc = _mm256_add_epi32(acc, _mm256_abs_epi32(hi));
+            }
+        }
+        wide = _mm256_add_epi64(wide, _mm256_add_epi64(_mm256_unpacklo_epi32(acc, zero), _mm256_unpackhi_epi32(acc, zero)));
+    }
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), wide);
+    uint64_t sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    for (; k < count; ++k) sum += TailMagnitude(t, 256 - t, lagged[k + 1], lagged[k], reference[k]);
+    return sum;
+}
+
+// Eight rows of eight samples at a time: a transpose of 16-bit values, then
+// each column widened to 32 bits and converted to doubles; the rest one by one.
+void InterleaveAvx2(const int16_t* const* rows, int32_t width, double* out) {
+    static_assert(kFrameLanes == 8, "eight rows make one 8 x 8 transpose");
+    int32_t r = 0;
+    for (; r + 8 <= width; r += 8) {
+        __m128i v[8];
+        for (int f = 0; f < 8; ++f) v[f] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[f] + r));
+        const __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]), a1 = _mm_unpackhi_epi16(v[0], v[1]);
+        const __m128i a2 = _mm_unpacklo_epi16(v[2], v[3]), a3 = _mm_unpackhi_epi16(v[2], v[3]);
+        const __m128i a4 = _mm_unpacklo_epi16(v[4], v[5]), a5 = _mm_unpackhi_epi16(v[4], v[5]);
+        const __m128i a6 = _mm_unpacklo_epi16(v[6], v[7]), a7 = _mm_unpackhi_epi16(v[6], v[7]);
+        const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+        const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+        const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+        const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+        // Column c holds sample r + c of rows 0..7.
+        const __m128i col[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4),
+                                _mm_unpacklo_epi64(b1, b5), _mm_unpackhi_epi64(b1, b5),
+                                _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+                                _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+        for (int c = 0; c < 8; ++c) {
+            const __m256i wide = _mm256_cvtepi16_epi32(col[c]);
+            double* o = out + static_cast<int64_t>(r + c) * 8;
+            _mm256_storeu_pd(o, _mm256_cvtepi32_pd(_mm256_castsi256_si128(wide)));
+            _mm256_storeu_pd(o + 4, _mm256_cvtepi32_pd(_mm256_extracti128_si256(wide, 1)));
+        }
+    }
+    for (; r < width; ++r) {
+        for (int f = 0; f < 8; ++f) out[static_cast<int64_t>(r) * 8 + f] = rows[f][r];
+    }
 }
 
 // Unrelated probes, four to a register, two registers interleaved. The
@@ -159,7 +261,10 @@ void ProbeLanesAvx2(const double* sineTable, ProbeLane* lanes, int32_t steps) {
 
 }  // namespace
 
-KernelSet Avx2Kernels() { return KernelSet{FrameProbeAvx2, LagSumAvx2, ProbeLanesAvx2}; }
+KernelSet Avx2Kernels() {
+    return KernelSet{FrameProbeAvx2,   LagSumAvx2,      ProbeLanesAvx2,
+                     IndexedProbeAvx2, LagSumSmallAvx2, InterleaveAvx2};
+}
 
 }  // namespace mk
 

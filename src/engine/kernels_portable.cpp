@@ -44,6 +44,34 @@ void FrameProbePortable(const double* samples, const double* coef, int32_t lengt
     }
 }
 
+void IndexedProbePortable(const double* samples, const double* weights, const uint16_t* phaseIndex,
+                          const double* sineTable, int32_t length, int32_t riseEnd, int32_t flatEnd, double* cosSums,
+                          double* sinSums) {
+    double c[kFrameLanes] = {}, s[kFrameLanes] = {};
+    for (int32_t n = 0; n < length; ++n) {
+        const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+        const uint32_t k = phaseIndex[n];
+        const double ct = sineTable[(k + 256u) & 1023u], st = sineTable[k];
+        if (n >= riseEnd && n < flatEnd) {  // weight 1.0: x * 1.0 is x itself
+            for (int f = 0; f < kFrameLanes; ++f) {
+                c[f] = c[f] + x[f] * ct;
+                s[f] = s[f] + x[f] * st;
+            }
+            continue;
+        }
+        const double w = weights[n];
+        for (int f = 0; f < kFrameLanes; ++f) {
+            const double xw = x[f] * w;
+            c[f] = c[f] + xw * ct;
+            s[f] = s[f] + xw * st;
+        }
+    }
+    for (int f = 0; f < kFrameLanes; ++f) {
+        cosSums[f] = c[f];
+        sinSums[f] = s[f];
+    }
+}
+
 uint64_t LagSumPortable(const int16_t* lagged, const int16_t* reference, int64_t count, int32_t t, int32_t u) {
     uint64_t sum = 0;
     for (int64_t k = 0; k < count; ++k) {
@@ -54,6 +82,16 @@ uint64_t LagSumPortable(const int16_t* lagged, const int16_t* reference, int64_t
     return sum;
 }
 
+uint64_t LagSumSmallPortable(const int16_t* lagged, const int16_t* reference, int64_t count, int32_t t) {
+    return LagSumPortable(lagged, reference, count, t, 256 - t);
+}
+
+void InterleavePortable(const int16_t* const* rows, int32_t width, double* out) {
+    for (int32_t f = 0; f < kFrameLanes; ++f) {
+        for (int32_t r = 0; r < width; ++r) out[static_cast<int64_t>(r) * kFrameLanes + f] = rows[f][r];
+    }
+}
+
 void ProbeLanesPortable(const double* sineTable, ProbeLane* lanes, int32_t steps) {
     for (int32_t n = 0; n < steps; ++n) {
         for (int l = 0; l < kProbeLanes; ++l) StepProbeLane(sineTable, lanes[l], n);
@@ -61,6 +99,61 @@ void ProbeLanesPortable(const double* sineTable, ProbeLane* lanes, int32_t steps
 }
 
 }  // namespace
+
+void RunCachedLanes(const double* sineTable, CachedLane* lanes, int32_t count) {
+    // Lanes of similar length go together, so that little is left for each
+    // lane after the common part; a short last group repeats its first lane
+    // in the spare places and drops what they compute.
+    constexpr int32_t kWidth = 8;
+    for (int32_t i = 1; i < count; ++i) {
+        const CachedLane lane = lanes[i];
+        int32_t at = i;
+        while (at > 0 && lanes[at - 1].length > lane.length) {
+            lanes[at] = lanes[at - 1];
+            --at;
+        }
+        lanes[at] = lane;
+    }
+    auto step = [sineTable](const int16_t* x, const double* w, const uint16_t* index, int32_t n, double& c,
+                            double& s) {
+        const uint32_t k = index[n];
+        const double xw = static_cast<double>(x[n]) * w[n];  // the flat middle's weight 1.0 leaves x as it is
+        c = c + xw * sineTable[(k + 256u) & 1023u];
+        s = s + xw * sineTable[k];
+    };
+    for (int32_t first = 0; first < count; first += kWidth) {
+        const int32_t used = count - first < kWidth ? count - first : kWidth;
+        CachedLane* group = lanes + first;
+        const int16_t* x[kWidth];
+        const double* w[kWidth];
+        const uint16_t* index[kWidth];
+        int32_t length[kWidth];
+        double c[kWidth], s[kWidth];
+        for (int32_t l = 0; l < kWidth; ++l) {
+            const CachedLane& lane = group[l < used ? l : 0];
+            x[l] = lane.x;
+            w[l] = lane.weights;
+            index[l] = lane.phaseIndex;
+            length[l] = l < used ? lane.length : 0;
+            c[l] = lane.cosSum;
+            s[l] = lane.sinSum;
+        }
+        const int32_t common = group[0].length;  // the shortest
+        for (int32_t n = 0; n < common; ++n) {
+            for (int32_t l = 0; l < kWidth; ++l) step(x[l], w[l], index[l], n, c[l], s[l]);
+        }
+        const int32_t longest = group[used - 1].length;
+        for (int32_t n = common; n < longest; ++n) {
+            for (int32_t l = 0; l < kWidth; ++l) {
+                if (n < length[l]) step(x[l], w[l], index[l], n, c[l], s[l]);
+            }
+        }
+        for (int32_t l = 0; l < used; ++l) {
+            group[l].cosSum = c[l];
+            group[l].sinSum = s[l];
+        }
+    }
+}
 
 void StepProbeLane(const double* sineTable, ProbeLane& lane, int32_t n) {
     double w;
@@ -80,6 +173,9 @@ void StepProbeLane(const double* sineTable, ProbeLane& lane, int32_t n) {
     lane.phase = lane.phase + lane.phaseStep;
 }
 
-KernelSet PortableKernels() { return KernelSet{FrameProbePortable, LagSumPortable, ProbeLanesPortable}; }
+KernelSet PortableKernels() {
+    return KernelSet{FrameProbePortable, LagSumPortable, ProbeLanesPortable, IndexedProbePortable, LagSumSmallPortable,
+                     InterleavePortable};
+}
 
 }  // namespace mk

@@ -49,13 +49,94 @@ void FrameProbeSse2(const double* samples, const double* coef, int32_t length, i
     _mm_storeu_pd(sinSums + 4, s2); _mm_storeu_pd(sinSums + 6, s3);
 }
 
+void IndexedProbeSse2(const double* samples, const double* weights, const uint16_t* phaseIndex,
+                      const double* sineTable, int32_t length, int32_t riseEnd, int32_t flatEnd, double* cosSums,
+                      double* sinSums) {
+    __m128d c0 = _mm_setzero_pd(), c1 = c0, c2 = c0, c3 = c0;
+    __m128d s0 = c0, s1 = c0, s2 = c0, s3 = c0;
+    auto weighted = [&](int32_t from, int32_t to) {
+        for (int32_t n = from; n < to; ++n) {
+            const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+            const uint32_t k = phaseIndex[n];
+            const __m128d w = _mm_set1_pd(weights[n]);
+            const __m128d ct = _mm_set1_pd(sineTable[(k + 256u) & 1023u]);
+            const __m128d st = _mm_set1_pd(sineTable[k]);
+            const __m128d x0 = _mm_mul_pd(_mm_loadu_pd(x), w), x1 = _mm_mul_pd(_mm_loadu_pd(x + 2), w);
+            const __m128d x2 = _mm_mul_pd(_mm_loadu_pd(x + 4), w), x3 = _mm_mul_pd(_mm_loadu_pd(x + 6), w);
+            c0 = _mm_add_pd(c0, _mm_mul_pd(x0, ct)); s0 = _mm_add_pd(s0, _mm_mul_pd(x0, st));
+            c1 = _mm_add_pd(c1, _mm_mul_pd(x1, ct)); s1 = _mm_add_pd(s1, _mm_mul_pd(x1, st));
+            c2 = _mm_add_pd(c2, _mm_mul_pd(x2, ct)); s2 = _mm_add_pd(s2, _mm_mul_pd(x2, st));
+            c3 = _mm_add_pd(c3, _mm_mul_pd(x3, ct)); s3 = _mm_add_pd(s3, _mm_mul_pd(x3, st));
+        }
+    };
+    weighted(0, riseEnd);
+    for (int32_t n = riseEnd; n < flatEnd; ++n) {  // weight 1.0: x * 1.0 is x itself
+        const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+        const uint32_t k = phaseIndex[n];
+        const __m128d ct = _mm_set1_pd(sineTable[(k + 256u) & 1023u]);
+        const __m128d st = _mm_set1_pd(sineTable[k]);
+        const __m128d x0 = _mm_loadu_pd(x), x1 = _mm_loadu_pd(x + 2);
+        const __m128d x2 = _mm_loadu_pd(x + 4), x3 = _mm_loadu_pd(x + 6);
+        c0 = _mm_add_pd(c0, _mm_mul_pd(x0, ct)); s0 = _mm_add_pd(s0, _mm_mul_pd(x0, st));
+        c1 = _mm_add_pd(c1, _mm_mul_pd(x1, ct)); s1 = _mm_add_pd(s1, _mm_mul_pd(x1, st));
+        c2 = _mm_add_pd(c2, _mm_mul_pd(x2, ct)); s2 = _mm_add_pd(s2, _mm_mul_pd(x2, st));
+        c3 = _mm_add_pd(c3, _mm_mul_pd(x3, ct)); s3 = _mm_add_pd(s3, _mm_mul_pd(x3, st));
+    }
+    weighted(flatEnd, length);
+    _mm_storeu_pd(cosSums, c0); _mm_storeu_pd(cosSums + 2, c1);
+    _mm_storeu_pd(cosSums + 4, c2); _mm_storeu_pd(cosSums + 6, c3);
+    _mm_storeu_pd(sinSums, s0); _mm_storeu_pd(sinSums + 2, s1);
+    _mm_storeu_pd(sinSums + 4, s2); _mm_storeu_pd(sinSums + 6, s3);
+}
+
+// Sixteen terms per step: the pairs (later, lagged) times (t, u) and
+// (reference, reference) times (-128, -128) by pmaddwd, exact in 32 bits for
+// these weights; magnitudes gathered in 32-bit lanes (each at most 2^24, two
+// per lane and step) and moved into 64-bit sums every 64 steps. The sum of
+// integers does not depend on the order the terms are added in.
+uint64_t LagSumSmallSse2(const int16_t* lagged, const int16_t* reference, int64_t count, int32_t t) {
+    const __m128i tu = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(256 - t) << 16) | static_cast<uint32_t>(t)));
+    const __m128i minus128 = _mm_set1_epi16(-128), zero = _mm_setzero_si128();
+    __m128i wide = zero;
+    int64_t k = 0;
+    while (k + 16 <= count) {
+        __m128i acc = zero;
+        for (int32_t r = 0; r < 64 && k + 16 <= count; ++r, k += 16) {
+            for (int half = 0; half < 16; half += 8) {
+                const __m128i later = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lagged + k + half + 1));
+                const __m128i lag = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lagged + k + half));
+                const __m128i ref = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reference + k + half));
+                const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(later, lag), tu),
+                                                 _mm_madd_epi16(_mm_unpacklo_epi16(ref, ref), minus128));
+                const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(later, lag), tu),
+                                                 _mm_madd_epi16(_mm_unpackhi_epi16(ref, ref), minus128));
+                const __m128i loSign = _mm_srai_epi32(lo, 31), hiSign = _mm_srai_epi32(hi, 31);
+                acc = _mm_add_epi32(acc, _mm_sub_epi32(_mm_xor_si128(lo, loSign), loSign));
+                acc = _mm_add_epi32(acc, _mm_sub_epi32(_mm_xor_si128(hi, hiSign), hiSign));
+            }
+        }
+        wide = _mm_add_epi64(wide, _mm_add_epi64(_mm_unpacklo_epi32(acc, zero), _mm_unpackhi_epi32(acc, zero)));
+    }
+    alignas(16) uint64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), wide);
+    uint64_t sum = lanes[0] + lanes[1];
+    const int32_t u = 256 - t;
+    for (; k < count; ++k) {
+        const int32_t term = t * lagged[k + 1] + u * lagged[k] - 256 * reference[k];
+        sum += static_cast<uint64_t>(term < 0 ? -term : term);
+    }
+    return sum;
+}
+
 }  // namespace
 
 KernelSet Sse2Kernels() {
-    // The waveform sum needs SSE4.1 multiplies and the lane probe gathers:
-    // portable kernels for those.
+    // The general waveform sum needs SSE4.1 multiplies and the lane probe
+    // gathers: portable kernels for those.
     KernelSet k = PortableKernels();
     k.frameProbe = FrameProbeSse2;
+    k.indexedProbe = IndexedProbeSse2;
+    k.lagSumSmall = LagSumSmallSse2;
     return k;
 }
 

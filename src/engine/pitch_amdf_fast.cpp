@@ -60,7 +60,10 @@ uint64_t LagSum(const KernelSet& kernels, const int16_t* x, int64_t length, int6
             const int64_t inHi = insideHi < kHi ? insideHi : kHi;
             if (inLo < inHi) {
                 sum += EdgeSum(x, length, d, lag, kLo, inLo, t, u);
-                sum += kernels.lagSum(x + d + lag + inLo, x + d + inLo, inHi - inLo, t, u);
+                const int16_t* lagged = x + d + lag + inLo;
+                const int16_t* reference = x + d + inLo;
+                sum += t >= 0 && t <= 256 && u == 256 - t ? kernels.lagSumSmall(lagged, reference, inHi - inLo, t)
+                                                         : kernels.lagSum(lagged, reference, inHi - inLo, t, u);
                 sum += EdgeSum(x, length, d, lag, inHi, kHi, t, u);
             } else {
                 sum += EdgeSum(x, length, d, lag, kLo, kHi, t, u);

@@ -70,26 +70,44 @@ void ProbeBatch(const KernelSet& kernels, const double* sineTable, const ProbeSi
     }
 }
 
-void RefinePitchSpectralBlock(const Analysis& a, FastPlan& plan, const int32_t* frames, const int32_t* c0,
-                              int32_t count, int32_t* out) {
-    // Every frame's level and site are fixed by its starting pitch; the
-    // frames' passes run together, each frame's candidates as in the plain loop.
-    ProbeSite sites[kMaxProbeBatch] = {};
+void RefinePitchSpectralBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const int32_t* c0,
+                              int32_t* out) {
+    // Every frame's level is fixed by its starting pitch; the frames' passes
+    // run together, each frame's candidates as in the plain loop.
+    const int32_t count = block.count;
+    int32_t lanes[kMaxProbeBatch] = {}, levels[kMaxProbeBatch] = {};
     for (int32_t f = 0; f < count; ++f) {
         const int32_t level = ChooseLevel(a.param->sampleRate, PlanCentToFreq(plan, a.refFreq, c0[f]));
-        const ProbeSite site = SiteForLevel(a, level, FrameCentre(*a.param, frames[f]));
-        for (int32_t index = 0; index < 5; ++index) sites[5 * f + index] = site;
+        for (int32_t index = 0; index < 5; ++index) {
+            lanes[5 * f + index] = f;
+            levels[5 * f + index] = level;
+        }
         out[f] = c0[f];
     }
+    // From the second pass on, the middle candidate is the previous pass's
+    // winner, probed on the same level at the same centre: its amplitude is
+    // already known.
+    double winner[kFrameLanes] = {};
     for (int32_t step = 25; step > 0; step /= 5) {
-        double freqs[kMaxProbeBatch] = {}, amplitudes[kMaxProbeBatch] = {};
+        int32_t probeLanes[kMaxProbeBatch] = {}, probeLevels[kMaxProbeBatch] = {}, slot[kMaxProbeBatch] = {};
+        double freqs[kMaxProbeBatch] = {}, probed[kMaxProbeBatch] = {}, amplitudes[kMaxProbeBatch] = {};
+        int32_t probes = 0;
         for (int32_t f = 0; f < count; ++f) {
             for (int32_t index = 0; index < 5; ++index) {
+                if (index == 2 && step != 25) {
+                    amplitudes[5 * f + 2] = winner[f];
+                    continue;
+                }
                 const int32_t candidate = WrapAdd32(WrapSub32(out[f], 2 * step), index * step);
-                freqs[5 * f + index] = PlanCentToFreq(plan, a.refFreq, candidate);
+                freqs[probes] = PlanCentToFreq(plan, a.refFreq, candidate);
+                probeLanes[probes] = lanes[5 * f + index];
+                probeLevels[probes] = levels[5 * f + index];
+                slot[probes] = 5 * f + index;
+                ++probes;
             }
         }
-        ProbeBatch(plan.kernels, a.sineTable, sites, freqs, 5 * count, amplitudes);
+        ProbeFrameBlock(a, plan, block, probeLanes, probeLevels, freqs, probes, probed);
+        for (int32_t i = 0; i < probes; ++i) amplitudes[slot[i]] = probed[i];
         for (int32_t f = 0; f < count; ++f) {
             double best = 0.0;
             int32_t bestIndex = 2;  // no amplitude above 0 leaves c where it is
@@ -100,24 +118,26 @@ void RefinePitchSpectralBlock(const Analysis& a, FastPlan& plan, const int32_t* 
                 }
             }
             out[f] = WrapAdd32(out[f], step * (bestIndex - 2));
+            winner[f] = amplitudes[5 * f + bestIndex];
         }
     }
 }
 
-void MeasureHarmonicSumBlock(const Analysis& a, FastPlan& plan, const int32_t* frames, const int32_t* cents,
-                             int32_t count, int32_t* out) {
-    ProbeSite sites[kMaxProbeBatch] = {};
+void MeasureHarmonicSumBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const int32_t* cents,
+                             int32_t* out) {
+    const int32_t count = block.count;
+    int32_t lanes[kMaxProbeBatch] = {}, levels[kMaxProbeBatch] = {};
     double freqs[kMaxProbeBatch] = {}, amplitudes[kMaxProbeBatch] = {};
     for (int32_t f = 0; f < count; ++f) {
         const double f0 = PlanCentToFreq(plan, a.refFreq, cents[f]);
-        const int32_t centre = FrameCentre(*a.param, frames[f]);
         for (int32_t h = 1; h <= 8; ++h) {
             const int32_t i = 8 * f + h - 1;
             freqs[i] = h * f0;
-            sites[i] = SiteForLevel(a, ChooseLevel(a.param->sampleRate, freqs[i]), centre);
+            lanes[i] = f;
+            levels[i] = ChooseLevel(a.param->sampleRate, freqs[i]);
         }
     }
-    ProbeBatch(plan.kernels, a.sineTable, sites, freqs, 8 * count, amplitudes);
+    ProbeFrameBlock(a, plan, block, lanes, levels, freqs, 8 * count, amplitudes);
     for (int32_t f = 0; f < count; ++f) {
         double sum = 0.0;
         for (int32_t h = 0; h < 8; ++h) sum = sum + amplitudes[8 * f + h];  // in the plain order

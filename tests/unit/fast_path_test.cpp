@@ -227,28 +227,76 @@ TEST(FastStages, MatchPlainAtEdgesAndAbsurdPitches) {
         for (const int32_t centre : centres) {
             mktest::PreparedAnalysis pa(signal, Record(3000, sc.rate, 16, 1, 28, 72, 1, centre, 0, 1), sc.refFreq);
             ASSERT_TRUE(pa.prepared);
+            // A plan for this one frame (no window cache) and one for a call
+            // of many frames (windows cached), which must agree.
+            MK_WaveParamEx manyFrames = pa.param;
+            manyFrames.frameCount = 64;
             for (const auto& set : KernelSets()) {
+              for (const MK_WaveParamEx* planned : {&pa.param, &manyFrames}) {
                 mk::FastPlan plan{};
-                ASSERT_TRUE(mk::BuildPlan(plan, pa.param, sc.refFreq, set.second));
+                ASSERT_TRUE(mk::BuildPlan(plan, *planned, sc.refFreq, set.second));
+                ASSERT_EQ(plan.cache.slots != nullptr, planned == &manyFrames);
                 // Blocks of 1 to 8 cent values, every one of them for frame 0.
                 const int32_t count = sizeof cents / sizeof cents[0];
                 const int32_t zeros[mk::kFrameLanes] = {};
                 for (int32_t first = 0, size = 1; first < count; first += size, size = size % mk::kFrameLanes + 1) {
                     const int32_t n = std::min(size, count - first);
                     int32_t refined[mk::kFrameLanes], sums[mk::kFrameLanes];
-                    mk::RefinePitchSpectralBlock(pa.a, plan, zeros, cents + first, n, refined);
-                    mk::MeasureHarmonicSumBlock(pa.a, plan, zeros, cents + first, n, sums);
+                    mk::FrameBlock block;
+                    mk::SetUpFrameBlock(pa.a, zeros, n, block);
+                    mk::RefinePitchSpectralBlock(pa.a, plan, block, cents + first, refined);
+                    mk::MeasureHarmonicSumBlock(pa.a, plan, block, cents + first, sums);
                     for (int32_t i = 0; i < n; ++i) {
                         const int32_t c = cents[first + i];
-                        const std::string what = set.first + " rate " + std::to_string(sc.rate) + " ref " +
-                                                 std::to_string(sc.refFreq) + " centre " + std::to_string(centre) +
-                                                 " cent " + std::to_string(c);
+                        const std::string what = set.first + (planned == &manyFrames ? " cached" : "") + " rate " +
+                                                 std::to_string(sc.rate) + " ref " + std::to_string(sc.refFreq) +
+                                                 " centre " + std::to_string(centre) + " cent " + std::to_string(c);
                         EXPECT_EQ(mk::RefinePitchAmdfFast(pa.a, plan, 0, c), mk::RefinePitchAmdf(pa.a, 0, c)) << what;
                         EXPECT_EQ(refined[i], mk::RefinePitchSpectral(pa.a, 0, c)) << what;
                         EXPECT_EQ(sums[i], mk::MeasureHarmonicSum(pa.a, 0, c)) << what;
                     }
                 }
+              }
             }
+        }
+    }
+}
+
+// The window cache: frames of a block that start from the same pitch share
+// its windows (hits), frames near the edges do not use it, and once full it
+// is emptied and refilled; every result stays the plain one.
+TEST(FastStages, CachedWindowsAreSharedAndRefilled) {
+    const auto tone = mktest::Melody(44100, 20000, {220.0, 233.1}, 9000.0);
+    // Frames every 100 samples from before the start to past the end.
+    mktest::PreparedAnalysis pa(tone, Record(20000, 44100, 16, 1, 28, 72, 1, -300, 100, 206));
+    ASSERT_TRUE(pa.prepared);
+    for (const auto& set : KernelSets()) {
+        mk::FastPlan plan{};
+        ASSERT_TRUE(mk::BuildPlan(plan, pa.param, 440.0, set.second));
+        ASSERT_NE(plan.cache.slots, nullptr);
+        int64_t checked = 0;
+        for (int32_t round = 0; plan.cache.flushes < 2; ++round) {
+            ASSERT_LT(round, 200000) << "the cache never filled";
+            const int32_t first = (round * 8) % 200;
+            int32_t frames[mk::kFrameLanes], c0[mk::kFrameLanes], refined[mk::kFrameLanes], sums[mk::kFrameLanes];
+            for (int32_t f = 0; f < mk::kFrameLanes; ++f) {
+                frames[f] = first + f;
+                // Shared starting pitches at first, then a new one for every frame.
+                c0[f] = round < 30 ? 5700 + 100 * (f / 4) : 3000 + (round * 8 + f) % 9000;
+            }
+            mk::FrameBlock block;
+            mk::SetUpFrameBlock(pa.a, frames, mk::kFrameLanes, block);
+            mk::RefinePitchSpectralBlock(pa.a, plan, block, c0, refined);
+            mk::MeasureHarmonicSumBlock(pa.a, plan, block, c0, sums);
+            if (round < 30 || round % 101 == 0 || plan.cache.flushes > 0) {
+                for (int32_t f = 0; f < mk::kFrameLanes && checked < 3000; ++f, ++checked) {
+                    const std::string what = set.first + " round " + std::to_string(round) + " frame " +
+                                             std::to_string(frames[f]) + " cent " + std::to_string(c0[f]);
+                    ASSERT_EQ(refined[f], mk::RefinePitchSpectral(pa.a, frames[f], c0[f])) << what;
+                    ASSERT_EQ(sums[f], mk::MeasureHarmonicSum(pa.a, frames[f], c0[f])) << what;
+                }
+            }
+            if (round == 29) EXPECT_GT(plan.cache.hits, plan.cache.misses) << set.first;
         }
     }
 }
@@ -329,6 +377,8 @@ TEST(FastKernels, EverySetAgreesWithThePortableOne) {
     std::vector<double> samples(300 * mk::kFrameLanes), coef(3 * 300);
     for (auto& v : samples) v = Uniform(rng, -32768, 32767);
     for (auto& v : coef) v = std::uniform_real_distribution<double>(-1.0, 1.0)(rng);
+    double table[mk::kSineTableSize];
+    mk::BuildSineTable(table);
     for (const auto& set : KernelSets()) {
         for (const int32_t t : {0, 1, 17, 255, 256, -3, 1000000, INT32_MIN, INT32_MAX}) {
             for (const int64_t count : {int64_t{0}, int64_t{1}, int64_t{7}, int64_t{8}, int64_t{9}, int64_t{500}}) {
@@ -338,6 +388,33 @@ TEST(FastKernels, EverySetAgreesWithThePortableOne) {
                     << set.first << " t " << t << " count " << count;
             }
         }
+        // The sum for ordinary weights, whose terms cannot wrap: over runs
+        // long enough to pass the kernels' 32-bit gathering more than once,
+        // on full-scale samples that make every term as large as it gets.
+        std::vector<int16_t> loud(6000);
+        for (auto& v : loud) v = static_cast<int16_t>(Pick(rng, {-32768, 32767, -32768, Uniform(rng, -32768, 32767)}));
+        for (const int32_t t : {0, 1, 128, 255, 256}) {
+            for (const int64_t count : {int64_t{0}, int64_t{15}, int64_t{16}, int64_t{33}, int64_t{1024},
+                                        int64_t{1057}, int64_t{5990}}) {
+                for (const auto* signal : {&x, &loud}) {
+                    if (count + 9 > static_cast<int64_t>(signal->size())) continue;
+                    const int16_t* lagged = signal->data() + 8;
+                    EXPECT_EQ(set.second.lagSumSmall(lagged, signal->data(), count, t),
+                              portable.lagSum(lagged, signal->data(), count, t, 256 - t))
+                        << set.first << " small weights t " << t << " count " << count;
+                }
+            }
+        }
+        // Eight windows interleaved, every width around the kernels' steps.
+        for (const int32_t width : {0, 1, 7, 8, 9, 63, 64, 100}) {
+            const int16_t* rows[mk::kFrameLanes];
+            for (int32_t f = 0; f < mk::kFrameLanes; ++f) rows[f] = x.data() + 111 * f + (f % 3);
+            std::vector<double> want(static_cast<size_t>(width) * mk::kFrameLanes + 1, -1.0), got = want;
+            portable.interleave(rows, width, want.data());
+            set.second.interleave(rows, width, got.data());
+            EXPECT_EQ(want, got) << set.first << " width " << width;
+            if (width > 0) EXPECT_EQ(want[mk::kFrameLanes * (width - 1) + 5], rows[5][width - 1]);
+        }
         for (const int32_t length : {4, 5, 17, 300}) {
             const int32_t rise = static_cast<int32_t>(0.25 * length + 0.5), flat = static_cast<int32_t>(0.75 * length + 0.5);
             double c1[mk::kFrameLanes], s1[mk::kFrameLanes], c2[mk::kFrameLanes], s2[mk::kFrameLanes];
@@ -345,6 +422,18 @@ TEST(FastKernels, EverySetAgreesWithThePortableOne) {
             set.second.frameProbe(samples.data(), coef.data(), length, rise, flat, c2, s2);
             EXPECT_EQ(std::memcmp(c1, c2, sizeof c1), 0) << set.first << " length " << length;
             EXPECT_EQ(std::memcmp(s1, s2, sizeof s1), 0) << set.first << " length " << length;
+            // The compact form of the same window: weights, and table indices
+            // whose cosine is read a quarter period on, wrapping.
+            std::vector<double> weights(length);
+            std::vector<uint16_t> index(length);
+            for (int32_t n = 0; n < length; ++n) {
+                weights[n] = n >= rise && n < flat ? 1.0 : coef[3 * n];
+                index[n] = static_cast<uint16_t>(Pick(rng, {0, 767, 768, 1023, Uniform(rng, 0, 1023)}));
+            }
+            portable.indexedProbe(samples.data(), weights.data(), index.data(), table, length, rise, flat, c1, s1);
+            set.second.indexedProbe(samples.data(), weights.data(), index.data(), table, length, rise, flat, c2, s2);
+            EXPECT_EQ(std::memcmp(c1, c2, sizeof c1), 0) << set.first << " indexed, length " << length;
+            EXPECT_EQ(std::memcmp(s1, s2, sizeof s1), 0) << set.first << " indexed, length " << length;
         }
     }
 }

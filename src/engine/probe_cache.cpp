@@ -1,0 +1,191 @@
+// Probes of the pitch stages on cached windows: the frames of a block that
+// probe the same frequency on the same level share one kernel run, one lane
+// per frame, on the window's weights and phase table indices as the plain
+// probe forms them. A lane's products and sums are those of the plain
+// probe in its order, so each result is ProbeMagnitude's. Windows that the
+// signal's edges move or cut, longer ones, and any the cache has no room for
+// take ProbeBatch. Uses the plan's cache and lanes; allocates nothing.
+#include <cmath>
+#include <cstring>
+
+#include "fast_engine.h"
+#include "numeric.h"
+
+namespace mk {
+
+namespace {
+
+uint64_t Bits(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+int32_t SlotOf(const WindowCache& cache, uint64_t freqBits, int32_t level) {
+    const uint64_t h = (freqBits ^ static_cast<uint64_t>(level)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<int32_t>(h >> (64 - cache.slotBits));
+}
+
+int32_t SlotCount(const WindowCache& cache) { return int32_t{1} << cache.slotBits; }
+
+void Flush(WindowCache& cache) {
+    for (int32_t i = 0; i < SlotCount(cache); ++i) cache.slots[i].level = -1;
+    cache.filled = 0;
+    cache.indexUsed = 0;
+    ++cache.flushes;
+}
+
+// Where the weights of windows of length L are: the lengths below it first.
+int64_t WeightOffset(int32_t L) { return static_cast<int64_t>(L) * (L - 1) / 2; }
+
+// The weights ProbeMagnitude multiplies a window of length L by, filled once.
+const double* WeightsOf(WindowCache& cache, int32_t L, int32_t riseEnd, int32_t flatEnd) {
+    double* w = cache.weights.get() + WeightOffset(L);
+    if (!cache.weightsKnown[L]) {
+        const double weightStep = 1.0 / static_cast<double>(L / 4);  // integer L / 4
+        double weight = 0.0;
+        int32_t n = 0;
+        for (; n < riseEnd; ++n) {
+            weight = weight + weightStep;
+            w[n] = weight;
+        }
+        for (; n < flatEnd; ++n) w[n] = 1.0;
+        for (; n < L; ++n) {
+            weight = weight - weightStep;
+            w[n] = weight;
+        }
+        cache.weightsKnown[L] = 1;
+    }
+    return w;
+}
+
+// The cached window of freqHz on level (rate, length as the probe sets them
+// up), its phases walked on a miss; the caller made room for it.
+CachedWindow* Find(WindowCache& cache, double freqHz, int32_t level, double rate, int32_t length) {
+    const uint64_t bits = Bits(freqHz);
+    int32_t slot = SlotOf(cache, bits, level);
+    while (cache.slots[slot].level >= 0) {
+        CachedWindow& w = cache.slots[slot];
+        if (w.freqBits == bits && w.level == level) {
+            ++cache.hits;
+            return &w;
+        }
+        slot = (slot + 1) & (SlotCount(cache) - 1);
+    }
+    ++cache.misses;
+    CachedWindow& w = cache.slots[slot];
+    w.freqBits = bits;
+    w.level = level;
+    w.length = length;
+    w.riseEnd = TruncToInt32(0.25 * length + 0.5);
+    w.flatEnd = TruncToInt32(3.0 * length * 0.25 + 0.5);
+    w.indexOffset = cache.indexUsed;
+    w.batch = 0;
+    cache.indexUsed += length;
+    ++cache.filled;
+    // The phase grows without wrapping, as in the probe; only its index wraps.
+    const double phaseStep = freqHz / rate * 1024.0;
+    uint16_t* index = cache.phaseIndex.get() + w.indexOffset;
+    double phase = 0.0;
+    for (int32_t n = 0; n < length; ++n) {
+        index[n] = static_cast<uint16_t>(static_cast<uint32_t>(TruncToInt32(phase)) & 1023u);
+        phase = phase + phaseStep;
+    }
+    return &w;
+}
+
+}  // namespace
+
+void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const int32_t* lanes,
+                     const int32_t* levels, const double* freqs, int32_t count, double* out) {
+    WindowCache& cache = plan.cache;
+    const bool useCache = cache.slots != nullptr;
+    // Room for every probe of this batch to be new: entries stay where they
+    // are until the batch is done.
+    if (useCache && (2 * (cache.filled + count) > SlotCount(cache) ||
+                     cache.indexUsed + static_cast<int64_t>(kMaxCachedWindow) * count > cache.indexCapacity)) {
+        Flush(cache);
+    }
+
+    // Groups of probes on one cached window; the rest go to ProbeBatch.
+    const int64_t batch = ++cache.batches;
+    CachedWindow* groupWindow[kMaxProbeBatch];
+    int32_t groupLevel[kMaxProbeBatch], groupHead[kMaxProbeBatch], groupSize[kMaxProbeBatch];
+    int32_t groupStart[kMaxProbeBatch], nextInGroup[kMaxProbeBatch];
+    int32_t groupCount = 0;
+    ProbeSite sites[kMaxProbeBatch];
+    double otherFreqs[kMaxProbeBatch], otherOut[kMaxProbeBatch];
+    int32_t otherIndex[kMaxProbeBatch];
+    int32_t otherCount = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t level = levels[i];
+        const PyramidLevel& l = a.levels[level];
+        const int32_t centre = block.levelCentres[level][lanes[i]];
+        if (useCache) {
+            // The probe's own window: unshifted and uncut, and inside the lanes.
+            const int64_t length = TruncToInt32(23.76 * l.rateHz / freqs[i] + 0.5);
+            const int64_t start = static_cast<int64_t>(centre) - length / 2;
+            const LevelSpan& span = plan.spans[level];
+            if (length >= 4 && length <= kMaxCachedWindow && start >= 0 && start + length <= l.length &&
+                span.used && -(length / 2) >= span.lo && length - length / 2 <= span.hi) {
+                CachedWindow* w = Find(cache, freqs[i], level, l.rateHz, static_cast<int32_t>(length));
+                if (w->batch != batch) {
+                    w->batch = batch;
+                    w->group = groupCount;
+                    groupWindow[groupCount] = w;
+                    groupLevel[groupCount] = level;
+                    groupHead[groupCount] = -1;
+                    groupSize[groupCount] = 0;
+                    groupStart[groupCount] = static_cast<int32_t>(start);
+                    ++groupCount;
+                }
+                const int32_t g = w->group;
+                nextInGroup[i] = groupHead[g];
+                groupHead[g] = i;
+                ++groupSize[g];
+                continue;
+            }
+        }
+        sites[otherCount] = ProbeSite{l.samples, l.length, centre, l.rateHz};
+        otherFreqs[otherCount] = freqs[i];
+        otherIndex[otherCount] = i;
+        ++otherCount;
+    }
+
+    // Windows met by several frames: one lane each in a kernel run. A window
+    // only one frame needs: a scalar lane of its own beside seven others.
+    CachedLane single[kMaxProbeBatch];
+    int32_t singleCount = 0;
+    double cosSums[kFrameLanes], sinSums[kFrameLanes];
+    for (int32_t g = 0; g < groupCount; ++g) {
+        const CachedWindow& w = *groupWindow[g];
+        const int32_t L = w.length;
+        const double* weights = WeightsOf(cache, L, w.riseEnd, w.flatEnd);
+        const uint16_t* index = cache.phaseIndex.get() + w.indexOffset;
+        if (groupSize[g] == 1) {
+            single[singleCount++] =
+                CachedLane{a.levels[groupLevel[g]].samples + groupStart[g], weights, index, L, groupHead[g], 0.0, 0.0};
+            continue;
+        }
+        const LevelSpan& span = plan.spans[groupLevel[g]];
+        const double* samples =
+            LevelLanes(a, plan, block, groupLevel[g]) + static_cast<int64_t>(-(L / 2) - span.lo) * kFrameLanes;
+        plan.kernels.indexedProbe(samples, weights, index, a.sineTable, L, w.riseEnd, w.flatEnd, cosSums, sinSums);
+        for (int32_t i = groupHead[g]; i >= 0; i = nextInGroup[i]) {
+            const int32_t f = lanes[i];
+            out[i] = 2.0 * std::sqrt(cosSums[f] * cosSums[f] + sinSums[f] * sinSums[f]) / L * 4.0 / 3.0;
+        }
+    }
+    RunCachedLanes(a.sineTable, single, singleCount);
+    for (int32_t k = 0; k < singleCount; ++k) {
+        const CachedLane& lane = single[k];
+        const int32_t L = lane.length;
+        out[lane.tag] = 2.0 * std::sqrt(lane.cosSum * lane.cosSum + lane.sinSum * lane.sinSum) / L * 4.0 / 3.0;
+    }
+    if (otherCount > 0) {
+        ProbeBatch(plan.kernels, a.sineTable, sites, otherFreqs, otherCount, otherOut);
+        for (int32_t k = 0; k < otherCount; ++k) out[otherIndex[k]] = otherOut[k];
+    }
+}
+
+}  // namespace mk
