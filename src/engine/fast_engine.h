@@ -223,9 +223,11 @@ void ProbeBatch(const KernelSet& kernels, const double* sineTable, const ProbeSi
 // The waveform comparison's sum for one candidate (pitch_amdf_fast.cpp): over
 // k = 0 .. g-1, |t x[d+lag+k+1] + u x[d+lag+k] - 256 x[d+k]| with reads
 // outside x[0 .. length-1] as silence, visiting only the k where a read meets
-// the signal. Exact in 64 bits.
+// the signal. Exact in 64 bits. The terms are never negative, so the running
+// sum only grows: once it reaches limit the rest is not summed and a partial
+// sum >= limit is returned (the full sum whenever that stays below limit).
 uint64_t LagSum(const KernelSet& kernels, const int16_t* x, int64_t length, int64_t d, int64_t lag, int64_t g,
-                int32_t t, int32_t u);
+                int32_t t, int32_t u, uint64_t limit = UINT64_MAX);
 
 // The per-frame stages on the fast path, for count frames at once (count at
 // most kFrameLanes): out[f] is the plain stage's result for frames[f] and

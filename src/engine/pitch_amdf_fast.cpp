@@ -9,6 +9,9 @@ namespace mk {
 
 namespace {
 
+// Terms summed between two looks at LagSum's limit.
+constexpr int64_t kLagSumPiece = 256;
+
 inline int32_t SampleOrSilence(const int16_t* x, int64_t length, int64_t i) {
     return (i >= 0 && i < length) ? x[i] : 0;
 }
@@ -33,7 +36,7 @@ uint64_t EdgeSum(const int16_t* x, int64_t length, int64_t d, int64_t lag, int64
 // The sum of the terms LagDifference visits, as an integer: the same k
 // ranges in the same walk; terms outside them are |0| and add nothing.
 uint64_t LagSum(const KernelSet& kernels, const int16_t* x, int64_t length, int64_t d, int64_t lag, int64_t g,
-                int32_t t, int32_t u) {
+                int32_t t, int32_t u, uint64_t limit) {
     int64_t ranges[2][2] = {{-d, length - d}, {-d - lag - 1, length - d - lag}};
     if (ranges[1][0] < ranges[0][0]) {
         int64_t tmp0 = ranges[0][0], tmp1 = ranges[0][1];
@@ -62,14 +65,22 @@ uint64_t LagSum(const KernelSet& kernels, const int16_t* x, int64_t length, int6
                 sum += EdgeSum(x, length, d, lag, kLo, inLo, t, u);
                 const int16_t* lagged = x + d + lag + inLo;
                 const int16_t* reference = x + d + inLo;
-                sum += t >= 0 && t <= 256 && u == 256 - t ? kernels.lagSumSmall(lagged, reference, inHi - inLo, t)
-                                                         : kernels.lagSum(lagged, reference, inHi - inLo, t, u);
+                const bool small = t >= 0 && t <= 256 && u == 256 - t;
+                // In pieces, looking at the limit between them.
+                for (int64_t done = 0, count = inHi - inLo; done < count;) {
+                    if (sum >= limit) return sum;
+                    const int64_t piece = count - done < kLagSumPiece ? count - done : kLagSumPiece;
+                    sum += small ? kernels.lagSumSmall(lagged + done, reference + done, piece, t)
+                                 : kernels.lagSum(lagged + done, reference + done, piece, t, u);
+                    done += piece;
+                }
                 sum += EdgeSum(x, length, d, lag, inHi, kHi, t, u);
             } else {
                 sum += EdgeSum(x, length, d, lag, kLo, kHi, t, u);
             }
         }
         if (kHi > next) next = kHi;
+        if (sum >= limit) return sum;
     }
     return sum;
 }
@@ -103,14 +114,20 @@ int32_t RefinePitchAmdfFast(const Analysis& a, FastPlan& plan, int32_t frame, in
     const int64_t gBound = smallWeights ? (int64_t{1} << 29) : (int64_t{1} << 22);
     if (g > gBound) return RefinePitchAmdf(a, frame, c1);
 
+    // Every sum is an integer below 2^53 and so exact as a double: comparing
+    // the integers compares the plain path's doubles. A candidate wins only
+    // with a sum strictly below the best so far and its running sum only
+    // grows, so once that reaches the best it is summed no further (its
+    // partial sum loses as the full one would). The first candidate always
+    // sets the best and is summed in full.
     int32_t result = c1;
-    double bestSum = 0.0;
+    uint64_t bestSum = 0;
     for (int32_t i = -5; i <= 5; ++i) {
         const int32_t candidate = WrapAdd32(c1, i);
         const int32_t lag = lags[i + 5];
         if (d + lag + g + 1 > length) g = length - lag - d - 1;
-        const double sum = g > 0 ? ExactInt64ToDouble(LagSum(plan.kernels, x, length, d, lag, g, ts[i + 5], us[i + 5]))
-                                 : 0.0;
+        const uint64_t limit = i == -5 ? UINT64_MAX : bestSum;
+        const uint64_t sum = g > 0 ? LagSum(plan.kernels, x, length, d, lag, g, ts[i + 5], us[i + 5], limit) : 0;
         if (i == -5 || sum < bestSum) {
             bestSum = sum;
             result = candidate;

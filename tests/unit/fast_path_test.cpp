@@ -360,7 +360,36 @@ TEST(FastStages, WaveformSumReadsOutsideAsSilence) {
                         const int32_t u = static_cast<int32_t>(256u - static_cast<uint32_t>(t));
                         ASSERT_EQ(mk::LagSum(set.second, x, length, d, lag, g, t, u), definition(d, lag, g, t, u))
                             << set.first << " d " << d << " lag " << lag << " g " << g << " t " << t;
+                        // With a limit: the full sum below it, else a partial
+                        // sum that reached it.
+                        const uint64_t full = definition(d, lag, g, t, u);
+                        for (const uint64_t limit : {uint64_t{0}, uint64_t{1}, full / 2, full, full + 1}) {
+                            const uint64_t got = mk::LagSum(set.second, x, length, d, lag, g, t, u, limit);
+                            if (full < limit) {
+                                ASSERT_EQ(got, full) << set.first << " limit " << limit;
+                            } else {
+                                ASSERT_GE(got, limit) << set.first << " limit " << limit;
+                                ASSERT_LE(got, full) << set.first << " limit " << limit;
+                            }
+                        }
                     }
+                }
+            }
+        }
+    }
+    // Long runs, summed in several pieces, stopped at every kind of limit.
+    std::vector<int16_t> loud(3000);
+    for (auto& v : loud) v = static_cast<int16_t>(Uniform(rng, -32768, 32767));
+    for (const auto& set : KernelSets()) {
+        for (const int32_t t : {0, 77, 256, -9}) {
+            const uint64_t full = mk::LagSum(set.second, loud.data(), 3000, 0, 517, 2400, t, 256 - t);
+            for (const uint64_t limit : {uint64_t{1}, full / 3, full - 1, full, full + 1, UINT64_MAX}) {
+                const uint64_t got = mk::LagSum(set.second, loud.data(), 3000, 0, 517, 2400, t, 256 - t, limit);
+                if (full < limit) {
+                    ASSERT_EQ(got, full) << set.first << " t " << t;
+                } else {
+                    ASSERT_GE(got, limit) << set.first << " t " << t;
+                    ASSERT_LE(got, full) << set.first << " t " << t;
                 }
             }
         }
