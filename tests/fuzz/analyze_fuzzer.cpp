@@ -38,14 +38,24 @@ bool PassesChecks(const void* wave, const MK_WaveParamEx& p, double refFreq) {
            FormatKnown(p) && p.noteCount > 0 && p.binsPerNote >= 1 && p.binsPerNote <= 20;
 }
 
+// frames x notes x bins of an accepted record (notes > 0, bins 1..20), or -1
+// when frames is negative or the product exceeds INT32_MAX.
+int64_t SpectrumSize(int64_t frames, const MK_WaveParamEx& p) {
+    if (frames < 0) return -1;
+    const int64_t framesByNotes = frames * p.noteCount;  // both below 2^31
+    if (framesByNotes > INT32_MAX) return -1;
+    const int64_t total = framesByNotes * p.binsPerNote;
+    return total > INT32_MAX ? -1 : total;
+}
+
 // Shrinks a record that the call would accept and run to the fuzzing budget;
 // records the call rejects, or answers with 1 for their size, stay as drawn.
 void FitBudget(MK_WaveParamEx& p, bool plainEntry) {
     if (p.sampleCount > kMaxSamples) p.sampleCount = 1 + (p.sampleCount - 1) % kMaxSamples;
     int64_t frames = plainEntry || p.frameCount == 0 ? 1 : p.frameCount;
     if (frames <= 0) return;
-    const int64_t total = frames * p.noteCount * p.binsPerNote;
-    if (total > INT32_MAX || total <= kMaxSpectrum) return;
+    const int64_t total = SpectrumSize(frames, p);
+    if (total < 0 || total <= kMaxSpectrum) return;
     if (frames > kMaxFrames) {
         frames = 1 + (frames - 1) % kMaxFrames;
         p.frameCount = static_cast<int32_t>(frames);
@@ -143,8 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // What the call is to do with this record.
     const int64_t frames = plainEntry || p.frameCount == 0 ? 1 : p.frameCount;
-    const int64_t total = frames * p.noteCount * p.binsPerNote;
-    const bool sizeFits = frames >= 0 && total <= INT32_MAX;
+    const int64_t total = accepted ? SpectrumSize(frames, p) : -1;
+    const bool sizeFits = total >= 0;
     const bool runs = accepted && !nullWave && sizeFits;
     std::vector<uint16_t> spectrum(runs ? static_cast<size_t>(total) : 1, kSpectrumFill);
     const size_t perFrameLength = runs ? static_cast<size_t>(frames) : 1;
