@@ -100,6 +100,32 @@ void FillSamples(std::vector<uint8_t>& bytes, size_t offset, const MK_WaveParamE
     }
 }
 
+// The 16-bit mono signal the analysis works on, folded by the documented
+// table from the caller's buffer.
+std::vector<int16_t> FoldedSignal(const uint8_t* bytes, const MK_WaveParamEx& p) {
+    std::vector<int16_t> mono(static_cast<size_t>(p.sampleCount));
+    auto sample16 = [&](size_t slot) {
+        return static_cast<int32_t>(static_cast<int16_t>(bytes[2 * slot] | (bytes[2 * slot + 1] << 8)));
+    };
+    for (size_t i = 0; i < mono.size(); ++i) {
+        int32_t v;
+        if (p.channels == 1) {
+            v = p.bitsPerSample == 16 ? sample16(i) : (bytes[i] - 128) * 256;
+        } else if (p.bitsPerSample == 16) {
+            const int32_t l = sample16(2 * i), r = sample16(2 * i + 1);
+            v = p.channelMode == 0 ? (l + r) / 2 : p.channelMode == 1 ? (l - r) / 2 : p.channelMode == 2 ? l : r;
+        } else {
+            const int32_t l = bytes[2 * i], r = bytes[2 * i + 1];
+            v = p.channelMode == 0 ? (l + r - 256) * 128
+                : p.channelMode == 1 ? (l - r) * 128
+                : p.channelMode == 2 ? (l - 128) * 256
+                                     : (r - 128) * 256;
+        }
+        mono[i] = static_cast<int16_t>(v);
+    }
+    return mono;
+}
+
 template <typename T>
 bool AllEqual(const std::vector<T>& v, T value) {
     for (const T& x : v) {
@@ -201,5 +227,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (harmonicOut) Require(harmonic[k] >= 0 && harmonic[k] <= 65535);
         if (!pitchOut) Require(pitch[k] == kOutputFill);
     }
+
+    // Apart from the level, the analysis sees only the mono signal: the
+    // extended call on that signal as aligned 16-bit mono, one frame at the
+    // middle for the nine-field call, gives the same outputs.
+    const bool monoInput = p.bitsPerSample == 16 && p.channels == 1;
+    if (!plainEntry && monoInput && !misalign) return 0;
+    const std::vector<int16_t> mono = FoldedSignal(static_cast<const uint8_t*>(wave), p);
+    MK_WaveParamEx monoRecord = p;
+    monoRecord.bitsPerSample = 16;
+    monoRecord.channels = 1;
+    if (plainEntry) {
+        monoRecord.frameStart = p.sampleCount / 2;
+        monoRecord.frameStep = 0;
+        monoRecord.frameCount = 1;
+    }
+    std::vector<uint16_t> spectrum2(spectrum.size());
+    std::vector<int32_t> pitch2(perFrameLength), level2(perFrameLength), harmonic2(perFrameLength);
+    mktest::ResetAllocations();
+    Require(MK_AnalyzeWaveDataEx(mono.data(), spectrum2.data(), pitch2.data(), level2.data(), harmonic2.data(),
+                                 &monoRecord, refFreq) == MK_OK);
+    if (spectrumOut) Require(spectrum2 == spectrum);
+    if (pitchOut) Require(pitch2 == pitch);
+    if (harmonicOut) Require(harmonic2 == harmonic);
+    if (levelOut && monoInput) Require(level2 == level);
     return 0;
 }
