@@ -228,6 +228,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!pitchOut) Require(pitch[k] == kOutputFill);
     }
 
+    // Frames are independent, and no output depends on which others are
+    // wanted: the last frame alone, centred where the record puts it, with
+    // every output, repeats that frame.
+    if (!plainEntry) {
+        const size_t last = perFrameLength - 1;
+        MK_WaveParamEx single = p;
+        single.frameStart = static_cast<int32_t>(static_cast<uint32_t>(p.frameStart) +
+                                                 static_cast<uint32_t>(last) * static_cast<uint32_t>(p.frameStep));
+        single.frameCount = 1;
+        const size_t row = static_cast<size_t>(p.noteCount) * static_cast<size_t>(p.binsPerNote);
+        std::vector<uint16_t> rowAlone(row);
+        int32_t pitchAlone, levelAlone, harmonicAlone;
+        mktest::ResetAllocations();
+        Require(MK_AnalyzeWaveDataEx(wave, rowAlone.data(), &pitchAlone, &levelAlone, &harmonicAlone, &single,
+                                     refFreq) == MK_OK);
+        if (spectrumOut) Require(std::equal(rowAlone.begin(), rowAlone.end(), spectrum.begin() + last * row));
+        if (pitchOut) Require(pitchAlone == pitch[last]);
+        if (levelOut) Require(levelAlone == level[last]);
+        if (harmonicOut) Require(harmonicAlone == harmonic[last]);
+    }
+
     // Apart from the level, the analysis sees only the mono signal: the
     // extended call on that signal as aligned 16-bit mono, one frame at the
     // middle for the nine-field call, gives the same outputs.
