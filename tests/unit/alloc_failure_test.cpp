@@ -85,10 +85,11 @@ TEST(AllocationFailure, EveryRequestOfTheExtendedCall) {
         Outputs expected = Filled(s.param);
         mktest::ResetAllocations();
         ASSERT_EQ(Call(s, reference, expected), MK_OK);
-        ASSERT_EQ(mktest::AllocationRequests(), s.requests);
+        const int64_t requests = mktest::AllocationRequests();
+        EXPECT_EQ(requests, s.requests) << "the call's working buffers, each requested once";
         ASSERT_EQ(mktest::LiveBlocks(), 0);
 
-        for (int64_t n = 1; n <= s.requests; ++n) {
+        for (int64_t n = 1; n <= requests; ++n) {
             SCOPED_TRACE(n);
             MK_WaveParamEx p = s.param;
             Outputs o = Filled(s.param);
@@ -107,7 +108,7 @@ TEST(AllocationFailure, EveryRequestOfTheExtendedCall) {
         // One request beyond the call's own: the call runs as without faults.
         MK_WaveParamEx p = s.param;
         Outputs o = Filled(s.param);
-        mktest::ResetAllocations(s.requests + 1);
+        mktest::ResetAllocations(requests + 1);
         ASSERT_EQ(Call(s, p, o), MK_OK);
         EXPECT_EQ(o.spectrum, expected.spectrum);
         EXPECT_EQ(o.pitch, expected.pitch);
@@ -123,7 +124,11 @@ TEST(AllocationFailure, EveryRequestOfTheNineFieldCall) {
         MK_WaveParam p;
         std::memcpy(&p, &s.param, sizeof p);
         const MK_WaveParam before = p;
-        for (int64_t n = 1; n <= s.requests; ++n) {
+        mktest::ResetAllocations();
+        ASSERT_EQ(MK_AnalyzeWaveData(s.wave.data(), nullptr, nullptr, nullptr, &p, 440.0), MK_OK);
+        const int64_t requests = mktest::AllocationRequests();
+        EXPECT_EQ(requests, s.requests);
+        for (int64_t n = 1; n <= requests; ++n) {
             SCOPED_TRACE(n);
             std::vector<uint16_t> spectrum(static_cast<size_t>(p.noteCount) * p.binsPerNote, kSpectrumFill);
             int32_t pitch = kFill, level = kFill;

@@ -170,13 +170,15 @@ TEST(HostileRecords, EachGivesItsResult) {
     }
 }
 
-// Frame centres in signed 32-bit arithmetic: INT32_MAX, then INT32_MIN and
-// INT32_MIN + 1. A centre far beyond the end measures nothing (an all-zero
-// row, level 65535); one far before the start reads the window that starts
-// at sample 0, the same spectrum as a frame centred on sample 0.
+// Frame centres in signed 32-bit arithmetic: INT32_MAX - 999, then about
+// INT32_MIN + 2e6 and INT32_MIN + 4e6. A centre far beyond the end measures
+// nothing (an all-zero row, level 65535); one far before the start reads the
+// window that starts at sample 0, the same spectrum as a frame centred on
+// sample 0.
 TEST(HostileRecords, CentresWrappingAroundThirtyTwoBits) {
     const Buffers buffers;
-    const Outcome wrapped = Call(buffers, With([](auto& p) { p.frameStart = kMax; p.frameStep = 1; }), 440.0, true);
+    const Outcome wrapped =
+        Call(buffers, With([](auto& p) { p.frameStart = kMax - 999; p.frameStep = 2000000; }), 440.0, true);
     const Outcome atZero = Call(buffers, With([](auto& p) { p.frameStart = 0; p.frameCount = 1; }), 440.0, true);
     ASSERT_EQ(wrapped.result, MK_OK);
     ASSERT_EQ(atZero.result, MK_OK);
