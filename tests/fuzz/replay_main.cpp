@@ -3,6 +3,7 @@
 // Lets the corpus run in any build, with any compiler.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,8 +19,11 @@ int ReplayFile(const std::filesystem::path& path) {
         std::fprintf(stderr, "cannot read %s\n", path.string().c_str());
         return 1;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // An exact copy, so that a target reading past the input is seen.
+    std::vector<uint8_t> input(bytes.size());
+    if (!bytes.empty()) std::memcpy(input.data(), bytes.data(), bytes.size());
+    LLVMFuzzerTestOneInput(input.data(), input.size());
     return 0;
 }
 
