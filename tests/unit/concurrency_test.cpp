@@ -4,6 +4,7 @@
 // ThreadSanitizer by the test command as well.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
