@@ -5,7 +5,9 @@
 // format, so AddressSanitizer sees any read past it; the outputs are exactly
 // as long as the call may write. Sizes are capped so one input runs in
 // milliseconds. After the call the documented contract is checked: the
-// result code, untouched outputs on failure, the record, nothing left alive.
+// result code, untouched outputs on failure, the record, nothing left alive,
+// outputs in range; then two more calls must agree with it: its last frame
+// analysed alone, and the call on the folded 16-bit mono signal.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
