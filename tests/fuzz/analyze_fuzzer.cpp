@@ -52,16 +52,19 @@ int64_t SpectrumSize(int64_t frames, const MK_WaveParamEx& p) {
 
 // Shrinks a record that the call would accept and run to the fuzzing budget;
 // records the call rejects, or answers with 1 for their size, stay as drawn.
+// A frame can cost a few passes over the whole buffer (windows of absurd
+// pitches are cut only by its ends), so frames are capped as well as bins.
 void FitBudget(MK_WaveParamEx& p, bool plainEntry) {
     if (p.sampleCount > kMaxSamples) p.sampleCount = 1 + (p.sampleCount - 1) % kMaxSamples;
     int64_t frames = plainEntry || p.frameCount == 0 ? 1 : p.frameCount;
     if (frames <= 0) return;
     const int64_t total = SpectrumSize(frames, p);
-    if (total < 0 || total <= kMaxSpectrum) return;
+    if (total < 0) return;
     if (frames > kMaxFrames) {
         frames = 1 + (frames - 1) % kMaxFrames;
         p.frameCount = static_cast<int32_t>(frames);
     }
+    if (total <= kMaxSpectrum) return;
     const int64_t maxNotes = std::max<int64_t>(1, kMaxSpectrum / (frames * p.binsPerNote));
     if (p.noteCount > maxNotes) p.noteCount = static_cast<int32_t>(1 + (p.noteCount - 1) % maxNotes);
 }
