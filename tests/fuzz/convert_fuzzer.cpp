@@ -1,8 +1,8 @@
 // Fuzz target for the four pitch-unit conversions: any cent value, note
 // number, frequency and reference (NaN, infinities, subnormals, zero of
 // either sign). Checks what the interface promises: INT32_MIN whenever the
-// logarithm is undefined, cents and note numbers that agree, and exact
-// round trips where nothing overflows.
+// logarithm is undefined, cents and note numbers that agree, exact round
+// trips where nothing overflows, and results that grow with the frequency.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (nnum >= 0 && nnum <= 10000 && r >= 1e-3 && r <= 1e6) {
         Require(MK_Freq2Nnum(noteHz, refFreq) == nnum);
+    }
+    // A higher frequency never gives a lower cent value or note number,
+    // wherever both results are defined.
+    const double higher = in.Real(0.0, 30000.0);
+    if (higher > freq) {
+        const int32_t centHigher = MK_Freq2Cent(higher, refFreq), noteHigher = MK_Freq2Nnum(higher, refFreq);
+        if (centOfFreq != INT32_MIN && centHigher != INT32_MIN) Require(r < 0.0 ? centHigher <= centOfFreq
+                                                                             : centHigher >= centOfFreq);
+        if (noteOfFreq != INT32_MIN && noteHigher != INT32_MIN) Require(r < 0.0 ? noteHigher <= noteOfFreq
+                                                                             : noteHigher >= noteOfFreq);
     }
     return 0;
 }
