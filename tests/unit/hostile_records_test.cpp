@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "signals.h"
@@ -167,6 +168,45 @@ TEST(HostileRecords, EachGivesItsResult) {
                 ASSERT_EQ(o.spectrum[static_cast<size_t>(frame) * row + i], 0) << c.why << ", bin " << i;
             }
         }
+    }
+}
+
+// The nine-field call on the same extremes: the result each must give, and
+// the outputs of the extended call on one frame at the middle.
+TEST(HostileRecords, NineFieldCall) {
+    struct NineFieldCase { const char* why; MK_WaveParamEx p; double refFreq; int32_t result; };
+    const NineFieldCase cases[] = {
+        {"every unchecked field INT32_MAX", With([](auto& p) { SetUnchecked(p, kMax); }), 440.0, 0},
+        {"every unchecked field INT32_MIN, 8-bit stereo",
+         With([](auto& p) { SetUnchecked(p, kMin); p.bitsPerSample = 8; p.channels = 2; }), 440.0, 0},
+        {"sampleRate 1", With([](auto& p) { p.sampleRate = 1; }), 440.0, 0},
+        {"sampleRate INT32_MAX", With([](auto& p) { p.sampleRate = kMax; }), 440.0, 0},
+        {"sampleCount 1", With([](auto& p) { p.sampleCount = 1; }), 440.0, 0},
+        {"grid far above half the rate", With([](auto& p) { p.lowestNote = 100; p.noteCount = 40; }), 440.0, 0},
+        {"refFreq 1e-300", Base(), 1e-300, 0},
+        {"refFreq 1e300, 8-bit mono", With([](auto& p) { p.bitsPerSample = 8; }), 1e300, 0},
+        {"one frame of INT32_MAX notes x 2 bins", With([](auto& p) { p.noteCount = kMax; }), 440.0, 1},
+        {"refFreq NaN", Base(), std::numeric_limits<double>::quiet_NaN(), 2},
+    };
+    const Buffers buffers;
+    for (const NineFieldCase& c : cases) {
+        MK_WaveParamEx ex = c.p;
+        ex.frameStart = ex.sampleCount / 2;
+        ex.frameStep = 0;
+        ex.frameCount = 1;
+        const bool writes = c.result == MK_OK;
+        const Outcome viaEx = Call(buffers, ex, c.refFreq, writes);
+        ASSERT_EQ(viaEx.result, c.result) << c.why;
+
+        MK_WaveParam p;
+        std::memcpy(&p, &c.p, sizeof p);
+        const std::vector<uint8_t> wave = buffers.For(c.p);
+        std::vector<uint16_t> spectrum(writes ? viaEx.spectrum.size() : 1, kSpectrumFill);
+        int32_t pitch = kFill, level = kFill;
+        EXPECT_EQ(MK_AnalyzeWaveData(wave.data(), spectrum.data(), &pitch, &level, &p, c.refFreq), c.result) << c.why;
+        EXPECT_EQ(spectrum, writes ? viaEx.spectrum : std::vector<uint16_t>(1, kSpectrumFill)) << c.why;
+        EXPECT_EQ(pitch, writes ? viaEx.pitch[0] : kFill) << c.why;
+        EXPECT_EQ(level, writes ? viaEx.level[0] : kFill) << c.why;
     }
 }
 
