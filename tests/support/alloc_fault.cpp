@@ -1,0 +1,46 @@
+// A replacement for the library's allocator (src/engine/alloc.cpp) for test
+// builds: zero-filled blocks from calloc, with a per-thread request counter,
+// a request that fails on demand, and a count of blocks still alive.
+#include "alloc_fault.h"
+
+#include <cstdlib>
+
+#include "alloc.h"
+
+namespace {
+
+thread_local int64_t requests = 0;
+thread_local int64_t failAtRequest = 0;
+thread_local int64_t liveBlocks = 0;
+
+}  // namespace
+
+namespace mktest {
+
+void ResetAllocations(int64_t failAt) {
+    requests = 0;
+    failAtRequest = failAt;
+}
+
+int64_t AllocationRequests() { return requests; }
+int64_t LiveBlocks() { return liveBlocks; }
+
+}  // namespace mktest
+
+namespace mk {
+
+void* ZeroAlloc(size_t count, size_t size) {
+    if (count == 0) return nullptr;  // an empty buffer asks nothing of the heap
+    if (++requests == failAtRequest) return nullptr;
+    void* block = std::calloc(count, size);
+    if (block != nullptr) ++liveBlocks;
+    return block;
+}
+
+void ReleaseBlock(void* block) {
+    if (block == nullptr) return;
+    --liveBlocks;
+    std::free(block);
+}
+
+}  // namespace mk
