@@ -1,7 +1,7 @@
 // Fuzz target for the two analysis functions. The input chooses the entry
 // point, the outputs wanted, every field of the record (extremes included),
-// refFreq, the buffer's contents and alignment, and optionally a heap request
-// that fails. The buffer holds exactly sampleCount frames of the record's
+// refFreq, the buffer's contents and alignment, and optionally the heap request
+// from which on the heap is exhausted. The buffer holds exactly sampleCount frames of the record's
 // format, so AddressSanitizer sees any read past it; the outputs are exactly
 // as long as the call may write. Sizes are capped so one input runs in
 // milliseconds. After the call the documented contract is checked: the
@@ -197,7 +197,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t* harmonicOut = wantHarmonic ? harmonic.data() : nullptr;
 
     const MK_WaveParamEx before = p;
-    mktest::ResetAllocations(failAt);
+    // The heap runs out from the chosen request on: the fast path's fallback
+    // then fails too, so any failed request means result 1.
+    mktest::ResetAllocations(failAt, /*exhausted=*/true);
     int32_t result;
     if (plainEntry) {
         MK_WaveParam plain;

@@ -11,15 +11,17 @@ namespace {
 
 thread_local int64_t requests = 0;
 thread_local int64_t failAtRequest = 0;
+thread_local bool failFromThenOn = false;
 thread_local int64_t liveBlocks = 0;
 
 }  // namespace
 
 namespace mktest {
 
-void ResetAllocations(int64_t failAt) {
+void ResetAllocations(int64_t failAt, bool exhausted) {
     requests = 0;
     failAtRequest = failAt;
+    failFromThenOn = exhausted;
 }
 
 int64_t AllocationRequests() { return requests; }
@@ -31,7 +33,10 @@ namespace mk {
 
 void* ZeroAlloc(size_t count, size_t size) {
     if (count == 0) return nullptr;  // an empty buffer asks nothing of the heap
-    if (++requests == failAtRequest) return nullptr;
+    ++requests;
+    if (failAtRequest > 0 && (requests == failAtRequest || (failFromThenOn && requests > failAtRequest))) {
+        return nullptr;
+    }
     void* block = std::calloc(count, size);
     if (block != nullptr) ++liveBlocks;
     return block;

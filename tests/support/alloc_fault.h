@@ -9,8 +9,9 @@
 namespace mktest {
 
 // Starts counting afresh: request 1 is the next one. failAt > 0 makes that
-// request (and only that one) return null; 0 makes none fail.
-void ResetAllocations(int64_t failAt = 0);
+// request return null; 0 makes none fail. With exhausted, every request from
+// failAt on fails too, as when the heap has run out for good.
+void ResetAllocations(int64_t failAt = 0, bool exhausted = false);
 // Heap requests (ZeroAlloc calls for a non-empty block) since the reset,
 // the failed one included.
 int64_t AllocationRequests();

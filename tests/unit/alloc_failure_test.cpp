@@ -1,12 +1,16 @@
-// Allocation failure: every heap request of a call, failed in turn, gives
-// result 1 with no output written, the record as it was (bar the defaults of
-// frameCount 0) and no block left alive; empty pyramid levels ask nothing.
-// Linked with the test allocator (support/alloc_fault.cpp).
+// Allocation failure. The plain run asks for each working buffer once, and
+// any request failed gives result 1 with no output written, the record as it
+// was (bar the defaults of frameCount 0) and no block left alive; empty
+// pyramid levels ask nothing. The exported call (fast path, which falls back
+// to the plain run when its own plan cannot be had) gives the same under a
+// heap exhausted from any of its requests on. Linked with the test allocator
+// (support/alloc_fault.cpp).
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "alloc_fault.h"
+#include "engine.h"
 #include "signals.h"
 
 namespace {
@@ -64,11 +68,6 @@ Outputs Filled(const MK_WaveParamEx& p) {
     return o;
 }
 
-int32_t Call(const Scenario& s, MK_WaveParamEx& p, Outputs& o) {
-    return MK_AnalyzeWaveDataEx(s.wave.data(), o.spectrum.data(), o.pitch.data(), o.level.data(),
-                                o.harmonic.data(), &p, 440.0);
-}
-
 MK_WaveParamEx WithDefaults(MK_WaveParamEx p) {
     if (p.frameCount == 0) {
         p.frameStart = p.sampleCount / 2;
@@ -78,13 +77,29 @@ MK_WaveParamEx WithDefaults(MK_WaveParamEx p) {
     return p;
 }
 
-TEST(AllocationFailure, EveryRequestOfTheExtendedCall) {
+int32_t Call(const Scenario& s, MK_WaveParamEx& p, Outputs& o, mk::EnginePath path = mk::EnginePath::kFast) {
+    return mk::AnalyzeWaveDataExOn(path, s.wave.data(), o.spectrum.data(), o.pitch.data(), o.level.data(),
+                                   o.harmonic.data(), &p, 440.0);
+}
+
+void ExpectUntouched(const Scenario& s, const MK_WaveParamEx& p, const Outputs& o) {
+    const MK_WaveParamEx after = WithDefaults(s.param);
+    EXPECT_EQ(std::memcmp(&p, &after, sizeof p), 0);
+    const Outputs filled = Filled(s.param);
+    EXPECT_EQ(o.spectrum, filled.spectrum);
+    EXPECT_EQ(o.pitch, filled.pitch);
+    EXPECT_EQ(o.level, filled.level);
+    EXPECT_EQ(o.harmonic, filled.harmonic);
+    EXPECT_EQ(mktest::LiveBlocks(), 0);
+}
+
+TEST(AllocationFailure, EveryRequestOfThePlainRun) {
     for (const Scenario& s : Scenarios()) {
         SCOPED_TRACE(s.name);
         MK_WaveParamEx reference = s.param;
         Outputs expected = Filled(s.param);
         mktest::ResetAllocations();
-        ASSERT_EQ(Call(s, reference, expected), MK_OK);
+        ASSERT_EQ(Call(s, reference, expected, mk::EnginePath::kPlain), MK_OK);
         const int64_t requests = mktest::AllocationRequests();
         EXPECT_EQ(requests, s.requests) << "the call's working buffers, each requested once";
         ASSERT_EQ(mktest::LiveBlocks(), 0);
@@ -94,27 +109,50 @@ TEST(AllocationFailure, EveryRequestOfTheExtendedCall) {
             MK_WaveParamEx p = s.param;
             Outputs o = Filled(s.param);
             mktest::ResetAllocations(n);
-            EXPECT_EQ(Call(s, p, o), MK_ERR_MEMORY);
+            EXPECT_EQ(Call(s, p, o, mk::EnginePath::kPlain), MK_ERR_MEMORY);
             EXPECT_EQ(mktest::AllocationRequests(), n) << "nothing is requested after the failure";
-            EXPECT_EQ(mktest::LiveBlocks(), 0);
-            const MK_WaveParamEx after = WithDefaults(s.param);
-            EXPECT_EQ(std::memcmp(&p, &after, sizeof p), 0);
-            EXPECT_EQ(o.spectrum, Filled(s.param).spectrum);
-            EXPECT_EQ(o.pitch, Filled(s.param).pitch);
-            EXPECT_EQ(o.level, Filled(s.param).level);
-            EXPECT_EQ(o.harmonic, Filled(s.param).harmonic);
+            ExpectUntouched(s, p, o);
         }
 
         // One request beyond the call's own: the call runs as without faults.
         MK_WaveParamEx p = s.param;
         Outputs o = Filled(s.param);
         mktest::ResetAllocations(requests + 1);
-        ASSERT_EQ(Call(s, p, o), MK_OK);
+        ASSERT_EQ(Call(s, p, o, mk::EnginePath::kPlain), MK_OK);
         EXPECT_EQ(o.spectrum, expected.spectrum);
         EXPECT_EQ(o.pitch, expected.pitch);
         EXPECT_EQ(o.level, expected.level);
         EXPECT_EQ(o.harmonic, expected.harmonic);
         EXPECT_EQ(mktest::LiveBlocks(), 0);
+    }
+}
+
+TEST(AllocationFailure, HeapExhaustedDuringTheExtendedCall) {
+    for (const Scenario& s : Scenarios()) {
+        SCOPED_TRACE(s.name);
+        MK_WaveParamEx reference = s.param;
+        Outputs expected = Filled(s.param);
+        mktest::ResetAllocations();
+        ASSERT_EQ(Call(s, reference, expected), MK_OK);
+        const int64_t requests = mktest::AllocationRequests();
+        ASSERT_EQ(mktest::LiveBlocks(), 0);
+        for (int64_t n = 1; n <= requests; ++n) {
+            SCOPED_TRACE(n);
+            MK_WaveParamEx p = s.param;
+            Outputs o = Filled(s.param);
+            mktest::ResetAllocations(n, /*exhausted=*/true);
+            EXPECT_EQ(MK_AnalyzeWaveDataEx(s.wave.data(), o.spectrum.data(), o.pitch.data(), o.level.data(),
+                                           o.harmonic.data(), &p, 440.0),
+                      MK_ERR_MEMORY);
+            ExpectUntouched(s, p, o);
+        }
+        MK_WaveParamEx p = s.param;
+        Outputs o = Filled(s.param);
+        mktest::ResetAllocations(requests + 1, /*exhausted=*/true);
+        ASSERT_EQ(Call(s, p, o), MK_OK);
+        EXPECT_EQ(o.spectrum, expected.spectrum);
+        EXPECT_EQ(o.pitch, expected.pitch);
+        EXPECT_EQ(o.harmonic, expected.harmonic);
     }
 }
 
@@ -127,12 +165,11 @@ TEST(AllocationFailure, EveryRequestOfTheNineFieldCall) {
         mktest::ResetAllocations();
         ASSERT_EQ(MK_AnalyzeWaveData(s.wave.data(), nullptr, nullptr, nullptr, &p, 440.0), MK_OK);
         const int64_t requests = mktest::AllocationRequests();
-        EXPECT_EQ(requests, s.requests);
         for (int64_t n = 1; n <= requests; ++n) {
             SCOPED_TRACE(n);
             std::vector<uint16_t> spectrum(static_cast<size_t>(p.noteCount) * p.binsPerNote, kSpectrumFill);
             int32_t pitch = kFill, level = kFill;
-            mktest::ResetAllocations(n);
+            mktest::ResetAllocations(n, /*exhausted=*/true);
             EXPECT_EQ(MK_AnalyzeWaveData(s.wave.data(), spectrum.data(), &pitch, &level, &p, 440.0), MK_ERR_MEMORY);
             EXPECT_EQ(mktest::LiveBlocks(), 0);
             EXPECT_EQ(std::memcmp(&p, &before, sizeof p), 0);

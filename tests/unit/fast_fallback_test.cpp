@@ -5,7 +5,7 @@
 // entry point's own copy of the signal.
 #include <gtest/gtest.h>
 
-#include "alloc_fail_nth.h"
+#include "alloc_fault.h"
 #include "engine.h"
 #include "signals.h"
 
@@ -38,17 +38,17 @@ TEST(FastFallback, EverySingleFailedAllocationGivesThePlainOutcome) {
         {&stereo, Record(count, 44100, 16, 2, 36, 48, 3, 1000, 1500, 7), true},
     };
     for (const Shape& s : shapes) {
-        mktest::FailNthAllocation(0);
+        mktest::ResetAllocations(0);
         const mktest::Outputs plain = Call(*s.wave, s.param, mk::EnginePath::kPlain);
         ASSERT_EQ(plain.result, MK_OK);
-        mktest::FailNthAllocation(0);
+        mktest::ResetAllocations(0);
         Call(*s.wave, s.param, mk::EnginePath::kFast);
-        const long requests = mktest::AllocationsSinceArming();
+        const int64_t requests = mktest::AllocationRequests();
         ASSERT_GT(requests, 10) << "the fast path asks for its plan and the engine's buffers";
-        for (long n = 1; n <= requests; ++n) {
-            mktest::FailNthAllocation(n);
+        for (int64_t n = 1; n <= requests; ++n) {
+            mktest::ResetAllocations(n);
             const mktest::Outputs fast = Call(*s.wave, s.param, mk::EnginePath::kFast);
-            mktest::FailNthAllocation(0);
+            mktest::ResetAllocations(0);
             if (s.ownsCopy && n == 1) {  // the entry point's copy of the signal: no run at all
                 EXPECT_EQ(fast.result, MK_ERR_MEMORY);
                 EXPECT_EQ(fast.spectrum, std::vector<uint16_t>(fast.spectrum.size(), 0xBEEF));
