@@ -70,7 +70,11 @@ void AnalyzeFrame(Analysis& a, int32_t frame, int32_t* pitchOut, int32_t* levelO
 
 // Working signals (signal_pyramid.cpp, sine_table.cpp).
 bool BuildPyramid(Analysis& a, const int16_t* mono);
+// Level j from level j - 1: srcLength / 2 values. HalveLevel is the vector
+// form (SSE2 where available) of the scalar HalveLevelReference; both give
+// the same values.
 void HalveLevel(const int16_t* src, int32_t srcLength, int16_t* dst);
+void HalveLevelReference(const int16_t* src, int32_t srcLength, int16_t* dst);
 void BuildSineTable(double* table);
 int32_t ChooseLevel(int32_t sampleRate, double freqHz);
 int32_t FrameCentre(const MK_WaveParamEx& param, int32_t frame);

@@ -183,6 +183,32 @@ TEST(FoldToMono, ValuePerFormatAndMode) {
     EXPECT_EQ(mono, static_cast<int16_t>(0x9234));
 }
 
+TEST(FoldToMono, VectorFormEqualsTheScalarReference) {
+    // Random bytes with the extremes mixed in, every format and mode, and
+    // lengths around the vector widths so both the bulk and the tail run.
+    uint32_t seed = 2024;
+    auto next = [&] { seed = seed * 1664525u + 1013904223u; return seed >> 24; };
+    for (int32_t bits : {8, 16}) {
+        for (int32_t channels : {1, 2}) {
+            for (int32_t mode : {-1, 0, 1, 2, 3, 4}) {
+                for (int32_t n : {1, 7, 8, 9, 15, 16, 17, 31, 33, 1000}) {
+                    std::vector<uint8_t> bytes(static_cast<size_t>(n) * channels * bits / 8);
+                    for (size_t i = 0; i < bytes.size(); ++i) {
+                        const uint32_t r = next();
+                        bytes[i] = r < 16 ? 0x00 : r < 32 ? 0xFF : r < 48 ? 0x80 : r < 64 ? 0x7F : static_cast<uint8_t>(r);
+                    }
+                    const MK_WaveParamEx p = Record(n, 8000, bits, channels, 60, 1, 1, 0, 0, 1, 0, mode);
+                    std::vector<int16_t> vector(n, 1), reference(n, 2);
+                    mk::FoldToMono(bytes.data(), p, vector.data());
+                    mk::FoldToMonoReference(bytes.data(), p, reference.data());
+                    EXPECT_EQ(vector, reference) << bits << "-bit, " << channels << " channels, mode " << mode
+                                                 << ", " << n << " frames";
+                }
+            }
+        }
+    }
+}
+
 TEST(FoldToMono, ChannelModeIsIgnoredForMono) {
     auto tone = mktest::Sine(8000, 2048, 440.0, 9000.0);
     auto base = mktest::Analyze(tone.data(), Record(2048, 8000, 16, 1, 60, 24, 1, 1024, 0, 1, 0, 0));

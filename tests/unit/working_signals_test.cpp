@@ -48,6 +48,22 @@ TEST(SignalPyramid, HalvingTruncatesTowardZero) {
     }
 }
 
+TEST(SignalPyramid, VectorHalvingEqualsTheScalarReference) {
+    uint32_t seed = 77;
+    for (int32_t length : {0, 1, 2, 15, 16, 17, 31, 32, 33, 4097}) {
+        std::vector<int16_t> src(length);
+        for (auto& v : src) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint32_t r = seed >> 16;
+            v = r % 7 == 0 ? -32768 : r % 7 == 1 ? 32767 : r % 7 == 2 ? -1 : static_cast<int16_t>(r);
+        }
+        std::vector<int16_t> vector(length / 2 + 1, 5), reference(length / 2 + 1, 5);
+        mk::HalveLevel(src.data(), length, vector.data());
+        mk::HalveLevelReference(src.data(), length, reference.data());
+        EXPECT_EQ(vector, reference) << length;
+    }
+}
+
 TEST(SignalPyramid, LevelLengthsAndRates) {
     const int16_t five[5] = {10, 20, 30, 40, 50};
     MK_WaveParamEx p = mktest::Record(5, 44100, 16, 1, 60, 1, 1, 0, 0, 1);
