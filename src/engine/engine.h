@@ -102,6 +102,20 @@ NoteEstimate EstimateNote(Analysis& a, int32_t frame);
 int32_t RefinePitchSpectral(const Analysis& a, int32_t frame, int32_t c0);
 int32_t RefinePitchAmdf(const Analysis& a, int32_t frame, int32_t c1);
 
+// The waveform comparison's samples outside the signal read as silence.
+inline int32_t SampleOrSilence(const int16_t* x, int64_t length, int64_t i) {
+    return (i >= 0 && i < length) ? x[i] : 0;
+}
+
+// The k ranges (ascending, disjoint) where a term of one candidate's sum can
+// be non-zero: the reference d + k or the lagged pair d + lag + k (+1) meets
+// the signal. Two ranges that overlap or touch are merged into one.
+struct LagRanges {
+    int64_t lo[2], hi[2];
+    int count;
+};
+LagRanges VisitedLagRanges(int64_t d, int64_t lag, int64_t length);
+
 // Level and harmonic measures (level_measure.cpp, harmonic_measure.cpp).
 int32_t MeasurePeakLevel(const Analysis& a, int32_t frame, int32_t cent);
 int32_t MeasureHarmonicSum(const Analysis& a, int32_t frame, int32_t cent);

@@ -8,13 +8,6 @@ namespace mk {
 
 namespace {
 
-// Samples outside the signal read as silence. Only the segments of frames
-// near or before the first sample, or of periods longer than the signal,
-// ever reach outside; frames wholly inside read the signal itself.
-inline int32_t SampleOrSilence(const int16_t* x, int64_t length, int64_t i) {
-    return (i >= 0 && i < length) ? x[i] : 0;
-}
-
 // One candidate's sum of |t x[d+idx+k+1] + u x[d+idx+k] - 256 x[d+k]| over
 // k = 0 .. g-1. Each term is 32-bit integer arithmetic (wrapping, so that
 // absurd interpolation weights stay defined); the sum is a double.
@@ -25,23 +18,13 @@ double LagDifference(const int16_t* x, int64_t length, int64_t d, int64_t lag, i
     // (d + lag + k, d + lag + k + 1) meets the signal is visited, in
     // ascending order. The two ranges are walked separately when they do not
     // touch, which keeps absurd lags from costing more than 2 x length steps.
-    int64_t ranges[2][2] = {{-d, length - d}, {-d - lag - 1, length - d - lag}};
-    if (ranges[1][0] < ranges[0][0]) {
-        int64_t tmp0 = ranges[0][0], tmp1 = ranges[0][1];
-        ranges[0][0] = ranges[1][0]; ranges[0][1] = ranges[1][1];
-        ranges[1][0] = tmp0; ranges[1][1] = tmp1;
-    }
-    int rangeCount = 2;
-    if (ranges[1][0] <= ranges[0][1]) {  // overlapping or adjacent: one walk
-        if (ranges[1][1] > ranges[0][1]) ranges[0][1] = ranges[1][1];
-        rangeCount = 1;
-    }
+    const LagRanges ranges = VisitedLagRanges(d, lag, length);
 
     double sum = 0.0;
     int64_t next = 0;  // never revisit a k
-    for (int r = 0; r < rangeCount; ++r) {
-        int64_t kLo = ranges[r][0] > next ? ranges[r][0] : next;
-        const int64_t kHi = ranges[r][1] < g ? ranges[r][1] : g;
+    for (int r = 0; r < ranges.count; ++r) {
+        int64_t kLo = ranges.lo[r] > next ? ranges.lo[r] : next;
+        const int64_t kHi = ranges.hi[r] < g ? ranges.hi[r] : g;
         for (int64_t k = kLo; k < kHi; ++k) {
             const int32_t later = SampleOrSilence(x, length, d + lag + k + 1);
             const int32_t lagged = SampleOrSilence(x, length, d + lag + k);
@@ -60,6 +43,20 @@ double LagDifference(const int16_t* x, int64_t length, int64_t d, int64_t lag, i
 }
 
 }  // namespace
+
+LagRanges VisitedLagRanges(int64_t d, int64_t lag, int64_t length) {
+    LagRanges r{{-d, -d - lag - 1}, {length - d, length - d - lag}, 2};
+    if (r.lo[1] < r.lo[0]) {
+        const int64_t lo = r.lo[0], hi = r.hi[0];
+        r.lo[0] = r.lo[1]; r.hi[0] = r.hi[1];
+        r.lo[1] = lo; r.hi[1] = hi;
+    }
+    if (r.lo[1] <= r.hi[0]) {  // overlapping or adjacent: one walk
+        if (r.hi[1] > r.hi[0]) r.hi[0] = r.hi[1];
+        r.count = 1;
+    }
+    return r;
+}
 
 int32_t RefinePitchAmdf(const Analysis& a, int32_t frame, int32_t c1) {
     const MK_WaveParamEx& p = *a.param;

@@ -12,10 +12,6 @@ namespace {
 // Terms summed between two looks at LagSum's limit.
 constexpr int64_t kLagSumPiece = 256;
 
-inline int32_t SampleOrSilence(const int16_t* x, int64_t length, int64_t i) {
-    return (i >= 0 && i < length) ? x[i] : 0;
-}
-
 inline uint64_t TermMagnitude(int32_t t, int32_t u, int32_t later, int32_t lagged, int32_t reference) {
     const int32_t term = WrapSub32(WrapAdd32(WrapMul32(t, later), WrapMul32(u, lagged)), WrapMul32(256, reference));
     return term < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(term)) : static_cast<uint64_t>(term);
@@ -37,17 +33,7 @@ uint64_t EdgeSum(const int16_t* x, int64_t length, int64_t d, int64_t lag, int64
 // ranges in the same walk; terms outside them are |0| and add nothing.
 uint64_t LagSum(const KernelSet& kernels, const int16_t* x, int64_t length, int64_t d, int64_t lag, int64_t g,
                 int32_t t, int32_t u, uint64_t limit) {
-    int64_t ranges[2][2] = {{-d, length - d}, {-d - lag - 1, length - d - lag}};
-    if (ranges[1][0] < ranges[0][0]) {
-        int64_t tmp0 = ranges[0][0], tmp1 = ranges[0][1];
-        ranges[0][0] = ranges[1][0]; ranges[0][1] = ranges[1][1];
-        ranges[1][0] = tmp0; ranges[1][1] = tmp1;
-    }
-    int rangeCount = 2;
-    if (ranges[1][0] <= ranges[0][1]) {
-        if (ranges[1][1] > ranges[0][1]) ranges[0][1] = ranges[1][1];
-        rangeCount = 1;
-    }
+    const LagRanges ranges = VisitedLagRanges(d, lag, length);
     // Where all three reads lie inside the signal: d + k >= 0, d + k < length,
     // d + lag + k >= 0 and d + lag + k + 1 < length.
     const int64_t insideLo = -d > -d - lag ? -d : -d - lag;
@@ -55,9 +41,9 @@ uint64_t LagSum(const KernelSet& kernels, const int16_t* x, int64_t length, int6
 
     uint64_t sum = 0;
     int64_t next = 0;
-    for (int r = 0; r < rangeCount; ++r) {
-        const int64_t kLo = ranges[r][0] > next ? ranges[r][0] : next;
-        const int64_t kHi = ranges[r][1] < g ? ranges[r][1] : g;
+    for (int r = 0; r < ranges.count; ++r) {
+        const int64_t kLo = ranges.lo[r] > next ? ranges.lo[r] : next;
+        const int64_t kHi = ranges.hi[r] < g ? ranges.hi[r] : g;
         if (kLo < kHi) {
             const int64_t inLo = insideLo > kLo ? insideLo : kLo;
             const int64_t inHi = insideHi < kHi ? insideHi : kHi;
