@@ -75,10 +75,15 @@ int32_t RunAnalysisFast(const int16_t* mono, const void* raw, uint16_t* spectrum
     return MK_OK;
 }
 
+// Below this many frames the plan and the frame blocks cost more than they
+// save (a single MK_AnalyzeWaveData call measured about 0.8x), so such calls
+// take the plain run; the outputs are the same either way.
+constexpr int32_t kFastPathMinFrames = 4;
+
 int32_t RunAnalysis(const int16_t* mono, const void* raw, uint16_t* spectrumOut,
                     int32_t* pitchOut, int32_t* levelOut, int32_t* harmonicOut,
                     const MK_WaveParamEx& param, double refFreq, EnginePath path) {
-    if (path == EnginePath::kPlain) {
+    if (path == EnginePath::kPlain || param.frameCount < kFastPathMinFrames) {
         return RunAnalysisPlain(mono, raw, spectrumOut, pitchOut, levelOut, harmonicOut, param, refFreq);
     }
     return RunAnalysisFast(mono, raw, spectrumOut, pitchOut, levelOut, harmonicOut, param, refFreq,
