@@ -79,8 +79,9 @@ struct KernelSet {
 
 // A probe of its own on a cached window: the window's samples, weights and
 // phase table indices, and its sums. RunCachedLanes runs any number of them,
-// eight side by side in scalar registers, each in the plain probe's order
-// (kernels_portable.cpp; scalar double arithmetic is exact on every target).
+// eight side by side, each in the plain probe's order
+// (kernels_portable.cpp; on x86-64 each lane keeps its two sums in one SSE2
+// register, elsewhere in scalars: the same products and sums either way).
 struct CachedLane {
     const int16_t* x;
     const double* weights;
@@ -89,8 +90,9 @@ struct CachedLane {
     int32_t tag;  // the caller's, kept through the reordering
     double cosSum, sinSum;
 };
-// Reorders lanes[0 .. count-1] (by length).
-void RunCachedLanes(const double* sineTable, CachedLane* lanes, int32_t count);
+// Reorders lanes[0 .. count-1] (by length). cosSin[2k], cosSin[2k + 1] are
+// the cosine and sine a phase of table index k reads (FastPlan::cosSin).
+void RunCachedLanes(const double* cosSin, CachedLane* lanes, int32_t count);
 
 // One plain probe step of a lane at sample n (kernels_portable.cpp); the
 // kernels use it for what they leave over.
@@ -171,6 +173,8 @@ struct FastPlan {
     int32_t centCount;
     WindowCache cache;
     KernelSet kernels;
+    // sineTable[(k + 256) & 1023] and sineTable[k] side by side for k < 1024.
+    double cosSin[2 * kSineTableSize];
     size_t bytes;                  // everything the plan allocated
 };
 

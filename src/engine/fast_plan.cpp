@@ -96,6 +96,10 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
     plan.bytes += static_cast<size_t>(coefCount) * sizeof(double);
     double sineTable[kSineTableSize];
     BuildSineTable(sineTable);
+    for (uint32_t k = 0; k < kSineTableSize; ++k) {
+        plan.cosSin[2 * k] = sineTable[(k + 256u) & 1023u];
+        plan.cosSin[2 * k + 1] = sineTable[k];
+    }
     for (int32_t i = 0; i < plan.binCount; ++i) {
         const PlannedBin& b = plan.bins[i];
         if (b.length == 0) continue;

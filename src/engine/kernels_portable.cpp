@@ -4,6 +4,10 @@
 #include "fast_engine.h"
 #include "numeric.h"
 
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace mk {
 
 namespace {
@@ -100,7 +104,7 @@ void ProbeLanesPortable(const double* sineTable, ProbeLane* lanes, int32_t steps
 
 }  // namespace
 
-void RunCachedLanes(const double* sineTable, CachedLane* lanes, int32_t count) {
+void RunCachedLanes(const double* cosSin, CachedLane* lanes, int32_t count) {
     // Lanes of similar length go together, so that little is left for each
     // lane after the common part; a short last group repeats its first lane
     // in the spare places and drops what they compute.
@@ -114,13 +118,35 @@ void RunCachedLanes(const double* sineTable, CachedLane* lanes, int32_t count) {
         }
         lanes[at] = lane;
     }
-    auto step = [sineTable](const int16_t* x, const double* w, const uint16_t* index, int32_t n, double& c,
-                            double& s) {
+#if defined(__x86_64__) || defined(_M_X64)
+    // The cosine and sine sums of a lane in one register, the table pair of
+    // its phase read at once: the same two products and sums, side by side.
+    using Sums = __m128d;
+    auto step = [cosSin](const int16_t* x, const double* w, const uint16_t* index, int32_t n, Sums& sums) {
+        const double xw = static_cast<double>(x[n]) * w[n];  // the flat middle's weight 1.0 leaves x as it is
+        sums = _mm_add_pd(sums, _mm_mul_pd(_mm_set1_pd(xw), _mm_loadu_pd(cosSin + 2 * index[n])));
+    };
+    auto start = [](const CachedLane& lane) { return _mm_set_pd(lane.sinSum, lane.cosSum); };
+    auto finish = [](Sums sums, CachedLane& lane) {
+        lane.cosSum = _mm_cvtsd_f64(sums);
+        lane.sinSum = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
+    };
+#else
+    struct Sums {
+        double c, s;
+    };
+    auto step = [cosSin](const int16_t* x, const double* w, const uint16_t* index, int32_t n, Sums& sums) {
         const uint32_t k = index[n];
         const double xw = static_cast<double>(x[n]) * w[n];  // the flat middle's weight 1.0 leaves x as it is
-        c = c + xw * sineTable[(k + 256u) & 1023u];
-        s = s + xw * sineTable[k];
+        sums.c = sums.c + xw * cosSin[2 * k];
+        sums.s = sums.s + xw * cosSin[2 * k + 1];
     };
+    auto start = [](const CachedLane& lane) { return Sums{lane.cosSum, lane.sinSum}; };
+    auto finish = [](Sums sums, CachedLane& lane) {
+        lane.cosSum = sums.c;
+        lane.sinSum = sums.s;
+    };
+#endif
     for (int32_t first = 0; first < count; first += kWidth) {
         const int32_t used = count - first < kWidth ? count - first : kWidth;
         CachedLane* group = lanes + first;
@@ -128,29 +154,27 @@ void RunCachedLanes(const double* sineTable, CachedLane* lanes, int32_t count) {
         const double* w[kWidth];
         const uint16_t* index[kWidth];
         int32_t length[kWidth];
-        double c[kWidth], s[kWidth];
+        Sums sums[kWidth];
         for (int32_t l = 0; l < kWidth; ++l) {
             const CachedLane& lane = group[l < used ? l : 0];
             x[l] = lane.x;
             w[l] = lane.weights;
             index[l] = lane.phaseIndex;
             length[l] = l < used ? lane.length : 0;
-            c[l] = lane.cosSum;
-            s[l] = lane.sinSum;
+            sums[l] = start(lane);
         }
         const int32_t common = group[0].length;  // the shortest
         for (int32_t n = 0; n < common; ++n) {
-            for (int32_t l = 0; l < kWidth; ++l) step(x[l], w[l], index[l], n, c[l], s[l]);
+            for (int32_t l = 0; l < kWidth; ++l) step(x[l], w[l], index[l], n, sums[l]);
         }
         const int32_t longest = group[used - 1].length;
         for (int32_t n = common; n < longest; ++n) {
             for (int32_t l = 0; l < kWidth; ++l) {
-                if (n < length[l]) step(x[l], w[l], index[l], n, c[l], s[l]);
+                if (n < length[l]) step(x[l], w[l], index[l], n, sums[l]);
             }
         }
         for (int32_t l = 0; l < used; ++l) {
-            group[l].cosSum = c[l];
-            group[l].sinSum = s[l];
+            finish(sums[l], group[l]);
         }
     }
 }

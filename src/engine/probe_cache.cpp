@@ -176,7 +176,7 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
             out[i] = 2.0 * std::sqrt(cosSums[f] * cosSums[f] + sinSums[f] * sinSums[f]) / L * 4.0 / 3.0;
         }
     }
-    RunCachedLanes(a.sineTable, single, singleCount);
+    RunCachedLanes(plan.cosSin, single, singleCount);
     for (int32_t k = 0; k < singleCount; ++k) {
         const CachedLane& lane = single[k];
         const int32_t L = lane.length;
