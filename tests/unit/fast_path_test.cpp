@@ -301,6 +301,44 @@ TEST(FastStages, CachedWindowsAreSharedAndRefilled) {
     }
 }
 
+// Probes of a block on cached windows, as doubles: a frequency all eight
+// frames probe (one kernel run), pairs, and many met by one frame only (the
+// side-by-side lanes, of mixed lengths), each bit for bit ProbeMagnitude's.
+TEST(FastStages, CachedProbesEqualSingleProbes) {
+    std::mt19937 rng(11);
+    const auto x = RandomSignal(rng, 20000, 44100);
+    mktest::PreparedAnalysis pa(x, Record(20000, 44100, 16, 1, 28, 72, 1, 3000, 400, 30));
+    ASSERT_TRUE(pa.prepared);
+    for (const auto& set : KernelSets()) {
+        mk::FastPlan plan{};
+        ASSERT_TRUE(mk::BuildPlan(plan, pa.param, 440.0, set.second));
+        ASSERT_NE(plan.cache.slots, nullptr);
+        for (int32_t round = 0; round < 20; ++round) {
+            int32_t frames[mk::kFrameLanes];
+            for (int32_t f = 0; f < mk::kFrameLanes; ++f) frames[f] = round + f;
+            mk::FrameBlock block;
+            mk::SetUpFrameBlock(pa.a, frames, mk::kFrameLanes, block);
+            int32_t lanes[mk::kMaxProbeBatch], levels[mk::kMaxProbeBatch];
+            double freqs[mk::kMaxProbeBatch], out[mk::kMaxProbeBatch];
+            int32_t count = 0;
+            for (int32_t i = 0; i < mk::kMaxProbeBatch; ++i, ++count) {
+                const int32_t cent = i < 8 ? 5700 : i < 16 ? 6000 + 100 * (i / 2) : Uniform(rng, 2000, 9000);
+                lanes[i] = i % mk::kFrameLanes;
+                freqs[i] = mk::CentToFreq(440.0, cent);
+                levels[i] = mk::ChooseLevel(44100, freqs[i]);
+            }
+            mk::ProbeFrameBlock(pa.a, plan, block, lanes, levels, freqs, count, out);
+            for (int32_t i = 0; i < count; ++i) {
+                const double expected = mk::ProbeMagnitude(
+                    pa.a.sineTable, mk::SiteForLevel(pa.a, levels[i], block.centres[lanes[i]]), freqs[i]);
+                ASSERT_EQ(std::memcmp(&out[i], &expected, sizeof expected), 0)
+                    << set.first << " round " << round << " probe " << i << " f " << freqs[i];
+            }
+        }
+        EXPECT_GT(plan.cache.hits + plan.cache.misses, 0) << set.first;
+    }
+}
+
 // Probes with any mix of windows: shifted, cut, shorter than four samples,
 // on empty levels; each result as ProbeMagnitude gives it.
 TEST(FastStages, ProbeBatchMatchesSingleProbes) {
