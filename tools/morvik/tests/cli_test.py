@@ -389,6 +389,38 @@ class Errors(Workspace):
         self.assertEqual(r.returncode, FILE_FAILED)
         self.assertIn("cannot write", r.stderr.decode())
 
+    def test_files_cut_short(self):
+        # A WAV cut mid-data: libsndfile takes the length from what is there,
+        # and the rows more than half the longest probe window (23.76 periods of the
+        # lowest note, about 0.36 s here) before the cut are those of the whole file.
+        with open(self.file, "rb") as f:
+            whole = f.read()
+        cut_wav = self.path("cut.wav")
+        with open(cut_wav, "wb") as f:
+            f.write(whole[:len(whole) // 2])
+        full = read_csv(run("pitch", self.file, check=0).stdout)
+        cut = read_csv(run("pitch", cut_wav, check=0).stdout)
+        self.assertLess(len(cut), len(full))
+        self.assertGreater(len(cut), len(full) // 2 - 10)
+        self.assertEqual(cut[:-25], full[:len(cut) - 25])
+        # A FLAC stream cut short cannot be trusted past its header's claim:
+        # a one-line error, exit 1, and no output file.
+        flac = self.demo("melody.flac")
+        with open(flac, "rb") as f:
+            data = f.read()
+        cut_flac = self.path("cut.flac")
+        with open(cut_flac, "wb") as f:
+            f.write(data[:len(data) * 2 // 3])
+        out = self.path("cut.csv")
+        r = run("pitch", cut_flac, "-o", out)
+        self.assertEqual(r.returncode, FILE_FAILED)
+        lines = r.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertRegex(lines[0], r"^morvik: %s: the file ends after \d+ of the \d+ sample frames its header gives$"
+                         % re.escape(cut_flac))
+        self.assertFalse(os.path.exists(out))
+        self.assertEqual(self.leftovers(), [])
+
     def test_failed_input_leaves_no_output_file(self):
         out = self.path("out.csv")
         r = run("pitch", self.path("missing.wav"), "-o", out)
