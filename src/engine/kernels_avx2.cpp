@@ -4,6 +4,7 @@
 // multiply-add is used (the file is not built with -mfma), so every lane
 // rounds as the plain code does.
 #include "fast_engine.h"
+#include "kernel_coefs.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
@@ -25,33 +26,31 @@ inline uint64_t TailMagnitude(int32_t t, int32_t u, int32_t later, int32_t lagge
 
 static_assert(kFrameLanes == 8, "the AVX2 kernel holds eight lanes in two registers");
 
-void FrameProbeAvx2(const double* samples, const double* coef, int32_t length, int32_t riseEnd,
-                    int32_t flatEnd, double* cosSums, double* sinSums) {
+// Eight lanes in two registers of four: x * w first, then times the cosine
+// and the sine, in the plain order; the flat middle uses x itself.
+template <typename Coefs>
+void ProbeEightLanes(const double* samples, int32_t length, int32_t riseEnd, int32_t flatEnd, const Coefs& coefs,
+                     double* cosSums, double* sinSums) {
     __m256d c0 = _mm256_setzero_pd(), c1 = c0, s0 = c0, s1 = c0;
-    auto weighted = [&](int32_t from, int32_t to) {
-        for (int32_t n = from; n < to; ++n) {
-            const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
-            const __m256d w = _mm256_broadcast_sd(coef + 3 * n);
-            const __m256d ct = _mm256_broadcast_sd(coef + 3 * n + 1);
-            const __m256d st = _mm256_broadcast_sd(coef + 3 * n + 2);
-            const __m256d x0 = _mm256_mul_pd(_mm256_loadu_pd(x), w);
-            const __m256d x1 = _mm256_mul_pd(_mm256_loadu_pd(x + 4), w);
-            c0 = _mm256_add_pd(c0, _mm256_mul_pd(x0, ct));
-            s0 = _mm256_add_pd(s0, _mm256_mul_pd(x0, st));
-            c1 = _mm256_add_pd(c1, _mm256_mul_pd(x1, ct));
-            s1 = _mm256_add_pd(s1, _mm256_mul_pd(x1, st));
-        }
-    };
-    weighted(0, riseEnd);
-    for (int32_t n = riseEnd; n < flatEnd; ++n) {  // weight 1.0: x * 1.0 is x itself
-        const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
-        const __m256d ct = _mm256_broadcast_sd(coef + 3 * n + 1);
-        const __m256d st = _mm256_broadcast_sd(coef + 3 * n + 2);
-        const __m256d x0 = _mm256_loadu_pd(x), x1 = _mm256_loadu_pd(x + 4);
+    auto accumulate = [&](__m256d x0, __m256d x1, __m256d ct, __m256d st) {
         c0 = _mm256_add_pd(c0, _mm256_mul_pd(x0, ct));
         s0 = _mm256_add_pd(s0, _mm256_mul_pd(x0, st));
         c1 = _mm256_add_pd(c1, _mm256_mul_pd(x1, ct));
         s1 = _mm256_add_pd(s1, _mm256_mul_pd(x1, st));
+    };
+    auto weighted = [&](int32_t from, int32_t to) {
+        for (int32_t n = from; n < to; ++n) {
+            const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+            const __m256d w = _mm256_set1_pd(coefs.Weight(n));
+            accumulate(_mm256_mul_pd(_mm256_loadu_pd(x), w), _mm256_mul_pd(_mm256_loadu_pd(x + 4), w),
+                       _mm256_set1_pd(coefs.Cos(n)), _mm256_set1_pd(coefs.Sin(n)));
+        }
+    };
+    weighted(0, riseEnd);
+    for (int32_t n = riseEnd; n < flatEnd; ++n) {
+        const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+        accumulate(_mm256_loadu_pd(x), _mm256_loadu_pd(x + 4), _mm256_set1_pd(coefs.Cos(n)),
+                   _mm256_set1_pd(coefs.Sin(n)));
     }
     weighted(flatEnd, length);
     _mm256_storeu_pd(cosSums, c0);
@@ -60,42 +59,16 @@ void FrameProbeAvx2(const double* samples, const double* coef, int32_t length, i
     _mm256_storeu_pd(sinSums + 4, s1);
 }
 
+void FrameProbeAvx2(const double* samples, const double* coef, int32_t length, int32_t riseEnd,
+                    int32_t flatEnd, double* cosSums, double* sinSums) {
+    ProbeEightLanes(samples, length, riseEnd, flatEnd, PlannedCoefs{coef}, cosSums, sinSums);
+}
+
 void IndexedProbeAvx2(const double* samples, const double* weights, const uint16_t* phaseIndex,
                       const double* sineTable, int32_t length, int32_t riseEnd, int32_t flatEnd, double* cosSums,
                       double* sinSums) {
-    __m256d c0 = _mm256_setzero_pd(), c1 = c0, s0 = c0, s1 = c0;
-    auto weighted = [&](int32_t from, int32_t to) {
-        for (int32_t n = from; n < to; ++n) {
-            const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
-            const uint32_t k = phaseIndex[n];
-            const __m256d w = _mm256_broadcast_sd(weights + n);
-            const __m256d ct = _mm256_broadcast_sd(sineTable + ((k + 256u) & 1023u));
-            const __m256d st = _mm256_broadcast_sd(sineTable + k);
-            const __m256d x0 = _mm256_mul_pd(_mm256_loadu_pd(x), w);
-            const __m256d x1 = _mm256_mul_pd(_mm256_loadu_pd(x + 4), w);
-            c0 = _mm256_add_pd(c0, _mm256_mul_pd(x0, ct));
-            s0 = _mm256_add_pd(s0, _mm256_mul_pd(x0, st));
-            c1 = _mm256_add_pd(c1, _mm256_mul_pd(x1, ct));
-            s1 = _mm256_add_pd(s1, _mm256_mul_pd(x1, st));
-        }
-    };
-    weighted(0, riseEnd);
-    for (int32_t n = riseEnd; n < flatEnd; ++n) {  // weight 1.0: x * 1.0 is x itself
-        const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
-        const uint32_t k = phaseIndex[n];
-        const __m256d ct = _mm256_broadcast_sd(sineTable + ((k + 256u) & 1023u));
-        const __m256d st = _mm256_broadcast_sd(sineTable + k);
-        const __m256d x0 = _mm256_loadu_pd(x), x1 = _mm256_loadu_pd(x + 4);
-        c0 = _mm256_add_pd(c0, _mm256_mul_pd(x0, ct));
-        s0 = _mm256_add_pd(s0, _mm256_mul_pd(x0, st));
-        c1 = _mm256_add_pd(c1, _mm256_mul_pd(x1, ct));
-        s1 = _mm256_add_pd(s1, _mm256_mul_pd(x1, st));
-    }
-    weighted(flatEnd, length);
-    _mm256_storeu_pd(cosSums, c0);
-    _mm256_storeu_pd(cosSums + 4, c1);
-    _mm256_storeu_pd(sinSums, s0);
-    _mm256_storeu_pd(sinSums + 4, s1);
+    ProbeEightLanes(samples, length, riseEnd, flatEnd, IndexedCoefs{weights, phaseIndex, sineTable}, cosSums,
+                    sinSums);
 }
 
 uint64_t LagSumAvx2(const int16_t* lagged, const int16_t* reference, int64_t count, int32_t t, int32_t u) {

@@ -2,6 +2,7 @@
 // accumulators, for targets without a vector unit the library knows. Each
 // lane repeats the plain probe's operations in the plain order.
 #include "fast_engine.h"
+#include "kernel_coefs.h"
 #include "numeric.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -12,30 +13,23 @@ namespace mk {
 
 namespace {
 
-void FrameProbePortable(const double* samples, const double* coef, int32_t length, int32_t riseEnd,
-                        int32_t flatEnd, double* cosSums, double* sinSums) {
+// Eight lanes over the window: x * w first, then times the cosine and the
+// sine, in the plain order; the flat middle uses x itself (x * 1.0 is x).
+template <typename Coefs>
+void ProbeEightLanes(const double* samples, int32_t length, int32_t riseEnd, int32_t flatEnd, const Coefs& coefs,
+                     double* cosSums, double* sinSums) {
     double c[kFrameLanes] = {}, s[kFrameLanes] = {};
-    int32_t n = 0;
-    for (; n < riseEnd; ++n) {
+    for (int32_t n = 0; n < length; ++n) {
         const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
-        const double w = coef[3 * n], ct = coef[3 * n + 1], st = coef[3 * n + 2];
-        for (int f = 0; f < kFrameLanes; ++f) {
-            const double xw = x[f] * w;
-            c[f] = c[f] + xw * ct;
-            s[f] = s[f] + xw * st;
+        const double ct = coefs.Cos(n), st = coefs.Sin(n);
+        if (n >= riseEnd && n < flatEnd) {
+            for (int f = 0; f < kFrameLanes; ++f) {
+                c[f] = c[f] + x[f] * ct;
+                s[f] = s[f] + x[f] * st;
+            }
+            continue;
         }
-    }
-    for (; n < flatEnd; ++n) {  // weight 1.0: x * 1.0 is x itself
-        const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
-        const double ct = coef[3 * n + 1], st = coef[3 * n + 2];
-        for (int f = 0; f < kFrameLanes; ++f) {
-            c[f] = c[f] + x[f] * ct;
-            s[f] = s[f] + x[f] * st;
-        }
-    }
-    for (; n < length; ++n) {
-        const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
-        const double w = coef[3 * n], ct = coef[3 * n + 1], st = coef[3 * n + 2];
+        const double w = coefs.Weight(n);
         for (int f = 0; f < kFrameLanes; ++f) {
             const double xw = x[f] * w;
             c[f] = c[f] + xw * ct;
@@ -48,32 +42,16 @@ void FrameProbePortable(const double* samples, const double* coef, int32_t lengt
     }
 }
 
+void FrameProbePortable(const double* samples, const double* coef, int32_t length, int32_t riseEnd,
+                    int32_t flatEnd, double* cosSums, double* sinSums) {
+    ProbeEightLanes(samples, length, riseEnd, flatEnd, PlannedCoefs{coef}, cosSums, sinSums);
+}
+
 void IndexedProbePortable(const double* samples, const double* weights, const uint16_t* phaseIndex,
-                          const double* sineTable, int32_t length, int32_t riseEnd, int32_t flatEnd, double* cosSums,
-                          double* sinSums) {
-    double c[kFrameLanes] = {}, s[kFrameLanes] = {};
-    for (int32_t n = 0; n < length; ++n) {
-        const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
-        const uint32_t k = phaseIndex[n];
-        const double ct = sineTable[(k + 256u) & 1023u], st = sineTable[k];
-        if (n >= riseEnd && n < flatEnd) {  // weight 1.0: x * 1.0 is x itself
-            for (int f = 0; f < kFrameLanes; ++f) {
-                c[f] = c[f] + x[f] * ct;
-                s[f] = s[f] + x[f] * st;
-            }
-            continue;
-        }
-        const double w = weights[n];
-        for (int f = 0; f < kFrameLanes; ++f) {
-            const double xw = x[f] * w;
-            c[f] = c[f] + xw * ct;
-            s[f] = s[f] + xw * st;
-        }
-    }
-    for (int f = 0; f < kFrameLanes; ++f) {
-        cosSums[f] = c[f];
-        sinSums[f] = s[f];
-    }
+                      const double* sineTable, int32_t length, int32_t riseEnd, int32_t flatEnd, double* cosSums,
+                      double* sinSums) {
+    ProbeEightLanes(samples, length, riseEnd, flatEnd, IndexedCoefs{weights, phaseIndex, sineTable}, cosSums,
+                    sinSums);
 }
 
 uint64_t LagSumPortable(const int16_t* lagged, const int16_t* reference, int64_t count, int32_t t, int32_t u) {
