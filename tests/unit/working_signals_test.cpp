@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine.h"
+#include "math_fns.h"
 #include "numeric.h"
 #include "signals.h"
 
@@ -22,7 +23,7 @@ TEST(SineTable, QuarterMirrorAndNegation) {
     // lands a hair away from pi/2, not the sine of pi/2 computed directly.
     double angle = 0.0;
     for (int k = 0; k < 256; ++k) angle += 0.006135923151542565;
-    EXPECT_EQ(table[256], std::sin(angle));
+    EXPECT_EQ(table[256], mk::Sine(angle)) << "the library's own sine, checked against MPFR in tests/math";
     EXPECT_EQ(table[768], -table[256]);
     for (int k = 0; k <= 256; ++k) {
         EXPECT_EQ(table[512 - k], table[k]) << k;
