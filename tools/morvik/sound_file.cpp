@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace morvik_cli {
 
@@ -55,10 +56,18 @@ int64_t BytesPerFrame(const SampleLayout& layout) {
 bool OpenSound(const std::string& path, ChannelChoice choice, bool channelGiven, SoundFile& sound,
                std::string& error) {
     sound.path = path;
-    sound.handle = sf_open(path.c_str(), SFM_READ, &sound.info);
+    std::string why;
+    {
+        // The reason for a failed open is libsndfile's one process-wide error,
+        // which an open on another thread would overwrite: files opened in
+        // parallel take turns, and the reason is read before the next open.
+        static std::mutex openLock;
+        std::lock_guard<std::mutex> hold(openLock);
+        sound.handle = sf_open(path.c_str(), SFM_READ, &sound.info);
+        if (!sound.handle) why = sf_strerror(nullptr);
+    }
     if (!sound.handle) {
         // libsndfile says "System error : No such file or directory." and the like.
-        std::string why = sf_strerror(nullptr);
         if (!why.empty() && why.back() == '.') why.pop_back();
         const std::string prefix = "System error : ";
         if (why.compare(0, prefix.size(), prefix) == 0) why = why.substr(prefix.size());
