@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "counting_alloc.h"
-#include "engine.h"
-#include "math_fns.h"
-#include "numeric.h"
+#include "engine/engine.h"
+#include "math/math_fns.h"
+#include "math/numeric.h"
 #include "synthetic_song.h"
 
 namespace {

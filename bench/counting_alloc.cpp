@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "alloc.h"
+#include "engine/alloc.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Zero-filled heap allocation for the working buffers of a call.
-#include "alloc.h"
+#include "engine/alloc.h"
 
 #include <cstdlib>
 

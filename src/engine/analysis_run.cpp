@@ -3,8 +3,8 @@
 // releases everything (the Analysis owns it) on every path.
 #include <cstring>
 
-#include "engine.h"
-#include "numeric.h"
+#include "engine/engine.h"
+#include "math/numeric.h"
 
 namespace mk {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "alloc.h"
+#include "engine/alloc.h"
 #include "morvik.h"
 
 namespace mk {

@@ -1,9 +1,9 @@
 // Where a frame is and which pyramid level a frequency is measured on: frame
 // centres, the level choice, the probe's inputs on that level, and the
 // frequency of a cent value.
-#include "engine.h"
-#include "math_fns.h"
-#include "numeric.h"
+#include "engine/engine.h"
+#include "math/math_fns.h"
+#include "math/numeric.h"
 
 namespace mk {
 

@@ -1,7 +1,7 @@
 // Harmonic sum: the probe amplitudes of the first eight multiples of the
 // pitch, each on its own pyramid level, added and limited to 0..65535.
-#include "engine.h"
-#include "numeric.h"
+#include "engine/engine.h"
+#include "math/numeric.h"
 
 namespace mk {
 

@@ -1,8 +1,8 @@
 // Peak level: the largest sample magnitude of the caller's unconverted buffer
 // in a window around the frame centre at least two periods of the pitch long,
 // doubled and limited to 0..65535. Reads the raw buffer; owns nothing.
-#include "engine.h"
-#include "numeric.h"
+#include "engine/engine.h"
+#include "math/numeric.h"
 
 namespace mk {
 

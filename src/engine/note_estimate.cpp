@@ -1,8 +1,8 @@
 // Note estimation: the frame's on-note bins as a profile, weak notes below
 // 1 % of the strongest discarded, every note scored against a harmonic
 // template. Uses the call's note profile buffer; allocates nothing.
-#include "engine.h"
-#include "numeric.h"
+#include "engine/engine.h"
+#include "math/numeric.h"
 
 namespace mk {
 

@@ -1,8 +1,8 @@
 // Waveform pitch refinement: the full-rate signal compared with itself lagged
 // by five periods of each candidate within +-5 cents; the smallest summed
 // absolute difference wins. Reads level 0 only; owns nothing.
-#include "engine.h"
-#include "numeric.h"
+#include "engine/engine.h"
+#include "math/numeric.h"
 
 namespace mk {
 

@@ -1,7 +1,7 @@
 // Spectral pitch refinement: five probes around the pitch in steps of 25, 5
 // and 1 cents, all on the pyramid level chosen once for the starting pitch.
-#include "engine.h"
-#include "numeric.h"
+#include "engine/engine.h"
+#include "math/numeric.h"
 
 namespace mk {
 

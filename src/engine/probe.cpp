@@ -3,8 +3,8 @@
 // fall), reading sine and cosine from the call's sine table. Owns nothing.
 #include <cmath>
 
-#include "engine.h"
-#include "numeric.h"
+#include "engine/engine.h"
+#include "math/numeric.h"
 
 namespace mk {
 

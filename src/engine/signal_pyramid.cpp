@@ -1,7 +1,7 @@
 // The signal pyramid: level 0 is the mono signal (borrowed), each level j of
 // 1..7 halves the rate of level j - 1 by averaging sample pairs. Levels 1..7
 // are zero-filled buffers owned by the call's Analysis.
-#include "engine.h"
+#include "engine/engine.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,7 +1,7 @@
 // One period of the sine in 1024 entries, built the way the analysis defines
 // it: a quarter period from an accumulated angle, mirrored, then negated.
-#include "engine.h"
-#include "math_fns.h"
+#include "engine/engine.h"
+#include "math/math_fns.h"
 
 namespace mk {
 

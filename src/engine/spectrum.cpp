@@ -1,8 +1,8 @@
 // One frame's row of the semitone spectrum: every bin frequency of the grid
 // probed on its pyramid level, scaled by pi/2 and saturated to 16 bits.
-#include "engine.h"
-#include "math_fns.h"
-#include "numeric.h"
+#include "engine/engine.h"
+#include "math/math_fns.h"
+#include "math/numeric.h"
 
 namespace mk {
 

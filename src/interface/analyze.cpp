@@ -2,9 +2,9 @@
 // order, the fold to mono (the only buffer this layer owns), and the version.
 #include <cmath>
 
-#include "../engine/alloc.h"
-#include "../engine/engine.h"
-#include "fold_to_mono.h"
+#include "engine/alloc.h"
+#include "engine/engine.h"
+#include "interface/fold_to_mono.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Conversions between frequencies in Hz, cent values and note numbers.
 // Stateless; the frequency-to-unit results round by +0.5 and truncation.
-#include "../engine/math_fns.h"
-#include "../engine/numeric.h"
+#include "math/math_fns.h"
+#include "math/numeric.h"
 #include "morvik.h"
 
 namespace {

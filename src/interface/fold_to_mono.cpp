@@ -1,6 +1,6 @@
 // Folding 8/16-bit mono/stereo input to the engine's 16-bit mono signal.
 // Writes into the mono buffer the entry point owns; allocates nothing.
-#include "fold_to_mono.h"
+#include "interface/fold_to_mono.h"
 
 #include <cstring>
 

@@ -10,9 +10,9 @@
 #include <limits>
 #include <random>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "hard_cases.inc"
-#include "math_fns.h"
+#include "math/math_fns.h"
 #include "mpfr_reference.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <map>
 
-#include "math_fns.h"
+#include "math/math_fns.h"
 #include "mpfr_reference.h"
 
 // The library's own functions, compiled into this program under other names.

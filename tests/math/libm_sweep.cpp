@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <random>
 
-#include "engine.h"
-#include "math_fns.h"
+#include "engine/engine.h"
+#include "math/math_fns.h"
 #include "mpfr_reference.h"
 
 namespace {

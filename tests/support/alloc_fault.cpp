@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "alloc.h"
+#include "engine/alloc.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "signals.h"
 
 namespace mktest {

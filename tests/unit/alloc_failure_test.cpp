@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "alloc_fault.h"
-#include "engine.h"
+#include "engine/engine.h"
 #include "signals.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "fold_to_mono.h"
+#include "interface/fold_to_mono.h"
 #include "signals.h"
 
 namespace {

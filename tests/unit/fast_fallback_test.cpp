@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "alloc_fault.h"
-#include "engine.h"
+#include "engine/engine.h"
 #include "signals.h"
 
 namespace {

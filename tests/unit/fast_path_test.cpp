@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "analysis_fixture.h"
-#include "fast_engine.h"
-#include "fold_to_mono.h"
-#include "numeric.h"
+#include "engine/fast/fast_engine.h"
+#include "interface/fold_to_mono.h"
+#include "math/numeric.h"
 #include "signals.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "signals.h"
 
 namespace {

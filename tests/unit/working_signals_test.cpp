@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "engine.h"
-#include "math_fns.h"
-#include "numeric.h"
+#include "engine/engine.h"
+#include "math/math_fns.h"
+#include "math/numeric.h"
 #include "signals.h"
 
 namespace {

@@ -5,8 +5,8 @@
 // the lanes' samples live in the plan.
 #include <cmath>
 
-#include "fast_engine.h"
-#include "numeric.h"
+#include "engine/fast/fast_engine.h"
+#include "math/numeric.h"
 
 namespace mk {
 

@@ -1,8 +1,8 @@
 // SSE2 kernels, the x86-64 baseline: two frames per register, four registers
 // per sum. Multiplications and additions stay separate (no fused forms), so
 // every lane rounds as the plain probe does.
-#include "fast_engine.h"
-#include "kernel_coefs.h"
+#include "engine/fast/fast_engine.h"
+#include "engine/fast/kernel_coefs.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <emmintrin.h>

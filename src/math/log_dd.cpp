@@ -6,10 +6,10 @@
 // Within 1/256 of 1, ln x = z + z^2 P(z) is rounded once as a sum of three.
 #include <limits>
 
-#include "dd_constants.h"
-#include "double_double.h"
-#include "math_fns.h"
-#include "numeric.h"
+#include "math/dd_constants.h"
+#include "math/double_double.h"
+#include "math/math_fns.h"
+#include "math/numeric.h"
 
 namespace mk {
 namespace {

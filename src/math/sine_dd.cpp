@@ -4,9 +4,9 @@
 // double-double, one rounding at the end.
 #include <limits>
 
-#include "dd_constants.h"
-#include "double_double.h"
-#include "math_fns.h"
+#include "math/dd_constants.h"
+#include "math/double_double.h"
+#include "math/math_fns.h"
 
 namespace mk {
 namespace {

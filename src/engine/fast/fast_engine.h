@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine.h"
+#include "engine/engine.h"
 
 namespace mk {
 

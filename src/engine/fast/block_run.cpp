@@ -5,8 +5,8 @@
 // If the plan cannot be allocated the call is the plain run.
 #include <cstring>
 
-#include "fast_engine.h"
-#include "numeric.h"
+#include "engine/fast/fast_engine.h"
+#include "math/numeric.h"
 
 namespace mk {
 

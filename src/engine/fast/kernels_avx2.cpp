@@ -3,8 +3,8 @@
 // in eight 32-bit lanes widened into 64-bit accumulators. No fused
 // multiply-add is used (the file is not built with -mfma), so every lane
 // rounds as the plain code does.
-#include "fast_engine.h"
-#include "kernel_coefs.h"
+#include "engine/fast/fast_engine.h"
+#include "engine/fast/kernel_coefs.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "fast_engine.h"
-#include "numeric.h"
+#include "engine/fast/fast_engine.h"
+#include "math/numeric.h"
 
 namespace mk {
 

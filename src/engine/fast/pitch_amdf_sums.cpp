@@ -2,8 +2,8 @@
 // visited terms as RefinePitchAmdf, with each candidate's sum formed in exact
 // 64-bit integers (the inner run of terms whose reads all lie inside the
 // signal in a vector kernel) and converted to double once.
-#include "fast_engine.h"
-#include "numeric.h"
+#include "engine/fast/fast_engine.h"
+#include "math/numeric.h"
 
 namespace mk {
 

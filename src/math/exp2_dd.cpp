@@ -6,10 +6,10 @@
 // within that distance of a midpoint between doubles could be misrounded.
 #include <limits>
 
-#include "dd_constants.h"
-#include "double_double.h"
-#include "math_fns.h"
-#include "numeric.h"
+#include "math/dd_constants.h"
+#include "math/double_double.h"
+#include "math/math_fns.h"
+#include "math/numeric.h"
 
 namespace mk {
 namespace {

@@ -1,9 +1,9 @@
 // The portable kernels: plain C++ with the lanes interleaved in scalar
 // accumulators, for targets without a vector unit the library knows. Each
 // lane repeats the plain probe's operations in the plain order.
-#include "fast_engine.h"
-#include "kernel_coefs.h"
-#include "numeric.h"
+#include "engine/fast/fast_engine.h"
+#include "engine/fast/kernel_coefs.h"
+#include "math/numeric.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <emmintrin.h>

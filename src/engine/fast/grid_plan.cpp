@@ -4,9 +4,9 @@
 // its order. Owns the plan's buffers (released with the FastPlan).
 #include <cstring>
 
-#include "fast_engine.h"
-#include "math_fns.h"
-#include "numeric.h"
+#include "engine/fast/fast_engine.h"
+#include "math/math_fns.h"
+#include "math/numeric.h"
 
 namespace mk {
 

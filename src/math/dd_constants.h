@@ -2,7 +2,7 @@
 // Double-double constants {hi, lo}: hi = RN(v), lo = RN(v - hi).
 #pragma once
 
-#include "double_double.h"
+#include "math/double_double.h"
 
 namespace mk {
 namespace ddconst {

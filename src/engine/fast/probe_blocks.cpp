@@ -4,8 +4,8 @@
 // the interleaving differs. Also the fast path's per-frame stages built on it.
 #include <cmath>
 
-#include "fast_engine.h"
-#include "numeric.h"
+#include "engine/fast/fast_engine.h"
+#include "math/numeric.h"
 
 namespace mk {
 
