@@ -24,6 +24,7 @@
 #include "spectrum_plot.h"
 #include "table_writers.h"
 #include "thread_pool.h"
+#include "voicing_stream.h"
 
 namespace morvik_cli {
 
@@ -106,6 +107,8 @@ struct TableJob {
     std::function<void(FILE*, const TrackInfo&, const ChunkResult&)> rows;
     std::function<void(FILE*)> footer;
     Wanted wanted;
+    bool voicing = false;  // rows carry the voicing: chunks pass through a VoicingStream
+    UnvoicedFreq unvoicedFreq = UnvoicedFreq::Keep;
 };
 
 int RunTables(const std::vector<std::string>& files, const AnalysisOptions& options,
@@ -147,15 +150,25 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
             Complain(&bar, file + ": " + why);
             return false;
         }
-        const TrackInfo info = InfoFor(file, plan, grid);
+        TrackInfo info = InfoFor(file, plan, grid);
+        info.voicingThreshold = options.voicingThreshold;
+        info.unvoicedFreq = job.unvoicedFreq;
         job.header(target.Stream(), info);
-        const bool analysed = AnalyseFile(
-            pool, sound, plan, grid.refFreq, job.wanted,
-            [&](const ChunkResult& chunk, std::string&) {
-                job.rows(target.Stream(), info, chunk);
-                return true;
-            },
-            &bar.framesDone, why);
+        ChunkConsumer consume = [&](const ChunkResult& chunk, std::string&) {
+            job.rows(target.Stream(), info, chunk);
+            return true;
+        };
+        VoicingStream voicing;
+        if (job.voicing) {
+            if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, options.voicingThreshold, consume, why)) {
+                target.Abandon();
+                Complain(&bar, file + ": " + why);
+                return false;
+            }
+            consume = [&](const ChunkResult& chunk, std::string& e) { return voicing.Add(chunk, e); };
+        }
+        bool analysed = AnalyseFile(pool, sound, plan, grid.refFreq, job.wanted, consume, &bar.framesDone, why);
+        if (analysed && job.voicing) analysed = voicing.Finish(why);
         if (!analysed) {
             target.Abandon();
             Complain(&bar, file + ": " + why);
@@ -179,6 +192,14 @@ int RunPitch(const std::vector<std::string>& files, const AnalysisOptions& analy
         const std::string ext = Extension(out.output);
         format = (ext == "tsv" || ext == "json") ? ext : "csv";
     }
+    UnvoicedFreq unvoiced;
+    if (out.unvoiced == "keep") unvoiced = UnvoicedFreq::Keep;
+    else if (out.unvoiced == "zero") unvoiced = UnvoicedFreq::Zero;
+    else if (out.unvoiced == "empty") unvoiced = UnvoicedFreq::Empty;
+    else {
+        Complain(nullptr, "--unvoiced " + out.unvoiced + ": must be keep, zero or empty");
+        return kExitUsage;
+    }
     PitchFormat pitchFormat;
     if (format == "csv") pitchFormat = PitchFormat::Csv;
     else if (format == "tsv") pitchFormat = PitchFormat::Tsv;
@@ -196,6 +217,8 @@ int RunPitch(const std::vector<std::string>& files, const AnalysisOptions& analy
     };
     job.footer = [pitchFormat](FILE* f) { WritePitchFooter(f, pitchFormat); };
     job.wanted = Wanted{false, true};
+    job.voicing = true;
+    job.unvoicedFreq = unvoiced;
     return RunTables(files, analysis, paths, job);
 }
 
@@ -257,13 +280,21 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
                   NoteName(grid.lowestNote).c_str(), NoteName(grid.lowestNote + grid.noteCount - 1).c_str(),
                   grid.binsPerNote, grid.binsPerNote == 1 ? "" : "s", plot.hopSeconds * 1000.0, grid.refFreq);
     plot.title = (slash == std::string::npos ? file : file.substr(slash + 1)) + settings;
-    const bool analysed = AnalyseFile(
+    // The pitch line follows the voicing, as morvik pitch writes it.
+    VoicingStream voicing;
+    if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, analysis.voicingThreshold,
+                       [&](const ChunkResult& chunk, std::string&) {
+                           AddToPlot(plot, chunk);
+                           return true;
+                       },
+                       error)) {
+        Complain(&bar, file + ": " + error);
+        return kExitFileFailed;
+    }
+    bool analysed = AnalyseFile(
         pool, sound, plan, grid.refFreq, Wanted{true, true},
-        [&](const ChunkResult& chunk, std::string&) {
-            AddToPlot(plot, chunk);
-            return true;
-        },
-        &bar.framesDone, error);
+        [&](const ChunkResult& chunk, std::string& e) { return voicing.Add(chunk, e); }, &bar.framesDone, error);
+    if (analysed) analysed = voicing.Finish(error);
     if (!analysed || !WritePlot(plot, ext == "svg" ? PlotFormat::Svg : PlotFormat::Png, output, error)) {
         Complain(&bar, file + ": " + error);
         return kExitFileFailed;
