@@ -245,6 +245,8 @@
     hover: null,
     audio: {present: false, ready: false, duration: 0, playing: false},
     plot: {left: 0, top: 0, width: 0, height: 0},
+    frameInfo: k => frameInfo(k),
+    noteWithCents: cents => noteWithCents(cents),
     xOfTime: t => stage.getBoundingClientRect().left + xOf(t),
     yOfNote: n => stage.getBoundingClientRect().top + yOf(n),
   };
@@ -583,6 +585,12 @@
     return -1;
   }
 
+  // What the page says about frame k (shown on hover, read by tests).
+  function frameInfo(k) {
+    return {frame: k, time: frameTime(k), pitch: pitch[k], name: noteWithCents(pitch[k]), freqHz: freq[k],
+            level: level[k], harmonic: harmonic[k], confidence: confidence[k] / 255, voiced: !!voiced[k]};
+  }
+
   function hover(x, y) {
     const inside = x >= plot.x && x <= plot.x + plot.w && y >= plot.y && y <= strip.y + strip.h;
     const previousNote = hoveredNote;
@@ -598,8 +606,8 @@
       lines.push("pitch " + noteWithCents(pitch[k]) + "   " + pitch[k] + " cents   " + freq[k].toFixed(2) + " Hz");
       lines.push("level " + level[k] + "   harmonic " + harmonic[k]);
       lines.push((voiced[k] ? "voiced" : "unvoiced") + "   confidence " + (confidence[k] / 255).toFixed(2));
-      const info = {frame: k, time: frameTime(k), pitch: pitch[k], name: noteWithCents(pitch[k]), freqHz: freq[k],
-                    level: level[k], confidence: confidence[k] / 255, voiced: !!voiced[k], note: null};
+      const info = frameInfo(k);
+      info.note = null;
       if (y <= plot.y + plot.h) {
         const n = nOf(y);
         const cents = Math.round(n * 100);
