@@ -136,8 +136,33 @@
 
   // ---- Spectrum tiles --------------------------------------------------------
 
-  // A tile of level L holds kTile columns, each the loudest of 2^L spectrum
-  // columns. Tiles are made when first drawn and kept up to a pixel budget.
+  // Level of detail L holds ceil(columns / 2^L) columns, each the loudest of
+  // two of level L - 1; made when first needed. A tile of level L holds
+  // kTile of its columns as an image, made when first drawn and kept up to
+  // a pixel budget.
+  const levels = [spectrum];
+  function levelColumns(l) {
+    return Math.ceil(columns / 2 ** l);
+  }
+  function levelData(l) {
+    while (levels.length <= l) {
+      const finer = levels[levels.length - 1];
+      const finerColumns = levelColumns(levels.length - 1);
+      const count = levelColumns(levels.length);
+      const coarse = new Uint8Array(count * rows);
+      for (let c = 0; c < count; c++) {
+        const a = 2 * c * rows, b = a + rows, out = c * rows;
+        if (2 * c + 1 < finerColumns) {
+          for (let r = 0; r < rows; r++) coarse[out + r] = Math.max(finer[a + r], finer[b + r]);
+        } else {
+          coarse.set(finer.subarray(a, a + rows), out);
+        }
+      }
+      levels.push(coarse);
+    }
+    return levels[l];
+  }
+
   const kTile = 256;
   const kTilePixelBudget = 48 * 1024 * 1024;
   const tiles = new Map();
@@ -159,29 +184,20 @@
       tiles.set(key, t);
       return t;
     }
+    const data = levelData(levelOfDetail);
     const group = 2 ** levelOfDetail;
-    const first = index * kTile * group;  // first spectrum column
-    const width = Math.min(kTile, Math.ceil((columns - first) / group));
+    const firstColumn = index * kTile;  // of this level
+    const width = Math.min(kTile, levelColumns(levelOfDetail) - firstColumn);
     const canvas = makeCanvas(width, rows);
     const context = canvas.getContext("2d");
     const image = context.createImageData(width, rows);
     const pixels = new Uint32Array(image.data.buffer);
-    const loudest = new Uint8Array(rows);
     for (let j = 0; j < width; j++) {
-      const c0 = first + j * group;
-      const c1 = Math.min(columns, c0 + group);
-      loudest.fill(0);
-      for (let c = c0; c < c1; c++) {
-        const base = c * rows;
-        for (let r = 0; r < rows; r++) {
-          const q = spectrum[base + r];
-          if (q > loudest[r]) loudest[r] = q;
-        }
-      }
-      for (let r = 0; r < rows; r++) pixels[(rows - 1 - r) * width + j] = palette[loudest[r]];
+      const base = (firstColumn + j) * rows;
+      for (let r = 0; r < rows; r++) pixels[(rows - 1 - r) * width + j] = palette[data[base + r]];
     }
     context.putImageData(image, 0, 0);
-    t = {canvas, first, width, group};
+    t = {canvas, first: firstColumn * group, width, group};
     tiles.set(key, t);
     tilePixels += width * rows;
     for (const [oldKey, old] of tiles) {
@@ -236,6 +252,7 @@
     notes: notes.length,
     pitchPoints: voicedCount,
     drawnPitchPoints: 0,
+    drawMs: 0,
     frames: frames,
     visible: {t0: view.t0, t1: view.t1, note0: view.n0, note1: view.n1},
     ready: false,
@@ -292,8 +309,9 @@
     const c0 = Math.max(0, Math.floor((view.t0 - startTime) / columnSeconds));
     const c1 = Math.min(columns, Math.ceil((view.t1 - startTime) / columnSeconds));
     const perPixel = (c1 - c0) / (plot.w * ratio);
-    let levelOfDetail = perPixel > 1 ? Math.floor(Math.log2(perPixel)) : 0;
-    while (levelOfDetail > 0 && columns / 2 ** levelOfDetail < 1) levelOfDetail--;
+    // The finest level with at most one column per device pixel: every
+    // pixel shows the loudest of all the frames under it, none is skipped.
+    const levelOfDetail = perPixel > 1 ? Math.ceil(Math.log2(perPixel)) : 0;
     const group = 2 ** levelOfDetail;
     const span = kTile * group;
     // Rows of the visible note range, in tile pixels (row 0 at the top).
@@ -523,6 +541,7 @@
   }
 
   function draw() {
+    const started = performance.now();
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     ctx.clearRect(0, 0, width, height);
     drawSpectrum();
@@ -535,6 +554,7 @@
     drawLevelStrip();
     drawTimeAxis();
     drawOverlay();
+    state.drawMs = performance.now() - started;
   }
 
   // The overlay: the play cursor and the hover mark, redrawn alone while
