@@ -46,7 +46,7 @@ void HalveLevel(const int16_t* src, int32_t srcLength, int16_t* dst) {
 
 bool BuildPyramid(Analysis& a, const int16_t* mono) {
     const int32_t sampleRate = a.param->sampleRate;
-    a.levels[0] = PyramidLevel{mono, a.param->sampleCount, static_cast<double>(sampleRate)};
+    a.levels[0] = PyramidLevel{mono, a.param->sampleCount, static_cast<double>(sampleRate), 0};
     for (int j = 1; j < kPyramidLevels; ++j) {
         const PyramidLevel& below = a.levels[j - 1];
         const int32_t length = below.length / 2;
@@ -54,9 +54,57 @@ bool BuildPyramid(Analysis& a, const int16_t* mono) {
         HalveLevel(below.samples, below.length, a.levelStore[j].get());
         // The rate stays real: sampleRate / 2^j, never rounded.
         a.levels[j] = PyramidLevel{a.levelStore[j].get(), length,
-                                   static_cast<double>(sampleRate) / static_cast<double>(1 << j)};
+                                   static_cast<double>(sampleRate) / static_cast<double>(1 << j), 0};
     }
     return true;
+}
+
+namespace {
+
+constexpr int64_t kWindowAlign = int64_t{1} << (kPyramidLevels - 1);
+
+// Level j's full length: sampleCount halved j times, as BuildPyramid has it.
+int64_t LevelLength(int32_t sampleCount, int j) { return static_cast<int64_t>(sampleCount) >> j; }
+
+}  // namespace
+
+bool AllocPyramidWindow(Analysis& a, const int16_t* mono, int64_t span) {
+    const int32_t sampleRate = a.param->sampleRate;
+    a.levels[0] = PyramidLevel{mono, a.param->sampleCount, static_cast<double>(sampleRate), 0};
+    // A window of span samples widened at both ends to multiples of 2^7.
+    const int64_t widened = span + 2 * kWindowAlign;
+    for (int j = 1; j < kPyramidLevels; ++j) {
+        int64_t capacity = (widened >> j) + 1;
+        const int64_t length = LevelLength(a.param->sampleCount, j);
+        if (capacity > length) capacity = length;
+        if (!AllocBuffer(a.levelStore[j], static_cast<size_t>(capacity))) return false;
+        a.levels[j] = PyramidLevel{a.levelStore[j].get(), 0,
+                                   static_cast<double>(sampleRate) / static_cast<double>(1 << j), 0};
+    }
+    return true;
+}
+
+void FillPyramidWindow(Analysis& a, int64_t lo, int64_t hi) {
+    // Floor and ceiling to multiples of 2^7: then the part of level j is
+    // exactly the halving of the part of level j - 1 (before the clamping to
+    // the levels, which keeps that: twice a level's length fits the one below).
+    const int64_t alignedLo = (lo >= 0 ? lo : lo - (kWindowAlign - 1)) / kWindowAlign * kWindowAlign;
+    const int64_t alignedHi = (hi >= 0 ? hi + (kWindowAlign - 1) : hi) / kWindowAlign * kWindowAlign;
+    for (int j = 1; j < kPyramidLevels; ++j) {
+        const int64_t length = LevelLength(a.param->sampleCount, j);
+        int64_t first = alignedLo / (int64_t{1} << j), end = alignedHi / (int64_t{1} << j);
+        if (first < 0) first = 0;
+        if (end > length) end = length;
+        if (end < first) end = first;
+        const PyramidLevel& below = a.levels[j - 1];
+        // Level j - 1 holds at least samples 2 first .. 2 end - 1 here.
+        const int16_t* src = below.samples + (2 * first - below.first);
+        int16_t* dst = a.levelStore[j].get();
+        HalveLevel(src, static_cast<int32_t>(2 * (end - first)), dst);
+        a.levels[j].samples = dst;
+        a.levels[j].first = static_cast<int32_t>(first);
+        a.levels[j].length = static_cast<int32_t>(end - first);
+    }
 }
 
 }  // namespace mk

@@ -13,7 +13,7 @@ void ComputeSpectrumFrame(Analysis& a, int32_t frame) {
     const int32_t bins = p.binsPerNote;
     const int32_t centre = FrameCentre(p, frame);
     const double nyquistHz = p.sampleRate * 0.5;
-    uint16_t* row = a.spectrum.get() + static_cast<int64_t>(frame) * a.rowLength;
+    uint16_t* row = SpectrumRow(a, frame);
 
     int32_t k = -(bins / 2);  // bin i sits (i - B/2) / B semitones above lowestNote
     for (int32_t i = 0; i < a.rowLength; ++i, ++k) {

@@ -65,7 +65,7 @@ void SetUpFrameBlock(const Analysis& a, const int32_t* frames, int32_t count, Fr
         block.centres[f] = f < count ? FrameCentre(*a.param, frames[f]) : 0;
     }
     for (int32_t j = 0; j < kPyramidLevels; ++j) {
-        for (int32_t f = 0; f < kFrameLanes; ++f) block.levelCentres[j][f] = block.centres[f] / (int32_t{1} << j);
+        for (int32_t f = 0; f < kFrameLanes; ++f) block.levelCentres[j][f] = LevelCentre(a.levels[j], j, block.centres[f]);
         block.filled[j] = false;
     }
 }
@@ -84,7 +84,7 @@ void ComputeSpectrumBlock(Analysis& a, FastPlan& plan, FrameBlock& block) {
     const int32_t laneCount = block.count;
     const int32_t* centres = block.centres;
     uint16_t* rows[kFrameLanes];
-    for (int32_t f = 0; f < laneCount; ++f) rows[f] = a.spectrum.get() + static_cast<int64_t>(block.frames[f]) * a.rowLength;
+    for (int32_t f = 0; f < laneCount; ++f) rows[f] = SpectrumRow(a, block.frames[f]);
     const auto& levelCentres = block.levelCentres;
 
     double cosSums[kFrameLanes], sinSums[kFrameLanes];
