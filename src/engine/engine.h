@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "engine/alloc.h"
+#include "engine/frame_reach.h"
 #include "morvik.h"
 
 namespace mk {
 
-constexpr int kPyramidLevels = 8;   // level 0 plus seven halvings of the rate
 constexpr int kSineTableSize = 1024;
 
 // One level of the signal pyramid, with the rate it is sampled at.
@@ -65,9 +65,6 @@ struct RunShape {
     bool wholePyramid = true;         // false: levels 1..7 are left to AllocPyramidWindow
 };
 
-// frameCount x noteCount x binsPerNote when it is a count of at most
-// INT32_MAX values; -1 when it is negative or larger (result 1).
-int64_t SpectrumTotal(const MK_WaveParamEx& param);
 // How a run with these outputs keeps its spectrum: written straight into
 // spectrumOut when it is wanted and its bytes overlap neither the caller's
 // sample buffer nor another output (otherwise its own rows, copied at the

@@ -2,6 +2,7 @@
 // 1..7 halves the rate of level j - 1 by averaging sample pairs. Levels 1..7
 // are zero-filled buffers owned by the call's Analysis.
 #include "engine/engine.h"
+#include "engine/formulas.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -52,16 +53,12 @@ bool BuildPyramid(Analysis& a, const int16_t* mono) {
         const int32_t length = below.length / 2;
         if (!AllocBuffer(a.levelStore[j], static_cast<size_t>(length))) return false;
         HalveLevel(below.samples, below.length, a.levelStore[j].get());
-        // The rate stays real: sampleRate / 2^j, never rounded.
-        a.levels[j] = PyramidLevel{a.levelStore[j].get(), length,
-                                   static_cast<double>(sampleRate) / static_cast<double>(1 << j), 0};
+        a.levels[j] = PyramidLevel{a.levelStore[j].get(), length, LevelRate(sampleRate, j), 0};
     }
     return true;
 }
 
 namespace {
-
-constexpr int64_t kWindowAlign = int64_t{1} << (kPyramidLevels - 1);
 
 // Level j's full length: sampleCount halved j times, as BuildPyramid has it.
 int64_t LevelLength(int32_t sampleCount, int j) { return static_cast<int64_t>(sampleCount) >> j; }
@@ -72,14 +69,13 @@ bool AllocPyramidWindow(Analysis& a, const int16_t* mono, int64_t span) {
     const int32_t sampleRate = a.param->sampleRate;
     a.levels[0] = PyramidLevel{mono, a.param->sampleCount, static_cast<double>(sampleRate), 0};
     // A window of span samples widened at both ends to multiples of 2^7.
-    const int64_t widened = span + 2 * kWindowAlign;
+    const int64_t widened = span + 2 * kCoarsestLevelStep;
     for (int j = 1; j < kPyramidLevels; ++j) {
         int64_t capacity = (widened >> j) + 1;
         const int64_t length = LevelLength(a.param->sampleCount, j);
         if (capacity > length) capacity = length;
         if (!AllocBuffer(a.levelStore[j], static_cast<size_t>(capacity))) return false;
-        a.levels[j] = PyramidLevel{a.levelStore[j].get(), 0,
-                                   static_cast<double>(sampleRate) / static_cast<double>(1 << j), 0};
+        a.levels[j] = PyramidLevel{a.levelStore[j].get(), 0, LevelRate(sampleRate, j), 0};
     }
     return true;
 }
@@ -88,8 +84,8 @@ void FillPyramidWindow(Analysis& a, int64_t lo, int64_t hi) {
     // Floor and ceiling to multiples of 2^7: then the part of level j is
     // exactly the halving of the part of level j - 1 (before the clamping to
     // the levels, which keeps that: twice a level's length fits the one below).
-    const int64_t alignedLo = (lo >= 0 ? lo : lo - (kWindowAlign - 1)) / kWindowAlign * kWindowAlign;
-    const int64_t alignedHi = (hi >= 0 ? hi + (kWindowAlign - 1) : hi) / kWindowAlign * kWindowAlign;
+    const int64_t alignedLo = (lo >= 0 ? lo : lo - (kCoarsestLevelStep - 1)) / kCoarsestLevelStep * kCoarsestLevelStep;
+    const int64_t alignedHi = (hi >= 0 ? hi + (kCoarsestLevelStep - 1) : hi) / kCoarsestLevelStep * kCoarsestLevelStep;
     for (int j = 1; j < kPyramidLevels; ++j) {
         const int64_t length = LevelLength(a.param->sampleCount, j);
         int64_t first = alignedLo / (int64_t{1} << j), end = alignedHi / (int64_t{1} << j);

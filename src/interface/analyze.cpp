@@ -5,6 +5,7 @@
 
 #include "engine/alloc.h"
 #include "engine/engine.h"
+#include "engine/formulas.h"
 #include "interface/fold_to_mono.h"
 
 namespace {
@@ -42,7 +43,7 @@ int32_t AnalyzeWaveDataExOn(EnginePath path, const void* wave, uint16_t* spectru
     // The spectrum size is checked whether or not the spectrum is wanted; a
     // call that wants no output at all is then done, without any work or
     // memory (it used to fold the signal and run the whole analysis).
-    if (mk::SpectrumTotal(checked) < 0) return MK_ERR_MEMORY;
+    if (mk::SpectrumSize(checked) < 0) return MK_ERR_MEMORY;
     if (spectrum == nullptr && pitch == nullptr && level == nullptr && harmonic == nullptr) return MK_OK;
 
     if (mk::UsableInPlace(wave, checked)) {

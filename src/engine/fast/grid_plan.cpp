@@ -6,8 +6,7 @@
 #include <initializer_list>
 
 #include "engine/fast/fast_engine.h"
-#include "math/math_fns.h"
-#include "math/numeric.h"
+#include "engine/formulas.h"
 
 namespace mk {
 
@@ -22,34 +21,18 @@ constexpr int64_t kMaxCentCache = 1 << 18;
 // bins are probed as usual.
 constexpr int32_t kMinFramesToPlanWindows = 4;
 
-// The level rate as BuildPyramid holds it.
-double LevelRate(int32_t sampleRate, int32_t level) {
-    return static_cast<double>(sampleRate) / static_cast<double>(1 << level);
-}
-
 }  // namespace
 
 void PlanWindow(const double* sineTable, double phaseStep, int32_t length, int32_t riseEnd,
                 int32_t flatEnd, double* coef) {
-    const double weightStep = 1.0 / static_cast<double>(length / 4);  // integer L / 4
-    double weight = 0.0, phase = 0.0;
-    auto put = [&](int32_t n, double w) {
-        const uint32_t k = static_cast<uint32_t>(TruncToInt32(phase));
+    double phase = 0.0;
+    WalkTrapezoid(length, riseEnd, flatEnd, [&](int32_t n, double w) {
+        const uint32_t k = PhaseIndex(phase);
         coef[3 * n] = w;
-        coef[3 * n + 1] = sineTable[(k + 256u) & 1023u];
-        coef[3 * n + 2] = sineTable[k & 1023u];
+        coef[3 * n + 1] = sineTable[CosineIndex(k)];
+        coef[3 * n + 2] = sineTable[k];
         phase = phase + phaseStep;
-    };
-    int32_t n = 0;
-    for (; n < riseEnd; ++n) {
-        weight = weight + weightStep;
-        put(n, weight);
-    }
-    for (; n < flatEnd; ++n) put(n, 1.0);
-    for (; n < length; ++n) {
-        weight = weight - weightStep;
-        put(n, weight);
-    }
+    });
 }
 
 bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSet kernels, bool pitchStages) {
@@ -64,30 +47,27 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
 
     // First pass: frequencies, levels and windows, as ComputeSpectrumFrame
     // and ProbeMagnitude compute them.
-    const double nyquistHz = p.sampleRate * 0.5;
     int64_t coefCount = 0;
     for (int32_t j = 0; j < kPyramidLevels; ++j) plan.spans[j] = LevelSpan{0, 0, 0, false};
-    int32_t k = -(bins / 2);
-    for (int32_t i = 0; i < plan.binCount; ++i, ++k) {
+    for (int32_t i = 0; i < plan.binCount; ++i) {
         PlannedBin& b = plan.bins[i];
-        const double semitones = static_cast<double>(k) / bins + p.lowestNote - 69.0;
-        b.freqHz = refFreq * Pow2(semitones / 12.0);
-        b.measured = !(nyquistHz < b.freqHz);
+        b.freqHz = BinFrequency(p, refFreq, i);
+        b.measured = BinMeasured(p, b.freqHz);
         b.level = ChooseLevel(p.sampleRate, b.freqHz);
         b.length = 0;
         if (!b.measured || p.frameCount < kMinFramesToPlanWindows) continue;
-        const int64_t length = TruncToInt32(23.76 * LevelRate(p.sampleRate, b.level) / b.freqHz + 0.5);
-        if (length < 4 || length > kMaxPlannedWindow) continue;
+        const int64_t length = ProbeWindowLength(LevelRate(p.sampleRate, b.level), b.freqHz);
+        if (length < kMinProbeWindow || length > kMaxPlannedWindow) continue;
         const int64_t need = 3 * length;
         if (static_cast<size_t>(coefCount + need) * sizeof(double) > kPlanCoefficientBudget) continue;
         const int32_t L = static_cast<int32_t>(length);
         b.length = L;
-        b.riseEnd = TruncToInt32(0.25 * L + 0.5);
-        b.flatEnd = TruncToInt32(3.0 * L * 0.25 + 0.5);
+        b.riseEnd = RiseEnd(L);
+        b.flatEnd = FlatEnd(L);
         b.coefOffset = coefCount;
         coefCount += need;
         LevelSpan& s = plan.spans[b.level];
-        const int32_t lo = -(L / 2), hi = -(L / 2) + L;
+        const int32_t lo = static_cast<int32_t>(ProbeWindowOffset(L)), hi = lo + L;
         if (!s.used || lo < s.lo) s.lo = lo;
         if (!s.used || hi > s.hi) s.hi = hi;
         s.used = true;
@@ -104,7 +84,7 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
     for (int32_t i = 0; i < plan.binCount; ++i) {
         const PlannedBin& b = plan.bins[i];
         if (b.length == 0) continue;
-        const double phaseStep = b.freqHz / LevelRate(p.sampleRate, b.level) * 1024.0;
+        const double phaseStep = PhaseStep(b.freqHz, LevelRate(p.sampleRate, b.level));
         PlanWindow(sineTable, phaseStep, b.length, b.riseEnd, b.flatEnd, plan.coef.get() + b.coefOffset);
     }
 
@@ -114,7 +94,7 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
     const bool cached = pitchStages && p.frameCount >= kMinFramesToPlanWindows;
     if (cached) {
         for (LevelSpan& s : plan.spans) {
-            const int32_t lo = -(kMaxCachedWindow / 2), hi = kMaxCachedWindow - kMaxCachedWindow / 2;
+            const int32_t lo = static_cast<int32_t>(ProbeWindowOffset(kMaxCachedWindow)), hi = lo + kMaxCachedWindow;
             if (!s.used || lo < s.lo) s.lo = lo;
             if (!s.used || hi > s.hi) s.hi = hi;
             s.used = true;
@@ -158,11 +138,11 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
     }
 
     // The cents the pitch stages can meet: the notes of the grid, up to two
-    // octaves above for the harmonic class, 62 cents of spectral search,
-    // the shift back and 5 cents of waveform search. 64-bit: lowestNote is
-    // not checked.
-    const int64_t lo = static_cast<int64_t>(p.lowestNote) * 100 - 2400 - 62 - 5;
-    const int64_t hi = (static_cast<int64_t>(p.lowestNote) + p.noteCount - 1) * 100 + 2400 + 62 + 5;
+    // octaves above for the harmonic class, the spectral search, the shift
+    // back and the waveform search. 64-bit: lowestNote is not checked.
+    const int64_t searchCents = kLargestOctaveShift + kSpectralSearchCents + kWaveformSearchCents;
+    const int64_t lo = static_cast<int64_t>(p.lowestNote) * 100 - searchCents;
+    const int64_t hi = (static_cast<int64_t>(p.lowestNote) + p.noteCount - 1) * 100 + searchCents;
     plan.centLo = 0;
     plan.centCount = 0;
     if (lo >= INT32_MIN && hi <= INT32_MAX && hi - lo + 1 <= kMaxCentCache) {
@@ -182,7 +162,7 @@ namespace {
 // of slack; -1 when that is not a useful bound.
 int64_t WindowBound(int32_t sampleRate, int32_t level, double minHz) {
     if (!(minHz > 0.0)) return -1;
-    const double length = 23.76 * LevelRate(sampleRate, level) / minHz + 0.5;
+    const double length = kProbePeriods * LevelRate(sampleRate, level) / minHz + 0.5;
     if (!(length < 1073741824.0)) return -1;
     return static_cast<int64_t>(length) + 1;
 }
@@ -208,22 +188,25 @@ int64_t ProbeReach(const FastPlan& plan, const MK_WaveParamEx& p, double refFreq
         if (b.measured && !note(b.level, b.freqHz)) return -1;
     }
     if (pitchStages) {
-        // Note n starts the search at c0 = (lowestNote + n) x 100 plus 0, 1200
-        // or 2400 cents; the spectral candidates stay within 62 cents of c0 on
-        // c0's level; the refined pitch, shifted back, and the waveform
-        // search's 5 cents keep c2 within 67 cents of (lowestNote + n) x 100,
+        // Note n starts the search at c0 = (lowestNote + n) x 100 plus an
+        // octave shift; the spectral candidates stay within
+        // kSpectralSearchCents of c0 on c0's level; the refined pitch, shifted
+        // back, and the waveform search keep c2 within
+        // kSpectralSearchCents + kWaveformSearchCents of (lowestNote + n) x 100,
         // whose multiples h f(c2), h = 1..8, are probed on their own levels.
-        const int64_t lo = static_cast<int64_t>(p.lowestNote) * 100 - 67;
-        const int64_t hi = (static_cast<int64_t>(p.lowestNote) + p.noteCount - 1) * 100 + 2400 + 62;
+        const int32_t around = kSpectralSearchCents + kWaveformSearchCents;
+        const int64_t lo = static_cast<int64_t>(p.lowestNote) * 100 - around;
+        const int64_t hi = (static_cast<int64_t>(p.lowestNote) + p.noteCount - 1) * 100 + kLargestOctaveShift +
+                           kSpectralSearchCents;
         if (lo < INT32_MIN || hi > INT32_MAX) return -1;
         for (int32_t n = 0; n < p.noteCount; ++n) {
             const int32_t base = (p.lowestNote + n) * 100;
-            for (const int32_t shift : {0, 1200, 2400}) {
-                const int32_t c0 = base + shift;
+            for (const int32_t harmonicClass : {1, 2, 4}) {
+                const int32_t c0 = base + OctaveShift(harmonicClass);
                 const int32_t level = ChooseLevel(p.sampleRate, CentToFreq(refFreq, c0));
-                if (!note(level, CentToFreq(refFreq, c0 - 62))) return -1;
+                if (!note(level, CentToFreq(refFreq, c0 - kSpectralSearchCents))) return -1;
             }
-            const double lowHz = CentToFreq(refFreq, base - 67), highHz = CentToFreq(refFreq, base + 67);
+            const double lowHz = CentToFreq(refFreq, base - around), highHz = CentToFreq(refFreq, base + around);
             for (int32_t h = 1; h <= 8; ++h) {
                 const int32_t top = ChooseLevel(p.sampleRate, h * lowHz);
                 if (!note(top, h * lowHz)) return -1;
