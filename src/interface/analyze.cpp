@@ -6,6 +6,7 @@
 #include "engine/alloc.h"
 #include "engine/engine.h"
 #include "engine/formulas.h"
+#include "interface/analyze.h"
 #include "interface/fold_to_mono.h"
 
 namespace {

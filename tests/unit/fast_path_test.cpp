@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "analysis_fixture.h"
-#include "engine/fast/fast_engine.h"
+#include "engine/fast/block_stages.h"
+#include "interface/analyze.h"
 #include "interface/fold_to_mono.h"
 #include "math/numeric.h"
 #include "signals.h"

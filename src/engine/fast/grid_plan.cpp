@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/fast/fast_engine.h"
+#include "engine/fast/grid_plan.h"
 #include "engine/formulas.h"
 
 namespace mk {
