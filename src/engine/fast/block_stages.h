@@ -19,7 +19,7 @@ struct FrameBlock {
     int32_t count;                                   // 1 .. kFrameLanes
     int32_t frames[kFrameLanes];
     int32_t centres[kFrameLanes];
-    int32_t levelCentres[kPyramidLevels][kFrameLanes];  // truncated toward zero, as SiteForLevel
+    int32_t levelCentres[kPyramidLevels][kFrameLanes];  // as SiteForLevel: in the part of the level held
     bool filled[kPyramidLevels];
 };
 void SetUpFrameBlock(const Analysis& a, const int32_t* frames, int32_t count, FrameBlock& block);
@@ -69,10 +69,29 @@ void MeasureHarmonicSumBlock(const Analysis& a, FastPlan& plan, FrameBlock& bloc
 void AnalyzeFramesFast(Analysis& a, FastPlan& plan, FrameBlock& block, int32_t* pitchOut, int32_t* levelOut,
                        int32_t* harmonicOut);
 
+// Level-0 samples between the first and last frame centre of one window of
+// pyramid levels 1..7 (at least one block of frames is always taken); calls
+// on fewer than four times as many samples build the whole pyramid.
+constexpr int64_t kPyramidWindowSpan = int64_t{1} << 20;
+
+// How a call holds pyramid levels 1..7 (block_run.cpp): frames per window (a
+// multiple of kFrameLanes) and the level-0 reach around their centres; frames
+// 0 when the whole pyramid is built (frames not in increasing order,
+// per-frame outputs sharing bytes with the signal, no bound on the reach,
+// short signals).
+struct PyramidWindow {
+    int32_t frames;
+    int64_t reach;
+    int64_t span;  // level-0 samples a window covers at most
+};
+PyramidWindow ChoosePyramidWindow(const FastPlan& plan, const MK_WaveParamEx& param, double refFreq, bool perFrame,
+                                  bool outputsMeetInput, int64_t windowSpan);
+
 // The fast run (block_run.cpp); falls back to RunAnalysisPlain when its plan
-// cannot be had.
+// cannot be had. Tests give a smaller windowSpan to move the pyramid window
+// on short signals.
 int32_t RunAnalysisFast(const int16_t* mono, const void* raw, uint16_t* spectrumOut, int32_t* pitchOut,
                         int32_t* levelOut, int32_t* harmonicOut, const MK_WaveParamEx& param,
-                        double refFreq, KernelSet kernels);
+                        double refFreq, KernelSet kernels, int64_t windowSpan = kPyramidWindowSpan);
 
 }  // namespace mk
