@@ -11,6 +11,16 @@
 
 namespace morvik_cli {
 
+// The colour map of the spectrum, shared with the page of `morvik view`:
+// evenly spaced stops from quiet to loud, over kHeatRangeDb below the
+// loudest bin of the file.
+struct HeatStop {
+    double r, g, b;
+};
+constexpr int kHeatStopCount = 6;
+extern const HeatStop kHeatStops[kHeatStopCount];
+constexpr double kHeatRangeDb = 60.0;
+
 // Frames gathered into at most a fixed number of picture columns, so that
 // memory stays bounded for long files: per column the strongest value of
 // every bin, the loudest frame's pitch and the highest level.
