@@ -27,6 +27,7 @@
 #include "thread_pool.h"
 #include "view_model.h"
 #include "view_page.h"
+#include "voicing_stream.h"
 
 namespace morvik_cli {
 
@@ -119,6 +120,8 @@ struct TableJob {
     std::function<void(FILE*, const TrackInfo&, const ChunkResult&)> rows;
     std::function<void(FILE*)> footer;
     Wanted wanted;
+    bool voicing = false;  // rows carry the voicing: chunks pass through a VoicingStream
+    UnvoicedFreq unvoicedFreq = UnvoicedFreq::Keep;
 };
 
 int RunTables(const std::vector<std::string>& files, const AnalysisOptions& options,
@@ -160,15 +163,25 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
             Complain(&bar, file + ": " + why);
             return false;
         }
-        const TrackInfo info = InfoFor(file, plan, grid);
+        TrackInfo info = InfoFor(file, plan, grid);
+        info.voicingThreshold = options.voicingThreshold;
+        info.unvoicedFreq = job.unvoicedFreq;
         job.header(target.Stream(), info);
-        const bool analysed = AnalyseFile(
-            pool, sound, plan, grid.refFreq, job.wanted,
-            [&](const ChunkResult& chunk, std::string&) {
-                job.rows(target.Stream(), info, chunk);
-                return true;
-            },
-            &bar.framesDone, why);
+        ChunkConsumer consume = [&](const ChunkResult& chunk, std::string&) {
+            job.rows(target.Stream(), info, chunk);
+            return true;
+        };
+        VoicingStream voicing;
+        if (job.voicing) {
+            if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, options.voicingThreshold, consume, why)) {
+                target.Abandon();
+                Complain(&bar, file + ": " + why);
+                return false;
+            }
+            consume = [&](const ChunkResult& chunk, std::string& e) { return voicing.Add(chunk, e); };
+        }
+        bool analysed = AnalyseFile(pool, sound, plan, grid.refFreq, job.wanted, consume, &bar.framesDone, why);
+        if (analysed && job.voicing) analysed = voicing.Finish(why);
         if (!analysed) {
             target.Abandon();
             Complain(&bar, file + ": " + why);
@@ -192,6 +205,14 @@ int RunPitch(const std::vector<std::string>& files, const AnalysisOptions& analy
         const std::string ext = Extension(out.output);
         format = (ext == "tsv" || ext == "json") ? ext : "csv";
     }
+    UnvoicedFreq unvoiced;
+    if (out.unvoiced == "keep") unvoiced = UnvoicedFreq::Keep;
+    else if (out.unvoiced == "zero") unvoiced = UnvoicedFreq::Zero;
+    else if (out.unvoiced == "empty") unvoiced = UnvoicedFreq::Empty;
+    else {
+        Complain(nullptr, "--unvoiced " + out.unvoiced + ": must be keep, zero or empty");
+        return kExitUsage;
+    }
     PitchFormat pitchFormat;
     if (format == "csv") pitchFormat = PitchFormat::Csv;
     else if (format == "tsv") pitchFormat = PitchFormat::Tsv;
@@ -209,6 +230,8 @@ int RunPitch(const std::vector<std::string>& files, const AnalysisOptions& analy
     };
     job.footer = [pitchFormat](FILE* f) { WritePitchFooter(f, pitchFormat); };
     job.wanted = Wanted{false, true};
+    job.voicing = true;
+    job.unvoicedFreq = unvoiced;
     return RunTables(files, analysis, paths, job);
 }
 
@@ -265,13 +288,21 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
     plot.firstSeconds = static_cast<double>(plan.firstSample) / plan.base.sampleRate;
     plot.hopSeconds = static_cast<double>(plan.hopSamples) / plan.base.sampleRate;
     plot.title = PictureTitle(file, grid, plot.hopSeconds);
-    const bool analysed = AnalyseFile(
+    // The pitch line follows the voicing, as morvik pitch writes it.
+    VoicingStream voicing;
+    if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, analysis.voicingThreshold,
+                       [&](const ChunkResult& chunk, std::string&) {
+                           AddToPlot(plot, chunk);
+                           return true;
+                       },
+                       error)) {
+        Complain(&bar, file + ": " + error);
+        return kExitFileFailed;
+    }
+    bool analysed = AnalyseFile(
         pool, sound, plan, grid.refFreq, Wanted{true, true},
-        [&](const ChunkResult& chunk, std::string&) {
-            AddToPlot(plot, chunk);
-            return true;
-        },
-        &bar.framesDone, error);
+        [&](const ChunkResult& chunk, std::string& e) { return voicing.Add(chunk, e); }, &bar.framesDone, error);
+    if (analysed) analysed = voicing.Finish(error);
     if (!analysed || !WritePlot(plot, ext == "svg" ? PlotFormat::Svg : PlotFormat::Png, output, error)) {
         Complain(&bar, file + ": " + error);
         return kExitFileFailed;
