@@ -1,7 +1,5 @@
-// Voicing and notes for the page. The voicing and its confidence come from
-// the tracking library (MKT_ComputeVoicing over the whole run of frames);
-// until it segments notes, a note is a run of voiced frames that stay
-// nearest to one semitone for at least 60 ms, at the run's median pitch.
+// Notes for the page from the voiced frames: for now runs on one semitone,
+// found once every frame's voicing is in.
 #include "view_track.h"
 
 #include <algorithm>
@@ -55,27 +53,17 @@ void RunsOnOneSemitone(const ViewModel& model, ViewTrack& track) {
 
 }  // namespace
 
-bool TrackForView(const ViewModel& model, ViewTrack& track, std::string& error) {
-    const size_t frames = model.pitch.size();
-    if (frames > static_cast<size_t>(INT32_MAX) || model.hopSamples > INT32_MAX) {
-        error = "too many frames for the voicing";
-        return false;
-    }
-    MKT_Defaults defaults;
-    MKT_GetDefaults(&defaults);
-    const MKT_VoicingParam param{model.sampleRate, static_cast<int32_t>(model.hopSamples), defaults.voicingThreshold};
-    track.voiced.assign(frames, 0);
-    track.confidence.assign(frames, 0.0);
-    const int32_t count = static_cast<int32_t>(frames);
-    const int32_t result = MKT_ComputeVoicing(model.level.data(), model.harmonic.data(), model.pitch.data(), count, 0,
-                                              count, &param, track.confidence.data(), track.voiced.data());
-    if (result != MKT_OK) {
-        error = result == MKT_ERR_MEMORY ? "voicing failed: not enough memory" : "voicing rejected its arguments";
-        return false;
-    }
-    RunsOnOneSemitone(model, track);
-    track.source = "voicing by morvik_track " + std::to_string(MKT_GetVersion()) +
-                   "; notes: runs of voiced frames on one semitone (provisional)";
+bool ViewNotes::Start(ViewModel& model, std::string&) {
+    model.track.notes.clear();
+    model.track.source = "voicing by morvik_track " + std::to_string(MKT_GetVersion()) +
+                         "; notes: runs of voiced frames on one semitone (provisional)";
+    return true;
+}
+
+bool ViewNotes::Add(ViewModel&, const ChunkResult&, std::string&) { return true; }
+
+bool ViewNotes::Finish(ViewModel& model, std::string&) {
+    RunsOnOneSemitone(model, model.track);
     return true;
 }
 
