@@ -21,6 +21,7 @@ struct OutputOptions {
 
 int RunPitch(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out);
 int RunSpectrum(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out);
+int RunNotes(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out);
 int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std::string& output);
 int RunInfo(const std::vector<std::string>& files, const AnalysisOptions& analysis);
 int RunDemo(const std::string& output, const DemoOptions& demo);
