@@ -13,19 +13,10 @@ namespace morvik_cli {
 NoteList::~NoteList() { MKT_DestroyNoteTracker(tracker_); }
 
 bool NoteList::Start(const TrackInfo& info, std::string& error) {
-    MKT_Defaults defaults;
-    MKT_GetDefaults(&defaults);
-    voicing_.sampleRate = info.sampleRate;
-    voicing_.frameStep = static_cast<int32_t>(info.hopSamples);
-    voicing_.threshold = defaults.voicingThreshold;
-    int32_t before = 0, after = 0;
-    if (info.hopSamples <= 0 || info.hopSamples > INT32_MAX ||
-        MKT_GetVoicingContext(&voicing_, &before, &after) != MKT_OK) {
+    if (info.hopSamples <= 0 || info.hopSamples > INT32_MAX) {
         error = "the hop does not fit the note tracker";
         return false;
     }
-    before_ = before;
-    after_ = after;
     MKT_NoteParam param{};
     param.sampleRate = info.sampleRate;
     param.frameStep = static_cast<int32_t>(info.hopSamples);
@@ -43,16 +34,24 @@ bool NoteList::Start(const TrackInfo& info, std::string& error) {
 }
 
 bool NoteList::Add(const ChunkResult& chunk, std::string& error) {
-    level_.insert(level_.end(), chunk.level.begin(), chunk.level.end());
-    harmonic_.insert(harmonic_.end(), chunk.harmonic.begin(), chunk.harmonic.end());
-    pitch_.insert(pitch_.end(), chunk.pitch.begin(), chunk.pitch.end());
-    spectrum_.insert(spectrum_.end(), chunk.spectrum.begin(), chunk.spectrum.end());
-    received_ += chunk.frameCount;
-    return Drain(false, error);
+    // Pushed in pieces whose note room fits 32 bits.
+    constexpr int64_t kPiece = 1 << 16;
+    for (int64_t first = 0; first < chunk.frameCount; first += kPiece) {
+        const int32_t count = static_cast<int32_t>(std::min(kPiece, chunk.frameCount - first));
+        scratch_.resize(static_cast<size_t>(count) + 2);
+        int32_t written = 0;
+        if (MKT_PushNoteFrames(tracker_, chunk.voiced.data() + first, chunk.pitch.data() + first,
+                               chunk.level.data() + first, chunk.spectrum.data() + first * rowLength_, count,
+                               scratch_.data(), count + 2, &written) != MKT_OK) {
+            error = "the note tracker refused the frames";
+            return false;
+        }
+        notes_.insert(notes_.end(), scratch_.begin(), scratch_.begin() + written);
+    }
+    return true;
 }
 
 bool NoteList::Finish(std::string& error) {
-    if (!Drain(true, error)) return false;
     MKT_Note last[2];
     int32_t written = 0;
     if (MKT_FinishNotes(tracker_, last, 2, &written) != MKT_OK) {
@@ -60,48 +59,6 @@ bool NoteList::Finish(std::string& error) {
         return false;
     }
     notes_.insert(notes_.end(), last, last + written);
-    return true;
-}
-
-// Voicing and tracking of the frames whose context is complete; the
-// buffers then keep only the context the next frames need.
-bool NoteList::Drain(bool last, std::string& error) {
-    const int64_t readyEnd = last ? received_ : std::max(pushed_, received_ - after_);
-    const int64_t count = readyEnd - pushed_;
-    if (count > 0) {
-        const int64_t available = received_ - bufferFirst_;
-        const int64_t offset = pushed_ - bufferFirst_;
-        if (available > INT32_MAX - 2) {
-            error = "a chunk too long for the note tracker";
-            return false;
-        }
-        voiced_.assign(static_cast<size_t>(count), 0);
-        if (MKT_ComputeVoicing(level_.data(), harmonic_.data(), pitch_.data(), static_cast<int32_t>(available),
-                               static_cast<int32_t>(offset), static_cast<int32_t>(count), &voicing_, nullptr,
-                               voiced_.data()) != MKT_OK) {
-            error = "the voicing could not be computed";
-            return false;
-        }
-        scratch_.resize(static_cast<size_t>(count + 2));
-        int32_t written = 0;
-        if (MKT_PushNoteFrames(tracker_, voiced_.data(), pitch_.data() + offset, level_.data() + offset,
-                               spectrum_.data() + offset * rowLength_, static_cast<int32_t>(count),
-                               scratch_.data(), static_cast<int32_t>(count + 2), &written) != MKT_OK) {
-            error = "the note tracker refused the frames";
-            return false;
-        }
-        notes_.insert(notes_.end(), scratch_.begin(), scratch_.begin() + written);
-        pushed_ = readyEnd;
-    }
-    const int64_t keepFrom = std::max(bufferFirst_, pushed_ - before_);
-    const size_t drop = static_cast<size_t>(keepFrom - bufferFirst_);
-    if (drop > 0) {
-        level_.erase(level_.begin(), level_.begin() + drop);
-        harmonic_.erase(harmonic_.begin(), harmonic_.begin() + drop);
-        pitch_.erase(pitch_.begin(), pitch_.begin() + drop);
-        spectrum_.erase(spectrum_.begin(), spectrum_.begin() + drop * rowLength_);
-        bufferFirst_ = keepFrom;
-    }
     return true;
 }
 

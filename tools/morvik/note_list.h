@@ -1,7 +1,6 @@
-// Notes of one file from its frames as chunks arrive in order: the voicing of
-// each frame once the frames after it that the rule reads are in, then the
-// companion library's note tracker. Memory: the frames of the latest chunk
-// plus the voicing context, and the notes found.
+// Notes of one file from its voiced chunks (a VoicingStream's output) in
+// frame order, through the companion library's note tracker. Memory: the
+// tracker's bounded state and the notes found.
 #pragma once
 
 #include <cstdint>
@@ -29,17 +28,8 @@ public:
     const std::vector<MKT_Note>& Notes() const { return notes_; }
 
 private:
-    bool Drain(bool last, std::string& error);
-
     MKT_NoteTracker* tracker_ = nullptr;
-    MKT_VoicingParam voicing_{};
     int64_t rowLength_ = 0;
-    int64_t before_ = 0, after_ = 0;
-    int64_t bufferFirst_ = 0;  // frame index of the buffers' first entry
-    int64_t received_ = 0, pushed_ = 0;
-    std::vector<int32_t> level_, harmonic_, pitch_;
-    std::vector<uint16_t> spectrum_;
-    std::vector<uint8_t> voiced_;
     std::vector<MKT_Note> notes_, scratch_;
 };
 
