@@ -423,7 +423,7 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
                          voicing.Start(plan.base.sampleRate, plan.hopSamples, analysis.voicingThreshold,
                                        [&](const ChunkResult& chunk, std::string& why) {
                                            AddToViewModel(model, chunk);
-                                           return notes.Add(model, chunk, why);
+                                           return notes.Add(chunk, why);
                                        },
                                        error);
     bool analysed = started && AnalyseFile(

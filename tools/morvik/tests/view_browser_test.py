@@ -110,6 +110,10 @@ def demo_group(browser):
              5999: "C4-01", -1: "C-1-01", -50: "C-1-50", -51: "B-2+49"}
     shown = browser.evaluate("%s.map(c => morvikView.noteWithCents(c))" % json.dumps(list(names)))
     check(shown == list(names.values()), "note names of edge cents as the tool's: %s" % shown)
+    listed = json.loads(run("notes", wav, "--format", "json").stdout)["notes"]
+    check([("%.6f" % n["t0"], "%.6f" % n["t1"], n["cents"], n["velocity"]) for n in meta["notes"]] ==
+          [("%.6f" % n["onset_s"], "%.6f" % n["offset_s"], n["cent"], n["velocity"]) for n in listed],
+          "the note boxes are the notes command's notes (%d)" % len(listed))
     for name, onset, offset in DEMO:
         middle = (onset + offset) / 2
         found = [n for n in meta["notes"] if n["t0"] <= middle <= n["t1"]]
