@@ -8,6 +8,8 @@
 
 #include "commands.h"
 #include "morvik.h"
+#include "temporary_files.h"
+#include "tool_version.h"
 
 using namespace morvik_cli;
 
@@ -19,39 +21,61 @@ const char* const kExitCodes =
     "line: unknown option, missing argument or value out of range.\n";
 
 void AddAnalysisOptions(CLI::App* cmd, AnalysisOptions& o) {
-    cmd->add_option("--hop", o.hop, "Time between frame centres: milliseconds (10, 2.5ms) or samples (441samples)")
+    cmd->add_option("--hop", o.hop,
+                    "Time between frame centres, with its unit: samples (441samples, whole), milliseconds "
+                    "(10ms, 2.5ms, rounded to the nearest sample) or seconds (0.01s); at most 60 s")
         ->capture_default_str();
     cmd->add_option("--lowest", o.lowest, "Lowest note of the grid: a name (C2, F#1, Bb3) or a note number 0..127")
         ->capture_default_str();
     cmd->add_option("--notes", o.notes, "Notes in the grid, 1..128")->capture_default_str();
     cmd->add_option("--bins", o.bins, "Spectrum bins per note, 1..20")->capture_default_str();
-    cmd->add_option("--ref", o.refHz, "Frequency of A4 in Hz")->capture_default_str();
+    cmd->add_option("--ref", o.refHz, "Frequency of A4 in Hz, 200 to 1000")->capture_default_str();
     cmd->add_option("--channel", o.channel,
                     "Stereo fold: mix, side (half of left minus right), left or right; with more than two "
                     "channels mix (the average of all), left or right must be given")
         ->capture_default_str()
         ->each([&o](const std::string&) { o.channelGiven = true; });
     cmd->add_option("--level-window", o.levelWindow,
-                    "Peak-level window: windows per second (100), milliseconds (20ms) or samples (2048samples); "
-                    "never shorter than two periods of the pitch")
+                    "Peak-level window: windows per second, a whole number (100 or 100/s), or a length of at "
+                    "most 1 s in milliseconds (20ms), seconds (0.02s) or samples (2048samples); never shorter "
+                    "than two periods of the pitch")
         ->capture_default_str();
-    cmd->add_option("--start", o.startSeconds, "Only frames centred at or after this time (seconds); frames stay on the whole file's grid of hops");
-    cmd->add_option("--end", o.endSeconds, "Frames are centred before this time in seconds (default: the end)");
+    cmd->add_option("--start", o.start,
+                    "Only frames centred at or after this time: seconds (1.5), or 1500ms or 66150samples; "
+                    "frames stay on the whole file's grid of hops")
+        ->capture_default_str();
+    cmd->add_option("--end", o.end,
+                    "Only frames centred before this time: seconds, or with ms or samples (default: the end)");
     cmd->add_option("--threads", o.threads, "Worker threads (default 0: every core)")->capture_default_str();
     cmd->add_flag("-q,--quiet", o.quiet, "No progress bar (it is only shown when stderr is a terminal)");
     // For tests and experiments: frames per chunk, 0 chooses.
     cmd->add_option("--chunk-frames", o.chunkFrames, "")->group("");
 }
 
+// The first argument CLI11 could not place that looks like an option, or
+// "": CLI11 reports a missing file or subcommand before it, which hides the
+// real mistake (an unknown option, or a file name starting with "-").
+std::string UnknownOption(const CLI::App& app) {
+    for (const std::string& arg : app.remaining(true)) {
+        if (arg.size() > 1 && arg[0] == '-') return arg;
+    }
+    return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"morvik " + std::to_string(MK_GetDllVer()) +
+    // Before any thread starts: interrupts are taken by one watcher thread,
+    // which removes unfinished output files.
+    WatchSignalsForTemporaries();
+    const std::string version =
+        std::string("morvik ") + kToolVersion + " (library version " + std::to_string(MK_GetDllVer()) + ")";
+    CLI::App app{"morvik " + std::string(kToolVersion) +
                  ": pitch tracks, semitone spectra and plots of sound files (WAV, AIFF, FLAC, Ogg and what "
-                 "else libsndfile reads)."};
+                 "else libsndfile reads; - reads standard input)."};
     app.footer(kExitCodes);
     app.require_subcommand(1);
-    app.set_version_flag("--version", "morvik " + std::to_string(MK_GetDllVer()));
+    app.set_version_flag("--version", version);
 
     AnalysisOptions analysis;
     OutputOptions out;
@@ -64,10 +88,12 @@ int main(int argc, char** argv) {
                  "cents offset (A4+03), peak level, harmonic sum.");
     pitch->add_option("FILE", files, "Sound files")->required();
     pitch->add_option("-o,--output", out.output,
-                      "Output file (default: standard output); with several inputs a directory (created if "
-                      "needed) that gets one file per input; without -o several inputs get NAME.pitch.csv "
-                      "beside them");
-    pitch->add_option("--format", out.format, "csv, tsv or json (default: from the output's extension, else csv)");
+                      "Output file, - for standard output (the default for one input), or a directory (DIR/, "
+                      "created if needed) that gets NAME.csv per input; several inputs need a directory, or get "
+                      "NAME.pitch.csv beside them without -o. An input is never overwritten.");
+    pitch->add_option("--format", out.format,
+                      "csv, tsv or json, in any case (default: from the output's extension, else csv); an "
+                      "extension that says otherwise is an error");
     AddAnalysisOptions(pitch, analysis);
     pitch->footer(kExitCodes);
 
@@ -76,17 +102,26 @@ int main(int argc, char** argv) {
                     "bin's note number in the header), or a NumPy .npy array of uint16, shape (frames, bins).");
     spectrum->add_option("FILE", files, "Sound files")->required();
     spectrum->add_option("-o,--output", out.output,
-                         "Output file (default: standard output); with several inputs a directory, as for pitch");
-    spectrum->add_option("--format", out.format, "csv or npy (default: from the output's extension, else csv)");
+                         "Output file, - for standard output, or a directory, as for pitch");
+    spectrum->add_option("--format", out.format,
+                         "csv, npy or npz, in any case (default: from the output's extension, else csv); npz "
+                         "holds the arrays spectrum, times (s) and bin_notes");
     AddAnalysisOptions(spectrum, analysis);
     spectrum->footer(kExitCodes);
 
     CLI::App* plot = app.add_subcommand(
-        "plot", "A picture of the spectrum over time on the semitone grid, with the pitch track drawn over it "
-                "and the level as a strip underneath.");
+        "plot", "A picture of the spectrum over time on the semitone grid (note names on the left, Hz on the "
+                "right), with the pitch track drawn over it and the level as a strip underneath.");
     std::string plotFile;
+    PlotOptions picture;
     plot->add_option("FILE", plotFile, "Sound file")->required();
     plot->add_option("-o,--output", plotOutput, "The picture: OUT.png or OUT.svg")->required();
+    plot->add_option("--width", picture.width,
+                     "Picture width in pixels, 400..10000 (default: two pixels per frame, from 900 up to a plot "
+                     "area of 4000, where frames start to share columns)");
+    plot->add_option("--height", picture.height, "Picture height in pixels, 300..4000 (default: from the notes)");
+    plot->add_option("--db-range", picture.dbRange, "Decibels from the loudest bin to the darkest colour, 10..200")
+        ->capture_default_str();
     AddAnalysisOptions(plot, analysis);
     plot->footer(kExitCodes);
 
@@ -116,13 +151,19 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "morvik: %s (see morvik --help)\n", e.what());
+        std::string unknown = UnknownOption(app);
+        std::string message = e.what();
+        if (!unknown.empty()) {
+            message = "unknown option " + unknown;
+            if (unknown.compare(0, 2, "--") != 0) message += " (a file whose name starts with - goes after --)";
+        }
+        std::fprintf(stderr, "morvik: %s (see morvik --help)\n", message.c_str());
         return kExitUsage;
     }
 
     if (*pitch) return RunPitch(files, analysis, out);
     if (*spectrum) return RunSpectrum(files, analysis, out);
-    if (*plot) return RunPlot(plotFile, analysis, plotOutput);
+    if (*plot) return RunPlot(plotFile, analysis, plotOutput, picture);
     if (*info) return RunInfo(files, analysis);
     if (*demoCmd) return RunDemo(demoOutput, demo);
     return kExitUsage;

@@ -11,11 +11,28 @@
 
 namespace morvik_cli {
 
-// Frames gathered into at most a fixed number of picture columns, so that
-// memory stays bounded for long files: per column the strongest value of
-// every bin, the loudest frame's pitch and the highest level.
+// The picture's size and colour scale as asked for; 0 chooses.
+struct PlotOptions {
+    int32_t width = 0;     // pixels of the whole picture, 400..10000
+    int32_t height = 0;    // pixels of the whole picture, 300..4000
+    double dbRange = 60.0;  // decibels from the loudest bin to the darkest colour, 10..200
+};
+
+// The widest plot area chosen on its own (a pixel column per frame up to
+// this); --width goes further.
+constexpr int32_t kAutoMaxPlotWidth = 4000;
+
+// False with a message naming the option and its range.
+bool CheckPlotOptions(const PlotOptions& options, std::string& error);
+
+// Frames gathered into at most one picture column per pixel, so that memory
+// stays bounded for long files: per column the strongest value of every
+// bin, the loudest frame's pitch and the highest level.
 struct PlotData {
     std::string title;
+    PlotOptions options;
+    double plotWidth = 0.0;  // pixels of the heat map's width
+    double refFreq = 440.0;  // Hz of A4, for the frequency axis
     int32_t lowestNote = 0, noteCount = 0, binsPerNote = 1;
     double firstSeconds = 0.0;  // centre of the first frame
     double hopSeconds = 0.0;
@@ -26,7 +43,11 @@ struct PlotData {
     std::vector<bool> filled;
 };
 
-void StartPlot(PlotData& plot, int64_t frameCount, int32_t lowestNote, int32_t noteCount, int32_t binsPerNote);
+// Sizes the picture for frameCount frames; note (empty when there is none)
+// says when frames share columns because the automatic width is at its
+// maximum.
+void StartPlot(PlotData& plot, const PlotOptions& options, int64_t frameCount, int32_t lowestNote,
+               int32_t noteCount, int32_t binsPerNote, std::string& note);
 void AddToPlot(PlotData& plot, const ChunkResult& chunk);
 
 enum class PlotFormat { Png, Svg };
