@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
         std::string("morvik ") + kToolVersion + " (library version " + std::to_string(MK_GetDllVer()) + ")";
     CLI::App app{"morvik " + std::string(kToolVersion) +
                  ": pitch tracks, semitone spectra and plots of sound files (WAV, AIFF, FLAC, Ogg and what "
-                 "else libsndfile reads; - reads standard input)."};
+                 "else libsndfile reads; - reads standard input).",
+                 "morvik"};
     app.footer(kExitCodes);
     app.require_subcommand(1);
     app.set_version_flag("--version", version);
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
 
     CLI::App* spectrum = app.add_subcommand(
         "spectrum", "The semitone spectrum of every frame: CSV with a row per frame and a column per bin (the "
-                    "bin's note number in the header), or a NumPy .npy array of uint16, shape (frames, bins).");
+                    "bin's note number in the header), a NumPy .npy array of uint16, shape (frames, bins), or an "
+                    ".npz archive of that array (spectrum) with times (s) and bin_notes.");
     spectrum->add_option("FILE", files, "Sound files")->required();
     spectrum->add_option("-o,--output", out.output,
                          "Output file, - for standard output, or a directory, as for pitch");
