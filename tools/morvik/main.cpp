@@ -155,7 +155,10 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         std::string unknown = UnknownOption(app);
         std::string message = e.what();
-        if (!unknown.empty()) {
+        const std::vector<std::string> words = app.remaining(false);
+        if (unknown.empty() && app.get_subcommands().empty() && !words.empty()) {
+            message = "unknown command " + words.front() + ": give pitch, spectrum, plot, info or demo";
+        } else if (!unknown.empty()) {
             message = "unknown option " + unknown;
             if (unknown.compare(0, 2, "--") != 0) message += " (a file whose name starts with - goes after --)";
         }
