@@ -21,12 +21,15 @@
 #include "note_names.h"
 #include "output_plan.h"
 #include "output_target.h"
+#include "page_audio.h"
 #include "progress_bar.h"
 #include "spectrum_plot.h"
 #include "spectrum_writers.h"
 #include "table_writers.h"
 #include "text_escape.h"
 #include "thread_pool.h"
+#include "view_model.h"
+#include "view_page.h"
 
 namespace morvik_cli {
 
@@ -50,9 +53,19 @@ bool Prepare(const std::string& file, const AnalysisOptions& options, const Grid
              FileAnalysis& plan, ProgressBar* bar, bool reportNotes, std::string& error) {
     if (!OpenSound(file, grid.channel, options.channelGiven, sound, error)) return false;
     if (reportNotes) {
-        for (const std::string& note : sound.notes) Complain(bar, file + ": " + note);
+        for (const std::string& note : sound.notes) Complain(bar, DisplayName(file) + ": " + note);
     }
     return PlanFile(options, grid, sound, plan, error);
+}
+
+// The file's name and the grid, as a plot or a page is titled.
+std::string PictureTitle(const std::string& file, const GridSettings& grid, double hopSeconds) {
+    const size_t slash = file.find_last_of('/');
+    char settings[160];
+    std::snprintf(settings, sizeof settings, "  (%s to %s, %d bin%s per note, hop %.1f ms, A4 = %g Hz)",
+                  NoteName(grid.lowestNote).c_str(), NoteName(grid.lowestNote + grid.noteCount - 1).c_str(),
+                  grid.binsPerNote, grid.binsPerNote == 1 ? "" : "s", hopSeconds * 1000.0, grid.refFreq);
+    return (slash == std::string::npos ? file : file.substr(slash + 1)) + settings;
 }
 
 TrackInfo InfoFor(const std::string& file, const SoundFile& sound, const FileAnalysis& plan,
@@ -249,12 +262,7 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
     plot.refFreq = grid.refFreq;
     plot.firstSeconds = static_cast<double>(plan.firstSample) / plan.base.sampleRate;
     plot.hopSeconds = static_cast<double>(plan.hopSamples) / plan.base.sampleRate;
-    const size_t slash = file.find_last_of('/');
-    char settings[200];
-    std::snprintf(settings, sizeof settings, "  (%s to %s, %d bin%s per note, hop %.1f ms, A4 = %g Hz)",
-                  NoteName(grid.lowestNote).c_str(), NoteName(grid.lowestNote + grid.noteCount - 1).c_str(),
-                  grid.binsPerNote, grid.binsPerNote == 1 ? "" : "s", plot.hopSeconds * 1000.0, grid.refFreq);
-    plot.title = (slash == std::string::npos ? file : file.substr(slash + 1)) + settings;
+    plot.title = PictureTitle(file, grid, plot.hopSeconds);
     const bool analysed = AnalyseFile(
         pool, sound, plan, grid.refFreq, Wanted{true, true},
         [&](const ChunkResult& chunk, std::string&) {
@@ -263,6 +271,76 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
         },
         &bar.framesDone, error);
     if (!analysed || !WritePlot(plot, ext == "svg" ? PlotFormat::Svg : PlotFormat::Png, output, error)) {
+        Complain(&bar, name + ": " + error);
+        return kExitFileFailed;
+    }
+    return kExitOk;
+}
+
+int RunView(const std::string& file, const AnalysisOptions& analysis, const ViewOptions& view) {
+    GridSettings grid;
+    std::string error;
+    if (!CheckOptions(analysis, grid, error)) {
+        Complain(nullptr, error);
+        return kExitUsage;
+    }
+    const std::string ext = Extension(view.output);
+    if (ext != "html" && ext != "htm") {
+        Complain(nullptr, "-o " + DisplayName(view.output) + ": a view is written as .html");
+        return kExitUsage;
+    }
+    if (!CheckOutputsApart({file}, {view.output}, error)) {
+        Complain(nullptr, error);
+        return kExitUsage;
+    }
+    const std::string name = DisplayName(file);
+    ThreadPool pool(ThreadCount(analysis));
+    ProgressBar bar(!analysis.quiet);
+    bar.fileCount = 1;
+    SoundFile sound;
+    FileAnalysis plan;
+    if (!Prepare(file, analysis, grid, sound, plan, &bar, true, error)) {
+        Complain(&bar, name + ": " + error);
+        return kExitFileFailed;
+    }
+    bar.framesTotal += plan.run.frameCount;
+    ViewModel model;
+    StartViewModel(model, plan.run.frameCount, grid.lowestNote, grid.noteCount, grid.binsPerNote, grid.refFreq);
+    model.file = file;
+    model.sampleRate = plan.base.sampleRate;
+    model.firstCentre = plan.firstSample;
+    model.hopSamples = plan.hopSamples;
+    model.title = PictureTitle(file, grid, static_cast<double>(plan.hopSamples) / plan.base.sampleRate);
+
+    // The sound is encoded beside the analysis.
+    std::string audioError;
+    bool audioOk = false;
+    std::thread encoder;
+    if (!view.noAudio) {
+        encoder = std::thread([&] {
+            audioOk = EncodePageAudio(file, plan.firstSample, plan.endSample, model.audio, audioError);
+        });
+    }
+    const bool analysed = AnalyseFile(
+        pool, sound, plan, grid.refFreq, Wanted{true, true},
+        [&](const ChunkResult& chunk, std::string&) {
+            AddToViewModel(model, chunk);
+            return true;
+        },
+        &bar.framesDone, error);
+    if (encoder.joinable()) encoder.join();
+    if (!analysed || !BuildViewModel(model, error)) {
+        Complain(&bar, name + ": " + error);
+        return kExitFileFailed;
+    }
+    if (audioOk) {
+        model.audioMime = "audio/ogg";
+        model.audioStartSeconds = static_cast<double>(plan.firstSample) / plan.base.sampleRate;
+    } else if (!view.noAudio) {
+        model.audio.clear();
+        Complain(&bar, file + ": the page has no sound: " + audioError);
+    }
+    if (!WriteViewPage(model, view.output, error)) {
         Complain(&bar, name + ": " + error);
         return kExitFileFailed;
     }

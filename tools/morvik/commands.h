@@ -24,6 +24,12 @@ int RunPitch(const std::vector<std::string>& files, const AnalysisOptions& analy
 int RunSpectrum(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out);
 int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std::string& output,
             const PlotOptions& picture);
+struct ViewOptions {
+    std::string output;    // -o: the page, NAME.html
+    bool noAudio = false;  // --no-audio: the page without the sound
+};
+
+int RunView(const std::string& file, const AnalysisOptions& analysis, const ViewOptions& view);
 int RunInfo(const std::vector<std::string>& files, const AnalysisOptions& analysis);
 int RunDemo(const std::string& output, const DemoOptions& demo);
 

@@ -127,6 +127,18 @@ int main(int argc, char** argv) {
     AddAnalysisOptions(plot, analysis);
     plot->footer(kExitCodes);
 
+    CLI::App* viewCmd = app.add_subcommand(
+        "view", "One self-contained HTML page to look and listen: the spectrum, the pitch line and the notes, "
+                "zoomed and panned with wheel, drag and keys, with the sound embedded (Ogg Vorbis) and a cursor "
+                "following playback. Opens in any current browser without a network or a server.");
+    std::string viewFile;
+    ViewOptions viewOptions;
+    viewCmd->add_option("FILE", viewFile, "Sound file")->required();
+    viewCmd->add_option("-o,--output", viewOptions.output, "The page: NAME.html")->required();
+    viewCmd->add_flag("--no-audio", viewOptions.noAudio, "Leave the sound out of the page (smaller, no playback)");
+    AddAnalysisOptions(viewCmd, analysis);
+    viewCmd->footer(kExitCodes);
+
     CLI::App* info = app.add_subcommand(
         "info", "The file's format as read, the analysis settings that would be used, and the frame count.");
     info->add_option("FILE", files, "Sound files")->required();
@@ -157,7 +169,7 @@ int main(int argc, char** argv) {
         std::string message = e.what();
         const std::vector<std::string> words = app.remaining(false);
         if (unknown.empty() && app.get_subcommands().empty() && !words.empty()) {
-            message = "unknown command " + words.front() + ": give pitch, spectrum, plot, info or demo";
+            message = "unknown command " + words.front() + ": give pitch, spectrum, plot, view, info or demo";
         } else if (!unknown.empty()) {
             message = "unknown option " + unknown;
             if (unknown.compare(0, 2, "--") != 0) message += " (a file whose name starts with - goes after --)";
@@ -169,6 +181,7 @@ int main(int argc, char** argv) {
     if (*pitch) return RunPitch(files, analysis, out);
     if (*spectrum) return RunSpectrum(files, analysis, out);
     if (*plot) return RunPlot(plotFile, analysis, plotOutput, picture);
+    if (*viewCmd) return RunView(viewFile, analysis, viewOptions);
     if (*info) return RunInfo(files, analysis);
     if (*demoCmd) return RunDemo(demoOutput, demo);
     return kExitUsage;

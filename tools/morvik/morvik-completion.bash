@@ -4,12 +4,12 @@
 
 _morvik() {
     local cur="${COMP_WORDS[COMP_CWORD]}" prev="${COMP_WORDS[COMP_CWORD-1]}"
-    local commands="pitch spectrum plot info demo"
+    local commands="pitch spectrum plot view info demo"
     local analysis="--hop --lowest --notes --bins --ref --channel --level-window --start --end --threads -q --quiet"
     local cmd="" i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case "${COMP_WORDS[i]}" in
-            pitch | spectrum | plot | info | demo) cmd="${COMP_WORDS[i]}"; break ;;
+            pitch | spectrum | plot | view | info | demo) cmd="${COMP_WORDS[i]}"; break ;;
         esac
     done
     COMPREPLY=()
@@ -40,6 +40,7 @@ _morvik() {
             pitch) options="-o --output --format $analysis" ;;
             spectrum) options="-o --output --format $analysis" ;;
             plot) options="-o --output --width --height --db-range $analysis" ;;
+            view) options="-o --output --no-audio $analysis" ;;
             info) options="$analysis" ;;
             demo) options="--rate --channels --bits" ;;
         esac

@@ -20,6 +20,10 @@
 
 namespace morvik_cli {
 
+// A dark-violet-orange-cream ramp: dark for quiet, light for loud.
+const HeatStop kHeatStops[kHeatStopCount] = {{0.00, 0.00, 0.02}, {0.23, 0.06, 0.44}, {0.55, 0.16, 0.51},
+                                             {0.87, 0.29, 0.41}, {0.99, 0.62, 0.43}, {0.99, 0.99, 0.75}};
+
 namespace {
 
 // Margins around the heat map: note names on the left; on the right the
@@ -30,16 +34,15 @@ struct Rgb {
     double r, g, b;
 };
 
-// A dark-violet-orange-cream ramp: dark for quiet, light for loud.
+// The ramp between the stops, evenly spaced over 0..1.
 Rgb HeatColour(double x) {
-    static const Rgb kStops[] = {{0.00, 0.00, 0.02}, {0.23, 0.06, 0.44}, {0.55, 0.16, 0.51},
-                                 {0.87, 0.29, 0.41}, {0.99, 0.62, 0.43}, {0.99, 0.99, 0.75}};
-    constexpr int kLast = 5;
+    constexpr int kLast = kHeatStopCount - 1;
     x = std::clamp(x, 0.0, 1.0) * kLast;
     const int i = std::min(static_cast<int>(x), kLast - 1);
     const double f = x - i;
-    return Rgb{kStops[i].r + f * (kStops[i + 1].r - kStops[i].r), kStops[i].g + f * (kStops[i + 1].g - kStops[i].g),
-               kStops[i].b + f * (kStops[i + 1].b - kStops[i].b)};
+    const HeatStop& a = kHeatStops[i];
+    const HeatStop& b = kHeatStops[i + 1];
+    return Rgb{a.r + f * (b.r - a.r), a.g + f * (b.g - a.g), a.b + f * (b.b - a.b)};
 }
 
 // A step of 1, 2 or 5 times a power of ten giving at most maxTicks ticks.

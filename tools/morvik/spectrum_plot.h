@@ -11,11 +11,21 @@
 
 namespace morvik_cli {
 
+// The colour map of the spectrum, shared with the page of `morvik view`:
+// evenly spaced stops from quiet to loud, over kHeatRangeDb below the
+// loudest bin of the file.
+struct HeatStop {
+    double r, g, b;
+};
+constexpr int kHeatStopCount = 6;
+extern const HeatStop kHeatStops[kHeatStopCount];
+constexpr double kHeatRangeDb = 60.0;
+
 // The picture's size and colour scale as asked for; 0 chooses.
 struct PlotOptions {
     int32_t width = 0;     // pixels of the whole picture, 400..10000
     int32_t height = 0;    // pixels of the whole picture, 300..4000
-    double dbRange = 60.0;  // decibels from the loudest bin to the darkest colour, 10..200
+    double dbRange = kHeatRangeDb;  // decibels from the loudest bin to the darkest colour, 10..200
 };
 
 // The widest plot area chosen on its own (a pixel column per frame up to

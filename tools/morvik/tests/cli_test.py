@@ -570,7 +570,7 @@ class CommandLineTable(Workspace):
         ("pitch -o d.csv -- -dash.wav", 0, "", ["d.csv"]),
         ("--version", 0, "morvik 1.3.1 (library version 131)", []),
         ("pitch", 2, "FILE is required", []),
-        ("frobnicate", 2, "morvik: unknown command frobnicate: give pitch, spectrum, plot, info or demo", []),
+        ("frobnicate", 2, "morvik: unknown command frobnicate: give pitch, spectrum, plot, view, info or demo", []),
         ("pitch melody.wav --bins many", 2, "--bins", []),
     ]
     INPUTS = [
@@ -833,6 +833,7 @@ class Completion(unittest.TestCase):
 
     def test_words(self):
         self.assertEqual(self.complete("morvik", "p"), ["pitch", "plot"])
+        self.assertEqual(self.complete("morvik", "view", "--no"), ["--no-audio", "--notes"])
         self.assertEqual(self.complete("morvik", "spectrum", "x.wav", "--format", ""), ["csv", "npy", "npz"])
         self.assertEqual(self.complete("morvik", "pitch", "--ch"), ["--channel"])
         self.assertEqual(self.complete("morvik", "plot", "--w"), ["--width"])
