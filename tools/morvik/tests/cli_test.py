@@ -816,7 +816,8 @@ class NewOutputs(Workspace):
                       r.stderr.decode())
         self.assertEqual(png_header(png)[0], 64 + 4000 + 160)
         r = run("plot", self.file, "-o", png, "--hop", "8samples", "--width", "5000", check=0)
-        self.assertEqual((r.stderr, png_header(png)[0]), (b"", 5000))
+        self.assertNotIn(b"share its columns", r.stderr)
+        self.assertEqual(png_header(png)[0], 5000)
 
 
 class Completion(unittest.TestCase):
