@@ -107,6 +107,11 @@ bool CheckOptions(const AnalysisOptions& options, GridSettings& grid, std::strin
         error = "--threads " + std::to_string(options.threads) + ": must be between 1 and 1024 (0: every core)";
         return false;
     }
+    if (!(options.voicingThreshold >= 0.0 && options.voicingThreshold <= 1.0)) {
+        error = "--voicing-threshold " + Number(options.voicingThreshold) +
+                ": the voicing threshold is a confidence between 0 and 1";
+        return false;
+    }
     if (options.chunkFrames < 0) {
         error = "--chunk-frames: must be 0 (automatic) or more";
         return false;

@@ -26,6 +26,7 @@ struct AnalysisOptions {
     int32_t threads = 0;              // 0: every core
     int64_t chunkFrames = 0;          // 0: chosen from the rate and grid
     bool quiet = false;
+    double voicingThreshold = 0.5;    // pitch and plot: --voicing-threshold
 };
 
 // The range of --ref: every tuning of A4 in use, with room on both sides.

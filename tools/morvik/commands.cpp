@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "chunked_analysis.h"
+#include "note_list.h"
 #include "note_names.h"
 #include "output_plan.h"
 #include "output_target.h"
@@ -30,6 +32,7 @@
 #include "thread_pool.h"
 #include "view_model.h"
 #include "view_page.h"
+#include "voicing_stream.h"
 
 namespace morvik_cli {
 
@@ -95,7 +98,7 @@ int ForEachFile(size_t count, unsigned parallel, const std::function<bool(size_t
     return failed ? kExitFileFailed : kExitOk;
 }
 
-// Shared frame of pitch and spectrum: per input, open, plan, write a header,
+// Shared frame of the table commands: per input, open, plan, write a header,
 // stream rows, finish, commit. A job is made for each input, so that a
 // writer may keep state of its own.
 struct TableJob {
@@ -103,7 +106,12 @@ struct TableJob {
     std::function<void(FILE*, const TrackInfo&)> header;
     std::function<void(FILE*, const TrackInfo&, const ChunkResult&)> rows;
     std::function<void(FILE*)> footer;  // may be empty
+    // In place of the footer: called once the last chunk is in; false (with
+    // a message) abandons the output.
+    std::function<bool(FILE*, const TrackInfo&, std::string&)> finish;
     Wanted wanted;
+    bool voicing = false;  // rows carry the voicing: chunks pass through a VoicingStream
+    UnvoicedFreq unvoicedFreq = UnvoicedFreq::Keep;
 };
 using TableJobMaker = std::function<TableJob()>;
 
@@ -125,8 +133,11 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
             Complain(&bar, name + ": " + why);
             return false;
         }
-        const TrackInfo info = InfoFor(file, sound, plan, grid);
         const TableJob job = makeJob();
+        TrackInfo info = InfoFor(file, sound, plan, grid);
+        info.inputIndex = i;
+        info.voicingThreshold = options.voicingThreshold;
+        info.unvoicedFreq = job.unvoicedFreq;
         if (job.fits && !job.fits(info, why)) {
             Complain(&bar, name + ": " + why);
             return false;
@@ -138,19 +149,32 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
             return false;
         }
         job.header(target.Stream(), info);
-        const bool analysed = AnalyseFile(
-            pool, sound, plan, grid.refFreq, job.wanted,
-            [&](const ChunkResult& chunk, std::string& error) {
-                job.rows(target.Stream(), info, chunk);
-                return target.CheckWrites(error);  // a full disk stops the run at once
-            },
-            &bar.framesDone, why);
+        ChunkConsumer consume = [&](const ChunkResult& chunk, std::string& error) {
+            job.rows(target.Stream(), info, chunk);
+            return target.CheckWrites(error);  // a full disk stops the run at once
+        };
+        VoicingStream voicing;
+        if (job.voicing) {
+            if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, options.voicingThreshold, consume, why)) {
+                target.Abandon();
+                Complain(&bar, name + ": " + why);
+                return false;
+            }
+            consume = [&](const ChunkResult& chunk, std::string& e) { return voicing.Add(chunk, e); };
+        }
+        bool analysed = AnalyseFile(pool, sound, plan, grid.refFreq, job.wanted, consume, &bar.framesDone, why);
+        if (analysed && job.voicing) analysed = voicing.Finish(why);
         if (!analysed) {
             target.Abandon();
             Complain(&bar, name + ": " + why);
             return false;
         }
         if (job.footer) job.footer(target.Stream());
+        if (job.finish && !job.finish(target.Stream(), info, why)) {
+            target.Abandon();
+            Complain(&bar, name + ": " + why);
+            return false;
+        }
         if (!target.Commit(why)) {
             Complain(&bar, name + ": " + why);
             return false;
@@ -173,17 +197,33 @@ int PlanTables(const std::vector<std::string>& files, const AnalysisOptions& ana
     return code;
 }
 
+// Binary formats go to a file or a pipe, never to a terminal.
+bool RefuseBinaryOnTerminal(const OutputPlan& plan, const std::string& what, const std::string& ext) {
+    if (!IsStandardOutput(plan.paths[0]) || !isatty(STDOUT_FILENO)) return false;
+    Complain(nullptr, what + " is binary: give -o FILE." + ext + " or redirect the output");
+    return true;
+}
+
 }  // namespace
 
 int RunPitch(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out) {
+    UnvoicedFreq unvoiced;
+    if (out.unvoiced == "keep") unvoiced = UnvoicedFreq::Keep;
+    else if (out.unvoiced == "zero") unvoiced = UnvoicedFreq::Zero;
+    else if (out.unvoiced == "empty") unvoiced = UnvoicedFreq::Empty;
+    else {
+        Complain(nullptr, "--unvoiced " + out.unvoiced + ": must be keep, zero or empty");
+        return kExitUsage;
+    }
     GridSettings grid;
     OutputPlan plan;
-    const OutputRequest request{"pitch tracks", "pitch", {"csv", "tsv", "json"}, out.output, out.format};
+    const OutputRequest request{
+        "pitch tracks", "pitch", {{"csv", {"csv"}}, {"tsv", {"tsv"}}, {"json", {"json"}}}, out.output, out.format};
     if (const int code = PlanTables(files, analysis, request, grid, plan)) return code;
     const PitchFormat pitchFormat = plan.format == "tsv"    ? PitchFormat::Tsv
                                     : plan.format == "json" ? PitchFormat::Json
                                                             : PitchFormat::Csv;
-    const TableJobMaker makeJob = [pitchFormat] {
+    const TableJobMaker makeJob = [pitchFormat, unvoiced] {
         TableJob job;
         job.header = [pitchFormat](FILE* f, const TrackInfo& info) { WritePitchHeader(f, pitchFormat, info); };
         job.rows = [pitchFormat](FILE* f, const TrackInfo& info, const ChunkResult& c) {
@@ -191,6 +231,8 @@ int RunPitch(const std::vector<std::string>& files, const AnalysisOptions& analy
         };
         job.footer = [pitchFormat](FILE* f) { WritePitchFooter(f, pitchFormat); };
         job.wanted = Wanted{false, true};
+        job.voicing = true;
+        job.unvoicedFreq = unvoiced;
         return job;
     };
     return RunTables(files, analysis, grid, plan.paths, makeJob);
@@ -199,14 +241,13 @@ int RunPitch(const std::vector<std::string>& files, const AnalysisOptions& analy
 int RunSpectrum(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out) {
     GridSettings grid;
     OutputPlan plan;
-    const OutputRequest request{"spectra", "spectrum", {"csv", "npy", "npz"}, out.output, out.format};
+    const OutputRequest request{
+        "spectra", "spectrum", {{"csv", {"csv"}}, {"npy", {"npy"}}, {"npz", {"npz"}}}, out.output, out.format};
     if (const int code = PlanTables(files, analysis, request, grid, plan)) return code;
     const SpectrumFormat format = plan.format == "npy"   ? SpectrumFormat::Npy
                                   : plan.format == "npz" ? SpectrumFormat::Npz
                                                          : SpectrumFormat::Csv;
-    if (format != SpectrumFormat::Csv && IsStandardOutput(plan.paths[0]) && isatty(STDOUT_FILENO)) {
-        Complain(nullptr, "an ." + plan.format + " file is binary: give -o FILE." + plan.format +
-                              " or redirect the output");
+    if (format != SpectrumFormat::Csv && RefuseBinaryOnTerminal(plan, "an ." + plan.format + " file", plan.format)) {
         return kExitUsage;
     }
     const TableJobMaker makeJob = [format] {
@@ -222,6 +263,60 @@ int RunSpectrum(const std::vector<std::string>& files, const AnalysisOptions& an
         job.rows = [writer](FILE*, const TrackInfo&, const ChunkResult& c) { (*writer)->Rows(c); };
         job.footer = [writer](FILE*) { (*writer)->Finish(); };
         job.wanted = Wanted{true, false};
+        return job;
+    };
+    return RunTables(files, analysis, grid, plan.paths, makeJob);
+}
+
+int RunNotes(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out) {
+    GridSettings grid;
+    OutputPlan plan;
+    const OutputRequest request{"notes",
+                                "notes",
+                                {{"csv", {"csv"}},
+                                 {"tsv", {"tsv"}},
+                                 {"json", {"json"}},
+                                 {"labels", {"txt"}},
+                                 {"mid", {"mid", "midi"}}},
+                                out.output,
+                                out.format};
+    if (const int code = PlanTables(files, analysis, request, grid, plan)) return code;
+    NoteFormat noteFormat = NoteFormat::Csv;
+    if (plan.format == "tsv") noteFormat = NoteFormat::Tsv;
+    else if (plan.format == "json") noteFormat = NoteFormat::Json;
+    else if (plan.format == "labels") noteFormat = NoteFormat::Labels;
+    else if (plan.format == "mid") noteFormat = NoteFormat::Midi;
+    if (noteFormat == NoteFormat::Midi && RefuseBinaryOnTerminal(plan, "a MIDI file", "mid")) return kExitUsage;
+    // The notes are written when the file is done: the list is short, and
+    // a MIDI track needs its length first.
+    struct PerFile {
+        NoteList list;
+        std::string error;
+    };
+    std::vector<std::unique_ptr<PerFile>> lists(files.size());
+    for (auto& l : lists) l.reset(new PerFile);
+    const TableJobMaker makeJob = [&lists, noteFormat] {
+        TableJob job;
+        job.header = [&lists](FILE*, const TrackInfo& info) {
+            PerFile& p = *lists[info.inputIndex];
+            if (!p.list.Start(info, p.error)) p.error = p.error.empty() ? "note tracker" : p.error;
+        };
+        job.rows = [&lists](FILE*, const TrackInfo& info, const ChunkResult& c) {
+            PerFile& p = *lists[info.inputIndex];
+            if (p.error.empty()) p.list.Add(c, p.error);
+        };
+        job.finish = [&lists, noteFormat](FILE* f, const TrackInfo& info, std::string& error) {
+            PerFile& p = *lists[info.inputIndex];
+            if (p.error.empty()) p.list.Finish(p.error);
+            if (!p.error.empty()) {
+                error = p.error;
+                return false;
+            }
+            WriteNotes(f, noteFormat, info, p.list.Notes());
+            return true;
+        };
+        job.wanted = Wanted{true, true};
+        job.voicing = true;
         return job;
     };
     return RunTables(files, analysis, grid, plan.paths, makeJob);
@@ -263,13 +358,21 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
     plot.firstSeconds = static_cast<double>(plan.firstSample) / plan.base.sampleRate;
     plot.hopSeconds = static_cast<double>(plan.hopSamples) / plan.base.sampleRate;
     plot.title = PictureTitle(file, grid, plot.hopSeconds);
-    const bool analysed = AnalyseFile(
+    // The pitch line follows the voicing, as morvik pitch writes it.
+    VoicingStream voicing;
+    if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, analysis.voicingThreshold,
+                       [&](const ChunkResult& chunk, std::string&) {
+                           AddToPlot(plot, chunk);
+                           return true;
+                       },
+                       error)) {
+        Complain(&bar, name + ": " + error);
+        return kExitFileFailed;
+    }
+    bool analysed = AnalyseFile(
         pool, sound, plan, grid.refFreq, Wanted{true, true},
-        [&](const ChunkResult& chunk, std::string&) {
-            AddToPlot(plot, chunk);
-            return true;
-        },
-        &bar.framesDone, error);
+        [&](const ChunkResult& chunk, std::string& e) { return voicing.Add(chunk, e); }, &bar.framesDone, error);
+    if (analysed) analysed = voicing.Finish(error);
     if (!analysed || !WritePlot(plot, ext == "svg" ? PlotFormat::Svg : PlotFormat::Png, output, error)) {
         Complain(&bar, name + ": " + error);
         return kExitFileFailed;

@@ -10,6 +10,7 @@
 #include "morvik.h"
 #include "temporary_files.h"
 #include "tool_version.h"
+#include "tool_defaults.h"
 
 using namespace morvik_cli;
 
@@ -52,6 +53,13 @@ void AddAnalysisOptions(CLI::App* cmd, AnalysisOptions& o) {
     cmd->add_option("--chunk-frames", o.chunkFrames, "")->group("");
 }
 
+void AddVoicingOption(CLI::App* cmd, AnalysisOptions& o) {
+    cmd->add_option("--voicing-threshold", o.voicingThreshold,
+                    "Confidence (0..1) from which a frame counts as voiced; short gaps and very short voiced runs "
+                    "are then smoothed over (docs/voicing.md)")
+        ->capture_default_str();
+}
+
 // The first argument CLI11 could not place that looks like an option, or
 // "": CLI11 reports a missing file or subcommand before it, which hides the
 // real mistake (an unknown option, or a file name starting with "-").
@@ -78,7 +86,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.set_version_flag("--version", version);
 
-    AnalysisOptions analysis;
+    AnalysisOptions analysis = DefaultAnalysisOptions();
     OutputOptions out;
     std::vector<std::string> files;
     std::string plotOutput, demoOutput;
@@ -86,7 +94,9 @@ int main(int argc, char** argv) {
 
     CLI::App* pitch = app.add_subcommand(
         "pitch", "One row per frame: time (s) of the frame centre, cent value, frequency (Hz), note with its "
-                 "cents offset (A4+03), peak level, harmonic sum.");
+                 "cents offset (A4+03), peak level, harmonic sum, voiced (1 where the frame holds a pitched tone, "
+                 "else 0) and the confidence of that decision (0..1). The library's values (cent, level, "
+                 "harmonic) are written on every frame, voiced or not.");
     pitch->add_option("FILE", files, "Sound files")->required();
     pitch->add_option("-o,--output", out.output,
                       "Output file, - for standard output (the default for one input), or a directory (DIR/, "
@@ -95,6 +105,12 @@ int main(int argc, char** argv) {
     pitch->add_option("--format", out.format,
                       "csv, tsv or json, in any case (default: from the output's extension, else csv); an "
                       "extension that says otherwise is an error");
+    pitch->add_option("--unvoiced", out.unvoiced,
+                      "freq_hz of unvoiced frames: keep (the pitch's frequency, as on every frame), zero (0, as "
+                      "trackers that write 0 for no pitch) or empty (an empty field, null in JSON, as trackers "
+                      "that give NaN)")
+        ->capture_default_str();
+    AddVoicingOption(pitch, analysis);
     AddAnalysisOptions(pitch, analysis);
     pitch->footer(kExitCodes);
 
@@ -111,9 +127,25 @@ int main(int argc, char** argv) {
     AddAnalysisOptions(spectrum, analysis);
     spectrum->footer(kExitCodes);
 
+    CLI::App* notes = app.add_subcommand(
+        "notes", "The notes: one row per note with onset and offset (s), MIDI note number, name (A4), the "
+                 "note's own pitch in cents (6900 = A4 at the reference) and velocity 1..127; or a MIDI file, "
+                 "or an Audacity label track.");
+    notes->add_option("FILE", files, "Sound files")->required();
+    notes->add_option("-o,--output", out.output,
+                      "Output file, - for standard output, or a directory, as for pitch: .csv, .tsv, .json, "
+                      ".txt (labels) or .mid");
+    notes->add_option("--format", out.format,
+                      "csv, tsv, json, labels (start, end and note name per line, tab-separated) or mid, in any "
+                      "case (default: from the output's extension, else csv)");
+    AddAnalysisOptions(notes, analysis);
+    AddVoicingOption(notes, analysis);
+    notes->footer(kExitCodes);
+
     CLI::App* plot = app.add_subcommand(
         "plot", "A picture of the spectrum over time on the semitone grid (note names on the left, Hz on the "
-                "right), with the pitch track drawn over it and the level as a strip underneath.");
+                "right), with the pitch track drawn over it where the frames are voiced (as morvik pitch "
+                "decides; fainter where the confidence is lower) and the level as a strip underneath.");
     std::string plotFile;
     PlotOptions picture;
     plot->add_option("FILE", plotFile, "Sound file")->required();
@@ -124,6 +156,7 @@ int main(int argc, char** argv) {
     plot->add_option("--height", picture.height, "Picture height in pixels, 300..4000 (default: from the notes)");
     plot->add_option("--db-range", picture.dbRange, "Decibels from the loudest bin to the darkest colour, 10..200")
         ->capture_default_str();
+    AddVoicingOption(plot, analysis);
     AddAnalysisOptions(plot, analysis);
     plot->footer(kExitCodes);
 
@@ -169,7 +202,7 @@ int main(int argc, char** argv) {
         std::string message = e.what();
         const std::vector<std::string> words = app.remaining(false);
         if (unknown.empty() && app.get_subcommands().empty() && !words.empty()) {
-            message = "unknown command " + words.front() + ": give pitch, spectrum, plot, view, info or demo";
+            message = "unknown command " + words.front() + ": give pitch, spectrum, notes, plot, view, info or demo";
         } else if (!unknown.empty()) {
             message = "unknown option " + unknown;
             if (unknown.compare(0, 2, "--") != 0) message += " (a file whose name starts with - goes after --)";
@@ -180,6 +213,7 @@ int main(int argc, char** argv) {
 
     if (*pitch) return RunPitch(files, analysis, out);
     if (*spectrum) return RunSpectrum(files, analysis, out);
+    if (*notes) return RunNotes(files, analysis, out);
     if (*plot) return RunPlot(plotFile, analysis, plotOutput, picture);
     if (*viewCmd) return RunView(viewFile, analysis, viewOptions);
     if (*info) return RunInfo(files, analysis);

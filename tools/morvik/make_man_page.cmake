@@ -4,7 +4,7 @@
 set(include_file "${OUT}.h2m")
 file(READ "${STATIC}" text)
 string(APPEND text "\n[COMMANDS]\n")
-foreach(command pitch spectrum plot view info demo)
+foreach(command pitch spectrum notes plot view info demo)
   execute_process(COMMAND "${MORVIK}" ${command} --help OUTPUT_VARIABLE help RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "morvik ${command} --help failed: ${result}")

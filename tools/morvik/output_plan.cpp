@@ -23,7 +23,7 @@ namespace {
 
 // Every format any command writes: naming one of them for the wrong
 // command is a mistake, never a name to write another format into.
-const char* const kOutputFormats[] = {"csv", "tsv", "json", "npy", "npz", "png", "svg"};
+const char* const kOutputFormats[] = {"csv", "tsv", "json", "npy", "npz", "png", "svg", "mid", "midi", "html", "htm"};
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -56,8 +56,25 @@ std::string Dotted(const std::vector<std::string>& words) {
     return Join(dotted);
 }
 
-bool Contains(const std::vector<std::string>& list, const std::string& word) {
-    return std::find(list.begin(), list.end(), word) != list.end();
+// The format a --format value or an extension names, or null.
+const OutputFormat* FindFormat(const std::vector<OutputFormat>& formats, const std::string& word, bool byName) {
+    for (const OutputFormat& f : formats) {
+        if (byName && f.name == word) return &f;
+        if (std::find(f.extensions.begin(), f.extensions.end(), word) != f.extensions.end()) return &f;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> Names(const std::vector<OutputFormat>& formats) {
+    std::vector<std::string> names;
+    for (const OutputFormat& f : formats) names.push_back(f.name);
+    return names;
+}
+
+std::vector<std::string> Extensions(const std::vector<OutputFormat>& formats) {
+    std::vector<std::string> extensions;
+    for (const OutputFormat& f : formats) extensions.push_back(f.extensions.front());
+    return extensions;
 }
 
 // The path with its longest existing prefix resolved by realpath and the
@@ -179,16 +196,20 @@ int PlanOutputs(const std::vector<std::string>& inputs, const OutputRequest& req
                 std::string& error) {
     plan = OutputPlan{};
     const std::string& output = request.output;
-    const std::string given = Lower(request.format);
-    if (!given.empty() && !Contains(request.formats, given)) {
-        error = "--format " + request.format + ": " + request.what + " are written as " + Join(request.formats);
-        return kExitUsage;
+    const OutputFormat* given = nullptr;
+    if (!request.format.empty()) {
+        given = FindFormat(request.formats, Lower(request.format), true);
+        if (!given) {
+            error = "--format " + request.format + ": " + request.what + " are written as " +
+                    Join(Names(request.formats));
+            return kExitUsage;
+        }
     }
     if (std::count(inputs.begin(), inputs.end(), std::string("-")) > 1) {
         error = "standard input (-) can be read only once";
         return kExitUsage;
     }
-    plan.format = given.empty() ? request.formats.front() : given;
+    const OutputFormat* chosen = given ? given : &request.formats.front();
 
     const bool several = inputs.size() > 1;
     const bool toStdout = output == "-";
@@ -213,23 +234,23 @@ int PlanOutputs(const std::vector<std::string>& inputs, const OutputRequest& req
     if (!several && !output.empty() && !toStdout && !directory) {
         // One named output file: its extension must fit the format.
         const std::string ext = Extension(output);
-        const std::string rule = request.what + " are written as " + Dotted(request.formats);
+        const std::string rule = request.what + " are written as " + Dotted(Extensions(request.formats));
         if (IsSoundExtension(ext)) {
             error = "-o " + DisplayName(output) + ": ." + ext + " is a sound file's extension; " + rule;
             return kExitUsage;
         }
-        const bool known = Contains(request.formats, ext);
-        const bool otherFormat = !known && std::find(std::begin(kOutputFormats), std::end(kOutputFormats), ext) !=
+        const OutputFormat* named = FindFormat(request.formats, ext, false);
+        const bool otherFormat = !named && std::find(std::begin(kOutputFormats), std::end(kOutputFormats), ext) !=
                                                std::end(kOutputFormats);
-        if (otherFormat || (!ext.empty() && !known && given.empty())) {
+        if (otherFormat || (!ext.empty() && !named && !given)) {
             error = "-o " + DisplayName(output) + ": " + rule + (otherFormat ? "" : " (or give --format)");
             return kExitUsage;
         }
-        if (known && !given.empty() && given != ext) {
+        if (named && given && given != named) {
             error = "--format " + request.format + " and -o " + DisplayName(output) + " disagree; give one of them";
             return kExitUsage;
         }
-        if (known) plan.format = ext;
+        if (named) chosen = named;
         plan.paths.push_back(output);
     } else if (output.empty() && !several) {
         plan.paths.push_back("-");
@@ -237,9 +258,10 @@ int PlanOutputs(const std::vector<std::string>& inputs, const OutputRequest& req
         plan.paths.push_back("-");
     } else {
         for (const std::string& input : inputs) {
-            plan.paths.push_back(OutputPathFor(input, output, request.suffix, plan.format));
+            plan.paths.push_back(OutputPathFor(input, output, request.suffix, chosen->extensions.front()));
         }
     }
+    plan.format = chosen->name;
     if (!CheckOutputsApart(inputs, plan.paths, error)) return kExitUsage;
     const bool intoDirectory = directory || (several && !output.empty());
     if (intoDirectory && !IsDirectory(output) && mkdir(output.c_str(), 0777) != 0) {

@@ -10,16 +10,23 @@
 
 namespace morvik_cli {
 
+// A format a command writes: its name for --format and the extensions that
+// mean it (the first one names files).
+struct OutputFormat {
+    std::string name;
+    std::vector<std::string> extensions;
+};
+
 struct OutputRequest {
-    std::string what;                  // "pitch tracks", for messages
-    std::string suffix;                // "pitch": NAME.pitch.csv beside an input
-    std::vector<std::string> formats;  // the formats written, the first by default
-    std::string output;                // -o as given ("" when not given)
-    std::string format;                // --format as given ("" when not given)
+    std::string what;                   // "pitch tracks", for messages
+    std::string suffix;                 // "pitch": NAME.pitch.csv beside an input
+    std::vector<OutputFormat> formats;  // the formats written, the first by default
+    std::string output;                 // -o as given ("" when not given)
+    std::string format;                 // --format as given ("" when not given): a name or an extension
 };
 
 struct OutputPlan {
-    std::string format;              // lower case, one of the request's formats
+    std::string format;              // the chosen format's name
     std::vector<std::string> paths;  // one per input; "-" is standard output
 };
 

@@ -37,7 +37,8 @@ bool CheckPlotOptions(const PlotOptions& options, std::string& error);
 
 // Frames gathered into at most one picture column per pixel, so that memory
 // stays bounded for long files: per column the strongest value of every
-// bin, the loudest frame's pitch and the highest level.
+// bin, the highest level, and whether any of its frames is voiced, with the
+// pitch and confidence of its most confident voiced frame.
 struct PlotData {
     std::string title;
     PlotOptions options;
@@ -50,7 +51,8 @@ struct PlotData {
     int32_t columns = 0;
     std::vector<uint16_t> spectrum;  // columns x (noteCount * binsPerNote)
     std::vector<int32_t> pitch, level;
-    std::vector<bool> filled;
+    std::vector<double> confidence;
+    std::vector<bool> filled, voiced;
 };
 
 // Sizes the picture for frameCount frames; note (empty when there is none)
@@ -58,6 +60,7 @@ struct PlotData {
 // maximum.
 void StartPlot(PlotData& plot, const PlotOptions& options, int64_t frameCount, int32_t lowestNote,
                int32_t noteCount, int32_t binsPerNote, std::string& note);
+// chunk carries its voicing (it came through a VoicingStream).
 void AddToPlot(PlotData& plot, const ChunkResult& chunk);
 
 enum class PlotFormat { Png, Svg };

@@ -12,6 +12,10 @@
 namespace morvik_cli {
 
 enum class PitchFormat { Csv, Tsv, Json };
+// What freq_hz holds on an unvoiced frame: the pitch's frequency as on every
+// frame, 0 (as trackers that write 0 for no pitch), or nothing (an empty
+// field; null in JSON).
+enum class UnvoicedFreq { Keep, Zero, Empty };
 
 struct TrackInfo {
     std::string file;
@@ -25,6 +29,9 @@ struct TrackInfo {
     int32_t fileChannels;
     std::string channel;  // how channels were folded: "mono", "mix", "side", "left", "right"
     int32_t levelWindow;  // the record's value: > 0 per second, <= 0 minus samples
+    size_t inputIndex = 0;  // which of the command's inputs
+    double voicingThreshold = 0.5;
+    UnvoicedFreq unvoicedFreq = UnvoicedFreq::Keep;
 };
 
 // The centre of frame k in seconds.

@@ -9,13 +9,15 @@ the data it carries and the tool's own pitch output.
 
 import base64
 import json
+import math
 import os
 import re
-import shutil
+import struct
 import subprocess
 import sys
 import time
 import urllib.parse
+import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from devtools_client import Browser  # noqa: E402
@@ -174,11 +176,7 @@ def demo_group(browser):
 
     # Clicking a note box plays from its onset, and the cursor follows.
     note = [n for n in meta["notes"] if n["name"].startswith("A4")][0]
-    nx = browser.evaluate("morvikView.xOfTime(%r)" % ((note["t0"] + note["t1"]) / 2))
-    ny = browser.evaluate("morvikView.yOfNote(%r)" % (note["cents"] / 100))
-    browser.mouse("mouseMoved", nx, ny)
-    browser.mouse("mousePressed", nx, ny, button="left", buttons=1, clickCount=1)
-    browser.mouse("mouseReleased", nx, ny, button="left", buttons=0, clickCount=1)
+    click_note(browser, note)
     start = browser.evaluate("document.getElementById('mv-audio').currentTime") + meta["audioStart"]
     check(abs(start - note["t0"]) < 0.05, "a click on the A4 box starts the sound at its onset %.3f s: %.3f s"
           % (note["t0"], start))
@@ -215,8 +213,92 @@ def escaping_group(browser):
     check(not browser.problems(url), "no exception, console error or request: %s" % browser.problems(url))
 
 
+def click_note(browser, note):
+    x = browser.evaluate("morvikView.xOfTime(%r)" % ((note["t0"] + note["t1"]) / 2))
+    y = browser.evaluate("morvikView.yOfNote(%r)" % (note["cents"] / 100))
+    browser.mouse("mouseMoved", x, y)
+    browser.mouse("mousePressed", x, y, button="left", buttons=1, clickCount=1)
+    browser.mouse("mouseReleased", x, y, button="left", buttons=0, clickCount=1)
+
+
+def range_group(browser):
+    """--start/--end: the frames, the view and the sound cover the range, and
+    a note plays from its own onset although the sound starts later."""
+    wav = os.path.join(OUT, "range.wav")
+    page = os.path.join(OUT, "range.html")
+    run("demo", wav, "--channels", "2")
+    run("view", wav, "-o", page, "--quiet", "--start", "1.0", "--end", "3.0", "--channel", "left")
+    _, meta, _ = page_data(page)
+    rows = json.loads(run("pitch", wav, "--format", "json", "--start", "1.0", "--end", "3.0",
+                           "--channel", "left").stdout)["frames"]
+    url, _ = open_page(browser, page)
+    browser.wait_for("morvikView.audio.ready", timeout=10)
+    state = view_state(browser)
+    check(state["frames"] == len(rows) == 200, "frames of 1.0 to 3.0 s: %d" % state["frames"])
+    check(abs(state["visible"]["t0"] - 0.995) < 1e-9 and abs(state["visible"]["t1"] - 2.995) < 1e-9,
+          "the view spans the range's frames: %s" % state["visible"])
+    check(meta["audioStart"] == 1.0 and abs(state["audio"]["duration"] - 2.0) < 0.03,
+          "the sound holds the range only (%.3f s from %.3f s)" % (state["audio"]["duration"], meta["audioStart"]))
+    first = browser.evaluate("morvikView.frameInfo(0)")
+    check("%.6f" % first["time"] == "%.6f" % rows[0]["time_s"] and first["name"] == rows[0]["note"],
+          "frame 0 is the pitch command's first row of the range")
+    note = [n for n in meta["notes"] if n["name"].startswith("A4")][0]
+    click_note(browser, note)
+    start = browser.evaluate("document.getElementById('mv-audio').currentTime") + meta["audioStart"]
+    check(abs(start - note["t0"]) < 0.05, "the A4 box plays from its onset %.3f s: %.3f s" % (note["t0"], start))
+    browser.key(" ", "Space", text=" ")
+    check(not browser.problems(url), "no exception, console error or request: %s" % browser.problems(url))
+
+
+def pixel(browser, x, y):
+    """The drawn colour at viewport point (x, y), copied to a canvas of its own
+    (reading the page's canvas directly would make the browser warn)."""
+    return browser.evaluate(
+        "(() => { const c = document.getElementById('mv-canvas'), b = c.getBoundingClientRect();"
+        " const r = c.width / b.width, t = document.createElement('canvas');"
+        " t.width = t.height = 1; const tc = t.getContext('2d', {willReadFrequently: true});"
+        " tc.drawImage(c, Math.floor((%r - b.left) * r), Math.floor((%r - b.top) * r), 1, 1, 0, 0, 1, 1);"
+        " return Array.from(tc.getImageData(0, 0, 1, 1).data).slice(0, 3); })()" % (x, y))
+
+
+def long_group(browser):
+    """Five minutes of silence at a 1 ms hop (spectrum columns of two frames)
+    with a 30 ms tone of A4 at 150 s: the whole view, 300 000 frames on about
+    1200 pixels, still shows the tone, and so does every zoom towards it."""
+    wav = os.path.join(OUT, "long.wav")
+    page = os.path.join(OUT, "long.html")
+    rate = 8000
+    samples = bytearray(2 * rate * 300)
+    at = 150 * rate
+    for i in range(int(0.03 * rate)):
+        struct.pack_into("<h", samples, 2 * (at + i), int(12000 * math.sin(2 * math.pi * 440 * i / rate)))
+    with wave.open(wav, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(bytes(samples))
+    run("view", wav, "-o", page, "--quiet", "--no-audio", "--hop", "1ms")
+    _, meta, _ = page_data(page)
+    check(meta["spectrumStep"] == 2 and meta["frameCount"] == 300000, "columns of two frames for 300 000 frames")
+    url, seconds = open_page(browser, page)
+    print("      page of %.1f MB ready after %.2f s" % (os.path.getsize(page) / 1e6, seconds))
+    settle(browser)
+    darkest = pixel(browser, browser.evaluate("morvikView.xOfTime(75)"), browser.evaluate("morvikView.yOfNote(69)"))
+    check(darkest == [0, 0, 5], "silence is the darkest colour: %s" % darkest)
+    for zoom in range(6):
+        x = browser.evaluate("morvikView.xOfTime(150.015)")
+        y = browser.evaluate("morvikView.yOfNote(69)")
+        colour = pixel(browser, x, y)
+        span = view_state(browser)["visible"]
+        check(sum(colour) > 200, "the tone shows at 150 s in a view of %.2f s: %s" % (span["t1"] - span["t0"], colour))
+        browser.mouse("mouseWheel", x, y, deltaX=0, deltaY=-900)
+        settle(browser)
+    check(not browser.problems(url), "no exception, console error or request: %s" % browser.problems(url))
+    browser.screenshot(os.path.join(OUT, "view-long.png"))
+
+
 def main():
-    groups = {"Demo": demo_group, "Escaping": escaping_group}
+    groups = {"Demo": demo_group, "Escaping": escaping_group, "Range": range_group, "Long": long_group}
     wanted = sys.argv[1:] or list(groups)
     os.makedirs(OUT, exist_ok=True)
     browser = Browser()

@@ -710,6 +710,10 @@
   }
 
   function updateClock() {
+    if (!state.audio.present) {
+      clock.textContent = "no sound in this page";
+      return;
+    }
     const t = meta.audioStart + (state.audio.present ? audio.currentTime : 0);
     clock.textContent = clockText(t) + (state.audio.ready ? " / " + clockText(meta.audioStart + audio.duration) : "");
   }
