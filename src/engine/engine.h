@@ -1,6 +1,7 @@
 // Internal interface of the analysis engine: the state of one analysis call
 // (borrowed signal and record, owned working buffers) and the operations of
-// the per-frame pipeline. Only the interface layer and the tests include it.
+// the per-frame pipeline. Included by the interface layer, the fast path
+// (which builds on it), the tests and the benchmarks; never by a client.
 #pragma once
 
 #include <cstdint>
@@ -78,10 +79,11 @@ bool Overlaps(const void* a, size_t aBytes, const void* b, size_t bBytes);
 size_t WaveBytes(const MK_WaveParamEx& param);
 
 // Which implementation of the run computes the outputs: the scalar reference
-// or the batched one (analysis_fast.cpp). Both give the very same outputs.
+// (analysis_run.cpp) or the batched one (fast/block_run.cpp). Both give the
+// very same outputs.
 enum class EnginePath { kPlain, kFast };
 
-// Analysis run: result 0, or 1 when a buffer cannot be had. The exported
+// Analysis run (fast/block_run.cpp): result 0, or 1 when a buffer cannot be had. The exported
 // functions take the fast path; tests and benchmarks may ask for the plain one.
 int32_t RunAnalysis(const int16_t* mono, const void* raw, uint16_t* spectrumOut,
                     int32_t* pitchOut, int32_t* levelOut, int32_t* harmonicOut,
@@ -151,13 +153,14 @@ inline int32_t SampleOrSilence(const int16_t* x, int64_t length, int64_t i) {
 }
 
 // The k ranges (ascending, disjoint) where a term of one candidate's sum can
-// be non-zero: the reference d + k or the lagged pair d + lag + k (+1) meets
-// the signal. Two ranges that overlap or touch are merged into one.
+// be non-zero: the reference sample referenceStart + k or the lagged pair
+// referenceStart + lagSamples + k (+1) meets the signal. Two ranges that
+// overlap or touch are merged into one.
 struct LagRanges {
     int64_t lo[2], hi[2];
     int count;
 };
-LagRanges VisitedLagRanges(int64_t d, int64_t lag, int64_t length);
+LagRanges VisitedLagRanges(int64_t referenceStart, int64_t lagSamples, int64_t signalLength);
 
 // Level and harmonic measures (level_measure.cpp, harmonic_measure.cpp).
 int32_t MeasurePeakLevel(const Analysis& a, int32_t frame, int32_t cent);

@@ -49,14 +49,16 @@ void ProbeBatch(const KernelSet& kernels, const double* sineTable, const ProbeSi
                 int32_t count, double* out);
 
 // The waveform comparison's sum for one candidate (pitch_amdf_sums.cpp): over
-// k = 0 .. segment-1, |t x[start+lag+k+1] + u x[start+lag+k] - 256 x[start+k]|
-// with reads outside x[0 .. length-1] as silence, visiting only the k where a
-// read meets the signal. Exact in 64 bits. The terms are never negative, so
+// k = 0 .. segment-1 the magnitude of
+//   laterWeight x[s+lag+k+1] + laggedWeight x[s+lag+k] - 256 x[s+k]
+// (s = referenceStart, lag = lagSamples) with reads outside x[0 .. length-1]
+// as silence, visiting only the k where a read meets the signal. Exact in 64 bits. The terms are never negative, so
 // the running sum only grows: once it reaches limit the rest is not summed
 // and a partial sum >= limit is returned (the full sum whenever that stays
 // below limit).
-uint64_t LagSum(const KernelSet& kernels, const int16_t* x, int64_t length, int64_t start, int64_t lag,
-                int64_t segment, int32_t t, int32_t u, uint64_t limit = UINT64_MAX);
+uint64_t LagSum(const KernelSet& kernels, const int16_t* x, int64_t length, int64_t referenceStart,
+                int64_t lagSamples, int64_t segment, int32_t laterWeight, int32_t laggedWeight,
+                uint64_t limit = UINT64_MAX);
 int32_t RefinePitchAmdfFast(const Analysis& a, FastPlan& plan, int32_t frame, int32_t c1);
 
 // The spectral refinement and the harmonic sum of the block's frames, from
