@@ -32,6 +32,7 @@
 #include "thread_pool.h"
 #include "view_model.h"
 #include "view_page.h"
+#include "view_track.h"
 #include "voicing_stream.h"
 
 namespace morvik_cli {
@@ -413,6 +414,7 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
     model.sampleRate = plan.base.sampleRate;
     model.firstCentre = plan.firstSample;
     model.hopSamples = plan.hopSamples;
+    model.voicingThreshold = analysis.voicingThreshold;
     model.title = PictureTitle(file, grid, static_cast<double>(plan.hopSamples) / plan.base.sampleRate);
 
     // The sound is encoded beside the analysis.
@@ -424,18 +426,27 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
             audioOk = EncodePageAudio(file, plan.firstSample, plan.endSample, model.audio, audioError);
         });
     }
-    const bool analysed = AnalyseFile(
-        pool, sound, plan, grid.refFreq, Wanted{true, true},
-        [&](const ChunkResult& chunk, std::string&) {
-            AddToViewModel(model, chunk);
-            return true;
-        },
-        &bar.framesDone, error);
+    // The voicing as morvik pitch and plot have it, then the notes from it.
+    ViewNotes notes;
+    VoicingStream voicing;
+    const bool started = notes.Start(model, error) &&
+                         voicing.Start(plan.base.sampleRate, plan.hopSamples, analysis.voicingThreshold,
+                                       [&](const ChunkResult& chunk, std::string& why) {
+                                           AddToViewModel(model, chunk);
+                                           return notes.Add(chunk, why);
+                                       },
+                                       error);
+    bool analysed = started && AnalyseFile(
+                                   pool, sound, plan, grid.refFreq, Wanted{true, true},
+                                   [&](const ChunkResult& chunk, std::string& why) { return voicing.Add(chunk, why); },
+                                   &bar.framesDone, error);
     if (encoder.joinable()) encoder.join();
-    if (!analysed || !BuildViewModel(model, error)) {
+    if (analysed) analysed = voicing.Finish(error) && notes.Finish(model, error);
+    if (!analysed) {
         Complain(&bar, name + ": " + error);
         return kExitFileFailed;
     }
+    BuildViewModel(model);
     if (audioOk) {
         model.audioMime = "audio/ogg";
         model.audioStartSeconds = static_cast<double>(plan.firstSample) / plan.base.sampleRate;

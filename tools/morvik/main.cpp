@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
     viewCmd->add_option("-o,--output", viewOptions.output, "The page: NAME.html")->required();
     viewCmd->add_flag("--no-audio", viewOptions.noAudio, "Leave the sound out of the page (smaller, no playback)");
     AddAnalysisOptions(viewCmd, analysis);
+    AddVoicingOption(viewCmd, analysis);
     viewCmd->footer(kExitCodes);
 
     CLI::App* info = app.add_subcommand(
