@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #if defined(__FAST_MATH__)
 #error "morvik's outputs are defined by strict IEEE arithmetic: do not build with -ffast-math"
@@ -59,6 +60,20 @@ inline double ExactInt64ToDouble(int64_t v) {
     const double middle = static_cast<double>(static_cast<int32_t>((v >> 16) & 0xffff)) * 65536.0;
     const double low = static_cast<double>(static_cast<int32_t>(v & 0xffff));
     return high + middle + low;
+}
+
+// The product a * b, whose NaN for an invalid product (zero times infinity)
+// is the one x86's SSE2 makes: the "default NaN" with the sign bit set, bits
+// fff8000000000000. ARM makes it without the sign; both pass on a lone NaN
+// factor alike (quieted, sign and payload kept), so that case is left to the
+// multiplication.
+inline double MulX86Nan(double a, double b) {
+    const double p = a * b;
+    if (p == p || a != a || b != b) return p;
+    const uint64_t bits = 0xfff8000000000000u;
+    double x86Nan;
+    std::memcpy(&x86Nan, &bits, sizeof x86Nan);
+    return x86Nan;
 }
 
 }  // namespace mk
