@@ -20,12 +20,14 @@ namespace {
 
 using mktest::Record;
 
-// Every kernel set this CPU can run, with a name for messages.
+// Every kernel set this CPU can run, with a name for messages; the best last.
 std::vector<std::pair<std::string, mk::KernelSet>> KernelSets() {
     std::vector<std::pair<std::string, mk::KernelSet>> sets = {{"portable", mk::PortableKernels()}};
 #if defined(__x86_64__) || defined(_M_X64)
     sets.push_back({"sse2", mk::Sse2Kernels()});
     if (__builtin_cpu_supports("avx2")) sets.push_back({"avx2", mk::Avx2Kernels()});
+#elif defined(__aarch64__)
+    sets.push_back({"neon", mk::NeonKernels()});
 #endif
     return sets;
 }
@@ -432,6 +434,19 @@ TEST(FastStages, WaveformSumReadsOutsideAsSilence) {
             }
         }
     }
+}
+
+// The engine runs the best set the CPU offers (a selection that fell back to
+// the portable kernels would leave the others untested by the entry points).
+TEST(FastKernels, SelectionPicksTheBestSetTheCpuRuns) {
+    const auto sets = KernelSets();
+    const mk::KernelSet best = sets.back().second, chosen = mk::SelectKernels();
+    EXPECT_EQ(chosen.frameProbe, best.frameProbe) << sets.back().first;
+    EXPECT_EQ(chosen.lagSum, best.lagSum) << sets.back().first;
+    EXPECT_EQ(chosen.probeLanes, best.probeLanes) << sets.back().first;
+    EXPECT_EQ(chosen.indexedProbe, best.indexedProbe) << sets.back().first;
+    EXPECT_EQ(chosen.lagSumSmall, best.lagSumSmall) << sets.back().first;
+    EXPECT_EQ(chosen.interleave, best.interleave) << sets.back().first;
 }
 
 // The kernels of every set give the portable kernels' results exactly,

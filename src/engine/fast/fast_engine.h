@@ -103,6 +103,9 @@ KernelSet PortableKernels();
 KernelSet Sse2Kernels();
 KernelSet Avx2Kernels();
 #endif
+#if defined(__aarch64__)
+KernelSet NeonKernels();
+#endif
 // The best set the running CPU supports (kernel_select.cpp).
 KernelSet SelectKernels();
 
