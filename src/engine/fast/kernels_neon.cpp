@@ -92,16 +92,17 @@ uint64_t LagSumNeon(const int16_t* lagged, const int16_t* reference, int64_t cou
 // Sixteen terms per step: t x later + u x lagged by 16-bit multiplies
 // widening to 32 bits (exact for these weights, |sum| <= 2^23), and the
 // magnitude of its difference from 256 x reference added by one
-// absolute-difference-and-accumulate; each 32-bit lane gathers four terms
-// of at most 2^24 - 256 a step and is moved into 64-bit sums every 64 steps
-// (256 terms stay below 2^32). The sum of integers does not depend on the
-// order the terms are added in.
+// absolute-difference-and-accumulate, the low and high four terms into
+// accumulators of their own (two chains of additions, not one); each 32-bit
+// lane gathers two terms of at most 2^24 - 256 a step and is moved into
+// 64-bit sums every 64 steps (128 terms stay below 2^32). The sum of
+// integers does not depend on the order the terms are added in.
 uint64_t LagSumSmallNeon(const int16_t* lagged, const int16_t* reference, int64_t count, int32_t t) {
     const int16x8_t vt = vdupq_n_s16(static_cast<int16_t>(t)), vu = vdupq_n_s16(static_cast<int16_t>(256 - t));
     uint64x2_t wide = vdupq_n_u64(0);
     int64_t k = 0;
     while (k + 16 <= count) {
-        uint32x4_t acc = vdupq_n_u32(0);
+        int32x4_t accLo = vdupq_n_s32(0), accHi = accLo;  // read unsigned: below 2^32
         for (int32_t r = 0; r < 64 && k + 16 <= count; ++r, k += 16) {
             for (int half = 0; half < 16; half += 8) {
                 const int16x8_t later = vld1q_s16(lagged + k + half + 1);
@@ -110,11 +111,12 @@ uint64_t LagSumSmallNeon(const int16_t* lagged, const int16_t* reference, int64_
                 const int32x4_t lo = vmlal_s16(vmull_s16(vget_low_s16(later), vget_low_s16(vt)), vget_low_s16(lag),
                                                vget_low_s16(vu));
                 const int32x4_t hi = vmlal_high_s16(vmull_high_s16(later, vt), lag, vu);
-                acc = vreinterpretq_u32_s32(vabaq_s32(vreinterpretq_s32_u32(acc), lo, vshll_n_s16(vget_low_s16(ref), 8)));
-                acc = vreinterpretq_u32_s32(vabaq_s32(vreinterpretq_s32_u32(acc), hi, vshll_high_n_s16(ref, 8)));
+                accLo = vabaq_s32(accLo, lo, vshll_n_s16(vget_low_s16(ref), 8));
+                accHi = vabaq_s32(accHi, hi, vshll_high_n_s16(ref, 8));
             }
         }
-        wide = vpadalq_u32(wide, acc);
+        wide = vpadalq_u32(wide, vreinterpretq_u32_s32(accLo));
+        wide = vpadalq_u32(wide, vreinterpretq_u32_s32(accHi));
     }
     uint64_t sum = vaddvq_u64(wide);
     for (; k < count; ++k) sum += TailMagnitude(t, 256 - t, lagged[k + 1], lagged[k], reference[k]);
