@@ -80,8 +80,9 @@ struct KernelSet {
 // A probe of its own on a cached window: the window's samples, weights and
 // phase table indices, and its sums. RunCachedLanes runs any number of them,
 // eight side by side, each in the plain probe's order
-// (kernels_portable.cpp; on x86-64 each lane keeps its two sums in one SSE2
-// register, elsewhere in scalars: the same products and sums either way).
+// (kernels_portable.cpp; on x86-64 and aarch64 each lane keeps its two sums
+// in one SSE2 or NEON register, elsewhere in scalars: the same products and
+// sums either way).
 struct CachedLane {
     const int16_t* x;
     const double* weights;

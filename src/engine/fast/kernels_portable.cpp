@@ -7,6 +7,8 @@
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <emmintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
 #endif
 
 namespace mk {
@@ -107,6 +109,18 @@ void RunCachedLanes(const double* cosSin, CachedLane* lanes, int32_t count) {
     auto finish = [](Sums sums, CachedLane& lane) {
         lane.cosSum = _mm_cvtsd_f64(sums);
         lane.sinSum = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
+    };
+#elif defined(__aarch64__)
+    // The same in one NEON register.
+    using Sums = float64x2_t;
+    auto step = [cosSin](const int16_t* x, const double* w, const uint16_t* index, int32_t n, Sums& sums) {
+        const double xw = static_cast<double>(x[n]) * w[n];  // the flat middle's weight 1.0 leaves x as it is
+        sums = vaddq_f64(sums, vmulq_f64(vdupq_n_f64(xw), vld1q_f64(cosSin + 2 * index[n])));
+    };
+    auto start = [](const CachedLane& lane) { return vcombine_f64(vdup_n_f64(lane.cosSum), vdup_n_f64(lane.sinSum)); };
+    auto finish = [](Sums sums, CachedLane& lane) {
+        lane.cosSum = vgetq_lane_f64(sums, 0);
+        lane.sinSum = vgetq_lane_f64(sums, 1);
     };
 #else
     struct Sums {
