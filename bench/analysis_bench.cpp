@@ -13,6 +13,7 @@
 
 #include "counting_alloc.h"
 #include "engine/engine.h"
+#include "interface/analyze.h"
 #include "engine/formulas.h"
 #include "synthetic_song.h"
 

@@ -52,10 +52,6 @@ int32_t RunAnalysis(const int16_t* mono, const void* raw, uint16_t* spectrumOut,
                     int32_t* pitchOut, int32_t* levelOut, int32_t* harmonicOut,
                     const MK_WaveParamEx& param, double refFreq,
                     EnginePath path = EnginePath::kFast);
-// MK_AnalyzeWaveDataEx on the given path (analyze.cpp): the same defaults,
-// checks, fold to mono and result codes.
-int32_t AnalyzeWaveDataExOn(EnginePath path, const void* wave, uint16_t* spectrum, int32_t* pitch,
-                            int32_t* level, int32_t* harmonic, MK_WaveParamEx* param, double refFreq);
 // The scalar reference run (analysis_run.cpp).
 int32_t RunAnalysisPlain(const int16_t* mono, const void* raw, uint16_t* spectrumOut,
                          int32_t* pitchOut, int32_t* levelOut, int32_t* harmonicOut,

@@ -4,6 +4,7 @@
 
 #include "engine/alloc.h"
 #include "engine/engine.h"
+#include "interface/analyze.h"
 #include "interface/fold_to_mono.h"
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "alloc_fault.h"
 #include "engine/engine.h"
+#include "interface/analyze.h"
 #include "signals.h"
 
 namespace {

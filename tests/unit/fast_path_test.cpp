@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "analysis_fixture.h"
-#include "engine/fast/fast_engine.h"
+#include "engine/fast/block_stages.h"
+#include "interface/analyze.h"
 #include "interface/fold_to_mono.h"
 #include "math/numeric.h"
 #include "signals.h"
@@ -447,6 +448,7 @@ TEST(FastKernels, SelectionPicksTheBestSetTheCpuRuns) {
     EXPECT_EQ(chosen.indexedProbe, best.indexedProbe) << sets.back().first;
     EXPECT_EQ(chosen.lagSumSmall, best.lagSumSmall) << sets.back().first;
     EXPECT_EQ(chosen.interleave, best.interleave) << sets.back().first;
+    EXPECT_EQ(chosen.cachedLanes, best.cachedLanes) << sets.back().first;
 }
 
 // The kernels of every set give the portable kernels' results exactly,

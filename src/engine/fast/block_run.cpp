@@ -1,38 +1,14 @@
 // The fast analysis run: plans the grid once, then walks the frames in blocks
 // of kFrameLanes, filling the block's spectrum rows together and then running
-// each frame's pitch sequence. Frames share nothing but the pyramid, the sine
-// table and the working spectrum, so the outputs are those of the plain run.
-// If the plan cannot be allocated the call is the plain run.
+// the block's pitch sequence (pitch_blocks.cpp). Frames share nothing but the
+// pyramid, the sine table and the working spectrum, so the outputs are those
+// of the plain run. If the plan cannot be allocated the call is the plain run.
 #include <cstring>
 
-#include "engine/fast/fast_engine.h"
+#include "engine/fast/block_stages.h"
 #include "engine/formulas.h"
 
 namespace mk {
-
-void AnalyzeFramesFast(Analysis& a, FastPlan& plan, FrameBlock& block, int32_t* pitchOut, int32_t* levelOut,
-                       int32_t* harmonicOut) {
-    const int32_t count = block.count;
-    const int32_t* frames = block.frames;
-    int32_t shifts[kFrameLanes] = {}, c0[kFrameLanes] = {}, refined[kFrameLanes] = {}, c2[kFrameLanes] = {};
-    for (int32_t f = 0; f < count; ++f) {
-        const NoteEstimate note = EstimateNote(a, frames[f]);
-        shifts[f] = OctaveShift(note.harmonicClass);
-        c0[f] = StartingCent(note, a.param->lowestNote);
-    }
-    RefinePitchSpectralBlock(a, plan, block, c0, refined);
-    for (int32_t f = 0; f < count; ++f) {
-        const int32_t c1 = WrapSub32(refined[f], shifts[f]);
-        c2[f] = RefinePitchAmdfFast(a, plan, frames[f], c1);
-        if (pitchOut) pitchOut[frames[f]] = c2[f];
-        if (levelOut) levelOut[frames[f]] = MeasurePeakLevel(a, frames[f], c2[f]);
-    }
-    if (harmonicOut) {
-        int32_t sums[kFrameLanes];
-        MeasureHarmonicSumBlock(a, plan, block, c2, sums);
-        for (int32_t f = 0; f < count; ++f) harmonicOut[frames[f]] = sums[f];
-    }
-}
 
 int32_t RunAnalysisFast(const int16_t* mono, const void* raw, uint16_t* spectrumOut, int32_t* pitchOut,
                         int32_t* levelOut, int32_t* harmonicOut, const MK_WaveParamEx& param, double refFreq,

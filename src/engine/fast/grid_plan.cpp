@@ -4,7 +4,7 @@
 // its order. Owns the plan's buffers (released with the FastPlan).
 #include <cstring>
 
-#include "engine/fast/fast_engine.h"
+#include "engine/fast/grid_plan.h"
 #include "engine/formulas.h"
 
 namespace mk {

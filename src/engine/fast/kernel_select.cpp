@@ -4,7 +4,7 @@
 // aarch64, where Advanced SIMD is part of every CPU (the ABI passes doubles
 // in its registers), so there is nothing to ask; elsewhere the portable
 // kernels.
-#include "engine/fast/fast_engine.h"
+#include "engine/fast/kernels.h"
 
 namespace mk {
 

@@ -3,7 +3,8 @@
 // additions stay separate (vmulq then vaddq, never vfmaq or vmlaq on doubles,
 // and the file is built with -ffp-contract=off like every other), so every
 // lane rounds as the plain probe does. The integer sums are exact in any order.
-#include "engine/fast/fast_engine.h"
+#include "engine/fast/kernels.h"
+#include "engine/fast/cached_lanes.h"
 #include "engine/fast/kernel_coefs.h"
 #include "math/numeric.h"
 
@@ -158,6 +159,24 @@ void InterleaveNeon(const int16_t* const* rows, int32_t width, double* out) {
     }
 }
 
+// A cached lane's cosine and sine sums in one register, the table pair of its
+// phase read at once: the same two products and sums, side by side.
+struct RegisterSums {
+    using Value = float64x2_t;
+    static Value Start(const CachedLane& lane) { return vcombine_f64(vdup_n_f64(lane.cosSum), vdup_n_f64(lane.sinSum)); }
+    static void Add(Value& sums, double xw, const double* cosSinPair) {
+        sums = vaddq_f64(sums, vmulq_f64(vdupq_n_f64(xw), vld1q_f64(cosSinPair)));
+    }
+    static void Finish(const Value& sums, CachedLane& lane) {
+        lane.cosSum = vgetq_lane_f64(sums, 0);
+        lane.sinSum = vgetq_lane_f64(sums, 1);
+    }
+};
+
+void CachedLanesNeon(const double* cosSin, CachedLane* lanes, int32_t count) {
+    RunCachedLanes<RegisterSums>(cosSin, lanes, count);
+}
+
 }  // namespace
 
 KernelSet NeonKernels() {
@@ -169,6 +188,7 @@ KernelSet NeonKernels() {
     k.lagSum = LagSumNeon;
     k.lagSumSmall = LagSumSmallNeon;
     k.interleave = InterleaveNeon;
+    k.cachedLanes = CachedLanesNeon;
     return k;
 }
 

@@ -2,7 +2,7 @@
 // visited terms as RefinePitchAmdf, with each candidate's sum formed in exact
 // 64-bit integers (the inner run of terms whose reads all lie inside the
 // signal in a vector kernel) and converted to double once.
-#include "engine/fast/fast_engine.h"
+#include "engine/fast/block_stages.h"
 #include "engine/formulas.h"
 
 namespace mk {

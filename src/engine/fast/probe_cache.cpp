@@ -7,7 +7,7 @@
 // take ProbeBatch. Uses the plan's cache and lanes; allocates nothing.
 #include <cstring>
 
-#include "engine/fast/fast_engine.h"
+#include "engine/fast/block_stages.h"
 #include "engine/formulas.h"
 
 namespace mk {
@@ -165,7 +165,7 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
             out[i] = ProbeAmplitude(cosSums[f], sinSums[f], L);
         }
     }
-    RunCachedLanes(plan.cosSin, single, singleCount);
+    plan.kernels.cachedLanes(plan.cosSin, single, singleCount);
     for (int32_t k = 0; k < singleCount; ++k) {
         const CachedLane& lane = single[k];
         out[lane.tag] = ProbeAmplitude(lane.cosSum, lane.sinSum, lane.length);

@@ -1,0 +1,72 @@
+// The fast path's per-call plan (grid_plan.cpp): whatever is the same for
+// every frame, computed once with the plain path's own expressions. It
+// depends on the record's grid and rate only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/alloc.h"
+#include "engine/engine.h"
+#include "engine/fast/kernels.h"
+#include "engine/fast/probe_cache.h"
+
+namespace mk {
+
+// Longest window whose per-sample weights and table values are planned; a
+// longer one (very low notes on the coarsest level) is probed as usual.
+constexpr int32_t kMaxPlannedWindow = 4096;
+// Ceiling of the plan's precomputed data; bins beyond it are probed as usual.
+// The largest grid (128 notes x 20 bins) needs about 16 MiB at 44.1 kHz.
+constexpr size_t kPlanCoefficientBudget = size_t{48} << 20;
+
+struct PlannedBin {
+    double freqHz;       // the bin's frequency, as the plain spectrum computes it
+    int32_t level;       // ChooseLevel of that frequency
+    int32_t length;      // unclipped window length; 0 when the bin is probed as usual
+    int32_t riseEnd;     // samples of the rising edge
+    int32_t flatEnd;     // rising edge plus flat middle
+    int64_t coefOffset;  // first of the bin's 3 x length coefficients
+    bool measured;       // false above half the sampling rate: the value is 0
+};
+
+// The span of window offsets (relative to a frame's centre on the level)
+// that the planned bins of one level read, and where its lanes are kept.
+struct LevelSpan {
+    int32_t lo, hi;      // offsets lo .. hi-1
+    int64_t bufOffset;   // in FastPlan::frameSamples
+    bool used;
+};
+
+struct FastPlan {
+    Buffer<PlannedBin> bins;
+    int32_t binCount;
+    Buffer<double> coef;
+    LevelSpan spans[kPyramidLevels];
+    Buffer<double> frameSamples;   // sum over used levels of (hi - lo) x kFrameLanes
+    // Frequencies of the cent values the pitch stages can reach, filled as met.
+    Buffer<double> centFreq;
+    Buffer<uint8_t> centKnown;
+    int32_t centLo;
+    int32_t centCount;
+    WindowCache cache;
+    KernelSet kernels;
+    // sineTable[(k + 256) & 1023] and sineTable[k] side by side for k < 1024.
+    double cosSin[2 * kSineTableSize];
+    size_t bytes;                  // everything the plan allocated
+};
+
+// Plans the grid of param; false when an allocation fails (the call then
+// takes the plain path).
+bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& param, double refFreq, KernelSet kernels);
+
+// Fills 3 x length coefficients exactly as ProbeMagnitude walks a window of
+// that length and phase step: the weight it multiplies by, then the table
+// entries of the phase.
+void PlanWindow(const double* sineTable, double phaseStep, int32_t length, int32_t riseEnd, int32_t flatEnd,
+                double* coef);
+
+// CentToFreq(refFreq, cent), remembered for the cents of the grid's reach.
+double PlanCentToFreq(FastPlan& plan, double refFreq, int32_t cent);
+
+}  // namespace mk
