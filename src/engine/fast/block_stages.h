@@ -19,7 +19,7 @@ struct FrameBlock {
     int32_t count;                                   // 1 .. kFrameLanes
     int32_t frames[kFrameLanes];
     int32_t centres[kFrameLanes];
-    int32_t levelCentres[kPyramidLevels][kFrameLanes];  // truncated toward zero, as SiteForLevel
+    int32_t levelCentres[kPyramidLevels][kFrameLanes];  // as SiteForLevel: in the part of the level held
     bool filled[kPyramidLevels];
 };
 void SetUpFrameBlock(const Analysis& a, const int32_t* frames, int32_t count, FrameBlock& block);
@@ -46,14 +46,16 @@ void ProbeBatch(const KernelSet& kernels, const double* sineTable, const ProbeSi
                 int32_t count, double* out);
 
 // The waveform comparison's sum for one candidate (pitch_amdf_sums.cpp): over
-// k = 0 .. segment-1, |t x[start+lag+k+1] + u x[start+lag+k] - 256 x[start+k]|
-// with reads outside x[0 .. length-1] as silence, visiting only the k where a
-// read meets the signal. Exact in 64 bits. The terms are never negative, so
+// k = 0 .. segment-1 the magnitude of
+//   laterWeight x[s+lag+k+1] + laggedWeight x[s+lag+k] - 256 x[s+k]
+// (s = referenceStart, lag = lagSamples) with reads outside x[0 .. length-1]
+// as silence, visiting only the k where a read meets the signal. Exact in 64 bits. The terms are never negative, so
 // the running sum only grows: once it reaches limit the rest is not summed
 // and a partial sum >= limit is returned (the full sum whenever that stays
 // below limit).
-uint64_t LagSum(const KernelSet& kernels, const int16_t* x, int64_t length, int64_t start, int64_t lag,
-                int64_t segment, int32_t t, int32_t u, uint64_t limit = UINT64_MAX);
+uint64_t LagSum(const KernelSet& kernels, const int16_t* x, int64_t length, int64_t referenceStart,
+                int64_t lagSamples, int64_t segment, int32_t laterWeight, int32_t laggedWeight,
+                uint64_t limit = UINT64_MAX);
 int32_t RefinePitchAmdfFast(const Analysis& a, FastPlan& plan, int32_t frame, int32_t c1);
 
 // The spectral refinement and the harmonic sum of the block's frames, from
@@ -67,10 +69,29 @@ void MeasureHarmonicSumBlock(const Analysis& a, FastPlan& plan, FrameBlock& bloc
 void AnalyzeFramesFast(Analysis& a, FastPlan& plan, FrameBlock& block, int32_t* pitchOut, int32_t* levelOut,
                        int32_t* harmonicOut);
 
+// Level-0 samples between the first and last frame centre of one window of
+// pyramid levels 1..7 (at least one block of frames is always taken); calls
+// on fewer than four times as many samples build the whole pyramid.
+constexpr int64_t kPyramidWindowSpan = int64_t{1} << 20;
+
+// How a call holds pyramid levels 1..7 (block_run.cpp): frames per window (a
+// multiple of kFrameLanes) and the level-0 reach around their centres; frames
+// 0 when the whole pyramid is built (frames not in increasing order,
+// per-frame outputs sharing bytes with the signal, no bound on the reach,
+// short signals).
+struct PyramidWindow {
+    int32_t frames;
+    int64_t reach;
+    int64_t span;  // level-0 samples a window covers at most
+};
+PyramidWindow ChoosePyramidWindow(const FastPlan& plan, const MK_WaveParamEx& param, double refFreq, bool perFrame,
+                                  bool outputsMeetInput, int64_t windowSpan);
+
 // The fast run (block_run.cpp); falls back to RunAnalysisPlain when its plan
-// cannot be had.
+// cannot be had. Tests give a smaller windowSpan to move the pyramid window
+// on short signals.
 int32_t RunAnalysisFast(const int16_t* mono, const void* raw, uint16_t* spectrumOut, int32_t* pitchOut,
                         int32_t* levelOut, int32_t* harmonicOut, const MK_WaveParamEx& param,
-                        double refFreq, KernelSet kernels);
+                        double refFreq, KernelSet kernels, int64_t windowSpan = kPyramidWindowSpan);
 
 }  // namespace mk

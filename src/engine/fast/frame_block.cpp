@@ -55,7 +55,7 @@ void SetUpFrameBlock(const Analysis& a, const int32_t* frames, int32_t count, Fr
         block.centres[f] = f < count ? FrameCentre(*a.param, frames[f]) : 0;
     }
     for (int32_t j = 0; j < kPyramidLevels; ++j) {
-        for (int32_t f = 0; f < kFrameLanes; ++f) block.levelCentres[j][f] = block.centres[f] / (int32_t{1} << j);
+        for (int32_t f = 0; f < kFrameLanes; ++f) block.levelCentres[j][f] = LevelCentre(a.levels[j], j, block.centres[f]);
         block.filled[j] = false;
     }
 }

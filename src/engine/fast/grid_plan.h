@@ -58,7 +58,15 @@ struct FastPlan {
 
 // Plans the grid of param; false when an allocation fails (the call then
 // takes the plain path).
-bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& param, double refFreq, KernelSet kernels);
+bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& param, double refFreq, KernelSet kernels,
+               bool pitchStages = true);
+
+// How far from a frame's centre, in level-0 samples, any probe of the call
+// can read on any level: the spectrum's bins of the plan, and with
+// pitchStages the refinement candidates and harmonics the grid's notes can
+// lead to. -1 when no useful bound exists (cent values that wrap, windows
+// beyond 2^30 samples): the call then builds the whole pyramid.
+int64_t ProbeReach(const FastPlan& plan, const MK_WaveParamEx& param, double refFreq, bool pitchStages);
 
 // Fills 3 x length coefficients exactly as ProbeMagnitude walks a window of
 // that length and phase step: the weight it multiplies by, then the table

@@ -26,15 +26,18 @@ using IndexedProbeKernel = void (*)(const double* samples, const double* weights
                                     const double* sineTable, int32_t length, int32_t riseEnd, int32_t flatEnd,
                                     double* cosSums, double* sinSums);
 
-// Sum over k = 0 .. count-1 of |t lagged[k+1] + u lagged[k] - 256 reference[k]|
-// in 32-bit wrapping terms, as an exact 64-bit integer. Every read is inside
-// the signal.
+// Sum over k = 0 .. count-1 of the magnitude of
+//   laterWeight lagged[k+1] + laggedWeight lagged[k] - 256 reference[k]
+// in 32-bit wrapping terms (LagTerm), as an exact 64-bit integer. Every read
+// is inside the signal.
 using LagSumKernel = uint64_t (*)(const int16_t* lagged, const int16_t* reference, int64_t count,
-                                  int32_t t, int32_t u);
+                                  int32_t laterWeight, int32_t laggedWeight);
 
-// The same sum for interpolation weights 0 <= t <= 256 and u = 256 - t, where
-// no term wraps: |t a + u b| <= 2^23 and |256 c| <= 2^23.
-using LagSumSmallKernel = uint64_t (*)(const int16_t* lagged, const int16_t* reference, int64_t count, int32_t t);
+// The same sum for interpolation weights 0 <= laterWeight <= 256 and
+// laggedWeight = 256 - laterWeight, where no term wraps: each product of a
+// weight and a sample sum is at most 2^23 in magnitude, as is 256 x reference.
+using LagSumSmallKernel = uint64_t (*)(const int16_t* lagged, const int16_t* reference, int64_t count,
+                                       int32_t laterWeight);
 
 // out[r * kFrameLanes + f] = rows[f][r] for r < width and every lane f: the
 // samples of kFrameLanes windows, interleaved, as doubles (exact).

@@ -11,7 +11,7 @@ void ComputeSpectrumBlock(Analysis& a, FastPlan& plan, FrameBlock& block) {
     const int32_t laneCount = block.count;
     const int32_t* centres = block.centres;
     uint16_t* rows[kFrameLanes];
-    for (int32_t f = 0; f < laneCount; ++f) rows[f] = a.spectrum.get() + static_cast<int64_t>(block.frames[f]) * a.rowLength;
+    for (int32_t f = 0; f < laneCount; ++f) rows[f] = SpectrumRow(a, block.frames[f]);
     const auto& levelCentres = block.levelCentres;
 
     double cosSums[kFrameLanes], sinSums[kFrameLanes];
