@@ -30,12 +30,25 @@ def built_library():
              "or set MORVIK_LIBRARY to its path" % build_dir)
 
 
+_TRACK_NAMES = {"win32": ["morvik_track.dll"], "darwin": ["libmorvik_track.dylib"]}.get(
+    sys.platform, ["libmorvik_track.so", "libmorvik_track.so.1"])
+
+
+def built_companion(core):
+    """The companion library morvik_track, built beside the core."""
+    for name in _TRACK_NAMES:
+        if (core.parent / name).is_file():
+            return core.parent / name
+    sys.exit("no companion library morvik_track beside %s: build it with the core" % core)
+
+
 class BuildWithLibrary(build_py):
     def run(self):
         super().run()
-        target = Path(self.build_lib) / "morvik" / _NAMES[0]
-        # copyfile follows symbolic links: the package gets the real file.
-        shutil.copyfile(built_library(), target)
+        core = built_library()
+        # copyfile follows symbolic links: the package gets the real files.
+        shutil.copyfile(core, Path(self.build_lib) / "morvik" / _NAMES[0])
+        shutil.copyfile(built_companion(core), Path(self.build_lib) / "morvik" / _TRACK_NAMES[0])
 
 
 class BinaryDistribution(Distribution):

@@ -30,6 +30,9 @@ class Analysis:
     times: np.ndarray        #: float64, frame centres in seconds
     centres: np.ndarray      #: int64, frame centres in sample frames
     bin_notes: np.ndarray    #: float64, the note number each spectrum column sits at
+    voiced: np.ndarray       #: bool, the frame holds a pitched tone (morvik_track's voicing rule)
+    confidence: np.ndarray   #: float64, 0..1, how sure the rule is that the frame is voiced
+    f0_hz: np.ndarray        #: float64, freq_hz where voiced, NaN where not
 
     def __len__(self):
         return len(self.times)
@@ -76,7 +79,7 @@ def _frame_step(hop, sample_rate):
 
 
 def analyze(samples, sample_rate, *, hop=0.01, lowest=28, notes=72, bins=1, ref=440.0,
-            channel="mix", level_window=0, frames=None):
+            channel="mix", level_window=0, frames=None, voicing_threshold=None):
     """Analyses samples frame by frame and returns an Analysis.
 
     samples      int16 (signed) or uint8 (unsigned, 128 is silence) array of
@@ -94,6 +97,10 @@ def analyze(samples, sample_rate, *, hop=0.01, lowest=28, notes=72, bins=1, ref=
                  window in samples (0: the shortest, two periods of the pitch)
     frames       number of frames; None covers the whole signal with the
                  hop; 0 is the library's default of one frame at the middle
+    voicing_threshold
+                 confidence (0..1) from which a frame counts as voiced, before
+                 short gaps and very short voiced runs are smoothed over; None
+                 is the shared default (0.5, as the morvik tool's)
     """
     wave, bits, channels = samples_for_library(samples)
     count = wave.shape[0]
@@ -106,6 +113,7 @@ def analyze(samples, sample_rate, *, hop=0.01, lowest=28, notes=72, bins=1, ref=
     if not isinstance(channel, str) or channel not in CHANNELS:
         raise ValueError("channel must be one of %s, not %r" % (", ".join(CHANNELS), channel))
     step = _frame_step(hop, sample_rate)
+    threshold = _voicing_threshold(voicing_threshold)
     if frames is None:
         frames = (count - 1) // step + 1
     frames = whole_number("frames", frames, minimum=0, what=">= 0")
@@ -134,9 +142,11 @@ def analyze(samples, sample_rate, *, hop=0.01, lowest=28, notes=72, bins=1, ref=
     # arithmetic, as the library computes it.
     k = np.arange(param.frameCount, dtype=np.int64)
     centres = (param.frameStart + k * param.frameStep + 2 ** 31) % 2 ** 32 - 2 ** 31
+    voiced, confidence = _voicing(pitch, level, harmonic, sample_rate, step, threshold)
+    freq_hz = _cents_to_hz(pitch, ref)
     return Analysis(
         pitch_cents=pitch,
-        freq_hz=_cents_to_hz(pitch, ref),
+        freq_hz=freq_hz,
         level=level,
         harmonic=harmonic,
         spectrum=spectrum,
@@ -144,7 +154,36 @@ def analyze(samples, sample_rate, *, hop=0.01, lowest=28, notes=72, bins=1, ref=
         centres=centres,
         # Bin i sits at lowest + (i - bins // 2) / bins semitones.
         bin_notes=lowest + (np.arange(columns) - bins // 2) / bins,
+        voiced=voiced,
+        confidence=confidence,
+        f0_hz=np.where(voiced, freq_hz, np.nan),
     )
+
+
+def _voicing_threshold(value):
+    if value is None:
+        return _library.defaults()["voicingThreshold"]
+    if isinstance(value, bool) or not isinstance(value, (int, float, np.integer, np.floating)):
+        raise TypeError("voicing_threshold must be a number between 0 and 1, not %r" % (value,))
+    if not 0.0 <= float(value) <= 1.0:  # also refuses NaN
+        raise ValueError("voicing_threshold must be between 0 and 1, not %r" % (value,))
+    return float(value)
+
+
+def _voicing(pitch, level, harmonic, sample_rate, step, threshold):
+    """The companion library's voicing of the whole run of frames at once."""
+    count = len(pitch)
+    confidence = np.zeros(count, dtype=np.float64)
+    voiced = np.zeros(count, dtype=np.uint8)
+    param = _library.VoicingParam(sample_rate, step, threshold)
+    result = _library.track().MKT_ComputeVoicing(level.ctypes.data, harmonic.ctypes.data, pitch.ctypes.data,
+                                                 count, 0, count, param, confidence.ctypes.data,
+                                                 voiced.ctypes.data)
+    if result == _RESULT_MEMORY:
+        raise MemoryError("morvik_track could not allocate its working buffers")
+    if result != 0:
+        raise ValueError("morvik_track rejected the voicing arguments (result %d)" % result)
+    return voiced.astype(bool), confidence
 
 
 def _cents_to_hz(pitch, ref):

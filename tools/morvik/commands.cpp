@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "chunked_analysis.h"
+#include "note_list.h"
 #include "note_names.h"
 #include "output_target.h"
 #include "page_audio.h"
@@ -27,6 +29,7 @@
 #include "thread_pool.h"
 #include "view_model.h"
 #include "view_page.h"
+#include "view_track.h"
 #include "voicing_stream.h"
 
 namespace morvik_cli {
@@ -119,6 +122,9 @@ struct TableJob {
     std::function<void(FILE*, const TrackInfo&)> header;
     std::function<void(FILE*, const TrackInfo&, const ChunkResult&)> rows;
     std::function<void(FILE*)> footer;
+    // In place of the footer: called once the last chunk is in; false (with
+    // a message) abandons the output.
+    std::function<bool(FILE*, const TrackInfo&, std::string&)> finish;
     Wanted wanted;
     bool voicing = false;  // rows carry the voicing: chunks pass through a VoicingStream
     UnvoicedFreq unvoicedFreq = UnvoicedFreq::Keep;
@@ -164,6 +170,7 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
             return false;
         }
         TrackInfo info = InfoFor(file, plan, grid);
+        info.inputIndex = i;
         info.voicingThreshold = options.voicingThreshold;
         info.unvoicedFreq = job.unvoicedFreq;
         job.header(target.Stream(), info);
@@ -188,6 +195,11 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
             return false;
         }
         if (job.footer) job.footer(target.Stream());
+        if (job.finish && !job.finish(target.Stream(), info, why)) {
+            target.Abandon();
+            Complain(&bar, file + ": " + why);
+            return false;
+        }
         if (!target.Commit(why)) {
             Complain(&bar, file + ": " + why);
             return false;
@@ -257,6 +269,59 @@ int RunSpectrum(const std::vector<std::string>& files, const AnalysisOptions& an
         WriteSpectrumRows(f, spectrumFormat, info, c);
     };
     job.wanted = Wanted{true, false};
+    return RunTables(files, analysis, paths, job);
+}
+
+int RunNotes(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out) {
+    std::string format = out.format;
+    const std::string ext = Extension(out.output);
+    if (format.empty()) format = (ext == "tsv" || ext == "json") ? ext : (ext == "mid" || ext == "midi") ? "mid" : "csv";
+    NoteFormat noteFormat;
+    std::string fileExt = format;
+    if (format == "csv") noteFormat = NoteFormat::Csv;
+    else if (format == "tsv") noteFormat = NoteFormat::Tsv;
+    else if (format == "json") noteFormat = NoteFormat::Json;
+    else if (format == "labels") noteFormat = NoteFormat::Labels, fileExt = "txt";
+    else if (format == "mid" || format == "midi") noteFormat = NoteFormat::Midi, fileExt = "mid";
+    else {
+        Complain(nullptr, "--format " + format + ": notes are written as csv, tsv, json, labels or mid");
+        return kExitUsage;
+    }
+    std::vector<std::string> paths;
+    if (!OutputPaths(files, out.output, "notes", fileExt, paths)) return kExitUsage;
+    if (noteFormat == NoteFormat::Midi && paths.size() == 1 && paths[0].empty() && isatty(STDOUT_FILENO)) {
+        Complain(nullptr, "a MIDI file is binary: give -o FILE.mid or redirect the output");
+        return kExitUsage;
+    }
+    // The notes are written when the file is done: the list is short, and
+    // a MIDI track needs its length first.
+    struct PerFile {
+        NoteList list;
+        std::string error;
+    };
+    std::vector<std::unique_ptr<PerFile>> lists(files.size());
+    for (auto& l : lists) l.reset(new PerFile);
+    TableJob job;
+    job.header = [&](FILE*, const TrackInfo& info) {
+        PerFile& p = *lists[info.inputIndex];
+        if (!p.list.Start(info, p.error)) p.error = p.error.empty() ? "note tracker" : p.error;
+    };
+    job.rows = [&](FILE*, const TrackInfo& info, const ChunkResult& c) {
+        PerFile& p = *lists[info.inputIndex];
+        if (p.error.empty()) p.list.Add(c, p.error);
+    };
+    job.finish = [&, noteFormat](FILE* f, const TrackInfo& info, std::string& error) {
+        PerFile& p = *lists[info.inputIndex];
+        if (p.error.empty()) p.list.Finish(p.error);
+        if (!p.error.empty()) {
+            error = p.error;
+            return false;
+        }
+        WriteNotes(f, noteFormat, info, p.list.Notes());
+        return true;
+    };
+    job.wanted = Wanted{true, true};
+    job.voicing = true;
     return RunTables(files, analysis, paths, job);
 }
 
@@ -339,6 +404,7 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
     model.sampleRate = plan.base.sampleRate;
     model.firstCentre = plan.firstSample;
     model.hopSamples = plan.hopSamples;
+    model.voicingThreshold = analysis.voicingThreshold;
     model.title = PictureTitle(file, grid, static_cast<double>(plan.hopSamples) / plan.base.sampleRate);
 
     // The sound is encoded beside the analysis.
@@ -350,18 +416,27 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
             audioOk = EncodePageAudio(file, plan.firstSample, plan.endSample, model.audio, audioError);
         });
     }
-    const bool analysed = AnalyseFile(
-        pool, sound, plan, grid.refFreq, Wanted{true, true},
-        [&](const ChunkResult& chunk, std::string&) {
-            AddToViewModel(model, chunk);
-            return true;
-        },
-        &bar.framesDone, error);
+    // The voicing as morvik pitch and plot have it, then the notes from it.
+    ViewNotes notes;
+    VoicingStream voicing;
+    const bool started = notes.Start(model, error) &&
+                         voicing.Start(plan.base.sampleRate, plan.hopSamples, analysis.voicingThreshold,
+                                       [&](const ChunkResult& chunk, std::string& why) {
+                                           AddToViewModel(model, chunk);
+                                           return notes.Add(chunk, why);
+                                       },
+                                       error);
+    bool analysed = started && AnalyseFile(
+                                   pool, sound, plan, grid.refFreq, Wanted{true, true},
+                                   [&](const ChunkResult& chunk, std::string& why) { return voicing.Add(chunk, why); },
+                                   &bar.framesDone, error);
     if (encoder.joinable()) encoder.join();
-    if (!analysed || !BuildViewModel(model, error)) {
+    if (analysed) analysed = voicing.Finish(error) && notes.Finish(model, error);
+    if (!analysed) {
         Complain(&bar, file + ": " + error);
         return kExitFileFailed;
     }
+    BuildViewModel(model);
     if (audioOk) {
         model.audioMime = "audio/ogg";
         model.audioStartSeconds = static_cast<double>(plan.firstSample) / plan.base.sampleRate;

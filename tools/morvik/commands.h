@@ -22,6 +22,7 @@ struct OutputOptions {
 
 int RunPitch(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out);
 int RunSpectrum(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out);
+int RunNotes(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out);
 int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std::string& output);
 struct ViewOptions {
     std::string output;    // -o: the page, NAME.html

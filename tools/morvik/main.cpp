@@ -97,6 +97,21 @@ int main(int argc, char** argv) {
     AddAnalysisOptions(spectrum, analysis);
     spectrum->footer(kExitCodes);
 
+    CLI::App* notes = app.add_subcommand(
+        "notes", "The notes: one row per note with onset and offset (s), MIDI note number, name (A4), the "
+                 "note's own pitch in cents (6900 = A4 at the reference) and velocity 1..127; or a MIDI file, "
+                 "or an Audacity label track.");
+    notes->add_option("FILE", files, "Sound files")->required();
+    notes->add_option("-o,--output", out.output,
+                      "Output file (default: standard output): .csv, .tsv, .json or .mid; with several inputs a "
+                      "directory, as for pitch");
+    notes->add_option("--format", out.format,
+                      "csv, tsv, json, labels (start, end and note name per line, tab-separated) or mid "
+                      "(default: from the output's extension, else csv)");
+    AddAnalysisOptions(notes, analysis);
+    AddVoicingOption(notes, analysis);
+    notes->footer(kExitCodes);
+
     CLI::App* plot = app.add_subcommand(
         "plot", "A picture of the spectrum over time on the semitone grid, with the pitch track drawn over it "
                 "where the frames are voiced (as morvik pitch decides; fainter where the confidence is lower) "
@@ -118,6 +133,7 @@ int main(int argc, char** argv) {
     viewCmd->add_option("-o,--output", viewOptions.output, "The page: NAME.html")->required();
     viewCmd->add_flag("--no-audio", viewOptions.noAudio, "Leave the sound out of the page (smaller, no playback)");
     AddAnalysisOptions(viewCmd, analysis);
+    AddVoicingOption(viewCmd, analysis);
     viewCmd->footer(kExitCodes);
 
     CLI::App* info = app.add_subcommand(
@@ -152,6 +168,7 @@ int main(int argc, char** argv) {
 
     if (*pitch) return RunPitch(files, analysis, out);
     if (*spectrum) return RunSpectrum(files, analysis, out);
+    if (*notes) return RunNotes(files, analysis, out);
     if (*plot) return RunPlot(plotFile, analysis, plotOutput);
     if (*viewCmd) return RunView(viewFile, analysis, viewOptions);
     if (*info) return RunInfo(files, analysis);

@@ -25,6 +25,7 @@ struct TrackInfo {
     int32_t lowestNote, noteCount, binsPerNote;
     int64_t frameCount;
     int64_t firstCentre;  // sample frame of frame 0
+    size_t inputIndex = 0;  // which of the command's inputs
     double voicingThreshold = 0.5;
     UnvoicedFreq unvoicedFreq = UnvoicedFreq::Keep;
 };

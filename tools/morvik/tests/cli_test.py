@@ -539,6 +539,7 @@ class ChunkedAgainstWhole(Workspace):
         (("--lowest", "A2", "--notes", "30", "--bins", "5", "--hop", "10ms", "--level-window", "3000samples"),
          "spectrum", "npy"),
         (("--lowest", "60", "--notes", "24", "--bins", "4", "--hop", "4.3ms", "--channel", "side"), "pitch", "json"),
+        (("--lowest", "C2", "--notes", "60", "--bins", "3", "--hop", "7ms"), "notes", "csv"),
     ]
 
     def test_identical_outputs(self):
@@ -566,6 +567,96 @@ class ChunkedAgainstWhole(Workspace):
                     frames = json.loads(expected)["frames"]
                     self.assertEqual(frames[0]["time_s"], 0.0)
                     self.assertGreater(frames[-1]["time_s"], 4.45 - 0.0043)
+
+
+def read_midi(path):
+    """(onset ms, offset ms, key, velocity) of every note of a format-0 MIDI
+    file whose ticks are milliseconds: 500 per quarter at tempo 500000 us."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:4] == b"MThd"
+    length, fmt, tracks, division = struct.unpack(">IHHH", data[4:14])
+    assert (length, fmt, tracks, division) == (6, 0, 1, 500)
+    assert data[14:18] == b"MTrk"
+    (size,) = struct.unpack(">I", data[18:22])
+    body, i, now, tempo = data[22:22 + size], 0, 0, None
+    assert len(body) == size
+    started, notes = {}, []
+    while i < len(body):
+        delta = 0
+        while True:
+            b = body[i]; i += 1
+            delta = (delta << 7) | (b & 0x7f)
+            if b < 0x80:
+                break
+        now += delta
+        status = body[i]; i += 1
+        if status == 0xff:
+            kind, n = body[i], body[i + 1]; i += 2
+            if kind == 0x51:
+                tempo = int.from_bytes(body[i:i + n], "big")
+            i += n
+            if kind == 0x2f:
+                break
+        elif status & 0xf0 == 0x90 and body[i + 1] > 0:
+            started[body[i]] = (now, body[i + 1]); i += 2
+        elif status & 0xf0 in (0x80, 0x90):
+            on, velocity = started.pop(body[i]); i += 2
+            notes.append((on, now, body[i - 2], velocity))
+        else:
+            raise AssertionError("unexpected status %#x" % status)
+    assert tempo == 500000 and i == len(body) and not started
+    return sorted(notes)
+
+
+class Notes(Workspace):
+    """morvik notes: the demo melody's notes, the formats agreeing with each
+    other, the MIDI file read back equal to the CSV."""
+
+    def setUp(self):
+        super().setUp()
+        self.file = self.demo("melody.wav")
+
+    def test_demo_melody_notes(self):
+        rows = read_csv(run("notes", self.file, check=0).stdout)
+        self.assertEqual(rows[0], ["onset_s", "offset_s", "note", "name", "cent", "velocity"])
+        played, t = [], 0.0
+        for note, length in MELODY:
+            if note is not None:
+                played.append((t, t + length, note))
+            t += length
+        self.assertEqual([int(r[2]) for r in rows[1:]], [n for _, _, n in played])
+        for row, (on, off, note) in zip(rows[1:], played):
+            self.assertAlmostEqual(float(row[0]), on, delta=0.04)
+            self.assertLess(float(row[0]), float(row[1]))
+            self.assertAlmostEqual(int(row[4]), note * 100, delta=15)
+            self.assertTrue(1 <= int(row[5]) <= 127)
+        self.assertEqual(rows[1][3], "C4")
+
+    def test_formats_agree_and_midi_reads_back(self):
+        rows = read_csv(run("notes", self.file, check=0).stdout)[1:]
+        tsv = read_csv(run("notes", self.file, "--format", "tsv", check=0).stdout, "\t")[1:]
+        self.assertEqual(rows, tsv)
+        doc = json.loads(run("notes", self.file, "--format", "json", check=0).stdout)
+        self.assertEqual(doc["note_count"], len(rows))
+        self.assertEqual([[n["onset_s"], n["offset_s"], n["note"], n["name"], n["cent"], n["velocity"]]
+                          for n in doc["notes"]],
+                         [[float(r[0]), float(r[1]), int(r[2]), r[3], int(r[4]), int(r[5])] for r in rows])
+        labels = self.path("labels.txt")
+        run("notes", self.file, "-o", labels, "--format", "labels", check=0)
+        with open(labels) as f:
+            self.assertEqual([line.split("\t") for line in f.read().splitlines()],
+                             [[r[0], r[1], r[3]] for r in rows])
+        midi = self.path("melody.mid")
+        self.assertEqual(run("notes", self.file, "-o", midi, check=0).stdout, b"")
+        expected = [(int(float(r[0]) * 1000 + 0.5), int(float(r[1]) * 1000 + 0.5), int(r[2]), int(r[5]))
+                    for r in rows]
+        self.assertEqual(read_midi(midi), expected)
+        self.assertEqual(self.leftovers(), [])
+
+    def test_format_mistakes(self):
+        r = run("notes", self.file, "--format", "npy", check=USAGE)
+        self.assertIn(b"csv, tsv, json, labels or mid", r.stderr)
 
 
 class ProgressDisplay(Workspace):

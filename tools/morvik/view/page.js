@@ -35,7 +35,7 @@
   const level = readArray("morvik-level", Uint16Array, 2, "getUint16");
   const harmonic = readArray("morvik-harmonic", Uint16Array, 2, "getUint16");
   const voiced = blockBytes("morvik-voiced");
-  const confidence = blockBytes("morvik-confidence");
+  const confidence = readArray("morvik-confidence", Float64Array, 8, "getFloat64");
   const notes = meta.notes;
 
   const rows = meta.spectrumRows;
@@ -406,13 +406,13 @@
       const joinsNext = next && next.slot - p.slot <= joinGap && Math.abs(pitch[next.k] - pitch[p.k]) <= 150;
       const joinsPrev = prev && p.slot - prev.slot <= joinGap && Math.abs(pitch[p.k] - pitch[prev.k]) <= 150;
       if (joinsNext) {
-        const alpha = (confidence[p.k] + confidence[next.k]) / 510;
+        const alpha = (confidence[p.k] + confidence[next.k]) / 2;
         const bucket = Math.round(alpha * kLevels);
         paths[bucket].moveTo(p.x, y);
         paths[bucket].lineTo(next.x, yOf(pitch[next.k] / 100));
         used[bucket] = 1;
       } else if (!joinsPrev) {
-        const bucket = Math.round(confidence[p.k] / 255 * kLevels);
+        const bucket = Math.round(confidence[p.k] * kLevels);
         paths[bucket].moveTo(p.x, y);
         paths[bucket].lineTo(p.x + 0.01, y);
         used[bucket] = 1;
@@ -608,7 +608,7 @@
   // What the page says about frame k (shown on hover, read by tests).
   function frameInfo(k) {
     return {frame: k, time: frameTime(k), pitch: pitch[k], name: noteWithCents(pitch[k]), freqHz: freq[k],
-            level: level[k], harmonic: harmonic[k], confidence: confidence[k] / 255, voiced: !!voiced[k]};
+            level: level[k], harmonic: harmonic[k], confidence: confidence[k], voiced: !!voiced[k]};
   }
 
   function hover(x, y) {
@@ -625,7 +625,7 @@
       lines.push(frameTime(k).toFixed(3) + " s   frame " + k);
       lines.push("pitch " + noteWithCents(pitch[k]) + "   " + pitch[k] + " cents   " + freq[k].toFixed(2) + " Hz");
       lines.push("level " + level[k] + "   harmonic " + harmonic[k]);
-      lines.push((voiced[k] ? "voiced" : "unvoiced") + "   confidence " + (confidence[k] / 255).toFixed(2));
+      lines.push((voiced[k] ? "voiced" : "unvoiced") + "   confidence " + confidence[k].toFixed(3));
       const info = frameInfo(k);
       info.note = null;
       if (y <= plot.y + plot.h) {
@@ -641,7 +641,8 @@
         if (hoveredNote >= 0) {
           const note = notes[hoveredNote];
           lines.push("note " + note.name + "   " + note.t0.toFixed(3) + "\u2013" + note.t1.toFixed(3) + " s   " +
-                     note.freqHz.toFixed(2) + " Hz   (click to play)");
+                     note.freqHz.toFixed(2) + " Hz" + (note.velocity ? "   velocity " + note.velocity : "") +
+                     "   (click to play)");
           info.note = {index: hoveredNote, name: note.name, t0: note.t0, t1: note.t1, cents: note.cents};
         }
       } else {
