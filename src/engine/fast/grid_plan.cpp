@@ -106,8 +106,14 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
         s.bufOffset = sampleCount;
         sampleCount += static_cast<int64_t>(s.hi - s.lo) * kFrameLanes;
     }
-    if (!AllocBuffer(plan.frameSamples, static_cast<size_t>(sampleCount))) return false;
-    plan.bytes += static_cast<size_t>(sampleCount) * sizeof(double);
+    // Coefficients beyond what a group holds: several blocks share each
+    // group's pass, and each needs lanes of its own.
+    plan.coefBytes = static_cast<size_t>(coefCount) * sizeof(double);
+    plan.blocksPerGroup = plan.coefBytes > kGroupedCoefBytes ? kMaxBlocksPerGroup : 1;
+    plan.laneStride = sampleCount;
+    const int64_t laneValues = sampleCount * plan.blocksPerGroup;
+    if (!AllocBuffer(plan.frameSamples, static_cast<size_t>(laneValues))) return false;
+    plan.bytes += static_cast<size_t>(laneValues) * sizeof(double);
 
     WindowCache& cache = plan.cache;
     cache.filled = 0;
