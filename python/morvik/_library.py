@@ -9,6 +9,7 @@ import ctypes
 import ctypes.util
 import os
 import sys
+from typing import NamedTuple
 from pathlib import Path
 
 if sys.platform == "win32":
@@ -87,3 +88,53 @@ cent2freq = lib.MK_Cent2Freq
 freq2cent = lib.MK_Freq2Cent
 nnum2freq = lib.MK_Nnum2Freq
 freq2nnum = lib.MK_Freq2Nnum
+
+
+def defaults():
+    """The shared analysis defaults from the companion library, or None."""
+    return None
+
+
+def float_to_int16(values):
+    """Float samples (+-1.0 full scale) as int16 (see _samples)."""
+    from ._samples import float_to_int16_numpy
+
+    return float_to_int16_numpy(values)
+
+
+class Chunk(NamedTuple):
+    """Frames [first_frame, first_frame + frame_count) of a run, read from
+    sample frames [buffer_start, buffer_end) of the sound; frame 0 of the
+    call is centred on centre_in_buffer of that buffer."""
+
+    first_frame: int
+    frame_count: int
+    buffer_start: int
+    buffer_end: int
+    centre_in_buffer: int
+
+
+_ALIGNMENT = 128
+
+
+def read_margin(sample_rate, lowest, level_window, ref):
+    import math
+
+    period = sample_rate / (ref * math.pow(2.0, (lowest - 1 - 69) / 12.0))
+    window = math.ceil(sample_rate / level_window) if level_window > 0 else -float(level_window)
+    window = max(window, 2.0 * period + 1.0)
+    reach = max(23.76 * period + 2.0 * _ALIGNMENT, 5.1 * period + 2.0, window + 2.0)
+    margin = math.ceil(reach * 1.01) + _ALIGNMENT
+    return int(margin) if margin < 4e18 else 4000000000000000000
+
+
+def plan_chunk(first_centre, step, frame_count, total, margin, first_frame, count):
+    first = first_centre + first_frame * step
+    last = first + (count - 1) * step
+    low, high = min(first, last), max(first, last)
+    start = low - margin
+    start = 0 if start <= 0 else start - start % _ALIGNMENT
+    end = high + margin + 1
+    if end >= total:
+        end = total
+    return Chunk(first_frame, count, start, end, first - start)
