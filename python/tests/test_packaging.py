@@ -88,4 +88,4 @@ def test_pip_installs_a_package_that_carries_the_library(tmp_path):
     loaded_from, shape = done.stdout.splitlines()
     assert env_dir in Path(loaded_from).parents
     assert Path(loaded_from).parent.name == "morvik" and Path(loaded_from).is_file()
-    assert shape == "(50, 72)"
+    assert shape == "(50, 60)"
