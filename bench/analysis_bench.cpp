@@ -13,8 +13,7 @@
 
 #include "counting_alloc.h"
 #include "engine/engine.h"
-#include "math/math_fns.h"
-#include "math/numeric.h"
+#include "engine/formulas.h"
 #include "synthetic_song.h"
 
 namespace {
@@ -42,16 +41,12 @@ std::vector<uint8_t> Bytes16(const std::vector<int16_t>& s) {
 // inside the signal: the window length of each measured bin.
 double SpectrumSamplesPerFrame(const MK_WaveParamEx& p, double refFreq) {
     double total = 0.0;
-    const int32_t bins = p.binsPerNote;
-    int32_t k = -(bins / 2);
-    for (int32_t i = 0; i < p.noteCount * bins; ++i, ++k) {
-        const double semitones = static_cast<double>(k) / bins + p.lowestNote - 69.0;
-        const double freqHz = refFreq * mk::Pow2(semitones / 12.0);
-        if (p.sampleRate * 0.5 < freqHz) continue;
+    for (int32_t i = 0; i < p.noteCount * p.binsPerNote; ++i) {
+        const double freqHz = mk::BinFrequency(p, refFreq, i);
+        if (!mk::BinMeasured(p, freqHz)) continue;
         const int32_t level = mk::ChooseLevel(p.sampleRate, freqHz);
-        const double rate = static_cast<double>(p.sampleRate) / static_cast<double>(1 << level);
-        const int32_t length = mk::TruncToInt32(23.76 * rate / freqHz + 0.5);
-        if (length >= 4) total += length;
+        const int64_t length = mk::ProbeWindowLength(mk::LevelRate(p.sampleRate, level), freqHz);
+        if (length >= mk::kMinProbeWindow) total += static_cast<double>(length);
     }
     return total;
 }

@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "engine/alloc.h"
+#include "engine/frame_reach.h"
 #include "morvik.h"
 
 namespace mk {
 
-constexpr int kPyramidLevels = 8;   // level 0 plus seven halvings of the rate
 constexpr int kSineTableSize = 1024;
 
 // One level of the signal pyramid, with the rate it is sampled at.

@@ -2,7 +2,7 @@
 // by five periods of each candidate within +-5 cents; the smallest summed
 // absolute difference wins. Reads level 0 only; owns nothing.
 #include "engine/engine.h"
-#include "math/numeric.h"
+#include "engine/formulas.h"
 
 namespace mk {
 
@@ -29,8 +29,7 @@ double LagDifference(const int16_t* x, int64_t length, int64_t d, int64_t lag, i
             const int32_t later = SampleOrSilence(x, length, d + lag + k + 1);
             const int32_t lagged = SampleOrSilence(x, length, d + lag + k);
             const int32_t reference = SampleOrSilence(x, length, d + k);
-            const int32_t term = WrapSub32(WrapAdd32(WrapMul32(t, later), WrapMul32(u, lagged)),
-                                           WrapMul32(256, reference));
+            const int32_t term = LagTerm(t, u, later, lagged, reference);
             // |term| as a double: exact (|INT32_MIN| = 2^31 included), and an
             // int32 conversion, which 32-bit x86 does in SSE2 (an int64 one
             // would go through the x87 unit).
@@ -62,27 +61,20 @@ int32_t RefinePitchAmdf(const Analysis& a, int32_t frame, int32_t c1) {
     const MK_WaveParamEx& p = *a.param;
     const int16_t* x = a.levels[0].samples;
     const int64_t length = p.sampleCount;
-    const double fivePeriodsRate = 5.0 * p.sampleRate;
 
     // g: five periods of c1 in samples; the reference segment x[d .. d+g-1]
     // ends just before the frame centre.
-    int64_t g = TruncToInt32(fivePeriodsRate / CentToFreq(a.refFreq, c1));
+    int64_t g = TruncToInt32(FivePeriods(p.sampleRate, CentToFreq(a.refFreq, c1)));
     const int64_t d = static_cast<int64_t>(FrameCentre(p, frame)) - g;
 
     int32_t result = c1;
     double bestSum = 0.0;
-    for (int32_t i = -5; i <= 5; ++i) {
+    for (int32_t i = -kWaveformSearchCents; i <= kWaveformSearchCents; ++i) {
         const int32_t candidate = WrapAdd32(c1, i);
-        const double lagReal = fivePeriodsRate / CentToFreq(a.refFreq, candidate);
-        const int32_t lag = TruncToInt32(lagReal);
-        // The fractional lag in 1/256 steps interpolates between two samples.
-        const int32_t t = TruncToInt32((lagReal - lag) * 256.0);
-        const int32_t u = WrapSub32(256, t);
-        // Keep the lagged pair below the end; the shortened length stays in
-        // force for the later (shorter-lag) candidates.
-        if (d + lag + g + 1 > length) g = length - lag - d - 1;
-        const double sum = g > 0 ? LagDifference(x, length, d, lag, g, t, u) : 0.0;
-        if (i == -5 || sum < bestSum) {  // strictly: the lowest of equal sums wins
+        const CandidateLag l = LagOf(FivePeriods(p.sampleRate, CentToFreq(a.refFreq, candidate)));
+        g = KeepLaggedPairInside(g, d, l.lag, length);
+        const double sum = g > 0 ? LagDifference(x, length, d, l.lag, g, l.t, l.u) : 0.0;
+        if (i == -kWaveformSearchCents || sum < bestSum) {  // strictly: the lowest of equal sums wins
             bestSum = sum;
             result = candidate;
         }

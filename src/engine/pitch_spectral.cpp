@@ -1,7 +1,7 @@
 // Spectral pitch refinement: five probes around the pitch in steps of 25, 5
 // and 1 cents, all on the pyramid level chosen once for the starting pitch.
 #include "engine/engine.h"
-#include "math/numeric.h"
+#include "engine/formulas.h"
 
 namespace mk {
 
@@ -10,18 +10,13 @@ int32_t RefinePitchSpectral(const Analysis& a, int32_t frame, int32_t c0) {
     const ProbeSite site = SiteForLevel(a, level, FrameCentre(*a.param, frame));
 
     int32_t c = c0;
-    for (int32_t step = 25; step > 0; step /= 5) {
-        double best = 0.0;
-        int32_t bestIndex = 2;  // no amplitude above 0 leaves c where it is
-        for (int32_t index = 0; index < 5; ++index) {
-            const int32_t candidate = WrapAdd32(WrapSub32(c, 2 * step), index * step);
-            const double amplitude = ProbeMagnitude(a.sineTable, site, CentToFreq(a.refFreq, candidate));
-            if (amplitude > best) {  // strictly: the lowest of equal candidates wins
-                best = amplitude;
-                bestIndex = index;
-            }
+    for (int32_t step = kSpectralSearchFirstStep; step > 0; step /= kSpectralSearchStepDivisor) {
+        double amplitudes[kSearchCandidates];
+        for (int32_t index = 0; index < kSearchCandidates; ++index) {
+            const int32_t candidate = SearchCandidate(c, step, index);
+            amplitudes[index] = ProbeMagnitude(a.sineTable, site, CentToFreq(a.refFreq, candidate));
         }
-        c = WrapAdd32(c, step * (bestIndex - 2));
+        c = SearchCandidate(c, step, StrongestCandidate(amplitudes));
     }
     return c;
 }

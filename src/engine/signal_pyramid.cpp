@@ -2,6 +2,7 @@
 // 1..7 halves the rate of level j - 1 by averaging sample pairs. Levels 1..7
 // are zero-filled buffers owned by the call's Analysis.
 #include "engine/engine.h"
+#include "engine/formulas.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -52,9 +53,7 @@ bool BuildPyramid(Analysis& a, const int16_t* mono) {
         const int32_t length = below.length / 2;
         if (!AllocBuffer(a.levelStore[j], static_cast<size_t>(length))) return false;
         HalveLevel(below.samples, below.length, a.levelStore[j].get());
-        // The rate stays real: sampleRate / 2^j, never rounded.
-        a.levels[j] = PyramidLevel{a.levelStore[j].get(), length,
-                                   static_cast<double>(sampleRate) / static_cast<double>(1 << j)};
+        a.levels[j] = PyramidLevel{a.levelStore[j].get(), length, LevelRate(sampleRate, j)};
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/engine.h"
+#include "engine/formulas.h"
 #include "signals.h"
 
 namespace {
@@ -62,6 +63,47 @@ TEST_F(ProbeFixture, WindowIsShiftedAtTheStartAndCutAtTheEnd) {
     const double last = mk::ProbeMagnitude(table, Site(sine, 3999, 8000.0), 440.0);
     EXPECT_NEAR(last, middle, 0.03 * middle);
     EXPECT_NE(last, middle);
+}
+
+// The window of the probe, as both paths place it: 23.76 periods rounded,
+// centred, shifted at the start, cut at the end; the trapezoid's ends.
+TEST_F(ProbeFixture, WindowPlacementTable) {
+    struct Case {
+        const char* what;
+        double rate, freq;
+        int32_t centre, signalLength;
+        int64_t start;
+        int32_t length, riseEnd, flatEnd;
+    };
+    const Case cases[] = {
+        {"440 Hz at 8000 Hz", 8000.0, 440.0, 2000, 4000, 1784, 432, 108, 324},
+        // 23.76 periods are 2376 samples; 23.75 would give 2375 and start one later.
+        {"23.76, not 23.75, periods", 44100.0, 441.0, 3000, 6000, 1812, 2376, 594, 1782},
+        {"shifted at the start", 8000.0, 440.0, 100, 4000, 0, 432, 108, 324},
+        {"cut at the end", 8000.0, 440.0, 3999, 4000, 3783, 217, 54, 163},
+        {"odd length", 8000.0, 8000.0 * 23.76 / 7.0, 50, 100, 47, 7, 2, 5},
+        {"three samples left", 8000.0, 440.0, 4000 + 213, 4000, 0, 0, 0, 0},
+        {"infinite window", 8000.0, 0.0, 2000, 4000, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<int16_t> x(static_cast<size_t>(c.signalLength));
+        const mk::ProbeSite site{x.data(), c.signalLength, c.centre, c.rate};
+        const mk::ProbeWindow w = mk::PlaceProbeWindow(site, c.freq);
+        EXPECT_EQ(w.length, c.length) << c.what;
+        if (c.length == 0) continue;
+        EXPECT_EQ(w.start, c.start) << c.what;
+        EXPECT_EQ(mk::RiseEnd(w.length), c.riseEnd) << c.what;
+        EXPECT_EQ(mk::FlatEnd(w.length), c.flatEnd) << c.what;
+        // The plain probe reads exactly from there: an impulse on the first
+        // sample counts (weight one step), one just before it does not.
+        x[static_cast<size_t>(c.start)] = 10000;
+        EXPECT_GT(mk::ProbeMagnitude(table, site, c.freq), 0.0) << c.what;
+        x[static_cast<size_t>(c.start)] = 0;
+        if (c.start > 0) {
+            x[static_cast<size_t>(c.start - 1)] = 10000;
+            EXPECT_EQ(mk::ProbeMagnitude(table, site, c.freq), 0.0) << c.what;
+        }
+    }
 }
 
 TEST(Spectrum, SinePeakSitsOnItsNote) {

@@ -36,11 +36,13 @@ struct Chunk {
 };
 
 // Every pyramid level halves the rate by pairing samples; a buffer that
-// starts at a multiple of this keeps the pairs of all levels.
-constexpr int64_t kChunkAlignment = 128;
+// starts at a multiple of this keeps the pairs of all levels (the engine's
+// kCoarsestLevelStep).
+extern const int64_t kChunkAlignment;
 
 // Sample frames either side of a frame centre that the analysis can read,
-// with room to spare; see the derivation in chunk_plan.cpp.
+// with room to spare: the engine's frame reach (engine/frame_reach.h) and
+// the alignment of a chunk's start.
 int64_t ReadMargin(const ReadReach& reach);
 
 // The chunk of frames [firstFrame, firstFrame + frameCount) of run: its

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/fast/fast_engine.h"
-#include "math/numeric.h"
+#include "engine/formulas.h"
 
 namespace mk {
 
@@ -17,9 +17,8 @@ void AnalyzeFramesFast(Analysis& a, FastPlan& plan, FrameBlock& block, int32_t* 
     int32_t shifts[kFrameLanes] = {}, c0[kFrameLanes] = {}, refined[kFrameLanes] = {}, c2[kFrameLanes] = {};
     for (int32_t f = 0; f < count; ++f) {
         const NoteEstimate note = EstimateNote(a, frames[f]);
-        // Class 2 and 4: refine at the octave or double octave, then shift back.
-        shifts[f] = note.harmonicClass == 2 ? 1200 : note.harmonicClass == 4 ? 2400 : 0;
-        c0[f] = WrapAdd32(WrapMul32(WrapAdd32(note.noteIndex, a.param->lowestNote), 100), shifts[f]);
+        shifts[f] = OctaveShift(note.harmonicClass);
+        c0[f] = StartingCent(note, a.param->lowestNote);
     }
     RefinePitchSpectralBlock(a, plan, block, c0, refined);
     for (int32_t f = 0; f < count; ++f) {
@@ -38,12 +37,9 @@ void AnalyzeFramesFast(Analysis& a, FastPlan& plan, FrameBlock& block, int32_t* 
 int32_t RunAnalysisFast(const int16_t* mono, const void* raw, uint16_t* spectrumOut, int32_t* pitchOut,
                         int32_t* levelOut, int32_t* harmonicOut, const MK_WaveParamEx& param, double refFreq,
                         KernelSet kernels) {
-    // The size checks of the plain run, before anything is allocated.
-    if (param.frameCount < 0) return MK_ERR_MEMORY;
-    const int64_t framesByNotes = static_cast<int64_t>(param.frameCount) * param.noteCount;
-    if (framesByNotes > INT32_MAX) return MK_ERR_MEMORY;
-    const int64_t total = framesByNotes * param.binsPerNote;
-    if (total > INT32_MAX) return MK_ERR_MEMORY;
+    // The size check of the plain run, before anything is allocated.
+    const int64_t total = SpectrumSize(param);
+    if (total < 0) return MK_ERR_MEMORY;
 
     auto plain = [&] {
         return RunAnalysisPlain(mono, raw, spectrumOut, pitchOut, levelOut, harmonicOut, param, refFreq);

@@ -5,8 +5,7 @@
 #include <cstring>
 
 #include "engine/fast/fast_engine.h"
-#include "math/math_fns.h"
-#include "math/numeric.h"
+#include "engine/formulas.h"
 
 namespace mk {
 
@@ -21,34 +20,18 @@ constexpr int64_t kMaxCentCache = 1 << 18;
 // bins are probed as usual.
 constexpr int32_t kMinFramesToPlanWindows = 4;
 
-// The level rate as BuildPyramid holds it.
-double LevelRate(int32_t sampleRate, int32_t level) {
-    return static_cast<double>(sampleRate) / static_cast<double>(1 << level);
-}
-
 }  // namespace
 
 void PlanWindow(const double* sineTable, double phaseStep, int32_t length, int32_t riseEnd,
                 int32_t flatEnd, double* coef) {
-    const double weightStep = 1.0 / static_cast<double>(length / 4);  // integer L / 4
-    double weight = 0.0, phase = 0.0;
-    auto put = [&](int32_t n, double w) {
-        const uint32_t k = static_cast<uint32_t>(TruncToInt32(phase));
+    double phase = 0.0;
+    WalkTrapezoid(length, riseEnd, flatEnd, [&](int32_t n, double w) {
+        const uint32_t k = PhaseIndex(phase);
         coef[3 * n] = w;
-        coef[3 * n + 1] = sineTable[(k + 256u) & 1023u];
-        coef[3 * n + 2] = sineTable[k & 1023u];
+        coef[3 * n + 1] = sineTable[CosineIndex(k)];
+        coef[3 * n + 2] = sineTable[k];
         phase = phase + phaseStep;
-    };
-    int32_t n = 0;
-    for (; n < riseEnd; ++n) {
-        weight = weight + weightStep;
-        put(n, weight);
-    }
-    for (; n < flatEnd; ++n) put(n, 1.0);
-    for (; n < length; ++n) {
-        weight = weight - weightStep;
-        put(n, weight);
-    }
+    });
 }
 
 bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSet kernels) {
@@ -63,30 +46,27 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
 
     // First pass: frequencies, levels and windows, as ComputeSpectrumFrame
     // and ProbeMagnitude compute them.
-    const double nyquistHz = p.sampleRate * 0.5;
     int64_t coefCount = 0;
     for (int32_t j = 0; j < kPyramidLevels; ++j) plan.spans[j] = LevelSpan{0, 0, 0, false};
-    int32_t k = -(bins / 2);
-    for (int32_t i = 0; i < plan.binCount; ++i, ++k) {
+    for (int32_t i = 0; i < plan.binCount; ++i) {
         PlannedBin& b = plan.bins[i];
-        const double semitones = static_cast<double>(k) / bins + p.lowestNote - 69.0;
-        b.freqHz = refFreq * Pow2(semitones / 12.0);
-        b.measured = !(nyquistHz < b.freqHz);
+        b.freqHz = BinFrequency(p, refFreq, i);
+        b.measured = BinMeasured(p, b.freqHz);
         b.level = ChooseLevel(p.sampleRate, b.freqHz);
         b.length = 0;
         if (!b.measured || p.frameCount < kMinFramesToPlanWindows) continue;
-        const int64_t length = TruncToInt32(23.76 * LevelRate(p.sampleRate, b.level) / b.freqHz + 0.5);
-        if (length < 4 || length > kMaxPlannedWindow) continue;
+        const int64_t length = ProbeWindowLength(LevelRate(p.sampleRate, b.level), b.freqHz);
+        if (length < kMinProbeWindow || length > kMaxPlannedWindow) continue;
         const int64_t need = 3 * length;
         if (static_cast<size_t>(coefCount + need) * sizeof(double) > kPlanCoefficientBudget) continue;
         const int32_t L = static_cast<int32_t>(length);
         b.length = L;
-        b.riseEnd = TruncToInt32(0.25 * L + 0.5);
-        b.flatEnd = TruncToInt32(3.0 * L * 0.25 + 0.5);
+        b.riseEnd = RiseEnd(L);
+        b.flatEnd = FlatEnd(L);
         b.coefOffset = coefCount;
         coefCount += need;
         LevelSpan& s = plan.spans[b.level];
-        const int32_t lo = -(L / 2), hi = -(L / 2) + L;
+        const int32_t lo = static_cast<int32_t>(ProbeWindowOffset(L)), hi = lo + L;
         if (!s.used || lo < s.lo) s.lo = lo;
         if (!s.used || hi > s.hi) s.hi = hi;
         s.used = true;
@@ -103,7 +83,7 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
     for (int32_t i = 0; i < plan.binCount; ++i) {
         const PlannedBin& b = plan.bins[i];
         if (b.length == 0) continue;
-        const double phaseStep = b.freqHz / LevelRate(p.sampleRate, b.level) * 1024.0;
+        const double phaseStep = PhaseStep(b.freqHz, LevelRate(p.sampleRate, b.level));
         PlanWindow(sineTable, phaseStep, b.length, b.riseEnd, b.flatEnd, plan.coef.get() + b.coefOffset);
     }
 
@@ -113,7 +93,7 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
     const bool cached = p.frameCount >= kMinFramesToPlanWindows;
     if (cached) {
         for (LevelSpan& s : plan.spans) {
-            const int32_t lo = -(kMaxCachedWindow / 2), hi = kMaxCachedWindow - kMaxCachedWindow / 2;
+            const int32_t lo = static_cast<int32_t>(ProbeWindowOffset(kMaxCachedWindow)), hi = lo + kMaxCachedWindow;
             if (!s.used || lo < s.lo) s.lo = lo;
             if (!s.used || hi > s.hi) s.hi = hi;
             s.used = true;
@@ -157,11 +137,11 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
     }
 
     // The cents the pitch stages can meet: the notes of the grid, up to two
-    // octaves above for the harmonic class, 62 cents of spectral search,
-    // the shift back and 5 cents of waveform search. 64-bit: lowestNote is
-    // not checked.
-    const int64_t lo = static_cast<int64_t>(p.lowestNote) * 100 - 2400 - 62 - 5;
-    const int64_t hi = (static_cast<int64_t>(p.lowestNote) + p.noteCount - 1) * 100 + 2400 + 62 + 5;
+    // octaves above for the harmonic class, the spectral search, the shift
+    // back and the waveform search. 64-bit: lowestNote is not checked.
+    const int64_t searchCents = kLargestOctaveShift + kSpectralSearchCents + kWaveformSearchCents;
+    const int64_t lo = static_cast<int64_t>(p.lowestNote) * 100 - searchCents;
+    const int64_t hi = (static_cast<int64_t>(p.lowestNote) + p.noteCount - 1) * 100 + searchCents;
     plan.centLo = 0;
     plan.centCount = 0;
     if (lo >= INT32_MIN && hi <= INT32_MAX && hi - lo + 1 <= kMaxCentCache) {

@@ -3,6 +3,8 @@
 // in eight 32-bit lanes widened into 64-bit accumulators. No fused
 // multiply-add is used (the file is not built with -mfma), so every lane
 // rounds as the plain code does.
+// Built with -mavx2: the baseline-only headers must stay out (see engine/formulas.h).
+#define MK_INSTRUCTION_SET_FILE
 #include "engine/fast/fast_engine.h"
 #include "engine/fast/kernel_coefs.h"
 

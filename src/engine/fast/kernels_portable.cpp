@@ -3,7 +3,7 @@
 // lane repeats the plain probe's operations in the plain order.
 #include "engine/fast/fast_engine.h"
 #include "engine/fast/kernel_coefs.h"
-#include "math/numeric.h"
+#include "engine/formulas.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -57,8 +57,7 @@ void IndexedProbePortable(const double* samples, const double* weights, const ui
 uint64_t LagSumPortable(const int16_t* lagged, const int16_t* reference, int64_t count, int32_t t, int32_t u) {
     uint64_t sum = 0;
     for (int64_t k = 0; k < count; ++k) {
-        const int32_t term = WrapSub32(WrapAdd32(WrapMul32(t, lagged[k + 1]), WrapMul32(u, lagged[k])),
-                                       WrapMul32(256, reference[k]));
+        const int32_t term = LagTerm(t, u, lagged[k + 1], lagged[k], reference[k]);
         sum += term < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(term)) : static_cast<uint64_t>(term);
     }
     return sum;
@@ -168,10 +167,10 @@ void StepProbeLane(const double* sineTable, ProbeLane& lane, int32_t n) {
         lane.weight = lane.weight - lane.weightStep;
         w = lane.weight;
     }
-    const uint32_t k = static_cast<uint32_t>(TruncToInt32(lane.phase));
+    const uint32_t k = PhaseIndex(lane.phase);
     const double xw = static_cast<double>(lane.x[n]) * w;
-    lane.cosSum = lane.cosSum + xw * sineTable[(k + 256u) & 1023u];
-    lane.sinSum = lane.sinSum + xw * sineTable[k & 1023u];
+    lane.cosSum = lane.cosSum + xw * sineTable[CosineIndex(k)];
+    lane.sinSum = lane.sinSum + xw * sineTable[k];
     lane.phase = lane.phase + lane.phaseStep;
 }
 

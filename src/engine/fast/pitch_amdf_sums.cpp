@@ -3,7 +3,7 @@
 // 64-bit integers (the inner run of terms whose reads all lie inside the
 // signal in a vector kernel) and converted to double once.
 #include "engine/fast/fast_engine.h"
-#include "math/numeric.h"
+#include "engine/formulas.h"
 
 namespace mk {
 
@@ -13,7 +13,7 @@ namespace {
 constexpr int64_t kLagSumPiece = 256;
 
 inline uint64_t TermMagnitude(int32_t t, int32_t u, int32_t later, int32_t lagged, int32_t reference) {
-    const int32_t term = WrapSub32(WrapAdd32(WrapMul32(t, later), WrapMul32(u, lagged)), WrapMul32(256, reference));
+    const int32_t term = LagTerm(t, u, later, lagged, reference);
     return term < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(term)) : static_cast<uint64_t>(term);
 }
 
@@ -75,21 +75,17 @@ int32_t RefinePitchAmdfFast(const Analysis& a, FastPlan& plan, int32_t frame, in
     const MK_WaveParamEx& p = *a.param;
     const int16_t* x = a.levels[0].samples;
     const int64_t length = p.sampleCount;
-    const double fivePeriodsRate = 5.0 * p.sampleRate;
+    constexpr int32_t kReach = kWaveformSearchCents;
 
-    int64_t g = TruncToInt32(fivePeriodsRate / PlanCentToFreq(plan, a.refFreq, c1));
+    int64_t g = TruncToInt32(FivePeriods(p.sampleRate, PlanCentToFreq(plan, a.refFreq, c1)));
     const int64_t d = static_cast<int64_t>(FrameCentre(p, frame)) - g;
 
-    int32_t lags[11], ts[11], us[11];
+    CandidateLag lags[2 * kReach + 1];
     bool smallWeights = true;
-    for (int32_t i = -5; i <= 5; ++i) {
-        const double lagReal = fivePeriodsRate / PlanCentToFreq(plan, a.refFreq, WrapAdd32(c1, i));
-        const int32_t lag = TruncToInt32(lagReal);
-        const int32_t t = TruncToInt32((lagReal - lag) * 256.0);
-        lags[i + 5] = lag;
-        ts[i + 5] = t;
-        us[i + 5] = WrapSub32(256, t);
-        smallWeights = smallWeights && t >= 0 && t <= 256;
+    for (int32_t i = -kReach; i <= kReach; ++i) {
+        const CandidateLag l = LagOf(FivePeriods(p.sampleRate, PlanCentToFreq(plan, a.refFreq, WrapAdd32(c1, i))));
+        lags[i + kReach] = l;
+        smallWeights = smallWeights && l.t >= 0 && l.t <= 256;
     }
     // The plain sums are doubles; they equal the integer sums as long as no
     // partial sum passes 2^53. A candidate visits at most g terms (g only
@@ -108,13 +104,13 @@ int32_t RefinePitchAmdfFast(const Analysis& a, FastPlan& plan, int32_t frame, in
     // sets the best and is summed in full.
     int32_t result = c1;
     uint64_t bestSum = 0;
-    for (int32_t i = -5; i <= 5; ++i) {
+    for (int32_t i = -kReach; i <= kReach; ++i) {
         const int32_t candidate = WrapAdd32(c1, i);
-        const int32_t lag = lags[i + 5];
-        if (d + lag + g + 1 > length) g = length - lag - d - 1;
-        const uint64_t limit = i == -5 ? UINT64_MAX : bestSum;
-        const uint64_t sum = g > 0 ? LagSum(plan.kernels, x, length, d, lag, g, ts[i + 5], us[i + 5], limit) : 0;
-        if (i == -5 || sum < bestSum) {
+        const CandidateLag& l = lags[i + kReach];
+        g = KeepLaggedPairInside(g, d, l.lag, length);
+        const uint64_t limit = i == -kReach ? UINT64_MAX : bestSum;
+        const uint64_t sum = g > 0 ? LagSum(plan.kernels, x, length, d, l.lag, g, l.t, l.u, limit) : 0;
+        if (i == -kReach || sum < bestSum) {
             bestSum = sum;
             result = candidate;
         }

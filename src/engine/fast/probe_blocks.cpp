@@ -2,10 +2,8 @@
 // spectral refinement pass, the eight harmonics of a pitch): each lane keeps
 // the plain probe's window, weights, phase and sums in the plain order; only
 // the interleaving differs. Also the fast path's per-frame stages built on it.
-#include <cmath>
-
 #include "engine/fast/fast_engine.h"
-#include "math/numeric.h"
+#include "engine/formulas.h"
 
 namespace mk {
 
@@ -13,26 +11,17 @@ namespace {
 
 // The plain probe's set-up of its window; length 0 when it returns 0 unread.
 ProbeLane SetUpLane(const ProbeSite& site, double freqHz) {
-    const double rate = site.rateHz;
-    int64_t windowLength = TruncToInt32(23.76 * rate / freqHz + 0.5);
-    int64_t start = static_cast<int64_t>(site.centre) - windowLength / 2;
-    if (start < 0) start = 0;
-    if (start + windowLength > site.length) windowLength = site.length - start;
+    const ProbeWindow window = PlaceProbeWindow(site, freqHz);
     ProbeLane lane{};
-    if (windowLength < 4) return lane;
-    const int32_t L = static_cast<int32_t>(windowLength);
-    lane.x = site.samples + start;
+    if (window.length == 0) return lane;
+    const int32_t L = window.length;
+    lane.x = site.samples + window.start;
     lane.length = L;
-    lane.phaseStep = freqHz / rate * 1024.0;
-    lane.riseEnd = TruncToInt32(0.25 * L + 0.5);
-    lane.flatEnd = TruncToInt32(3.0 * L * 0.25 + 0.5);
-    lane.weightStep = 1.0 / static_cast<double>(L / 4);
+    lane.phaseStep = PhaseStep(freqHz, site.rateHz);
+    lane.riseEnd = RiseEnd(L);
+    lane.flatEnd = FlatEnd(L);
+    lane.weightStep = WeightStep(L);
     return lane;
-}
-
-double Magnitude(const ProbeLane& lane) {
-    const int32_t L = lane.length;
-    return 2.0 * std::sqrt(lane.cosSum * lane.cosSum + lane.sinSum * lane.sinSum) / L * 4.0 / 3.0;
 }
 
 }  // namespace
@@ -65,7 +54,7 @@ void ProbeBatch(const KernelSet& kernels, const double* sineTable, const ProbeSi
         kernels.probeLanes(sineTable, group, common);
         for (int32_t l = 0; l < used; ++l) {
             for (int32_t n = common; n < group[l].length; ++n) StepProbeLane(sineTable, group[l], n);
-            out[order[first + l]] = Magnitude(group[l]);
+            out[order[first + l]] = ProbeAmplitude(group[l].cosSum, group[l].sinSum, group[l].length);
         }
     }
 }
@@ -78,9 +67,9 @@ void RefinePitchSpectralBlock(const Analysis& a, FastPlan& plan, FrameBlock& blo
     int32_t lanes[kMaxProbeBatch] = {}, levels[kMaxProbeBatch] = {};
     for (int32_t f = 0; f < count; ++f) {
         const int32_t level = ChooseLevel(a.param->sampleRate, PlanCentToFreq(plan, a.refFreq, c0[f]));
-        for (int32_t index = 0; index < 5; ++index) {
-            lanes[5 * f + index] = f;
-            levels[5 * f + index] = level;
+        for (int32_t index = 0; index < kSearchCandidates; ++index) {
+            lanes[kSearchCandidates * f + index] = f;
+            levels[kSearchCandidates * f + index] = level;
         }
         out[f] = c0[f];
     }
@@ -88,37 +77,30 @@ void RefinePitchSpectralBlock(const Analysis& a, FastPlan& plan, FrameBlock& blo
     // winner, probed on the same level at the same centre: its amplitude is
     // already known.
     double winner[kFrameLanes] = {};
-    for (int32_t step = 25; step > 0; step /= 5) {
+    for (int32_t step = kSpectralSearchFirstStep; step > 0; step /= kSpectralSearchStepDivisor) {
         int32_t probeLanes[kMaxProbeBatch] = {}, probeLevels[kMaxProbeBatch] = {}, slot[kMaxProbeBatch] = {};
         double freqs[kMaxProbeBatch] = {}, probed[kMaxProbeBatch] = {}, amplitudes[kMaxProbeBatch] = {};
         int32_t probes = 0;
         for (int32_t f = 0; f < count; ++f) {
-            for (int32_t index = 0; index < 5; ++index) {
-                if (index == 2 && step != 25) {
-                    amplitudes[5 * f + 2] = winner[f];
+            for (int32_t index = 0; index < kSearchCandidates; ++index) {
+                if (index == 2 && step != kSpectralSearchFirstStep) {
+                    amplitudes[kSearchCandidates * f + 2] = winner[f];
                     continue;
                 }
-                const int32_t candidate = WrapAdd32(WrapSub32(out[f], 2 * step), index * step);
+                const int32_t candidate = SearchCandidate(out[f], step, index);
                 freqs[probes] = PlanCentToFreq(plan, a.refFreq, candidate);
-                probeLanes[probes] = lanes[5 * f + index];
-                probeLevels[probes] = levels[5 * f + index];
-                slot[probes] = 5 * f + index;
+                probeLanes[probes] = lanes[kSearchCandidates * f + index];
+                probeLevels[probes] = levels[kSearchCandidates * f + index];
+                slot[probes] = kSearchCandidates * f + index;
                 ++probes;
             }
         }
         ProbeFrameBlock(a, plan, block, probeLanes, probeLevels, freqs, probes, probed);
         for (int32_t i = 0; i < probes; ++i) amplitudes[slot[i]] = probed[i];
         for (int32_t f = 0; f < count; ++f) {
-            double best = 0.0;
-            int32_t bestIndex = 2;  // no amplitude above 0 leaves c where it is
-            for (int32_t index = 0; index < 5; ++index) {
-                if (amplitudes[5 * f + index] > best) {  // strictly: the lowest of equal candidates wins
-                    best = amplitudes[5 * f + index];
-                    bestIndex = index;
-                }
-            }
-            out[f] = WrapAdd32(out[f], step * (bestIndex - 2));
-            winner[f] = amplitudes[5 * f + bestIndex];
+            const int32_t bestIndex = StrongestCandidate(amplitudes + kSearchCandidates * f);
+            out[f] = SearchCandidate(out[f], step, bestIndex);
+            winner[f] = amplitudes[kSearchCandidates * f + bestIndex];
         }
     }
 }

@@ -5,11 +5,10 @@
 // probe in its order, so each result is ProbeMagnitude's. Windows that the
 // signal's edges move or cut, longer ones, and any the cache has no room for
 // take ProbeBatch. Uses the plan's cache and lanes; allocates nothing.
-#include <cmath>
 #include <cstring>
 
 #include "engine/fast/fast_engine.h"
-#include "math/numeric.h"
+#include "engine/formulas.h"
 
 namespace mk {
 
@@ -42,18 +41,7 @@ int64_t WeightOffset(int32_t L) { return static_cast<int64_t>(L) * (L - 1) / 2; 
 const double* WeightsOf(WindowCache& cache, int32_t L, int32_t riseEnd, int32_t flatEnd) {
     double* w = cache.weights.get() + WeightOffset(L);
     if (!cache.weightsKnown[L]) {
-        const double weightStep = 1.0 / static_cast<double>(L / 4);  // integer L / 4
-        double weight = 0.0;
-        int32_t n = 0;
-        for (; n < riseEnd; ++n) {
-            weight = weight + weightStep;
-            w[n] = weight;
-        }
-        for (; n < flatEnd; ++n) w[n] = 1.0;
-        for (; n < L; ++n) {
-            weight = weight - weightStep;
-            w[n] = weight;
-        }
+        WalkTrapezoid(L, riseEnd, flatEnd, [w](int32_t n, double weight) { w[n] = weight; });
         cache.weightsKnown[L] = 1;
     }
     return w;
@@ -77,18 +65,18 @@ CachedWindow* Find(WindowCache& cache, double freqHz, int32_t level, double rate
     w.freqBits = bits;
     w.level = level;
     w.length = length;
-    w.riseEnd = TruncToInt32(0.25 * length + 0.5);
-    w.flatEnd = TruncToInt32(3.0 * length * 0.25 + 0.5);
+    w.riseEnd = RiseEnd(length);
+    w.flatEnd = FlatEnd(length);
     w.indexOffset = cache.indexUsed;
     w.batch = 0;
     cache.indexUsed += length;
     ++cache.filled;
     // The phase grows without wrapping, as in the probe; only its index wraps.
-    const double phaseStep = freqHz / rate * 1024.0;
+    const double phaseStep = PhaseStep(freqHz, rate);
     uint16_t* index = cache.phaseIndex.get() + w.indexOffset;
     double phase = 0.0;
     for (int32_t n = 0; n < length; ++n) {
-        index[n] = static_cast<uint16_t>(static_cast<uint32_t>(TruncToInt32(phase)) & 1023u);
+        index[n] = static_cast<uint16_t>(PhaseIndex(phase));
         phase = phase + phaseStep;
     }
     return &w;
@@ -123,11 +111,12 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
         const int32_t centre = block.levelCentres[level][lanes[i]];
         if (useCache) {
             // The probe's own window: unshifted and uncut, and inside the lanes.
-            const int64_t length = TruncToInt32(23.76 * l.rateHz / freqs[i] + 0.5);
-            const int64_t start = static_cast<int64_t>(centre) - length / 2;
+            const int64_t length = ProbeWindowLength(l.rateHz, freqs[i]);
+            const int64_t offset = ProbeWindowOffset(length);
+            const int64_t start = static_cast<int64_t>(centre) + offset;
             const LevelSpan& span = plan.spans[level];
-            if (length >= 4 && length <= kMaxCachedWindow && start >= 0 && start + length <= l.length &&
-                span.used && -(length / 2) >= span.lo && length - length / 2 <= span.hi) {
+            if (length >= kMinProbeWindow && length <= kMaxCachedWindow && start >= 0 && start + length <= l.length &&
+                span.used && offset >= span.lo && offset + length <= span.hi) {
                 CachedWindow* w = Find(cache, freqs[i], level, l.rateHz, static_cast<int32_t>(length));
                 if (w->batch != batch) {
                     w->batch = batch;
@@ -169,18 +158,17 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
         }
         const LevelSpan& span = plan.spans[groupLevel[g]];
         const double* samples =
-            LevelLanes(a, plan, block, groupLevel[g]) + static_cast<int64_t>(-(L / 2) - span.lo) * kFrameLanes;
+            LevelLanes(a, plan, block, groupLevel[g]) + (ProbeWindowOffset(L) - span.lo) * kFrameLanes;
         plan.kernels.indexedProbe(samples, weights, index, a.sineTable, L, w.riseEnd, w.flatEnd, cosSums, sinSums);
         for (int32_t i = groupHead[g]; i >= 0; i = nextInGroup[i]) {
             const int32_t f = lanes[i];
-            out[i] = 2.0 * std::sqrt(cosSums[f] * cosSums[f] + sinSums[f] * sinSums[f]) / L * 4.0 / 3.0;
+            out[i] = ProbeAmplitude(cosSums[f], sinSums[f], L);
         }
     }
     RunCachedLanes(plan.cosSin, single, singleCount);
     for (int32_t k = 0; k < singleCount; ++k) {
         const CachedLane& lane = single[k];
-        const int32_t L = lane.length;
-        out[lane.tag] = 2.0 * std::sqrt(lane.cosSum * lane.cosSum + lane.sinSum * lane.sinSum) / L * 4.0 / 3.0;
+        out[lane.tag] = ProbeAmplitude(lane.cosSum, lane.sinSum, lane.length);
     }
     if (otherCount > 0) {
         ProbeBatch(plan.kernels, a.sineTable, sites, otherFreqs, otherCount, otherOut);

@@ -3,16 +3,12 @@
 // and table values; a frame whose window the signal's edges move or cut, and
 // every unplanned bin, takes the plain probe. Writes the working spectrum;
 // the lanes' samples live in the plan.
-#include <cmath>
-
 #include "engine/fast/fast_engine.h"
-#include "math/numeric.h"
+#include "engine/formulas.h"
 
 namespace mk {
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;  // as the plain spectrum scales by it
 
 // Samples lo .. hi-1 around each lane's centre on one level, interleaved
 // lane by lane; reads outside the level (never used by a lane whose window
@@ -50,10 +46,6 @@ void FillLanes(const KernelSet& kernels, const PyramidLevel& level, const LevelS
             }
         }
     }
-}
-
-inline uint16_t BinValue(double magnitude) {
-    return static_cast<uint16_t>(TruncSaturate16(magnitude * kPi * 0.5));
 }
 
 }  // namespace
@@ -95,7 +87,7 @@ void ComputeSpectrumBlock(Analysis& a, FastPlan& plan, FrameBlock& block) {
             continue;
         }
         if (b.length == 0) {
-            for (int32_t f = 0; f < laneCount; ++f) rows[f][i] = BinValue(ProbeAt(a, centres[f], b.freqHz));
+            for (int32_t f = 0; f < laneCount; ++f) rows[f][i] = SpectrumValue(ProbeAt(a, centres[f], b.freqHz));
             continue;
         }
         const int32_t L = b.length;
@@ -105,25 +97,25 @@ void ComputeSpectrumBlock(Analysis& a, FastPlan& plan, FrameBlock& block) {
         bool regular[kFrameLanes];
         bool anyRegular = false;
         for (int32_t f = 0; f < laneCount; ++f) {
-            const int64_t start = static_cast<int64_t>(levelCentres[b.level][f]) - L / 2;
+            const int64_t start = static_cast<int64_t>(levelCentres[b.level][f]) + ProbeWindowOffset(L);
             regular[f] = start >= 0 && start + L <= level.length;
             anyRegular = anyRegular || regular[f];
         }
         if (anyRegular) {
             const LevelSpan& span = plan.spans[b.level];
             const double* samples =
-                LevelLanes(a, plan, block, b.level) + static_cast<int64_t>(-(L / 2) - span.lo) * kFrameLanes;
+                LevelLanes(a, plan, block, b.level) + (ProbeWindowOffset(L) - span.lo) * kFrameLanes;
             plan.kernels.frameProbe(samples, plan.coef.get() + b.coefOffset, L, b.riseEnd, b.flatEnd, cosSums,
                                     sinSums);
         }
         for (int32_t f = 0; f < laneCount; ++f) {
             double m;
             if (regular[f]) {
-                m = 2.0 * std::sqrt(cosSums[f] * cosSums[f] + sinSums[f] * sinSums[f]) / L * 4.0 / 3.0;
+                m = ProbeAmplitude(cosSums[f], sinSums[f], L);
             } else {
                 m = ProbeMagnitude(a.sineTable, SiteForLevel(a, b.level, centres[f]), b.freqHz);
             }
-            rows[f][i] = BinValue(m);
+            rows[f][i] = SpectrumValue(m);
         }
     }
 }
