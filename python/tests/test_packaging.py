@@ -3,6 +3,7 @@ import os
 import shutil
 import subprocess
 import sys
+import zipfile
 from pathlib import Path
 
 import pytest
@@ -64,18 +65,45 @@ def test_search_order(tmp_path, present, explicit, expected):
     assert Path(done.stdout.strip()) == places[expected] / name
 
 
-def test_pip_installs_a_package_that_carries_the_library(tmp_path):
+def source_copy(tmp_path, where):
+    """A copy of what pip needs to build the package from the repository's
+    root ("root") or from python/ ("python"); returns the directory to install."""
+    ignore = shutil.ignore_patterns("tests", "build", "*.egg-info", "__pycache__", "libmorvik*", "*.dll")
+    source = tmp_path / "source"
+    shutil.copytree(PYTHON_DIR, source / "python", ignore=ignore)
+    for name in ("pyproject.toml", "setup.py"):
+        shutil.copyfile(PYTHON_DIR.parent / name, source / name)
+    return source if where == "root" else source / "python"
+
+
+def native_names():
+    """The libraries the package carries: the core and, when built, the companion."""
+    core = Path(morvik.library_path)
+    names = [morvik._library.SHIPPED_NAME]
+    companion = getattr(morvik._library, "companion_path", None)
+    if companion is not None:
+        names.append(Path(companion).name if Path(companion).parent == core.parent else None)
+    return [n for n in names if n]
+
+
+def make_env(tmp_path, system_site_packages=True):
+    env_dir = tmp_path / "env"
+    args = [sys.executable, "-m", "venv", "--without-pip"]
+    if system_site_packages:
+        args.append("--system-site-packages")
+    subprocess.run(args + [str(env_dir)], check=True, timeout=120)
+    return env_dir, env_dir / ("Scripts/python.exe" if os.name == "nt" else "bin/python")
+
+
+@pytest.mark.parametrize("where", ["root", "python"])
+def test_pip_installs_a_package_that_carries_the_libraries(tmp_path, where):
     """pip install --no-build-isolation into a virtual environment that sees
-    the system's NumPy, with nothing fetched from outside the machine."""
+    the system's NumPy, with nothing fetched from outside the machine, from
+    the repository's root and from python/."""
     pytest.importorskip("pip")
     pytest.importorskip("venv")
-    source = tmp_path / "source"
-    shutil.copytree(PYTHON_DIR, source, ignore=shutil.ignore_patterns(
-        "tests", "build", "*.egg-info", "__pycache__", "libmorvik*", "morvik.dll"))
-    env_dir = tmp_path / "env"
-    subprocess.run([sys.executable, "-m", "venv", "--without-pip", "--system-site-packages", str(env_dir)],
-                   check=True, timeout=120)
-    python = env_dir / ("Scripts/python.exe" if os.name == "nt" else "bin/python")
+    source = source_copy(tmp_path, where)
+    env_dir, python = make_env(tmp_path)
     install = run_python(["-m", "pip", "install", "--no-build-isolation", "--no-index", "--quiet", str(source)],
                          {"MORVIK_LIBRARY": str(morvik.library_path)}, tmp_path, python)
     assert install.returncode == 0, install.stdout + install.stderr
@@ -88,4 +116,35 @@ def test_pip_installs_a_package_that_carries_the_library(tmp_path):
     loaded_from, shape = done.stdout.splitlines()
     assert env_dir in Path(loaded_from).parents
     assert Path(loaded_from).parent.name == "morvik" and Path(loaded_from).is_file()
-    assert shape == "(50, 60)"
+    for name in native_names() + ["py.typed"]:
+        assert (Path(loaded_from).parent / name).is_file(), name
+    assert shape == "(50, %d)" % morvik.DEFAULTS.notes
+
+
+def test_the_wheel_is_tagged_for_any_python_3_on_the_platform(tmp_path):
+    pytest.importorskip("pip")
+    pytest.importorskip("wheel")
+    source = source_copy(tmp_path, "root")
+    built = run_python(["-m", "pip", "wheel", "--no-build-isolation", "--no-index", "--no-deps", "--quiet",
+                        "-w", str(tmp_path / "wheels"), str(source)],
+                       {"MORVIK_LIBRARY": str(morvik.library_path)}, tmp_path)
+    assert built.returncode == 0, built.stdout + built.stderr
+    (wheel,) = (tmp_path / "wheels").iterdir()
+    name, version, python_tag, abi_tag, platform_tag = wheel.name[:-len(".whl")].split("-")
+    assert (name, version, python_tag, abi_tag) == ("morvik", morvik.__version__, "py3", "none")
+    assert platform_tag not in ("any", "") and not platform_tag.startswith("cp")
+    with zipfile.ZipFile(wheel) as archive:
+        files = set(archive.namelist())
+    for name in native_names() + ["py.typed", "__init__.py"]:
+        assert "morvik/" + name in files
+
+
+def test_an_interpreter_without_numpy_is_told_how_to_get_it(tmp_path):
+    pytest.importorskip("venv")
+    _, python = make_env(tmp_path, system_site_packages=False)
+    done = run_python("import morvik", {"PYTHONPATH": str(PYTHON_DIR), "MORVIK_LIBRARY": str(morvik.library_path)},
+                      tmp_path, python)
+    assert done.returncode != 0
+    last = done.stderr.strip().splitlines()[-1]
+    assert last.startswith("ImportError: morvik needs NumPy"), done.stderr
+    assert "python3-numpy" in last and "/usr/bin/python3" in last and str(python) in last
