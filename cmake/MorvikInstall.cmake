@@ -1,6 +1,8 @@
-# Install rules and package files: the header, both libraries, a CMake
-# package (imported targets morvik::morvik and morvik::morvik_static) and a
-# pkg-config file. Included from the top-level CMakeLists.txt.
+# Install rules and package files: the headers, the core's and the
+# companion's libraries, a CMake package (imported targets morvik::morvik,
+# morvik::morvik_static, morvik::morvik_track, morvik::morvik_track_static)
+# and the pkg-config files morvik.pc and morvik_track.pc. Included from the
+# top-level CMakeLists.txt.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -26,19 +28,22 @@ endif()
 target_link_libraries(morvik_static INTERFACE ${MORVIK_RUNTIME_LIBS})
 set_target_properties(morvik_static PROPERTIES EXPORT_NAME morvik_static)
 set_target_properties(morvik PROPERTIES EXPORT_NAME morvik)
+set_target_properties(morvik_track PROPERTIES EXPORT_NAME morvik_track)
+set_target_properties(morvik_track_static PROPERTIES EXPORT_NAME morvik_track_static)
 
-install(TARGETS morvik morvik_static EXPORT morvikTargets
+install(TARGETS morvik morvik_static morvik_track morvik_track_static EXPORT morvikTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # The targets name <prefix>/include for consumers; add the other directory
 # only when the header goes elsewhere.
 if(NOT CMAKE_INSTALL_INCLUDEDIR STREQUAL "include")
-  foreach(target morvik morvik_static)
+  foreach(target morvik morvik_static morvik_track morvik_track_static)
     target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   endforeach()
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/include/morvik.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/morvik.h ${PROJECT_SOURCE_DIR}/track/include/morvik_track.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT morvikTargets NAMESPACE morvik:: FILE morvikTargets.cmake
         DESTINATION ${MORVIK_INSTALL_CMAKEDIR})
@@ -71,4 +76,6 @@ foreach(dir LIBDIR INCLUDEDIR)
   endif()
 endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/morvik.pc.in ${PROJECT_BINARY_DIR}/morvik.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/morvik.pc DESTINATION ${MORVIK_INSTALL_PKGCONFIGDIR})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/morvik_track.pc.in ${PROJECT_BINARY_DIR}/morvik_track.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/morvik.pc ${PROJECT_BINARY_DIR}/morvik_track.pc
+        DESTINATION ${MORVIK_INSTALL_PKGCONFIGDIR})

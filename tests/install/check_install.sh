@@ -36,18 +36,23 @@ mv "$work/staged" "$work/prefix"
 prefix="$work/prefix"
 
 libdir="$(dirname "$prefix/$pcdir")"
-for f in include/morvik.h; do [[ -f "$prefix/$f" ]] || fail "missing $f"; done
-for f in libmorvik.a libmorvik.so libmorvik.so.1 cmake/morvik/morvikConfig.cmake \
+for f in include/morvik.h include/morvik_track.h; do [[ -f "$prefix/$f" ]] || fail "missing $f"; done
+for f in libmorvik.a libmorvik.so libmorvik.so.1 libmorvik_track.a libmorvik_track.so libmorvik_track.so.1 \
+         cmake/morvik/morvikConfig.cmake \
          cmake/morvik/morvikConfigVersion.cmake cmake/morvik/morvikTargets.cmake; do
   [[ -e "$libdir/$f" ]] || fail "missing ${libdir#$prefix/}/$f"
 done
-[[ -f "$prefix/$pcdir/morvik.pc" ]] || fail "missing $pcdir/morvik.pc"
-grep -rq -- "$work/staged" "$libdir/cmake/morvik" "$prefix/$pcdir/morvik.pc" &&
+for f in morvik.pc morvik_track.pc; do [[ -f "$prefix/$pcdir/$f" ]] || fail "missing $pcdir/$f"; done
+grep -rq -- "$work/staged" "$libdir/cmake/morvik" "$prefix/$pcdir/morvik.pc" "$prefix/$pcdir/morvik_track.pc" &&
   fail "package files name the directory they were installed into"
 
 soname="$(LC_ALL=C readelf -d "$libdir/libmorvik.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
 [[ "$soname" == "libmorvik.so.1" ]] || fail "SONAME is '$soname', expected libmorvik.so.1"
 "$cmake" -DLIBRARY="$libdir/libmorvik.so" -DNM="$nm" -P "$root/tests/host/check_exports.cmake"
+soname="$(LC_ALL=C readelf -d "$libdir/libmorvik_track.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
+[[ "$soname" == "libmorvik_track.so.1" ]] || fail "SONAME is '$soname', expected libmorvik_track.so.1"
+"$cmake" -DLIBRARY="$libdir/libmorvik_track.so" -DNM="$nm" -DMAP="$root/track/exports/morvik_track.map" \
+  -DDEF="$root/track/exports/morvik_track.def" -P "$root/track/tests/check_track_exports.cmake"
 
 for project in cmake_cxx_consumer cmake_c_static_consumer; do
   step "find_package consumer: $project"
@@ -62,6 +67,9 @@ LC_ALL=C readelf -d "$work/cmake_cxx_consumer/cxx_consumer" | grep -q 'NEEDED.*\
 "$work/cmake_c_static_consumer/c_static_consumer"
 LC_ALL=C readelf -d "$work/cmake_c_static_consumer/c_static_consumer" | grep -q 'libmorvik' &&
   fail "c_static_consumer needs the shared library"
+"$work/cmake_c_static_consumer/track_static_consumer"
+LC_ALL=C readelf -d "$work/cmake_c_static_consumer/track_static_consumer" | grep -q 'libmorvik' &&
+  fail "track_static_consumer needs a shared library"
 
 step "pkg-config consumers"
 export PKG_CONFIG_PATH="$prefix/$pcdir"
@@ -83,4 +91,22 @@ done
 "$cc" -std=c99 "${cflags[@]}" "$here/consumer_check.c" "${static_libs[@]}" -o "$work/pc_static"
 "$work/pc_static"
 LC_ALL=C readelf -d "$work/pc_static" | grep -q 'libmorvik' && fail "pc_static needs the shared library"
+step "pkg-config consumers of the companion library"
+read -r -a cflags <<<"$("$pkg_config" --cflags morvik_track)"
+read -r -a libs <<<"$("$pkg_config" --libs morvik_track)"
+"$cc" -std=c89 "${cflags[@]}" "$here/track_consumer_check.c" "${libs[@]}" -Wl,-rpath,"$pc_libdir" -o "$work/pc_track_shared"
+"$work/pc_track_shared"
+LC_ALL=C readelf -d "$work/pc_track_shared" | grep -q 'NEEDED.*\[libmorvik_track.so.1\]' ||
+  fail "pc_track_shared does not load libmorvik_track.so.1"
+read -r -a cflags <<<"$("$pkg_config" --static --cflags morvik_track)"
+static_libs=()
+for word in $("$pkg_config" --static --libs morvik_track); do
+  case "$word" in
+    -lmorvik|-lmorvik_track) static_libs+=(-Wl,-Bstatic "$word" -Wl,-Bdynamic) ;;
+    *) static_libs+=("$word") ;;
+  esac
+done
+"$cc" -std=c89 "${cflags[@]}" "$here/track_consumer_check.c" "${static_libs[@]}" -o "$work/pc_track_static"
+"$work/pc_track_static"
+LC_ALL=C readelf -d "$work/pc_track_static" | grep -q 'libmorvik' && fail "pc_track_static needs a shared library"
 echo "install check passed"

@@ -1,0 +1,153 @@
+/*
+ * morvik_track: tracks built from the per-frame outputs of the morvik core
+ * (include/morvik.h): the analysis defaults every client shares and the
+ * voicing decision with its confidence. Later sections add notes, chunk
+ * plans and streaming.
+ *
+ * As in the core, the caller owns every buffer: inputs are borrowed for the
+ * length of a call and never written, a null output pointer means that
+ * output is not wanted, the library keeps no state between calls and calls
+ * may run concurrently as long as they share no output array.
+ *
+ * Result codes:
+ *   MKT_OK (0)           success
+ *   MKT_ERR_MEMORY (1)   a working buffer could not be allocated
+ *   MKT_ERR_ARGUMENT (2) an argument failed a check
+ * On 1 or 2 no output array has been written.
+ */
+#ifndef MORVIK_TRACK_H
+#define MORVIK_TRACK_H
+
+#include <stdint.h>
+
+#if defined(_WIN32) || defined(__CYGWIN__)
+#  define MKT_CALL __cdecl
+#  if defined(MKT_BUILDING)
+#    define MKT_API __declspec(dllexport)
+#  elif defined(MKT_STATIC)
+#    define MKT_API
+#  else
+#    define MKT_API __declspec(dllimport)
+#  endif
+#else
+#  define MKT_CALL
+#  if defined(__GNUC__) || defined(__clang__)
+#    define MKT_API __attribute__((visibility("default")))
+#  else
+#    define MKT_API
+#  endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define MKT_OK 0
+#define MKT_ERR_MEMORY 1
+#define MKT_ERR_ARGUMENT 2
+
+/* The version number MKT_GetVersion() returns (major * 100 + minor * 10 + patch). */
+#define MKT_VERSION_NUMBER 131
+
+/* Returns the companion library's version number, 131. */
+MKT_API int32_t MKT_CALL MKT_GetVersion(void);
+
+/* ---------------------------------------------------------------------------
+ * Defaults: the analysis settings a client uses when its user gives none.
+ * The tool and the Python module both read them here.
+ *
+ * Three doubles then six signed 32-bit fields, no padding (48 bytes).
+ */
+typedef struct MKT_Defaults {
+    double hopSeconds;        /* seconds between frame centres: 0.010 */
+    double refFreq;           /* Hz of note 69: 440.0 */
+    double voicingThreshold;  /* confidence at or above which a frame is
+                                 voiced (see MKT_ComputeVoicing) */
+    int32_t lowestNote;       /* note number of the first grid note: 36 (C2) */
+    int32_t noteCount;        /* semitone notes in the grid: 60 (C2 to B6) */
+    int32_t binsPerNote;      /* spectrum bins per semitone: 1 */
+    int32_t levelWindow;      /* the core record's levelWindow: 100 windows
+                                 per second (10 ms, at least two periods) */
+    int32_t channelMode;      /* the core record's channelMode: 0, the
+                                 average of left and right */
+    int32_t reserved;         /* 0 */
+} MKT_Defaults;
+
+/* Fills *defaults. Returns 2 when defaults is null, else 0. */
+MKT_API int32_t MKT_CALL MKT_GetDefaults(MKT_Defaults *defaults);
+
+/* ---------------------------------------------------------------------------
+ * Voicing: for every analysis frame, a confidence in 0..1 that the frame
+ * holds a pitched tone, and the decision voiced (1) or not (0).
+ *
+ * The rule reads the core's per-frame level, harmonic and pitch outputs of
+ * a run of frames with a constant step (one MK_AnalyzeWaveDataEx call, or
+ * the concatenation of several over consecutive frames) and nothing else;
+ * docs/voicing.md describes it. Each frame's results depend only on the
+ * frames within a bounded reach around it (a few seconds, see
+ * MKT_GetVoicingContext), never on a statistic of the whole run, and frames
+ * beyond the ends of the given arrays count as absent. So a caller that
+ * analyses a long sound in chunks gets exactly the results of one pass by
+ * handing each range of frames together with framesBefore frames before it
+ * and framesAfter frames after it (or up to the run's ends, when nearer).
+ */
+typedef struct MKT_VoicingParam {
+    int32_t sampleRate;   /* Hz of the analysed sound; must be > 0 */
+    int32_t frameStep;    /* sample frames between frame centres; must be > 0 */
+    double threshold;     /* voiced where the smoothed confidence is at or
+                             above this; must be a finite number (values
+                             outside 0..1 make every frame voiced or none);
+                             MKT_GetDefaults gives the default */
+} MKT_VoicingParam;
+
+/*
+ * Frames of context a range needs on each side: results for frames
+ * [first, first + n) of a run equal those of the whole run when the arrays
+ * handed to MKT_ComputeVoicing reach *framesBefore frames before first and
+ * *framesAfter frames after first + n - 1 (or the run's ends, when nearer).
+ * Either output may be null. Returns 2 when param is null or sampleRate or
+ * frameStep is not > 0, else 0.
+ */
+MKT_API int32_t MKT_CALL MKT_GetVoicingContext(const MKT_VoicingParam *param, int32_t *framesBefore,
+                                               int32_t *framesAfter);
+
+/*
+ * Voicing of frames [firstFrame, firstFrame + outCount) of the arrays
+ * level, harmonic and pitch, which hold frameCount consecutive frames of
+ * the core's outputs (level and harmonic 0..65535; other values are
+ * clamped to that range; pitch in cents, any value).
+ *
+ * Outputs (each may be null when not wanted), outCount entries each:
+ *   confidence  0..1, rising with how sure the rule is that the frame is
+ *               voiced (before the smoothing over time)
+ *   voiced      1 for a voiced frame, 0 otherwise: the confidence against
+ *               param->threshold, then smoothed over time (short gaps
+ *               filled, very short voiced runs removed; docs/voicing.md)
+ *
+ * Returns 2 when param, level, harmonic or pitch is null, frameCount < 0,
+ * firstFrame < 0, outCount < 0, firstFrame + outCount > frameCount, or a
+ * field of param fails its check. Returns 1 when a working buffer cannot
+ * be allocated. outCount 0 succeeds and writes nothing.
+ */
+MKT_API int32_t MKT_CALL MKT_ComputeVoicing(const int32_t *level, const int32_t *harmonic, const int32_t *pitch,
+                                            int32_t frameCount, int32_t firstFrame, int32_t outCount,
+                                            const MKT_VoicingParam *param, double *confidence,
+                                            uint8_t *voiced);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* Hosts read the records by offset: pin the layout. */
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#  include <cstddef>
+static_assert(sizeof(MKT_Defaults) == 48, "MKT_Defaults must be 3 doubles and 6 int32 fields");
+static_assert(offsetof(MKT_Defaults, lowestNote) == 24, "MKT_Defaults field offsets");
+static_assert(sizeof(MKT_VoicingParam) == 16, "MKT_VoicingParam must be 2 int32 fields and a double");
+static_assert(offsetof(MKT_VoicingParam, threshold) == 8, "MKT_VoicingParam field offsets");
+#else
+typedef char mkt_check_defaults_size[(sizeof(MKT_Defaults) == 48) ? 1 : -1];
+typedef char mkt_check_voicing_param_size[(sizeof(MKT_VoicingParam) == 16) ? 1 : -1];
+#endif
+
+#endif /* MORVIK_TRACK_H */

@@ -1,0 +1,26 @@
+// The analysis defaults every client shares, and the library's version.
+#include "morvik_track.h"
+
+#include "voicing_rule.h"
+
+extern "C" {
+
+MKT_API int32_t MKT_CALL MKT_GetVersion(void) { return MKT_VERSION_NUMBER; }
+
+MKT_API int32_t MKT_CALL MKT_GetDefaults(MKT_Defaults* defaults) {
+    if (defaults == nullptr) return MKT_ERR_ARGUMENT;
+    MKT_Defaults d;
+    d.hopSeconds = 0.010;
+    d.refFreq = 440.0;
+    d.voicingThreshold = mkt::kDefaultVoicingThreshold;
+    d.lowestNote = 36;  // C2, 65.4 Hz
+    d.noteCount = 60;   // five octaves, up to B6
+    d.binsPerNote = 1;
+    d.levelWindow = 100;
+    d.channelMode = 0;
+    d.reserved = 0;
+    *defaults = d;
+    return MKT_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,40 @@
+// Entry points of the voicing section: argument checks, then the rule.
+#include <cmath>
+
+#include "morvik_track.h"
+#include "voicing_rule.h"
+
+namespace {
+
+bool ParamIsValid(const MKT_VoicingParam* param) {
+    return param != nullptr && param->sampleRate > 0 && param->frameStep > 0 && std::isfinite(param->threshold);
+}
+
+}  // namespace
+
+extern "C" {
+
+MKT_API int32_t MKT_CALL MKT_GetVoicingContext(const MKT_VoicingParam* param, int32_t* framesBefore,
+                                               int32_t* framesAfter) {
+    if (param == nullptr || param->sampleRate <= 0 || param->frameStep <= 0) return MKT_ERR_ARGUMENT;
+    // ReachFor limits every reach to INT32_MAX / 8, so the sum fits.
+    const int32_t context = static_cast<int32_t>(mkt::ContextFrames(mkt::ReachFor(param->sampleRate, param->frameStep)));
+    if (framesBefore) *framesBefore = context;
+    if (framesAfter) *framesAfter = context;
+    return MKT_OK;
+}
+
+MKT_API int32_t MKT_CALL MKT_ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int32_t* pitch,
+                                            int32_t frameCount, int32_t firstFrame, int32_t outCount,
+                                            const MKT_VoicingParam* param, double* confidence, uint8_t* voiced) {
+    if (!ParamIsValid(param) || level == nullptr || harmonic == nullptr || pitch == nullptr) return MKT_ERR_ARGUMENT;
+    // In 64 bits: firstFrame + outCount cannot wrap.
+    if (frameCount < 0 || firstFrame < 0 || outCount < 0 ||
+        static_cast<int64_t>(firstFrame) + outCount > frameCount) {
+        return MKT_ERR_ARGUMENT;
+    }
+    return mkt::ComputeVoicing(level, harmonic, pitch, frameCount, firstFrame, outCount, *param, confidence,
+                               voiced);
+}
+
+}  // extern "C"

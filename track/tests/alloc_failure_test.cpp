@@ -1,0 +1,52 @@
+// Every heap request of a voicing call failing in turn: the call returns 1,
+// writes no output and leaves no block behind; past the last request it
+// succeeds with the outputs of an ordinary call.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "alloc_fault.h"
+#include "morvik_track.h"
+
+namespace {
+
+TEST(TrackAllocation, EveryFailingRequestOfAVoicingCall) {
+    const int32_t frames = 400;
+    std::vector<int32_t> pitch(frames), level(frames), harmonic(frames);
+    for (int32_t k = 0; k < frames; ++k) {
+        pitch[k] = 5700 + (k / 50) * 100;
+        level[k] = (k / 40) % 2 ? 20000 : 30;
+        harmonic[k] = level[k] / 2;
+    }
+    const MKT_VoicingParam vp = {44100, 441, 0.5};
+    std::vector<double> expectConf(frames);
+    std::vector<uint8_t> expectVoiced(frames);
+    mktest::ResetAllocations();
+    ASSERT_EQ(MKT_ComputeVoicing(level.data(), harmonic.data(), pitch.data(), frames, 0, frames, &vp,
+                                 expectConf.data(), expectVoiced.data()),
+              MKT_OK);
+    const int64_t requests = mktest::AllocationRequests();
+    ASSERT_GT(requests, 0);
+    for (int64_t failAt = 1; failAt <= requests + 1; ++failAt) {
+        for (bool exhausted : {false, true}) {
+            std::vector<double> conf(frames, -1.0);
+            std::vector<uint8_t> voiced(frames, 7);
+            mktest::ResetAllocations(failAt, exhausted);
+            const int32_t result = MKT_ComputeVoicing(level.data(), harmonic.data(), pitch.data(), frames, 0,
+                                                      frames, &vp, conf.data(), voiced.data());
+            EXPECT_EQ(mktest::LiveBlocks(), 0) << "request " << failAt;
+            if (failAt <= requests) {
+                EXPECT_EQ(result, MKT_ERR_MEMORY) << "request " << failAt;
+                EXPECT_EQ(conf, std::vector<double>(frames, -1.0)) << "request " << failAt;
+                EXPECT_EQ(voiced, std::vector<uint8_t>(frames, 7)) << "request " << failAt;
+            } else {
+                EXPECT_EQ(result, MKT_OK);
+                EXPECT_EQ(conf, expectConf);
+                EXPECT_EQ(voiced, expectVoiced);
+            }
+        }
+    }
+    mktest::ResetAllocations();
+}
+
+}  // namespace
