@@ -46,6 +46,7 @@ def built_core():
 
 
 def built_companion(core):
+    """The companion library beside the core, as the module looks for it."""
     for name in COMPANION_NAMES:
         if (core.parent / name).is_file():
             return core.parent / name
@@ -62,8 +63,10 @@ class BuildWithLibraries(build_py):
         # symbolic links, so the package gets the real files.
         shutil.copyfile(core, package / CORE_NAMES[0])
         companion = built_companion(core)
-        if companion is not None:
-            shutil.copyfile(companion, package / COMPANION_NAMES[0])
+        if companion is None:
+            sys.exit("no companion library morvik_track beside %s: build it (cmake --build build) or put it "
+                     "beside the library MORVIK_LIBRARY names" % core)
+        shutil.copyfile(companion, package / COMPANION_NAMES[0])
 
 
 class BinaryDistribution(Distribution):

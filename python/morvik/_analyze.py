@@ -133,7 +133,7 @@ def settings(*, fmin: Optional[FrequencyLike] = None, fmax: Optional[FrequencyLi
         hop_length = whole_number("hop_length", hop_length, minimum=1, what="at least one sample")
     else:
         if hop is None:
-            hop = DEFAULTS.hop_ms / 1000.0
+            hop = DEFAULTS.hop_seconds
         if isinstance(hop, (bool, np.bool_)) or not isinstance(hop, (int, float, np.integer, np.floating)):
             raise TypeError("hop must be a number of seconds, not %r" % (hop,))
         hop = float(hop)

@@ -1,8 +1,5 @@
-"""The analysis defaults, the same as the morvik tool's.
-
-They are read from the companion library when it provides them, so the
-tool and this module take them from one place.
-"""
+"""The analysis defaults, the same as the morvik tool's: both read them
+from the companion library (MKT_GetDefaults)."""
 from __future__ import annotations
 
 from typing import NamedTuple
@@ -11,22 +8,20 @@ from typing import NamedTuple
 class Defaults(NamedTuple):
     """What an argument left out comes to."""
 
-    hop_ms: float       #: milliseconds between frame centres
+    hop_seconds: float  #: seconds between frame centres
     lowest: int         #: note number of the lowest grid note
     notes: int          #: semitones in the grid
     bins: int           #: spectrum bins per semitone
     ref: float          #: Hz of note 69
     channel: str        #: stereo fold
     level_window: int   #: the record's levelWindow (> 0 windows per second)
+    voicing_threshold: float  #: confidence at or above which a frame is voiced
 
 
 def _read() -> Defaults:
     from . import _library
 
-    provided = _library.defaults()
-    if provided is not None:
-        return provided
-    return Defaults(hop_ms=10.0, lowest=36, notes=60, bins=1, ref=440.0, channel="mix", level_window=100)
+    return _library.defaults()
 
 
 DEFAULTS = _read()

@@ -185,7 +185,7 @@ def _analyze_open(handle, path: str, chosen: Settings, want_spectrum: bool, thre
     frames = (total + step - 1) // step
     row = chosen.notes * chosen.bins
     per_call = _chunk_frames(sample_rate, step, row, frames, chunk_frames)
-    margin = _library.read_margin(sample_rate, chosen.lowest, chosen.level_window, chosen.ref)
+    plan = _library.chunk_param(0, step, frames, total, sample_rate, chosen.lowest, chosen.level_window, chosen.ref)
 
     out = {"spectrum": np.zeros((frames, row if want_spectrum else 0), np.uint16),
            "pitch": np.zeros(frames, np.int32), "level": np.zeros(frames, np.int32),
@@ -201,7 +201,7 @@ def _analyze_open(handle, path: str, chosen: Settings, want_spectrum: bool, thre
     with ThreadPoolExecutor(threads) if threads > 1 else _Inline() as pool:
         for first in range(0, frames, per_call):
             count = min(per_call, frames - first)
-            chunk = _library.plan_chunk(0, step, frames, total, margin, first, count)
+            chunk = _library.plan_chunk(plan, first, count)
             if chunk.buffer_end - chunk.buffer_start > INT32_MAX:
                 raise SoundFileError("%s: these settings read too far around each frame for a file this long" % path)
             wave = reader.frames(chunk.buffer_start, chunk.buffer_end)

@@ -1,9 +1,12 @@
-"""Finds and loads the morvik shared library and declares its seven functions.
+"""Finds and loads the morvik shared library and its companion library
+morvik_track, and declares the functions the module calls.
 
-Search order: the file named by the environment variable MORVIK_LIBRARY (when
-set, nothing else is tried), the library next to this module (where
-``pip install`` puts it), the build tree ``build/`` of the source checkout
-this module sits in, and last the system's library path.
+Search order of the core: the file named by the environment variable
+MORVIK_LIBRARY (when set, nothing else is tried), the library next to this
+module (where ``pip install`` puts it), the build tree ``build/`` of the
+source checkout this module sits in, and last the system's library path.
+The companion is the one beside the core found (or, for a core from the
+system's path, the system's), so one setting names both.
 """
 import ctypes
 import ctypes.util
@@ -14,13 +17,17 @@ from pathlib import Path
 
 if sys.platform == "win32":
     _FILE_NAMES = ("morvik.dll",)
+    _COMPANION_NAMES = ("morvik_track.dll",)
 elif sys.platform == "darwin":
     _FILE_NAMES = ("libmorvik.dylib", "libmorvik.1.dylib")
+    _COMPANION_NAMES = ("libmorvik_track.dylib", "libmorvik_track.1.dylib")
 else:
     _FILE_NAMES = ("libmorvik.so", "libmorvik.so.1")
+    _COMPANION_NAMES = ("libmorvik_track.so", "libmorvik_track.so.1")
 
-# The shipped file name: what setup.py copies next to the module.
+# The shipped file names: what setup.py copies next to the module.
 SHIPPED_NAME = _FILE_NAMES[0]
+COMPANION_SHIPPED_NAME = _COMPANION_NAMES[0]
 
 
 class WaveParamEx(ctypes.Structure):
@@ -32,6 +39,32 @@ class WaveParamEx(ctypes.Structure):
 
 
 assert ctypes.sizeof(WaveParamEx) == 48
+
+
+class Defaults(ctypes.Structure):
+    """MKT_Defaults: three doubles and six signed 32-bit fields (48 bytes)."""
+
+    _fields_ = [("hopSeconds", ctypes.c_double), ("refFreq", ctypes.c_double),
+                ("voicingThreshold", ctypes.c_double)] + [(name, ctypes.c_int32) for name in (
+                    "lowestNote", "noteCount", "binsPerNote", "levelWindow", "channelMode", "reserved")]
+
+
+class ChunkParam(ctypes.Structure):
+    """MKT_ChunkParam: five int64 fields, a double and four int32 fields (64 bytes)."""
+
+    _fields_ = [(name, ctypes.c_int64) for name in (
+        "firstCentre", "frameStep", "frameCount", "totalSamples", "reserved64")] + [
+        ("refFreq", ctypes.c_double)] + [(name, ctypes.c_int32) for name in (
+            "sampleRate", "lowestNote", "levelWindow", "reserved")]
+
+
+class ChunkBuffer(ctypes.Structure):
+    """MKT_Chunk: three int64 fields (24 bytes)."""
+
+    _fields_ = [(name, ctypes.c_int64) for name in ("bufferStart", "bufferEnd", "centreInBuffer")]
+
+
+assert ctypes.sizeof(Defaults) == 48 and ctypes.sizeof(ChunkParam) == 64 and ctypes.sizeof(ChunkBuffer) == 24
 
 
 def candidate_paths():
@@ -50,16 +83,33 @@ def _load():
     tried = []
     for path in candidate_paths():
         if path.is_file():
-            return ctypes.CDLL(str(path)), path
+            return ctypes.CDLL(str(path)), path, False
         tried.append(str(path))
     if os.environ.get("MORVIK_LIBRARY"):
         raise ImportError("MORVIK_LIBRARY names %s, which is not a file" % tried[0])
     found = ctypes.util.find_library("morvik")
     if found:
-        return ctypes.CDLL(found), Path(found)
+        return ctypes.CDLL(found), Path(found), True
     raise ImportError("cannot find the morvik shared library; looked at %s and the system's "
                       "library path. Build it (cmake --build build) or set MORVIK_LIBRARY "
                       "to its path." % ", ".join(tried))
+
+
+def _load_companion(core_path, core_from_system):
+    if core_from_system:
+        found = ctypes.util.find_library("morvik_track")
+        if found:
+            return ctypes.CDLL(found), Path(found)
+        tried = ["the system's library path"]
+    else:
+        paths = [Path(core_path).parent / name for name in _COMPANION_NAMES]
+        for path in paths:
+            if path.is_file():
+                return ctypes.CDLL(str(path)), path
+        tried = [str(p) for p in paths]
+    raise ImportError("cannot find the companion library morvik_track beside the core library %s; looked at %s. "
+                      "Build both (cmake --build build) or install them into the same directory."
+                      % (core_path, ", ".join(tried)))
 
 
 def _declare(lib):
@@ -78,8 +128,28 @@ def _declare(lib):
         function.argtypes = argtypes
 
 
-lib, path = _load()
+def _declare_companion(lib):
+    i32, i64, ptr = ctypes.c_int32, ctypes.c_int64, ctypes.c_void_p
+    signatures = {
+        "MKT_GetVersion": (i32, []),
+        "MKT_GetDefaults": (i32, [ctypes.POINTER(Defaults)]),
+        "MKT_ConvertFloatSamples": (i32, [ptr, i64, ptr]),
+        "MKT_ConvertDoubleSamples": (i32, [ptr, i64, ptr]),
+        "MKT_GetChunkMargin": (i32, [ctypes.POINTER(ChunkParam), ctypes.POINTER(i64)]),
+        "MKT_PlanChunk": (i32, [ctypes.POINTER(ChunkParam), i64, i64, ctypes.POINTER(ChunkBuffer)]),
+    }
+    for name, (restype, argtypes) in signatures.items():
+        function = getattr(lib, name)
+        function.restype = restype
+        function.argtypes = argtypes
+
+
+lib, path, _from_system = _load()
 _declare(lib)
+# The core is loaded first: the companion's reference to it (its SONAME)
+# resolves to this very library whatever directory the companion sits in.
+companion, companion_path = _load_companion(path, _from_system)
+_declare_companion(companion)
 
 # The calls the module makes, one name each, so that tests can watch them.
 analyze_ex = lib.MK_AnalyzeWaveDataEx
@@ -89,17 +159,36 @@ freq2cent = lib.MK_Freq2Cent
 nnum2freq = lib.MK_Nnum2Freq
 freq2nnum = lib.MK_Freq2Nnum
 
+companion_version = companion.MKT_GetVersion
+
 
 def defaults():
-    """The shared analysis defaults from the companion library, or None."""
-    return None
+    """The shared analysis defaults (MKT_GetDefaults), as _defaults.Defaults."""
+    from ._defaults import Defaults as Chosen
+
+    record = Defaults()
+    if companion.MKT_GetDefaults(ctypes.byref(record)) != 0:
+        raise ImportError("the companion library %s gave no defaults" % companion_path)
+    channel = {0: "mix", 1: "side", 2: "left"}.get(record.channelMode, "right")
+    return Chosen(hop_seconds=record.hopSeconds, lowest=record.lowestNote, notes=record.noteCount,
+                  bins=record.binsPerNote, ref=record.refFreq, channel=channel, level_window=record.levelWindow,
+                  voicing_threshold=record.voicingThreshold)
 
 
 def float_to_int16(values):
-    """Float samples (+-1.0 full scale) as int16 (see _samples)."""
-    from ._samples import float_to_int16_numpy
+    """Float samples (+-1.0 full scale) as int16 of the same shape, through
+    MKT_ConvertFloatSamples (float32) or MKT_ConvertDoubleSamples."""
+    import numpy as np
 
-    return float_to_int16_numpy(values)
+    array = np.asarray(values)
+    if array.dtype != np.float32:
+        array = array.astype(np.float64)
+    array = np.ascontiguousarray(array, dtype=array.dtype.newbyteorder("="))
+    out = np.empty(array.shape, dtype=np.int16)
+    convert = companion.MKT_ConvertFloatSamples if array.dtype == np.float32 else companion.MKT_ConvertDoubleSamples
+    if convert(array.ctypes.data, array.size, out.ctypes.data) != 0:
+        raise ValueError("the companion library refused %d samples" % array.size)
+    return out
 
 
 class Chunk(NamedTuple):
@@ -114,27 +203,21 @@ class Chunk(NamedTuple):
     centre_in_buffer: int
 
 
-_ALIGNMENT = 128
+def chunk_param(first_centre, step, frame_count, total, sample_rate, lowest, level_window, ref):
+    return ChunkParam(first_centre, step, frame_count, total, 0, ref, sample_rate, lowest, level_window, 0)
 
 
-def read_margin(sample_rate, lowest, level_window, ref):
-    import math
-
-    period = sample_rate / (ref * math.pow(2.0, (lowest - 1 - 69) / 12.0))
-    window = math.ceil(sample_rate / level_window) if level_window > 0 else -float(level_window)
-    window = max(window, 2.0 * period + 1.0)
-    reach = max(23.76 * period + 2.0 * _ALIGNMENT, 5.1 * period + 2.0, window + 2.0)
-    margin = math.ceil(reach * 1.01) + _ALIGNMENT
-    return int(margin) if margin < 4e18 else 4000000000000000000
+def read_margin(param):
+    """MKT_GetChunkMargin: how far a chunk's buffer reaches beyond its frames."""
+    margin = ctypes.c_int64()
+    if companion.MKT_GetChunkMargin(ctypes.byref(param), ctypes.byref(margin)) != 0:
+        raise ValueError("the chunk plan refused these settings")
+    return margin.value
 
 
-def plan_chunk(first_centre, step, frame_count, total, margin, first_frame, count):
-    first = first_centre + first_frame * step
-    last = first + (count - 1) * step
-    low, high = min(first, last), max(first, last)
-    start = low - margin
-    start = 0 if start <= 0 else start - start % _ALIGNMENT
-    end = high + margin + 1
-    if end >= total:
-        end = total
-    return Chunk(first_frame, count, start, end, first - start)
+def plan_chunk(param, first_frame, count):
+    """MKT_PlanChunk: the buffer of frames [first_frame, first_frame + count)."""
+    buffer = ChunkBuffer()
+    if companion.MKT_PlanChunk(ctypes.byref(param), first_frame, count, ctypes.byref(buffer)) != 0:
+        raise ValueError("the chunk plan refused frames %d..%d" % (first_frame, first_frame + count))
+    return Chunk(first_frame, count, buffer.bufferStart, buffer.bufferEnd, buffer.centreInBuffer)

@@ -48,7 +48,7 @@ def test_results_equal_the_c_library(reference, samples, kwargs, why):
     result = morvik.analyze(samples, RATE, **kwargs)
 
     d = morvik.DEFAULTS
-    args = {"hop": d.hop_ms / 1000.0, "lowest": d.lowest, "notes": d.notes, "bins": d.bins, "ref": d.ref,
+    args = {"hop": d.hop_seconds, "lowest": d.lowest, "notes": d.notes, "bins": d.bins, "ref": d.ref,
             "channel": d.channel, "level_window": d.level_window, **kwargs}
     step = step_of(args["hop"], RATE)
     frames = args.get("frames", (len(samples) - 1) // step + 1)

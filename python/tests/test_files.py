@@ -137,6 +137,7 @@ def test_analyze_files_locally_in_order_with_errors_kept(sound_files, tmp_path):
         morvik.analyze_files(paths, bins=40)
 
 
+@pytest.mark.filterwarnings("ignore::DeprecationWarning")
 def test_analyze_files_on_a_two_worker_local_cluster(sound_files, tmp_path):
     distributed = pytest.importorskip("distributed")
     paths = [sound_files[n] for n in ("pcm16.wav", "pcm24.wav", "float.wav", "vorbis.ogg", "ulaw.wav")]

@@ -34,13 +34,31 @@ def test_a_missing_morvik_library_file_is_an_import_error(tmp_path):
     assert "ImportError" in done.stderr and "MORVIK_LIBRARY" in done.stderr and str(missing) in done.stderr
 
 
-def test_morvik_library_names_the_file_to_load(tmp_path):
-    copy = tmp_path / "elsewhere.so"
-    shutil.copyfile(morvik.library_path, copy)
-    done = run_python("import morvik; print(morvik.library_path); print(morvik.freq2cent(880.0))",
+def copy_libraries(folder, core_name=None, companion=True):
+    """The core (under core_name) and the companion library copied into folder."""
+    folder.mkdir(parents=True, exist_ok=True)
+    core = folder / (core_name or morvik._library.SHIPPED_NAME)
+    shutil.copyfile(morvik.library_path, core)
+    if companion:
+        shutil.copyfile(morvik._library.companion_path, folder / morvik._library.COMPANION_SHIPPED_NAME)
+    return core
+
+
+def test_morvik_library_names_the_file_to_load_and_the_companion_is_beside_it(tmp_path):
+    copy = copy_libraries(tmp_path / "lib", "elsewhere.so")
+    done = run_python("import morvik; print(morvik.library_path); print(morvik._library.companion_path);"
+                      "print(morvik.freq2cent(880.0))",
                       {"MORVIK_LIBRARY": str(copy), "PYTHONPATH": str(PYTHON_DIR)}, tmp_path)
     assert done.returncode == 0, done.stderr
-    assert done.stdout.split() == [str(copy), "8100"]
+    assert done.stdout.split() == [str(copy), str(copy.parent / morvik._library.COMPANION_SHIPPED_NAME), "8100"]
+
+
+def test_a_core_without_its_companion_is_an_import_error_naming_both(tmp_path):
+    core = copy_libraries(tmp_path / "lib", companion=False)
+    done = run_python("import morvik", {"MORVIK_LIBRARY": str(core), "PYTHONPATH": str(PYTHON_DIR)}, tmp_path)
+    assert done.returncode != 0
+    last = done.stderr.strip().splitlines()[-1]
+    assert last.startswith("ImportError") and "morvik_track" in last and str(core) in last, done.stderr
 
 
 @pytest.mark.parametrize("present, explicit, expected", [
@@ -55,8 +73,7 @@ def test_search_order(tmp_path, present, explicit, expected):
     places = {"module": checkout / "python" / "morvik", "build": checkout / "build", "elsewhere": tmp_path / "lib"}
     name = Path(morvik._library.SHIPPED_NAME)
     for place in present:
-        places[place].mkdir(parents=True, exist_ok=True)
-        shutil.copyfile(morvik.library_path, places[place] / name)
+        copy_libraries(places[place])
     env = {"PYTHONPATH": str(checkout / "python")}
     if explicit:
         env["MORVIK_LIBRARY"] = str(places["elsewhere"] / name)
@@ -77,13 +94,8 @@ def source_copy(tmp_path, where):
 
 
 def native_names():
-    """The libraries the package carries: the core and, when built, the companion."""
-    core = Path(morvik.library_path)
-    names = [morvik._library.SHIPPED_NAME]
-    companion = getattr(morvik._library, "companion_path", None)
-    if companion is not None:
-        names.append(Path(companion).name if Path(companion).parent == core.parent else None)
-    return [n for n in names if n]
+    """The libraries the package carries: the core and the companion."""
+    return [morvik._library.SHIPPED_NAME, morvik._library.COMPANION_SHIPPED_NAME]
 
 
 def make_env(tmp_path, system_site_packages=True):

@@ -74,7 +74,7 @@ bool AnalyseFile(ThreadPool& pool, SoundFile& sound, const FileAnalysis& plan, d
 
     for (int64_t first = 0; ok && first < plan.run.frameCount; first += plan.chunkFrames) {
         const int64_t count = std::min(plan.chunkFrames, plan.run.frameCount - first);
-        const Chunk chunk = PlanChunk(plan.run, plan.margin, first, count);
+        const Chunk chunk = PlanChunk(plan.run, plan.reach, first, count);
         auto samples = std::make_shared<std::vector<uint8_t>>();
         if (!ReadFrames(sound, chunk.bufferStart, chunk.bufferEnd, *samples, error)) {
             ok = false;
