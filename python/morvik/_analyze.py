@@ -26,7 +26,7 @@ if TYPE_CHECKING:  # pragma: no cover
 CHANNELS = {"mix": 0, "side": 1, "left": 2, "right": 3}
 
 #: The columns of the tool's pitch table, in its order.
-PITCH_COLUMNS = ("time_s", "cent", "freq_hz", "note", "level", "harmonic")
+PITCH_COLUMNS = ("time_s", "cent", "freq_hz", "note", "level", "harmonic", "voiced", "confidence")
 
 _RESULT_MEMORY = 1
 
@@ -43,6 +43,9 @@ class Analysis:
     times: np.ndarray        #: float64, frame centres in seconds
     centres: np.ndarray      #: int64, frame centres in sample frames
     bin_notes: np.ndarray    #: float64, the note number each spectrum column sits at
+    voiced: np.ndarray       #: bool, the frame holds a pitched tone (morvik_track's voicing rule)
+    confidence: np.ndarray   #: float64, 0..1, how sure the rule is that the frame is voiced
+    f0_hz: np.ndarray        #: float64, freq_hz where voiced, NaN where not
     sample_rate: int = 0     #: Hz of the samples analysed
     hop_length: int = 0      #: sample frames between frame centres
     ref: float = 440.0       #: Hz of note 69
@@ -58,23 +61,34 @@ class Analysis:
             "note": [note_with_cents(c) for c in self.pitch_cents.tolist()],
             "level": self.level,
             "harmonic": self.harmonic,
+            "voiced": self.voiced,
+            "confidence": self.confidence,
         }
 
     def to_pandas(self) -> "pandas.DataFrame":
         """The pitch track as a DataFrame with the tool's columns (time_s,
-        cent, freq_hz, note, level, harmonic), one row per frame."""
+        cent, freq_hz, note, level, harmonic, voiced, confidence), one row
+        per frame, plus f0_hz (NaN where unvoiced)."""
         import pandas
 
-        return pandas.DataFrame(self._columns(), columns=list(PITCH_COLUMNS))
+        columns = dict(self._columns(), f0_hz=self.f0_hz)
+        return pandas.DataFrame(columns, columns=list(PITCH_COLUMNS) + ["f0_hz"])
 
-    def to_csv(self, path: Union[str, "os.PathLike[str]", TextIO]) -> None:
+    def to_csv(self, path: Union[str, "os.PathLike[str]", TextIO], *, unvoiced: str = "keep") -> None:
         """Writes the pitch track as `morvik pitch` does, byte for byte:
         a header, then time_s (6 decimals), cent, freq_hz (4 decimals),
-        note, level and harmonic per frame. path is a file name or an open
-        text file."""
-        lines = ["%.6f,%d,%.4f,%s,%d,%d\n" % row for row in zip(
-            self.times.tolist(), self.pitch_cents.tolist(), self.freq_hz.tolist(),
-            self._columns()["note"], self.level.tolist(), self.harmonic.tolist())]
+        note, level, harmonic, voiced (0/1) and confidence (3 decimals) per
+        frame. unvoiced is the tool's --unvoiced: freq_hz of unvoiced frames
+        "keep" (the pitch's frequency), "zero" or "empty". path is a file
+        name or an open text file."""
+        if unvoiced not in ("keep", "zero", "empty"):
+            raise ValueError("unvoiced must be 'keep', 'zero' or 'empty', not %r" % (unvoiced,))
+        blank = {"keep": None, "zero": "0", "empty": ""}[unvoiced]
+        voiced = self.voiced.tolist()
+        freqs = ["%.4f" % f if v or blank is None else blank for f, v in zip(self.freq_hz.tolist(), voiced)]
+        lines = ["%.6f,%d,%s,%s,%d,%d,%d,%.3f\n" % row for row in zip(
+            self.times.tolist(), self.pitch_cents.tolist(), freqs, self._columns()["note"], self.level.tolist(),
+            self.harmonic.tolist(), voiced, self.confidence.tolist())]
         text = ",".join(PITCH_COLUMNS) + "\n" + "".join(lines)
         if hasattr(path, "write"):
             path.write(text)
@@ -95,6 +109,7 @@ class Settings:
     level_window: int
     hop: Optional[float]     # seconds, or None when hop_length is given
     hop_length: Optional[int]
+    voicing_threshold: float
 
     @property
     def channel_mode(self) -> int:
@@ -117,7 +132,8 @@ class Settings:
 def settings(*, fmin: Optional[FrequencyLike] = None, fmax: Optional[FrequencyLike] = None,
              lowest: Optional[NoteLike] = None, notes: Optional[int] = None, bins: Optional[int] = None,
              ref: Optional[float] = None, hop: Optional[float] = None, hop_length: Optional[int] = None,
-             channel: Optional[str] = None, level_window: Optional[int] = None) -> Settings:
+             channel: Optional[str] = None, level_window: Optional[int] = None,
+             voicing_threshold: Optional[float] = None) -> Settings:
     """Checks the keyword arguments shared by analyze() and analyze_file()."""
     ref = positive_finite("ref", DEFAULTS.ref if ref is None else ref)
     low, count = grid_notes(lowest, notes, fmin, fmax, ref, DEFAULTS)
@@ -139,14 +155,20 @@ def settings(*, fmin: Optional[FrequencyLike] = None, fmax: Optional[FrequencyLi
         hop = float(hop)
         if not (math.isfinite(hop) and hop > 0):
             raise ValueError("hop must be a finite number of seconds > 0, not %r" % (hop,))
-    return Settings(low, count, bins, ref, channel, window, hop, hop_length)
+    threshold = DEFAULTS.voicing_threshold if voicing_threshold is None else voicing_threshold
+    if isinstance(threshold, (bool, np.bool_)) or not isinstance(threshold, (int, float, np.integer, np.floating)):
+        raise TypeError("voicing_threshold must be a number between 0 and 1, not %r" % (threshold,))
+    if not 0.0 <= float(threshold) <= 1.0:  # also refuses NaN
+        raise ValueError("voicing_threshold must be between 0 and 1, not %r" % (threshold,))
+    return Settings(low, count, bins, ref, channel, window, hop, hop_length, float(threshold))
 
 
 def analyze(samples: Any, sample_rate: int, *, fmin: Optional[FrequencyLike] = None,
             fmax: Optional[FrequencyLike] = None, lowest: Optional[NoteLike] = None, notes: Optional[int] = None,
             bins: Optional[int] = None, ref: Optional[float] = None, hop: Optional[float] = None,
             hop_length: Optional[int] = None, channel: Optional[str] = None, channel_axis: Optional[int] = None,
-            level_window: Optional[int] = None, frames: Optional[int] = None) -> Analysis:
+            level_window: Optional[int] = None, frames: Optional[int] = None,
+            voicing_threshold: Optional[float] = None) -> Analysis:
     """Analyses samples frame by frame and returns an Analysis.
 
     Every option left out takes the morvik tool's default (morvik.DEFAULTS).
@@ -174,9 +196,17 @@ def analyze(samples: Any, sample_rate: int, *, fmin: Optional[FrequencyLike] = N
                  window in samples (0: the shortest, two periods of the pitch)
     frames       number of frames; None covers the whole signal with the
                  hop; 0 is the library's default of one frame at the middle
+    voicing_threshold
+                 confidence (0..1) from which a frame counts as voiced, before
+                 short gaps and very short voiced runs are smoothed over; None
+                 is the shared default (as the morvik tool's)
+
+    The result's voiced, confidence and f0_hz come from the companion
+    library's voicing rule over all the frames, as in `morvik pitch`.
     """
     chosen = settings(fmin=fmin, fmax=fmax, lowest=lowest, notes=notes, bins=bins, ref=ref, hop=hop,
-                      hop_length=hop_length, channel=channel, level_window=level_window)
+                      hop_length=hop_length, channel=channel, level_window=level_window,
+                      voicing_threshold=voicing_threshold)
     sample_rate = whole_number("sample_rate", sample_rate, minimum=1, what="> 0")
     wave, bits, channels = samples_for_library(samples, chosen.channel, channel_axis)
     count = wave.shape[0]
@@ -232,9 +262,12 @@ def assemble(outputs: dict, chosen: Settings, sample_rate: int, step: int, centr
     """The Analysis of the outputs of frames centred on centres."""
     pitch = outputs["pitch"]
     columns = chosen.notes * chosen.bins
+    voiced, confidence = voicing(pitch, outputs["level"], outputs["harmonic"], sample_rate, step,
+                                 chosen.voicing_threshold)
+    freq_hz = cents_to_hz(pitch, chosen.ref)
     return Analysis(
         pitch_cents=pitch,
-        freq_hz=cents_to_hz(pitch, chosen.ref),
+        freq_hz=freq_hz,
         level=outputs["level"],
         harmonic=outputs["harmonic"],
         spectrum=outputs["spectrum"],
@@ -242,10 +275,33 @@ def assemble(outputs: dict, chosen: Settings, sample_rate: int, step: int, centr
         centres=centres,
         # Bin i sits at lowest + (i - bins // 2) / bins semitones.
         bin_notes=chosen.lowest + (np.arange(columns) - chosen.bins // 2) / chosen.bins,
+        voiced=voiced,
+        confidence=confidence,
+        f0_hz=np.where(voiced, freq_hz, np.nan),
         sample_rate=sample_rate,
         hop_length=step,
         ref=chosen.ref,
     )
+
+
+def voicing(pitch: np.ndarray, level: np.ndarray, harmonic: np.ndarray, sample_rate: int, step: int,
+            threshold: float):
+    """The companion library's voicing of the whole run of frames at once:
+    (voiced as bool, confidence as float64)."""
+    count = len(pitch)
+    if count > INT32_MAX:
+        raise ValueError("%d frames are more than the voicing rule takes in one run" % count)
+    confidence = np.zeros(count, dtype=np.float64)
+    voiced = np.zeros(count, dtype=np.uint8)
+    param = _library.VoicingParam(sample_rate, step, threshold)
+    arrays = [np.ascontiguousarray(a, dtype=np.int32) for a in (level, harmonic, pitch)]
+    result = _library.compute_voicing(arrays[0].ctypes.data, arrays[1].ctypes.data, arrays[2].ctypes.data,
+                                      count, 0, count, param, confidence.ctypes.data, voiced.ctypes.data)
+    if result == _RESULT_MEMORY:
+        raise MemoryError("morvik_track could not allocate its working buffers")
+    if result != 0:
+        raise ValueError("morvik_track rejected the voicing arguments (result %d)" % result)
+    return voiced.astype(bool), confidence
 
 
 def cents_to_hz(pitch: np.ndarray, ref: float) -> np.ndarray:

@@ -142,8 +142,9 @@ def _chunk_frames(sample_rate: int, step: int, row: int, frames: int, chunk_fram
 def analyze_file(path: PathLike, *, fmin: Optional[FrequencyLike] = None, fmax: Optional[FrequencyLike] = None,
                  lowest: Optional[NoteLike] = None, notes: Optional[int] = None, bins: Optional[int] = None,
                  ref: Optional[float] = None, hop: Optional[float] = None, hop_length: Optional[int] = None,
-                 channel: Optional[str] = None, level_window: Optional[int] = None, spectrum: bool = True,
-                 threads: Optional[int] = 1, chunk_frames: Optional[int] = None) -> Analysis:
+                 channel: Optional[str] = None, level_window: Optional[int] = None,
+                 voicing_threshold: Optional[float] = None, spectrum: bool = True, threads: Optional[int] = 1,
+                 chunk_frames: Optional[int] = None) -> Analysis:
     """Analyses a sound file (any format libsndfile reads) and returns the
     values `morvik pitch` gives for it with the same settings.
 
@@ -155,7 +156,8 @@ def analyze_file(path: PathLike, *, fmin: Optional[FrequencyLike] = None, fmax: 
     file cannot be read or its channels need a channel choice.
     """
     chosen = settings(fmin=fmin, fmax=fmax, lowest=lowest, notes=notes, bins=bins, ref=ref, hop=hop,
-                      hop_length=hop_length, channel=channel, level_window=level_window)
+                      hop_length=hop_length, channel=channel, level_window=level_window,
+                      voicing_threshold=voicing_threshold)
     if threads is None:
         threads = all_cores()
     threads = whole_number("threads", threads, minimum=1, maximum=1024)

@@ -49,6 +49,12 @@ class Defaults(ctypes.Structure):
                     "lowestNote", "noteCount", "binsPerNote", "levelWindow", "channelMode", "reserved")]
 
 
+class VoicingParam(ctypes.Structure):
+    """MKT_VoicingParam: two signed 32-bit fields and a double (16 bytes)."""
+
+    _fields_ = [("sampleRate", ctypes.c_int32), ("frameStep", ctypes.c_int32), ("threshold", ctypes.c_double)]
+
+
 class ChunkParam(ctypes.Structure):
     """MKT_ChunkParam: five int64 fields, a double and four int32 fields (64 bytes)."""
 
@@ -64,7 +70,7 @@ class ChunkBuffer(ctypes.Structure):
     _fields_ = [(name, ctypes.c_int64) for name in ("bufferStart", "bufferEnd", "centreInBuffer")]
 
 
-assert ctypes.sizeof(Defaults) == 48 and ctypes.sizeof(ChunkParam) == 64 and ctypes.sizeof(ChunkBuffer) == 24
+assert ctypes.sizeof(Defaults) == 48 and ctypes.sizeof(VoicingParam) == 16 and ctypes.sizeof(ChunkParam) == 64 and ctypes.sizeof(ChunkBuffer) == 24
 
 
 def candidate_paths():
@@ -133,6 +139,8 @@ def _declare_companion(lib):
     signatures = {
         "MKT_GetVersion": (i32, []),
         "MKT_GetDefaults": (i32, [ctypes.POINTER(Defaults)]),
+        "MKT_GetVoicingContext": (i32, [ctypes.POINTER(VoicingParam), ptr, ptr]),
+        "MKT_ComputeVoicing": (i32, [ptr, ptr, ptr, i32, i32, i32, ctypes.POINTER(VoicingParam), ptr, ptr]),
         "MKT_ConvertFloatSamples": (i32, [ptr, i64, ptr]),
         "MKT_ConvertDoubleSamples": (i32, [ptr, i64, ptr]),
         "MKT_GetChunkMargin": (i32, [ctypes.POINTER(ChunkParam), ctypes.POINTER(i64)]),
@@ -160,6 +168,7 @@ nnum2freq = lib.MK_Nnum2Freq
 freq2nnum = lib.MK_Freq2Nnum
 
 companion_version = companion.MKT_GetVersion
+compute_voicing = companion.MKT_ComputeVoicing
 
 
 def defaults():

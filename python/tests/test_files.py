@@ -37,7 +37,8 @@ def write(path, signals, subtype, rate=RATE, format=None):
     return path
 
 
-# (file name, channels as multiples of the melody, subtype, analyze_file arguments, the tool's options)
+# (file name, channels as multiples of the melody, subtype, analyze_file arguments, the tool's options);
+# the first row has neither: the two take the same defaults
 FILE_CASES = [
     ("pcm16.wav", (1.0, 0.4), "PCM_16", {}, []),
     ("float.wav", (1.6, -0.9), "FLOAT", {"channel": "side"}, ["--channel", "side"]),
@@ -50,7 +51,7 @@ FILE_CASES = [
      ["--channel", "right", "--lowest", "40", "--notes", "30"]),
     ("double.wav", (1.0,), "DOUBLE", {"level_window": -2048}, ["--level-window", "2048samples"]),
     ("vorbis.ogg", (1.0, 0.5), "VORBIS", {"fmin": 80.0, "fmax": 1000.0}, ["--lowest", "39", "--notes", "45"]),
-    ("ulaw.wav", (1.0,), "ULAW", {}, []),
+    ("ulaw.wav", (1.0,), "ULAW", {"voicing_threshold": 0.8}, ["--voicing-threshold", "0.8"]),
 ]
 
 
@@ -75,10 +76,27 @@ def test_analyze_file_gives_the_values_of_the_tool(tool, sound_files, tmp_path, 
     assert written.getvalue() == pitch.stdout
 
     npy = tmp_path / "spectrum.npy"
+    if "--voicing-threshold" in options:  # pitch only
+        at = options.index("--voicing-threshold")
+        options = options[:at] + options[at + 2:]
     spectrum = subprocess.run([str(tool), "spectrum", str(path), "--quiet", "-o", str(npy)] + options,
                               capture_output=True, text=True, timeout=120)
     assert spectrum.returncode == 0, spectrum.stderr
     np.testing.assert_array_equal(result.spectrum, np.load(npy))
+
+
+def test_to_csv_writes_unvoiced_frequencies_as_the_tool(tool, sound_files):
+    path = sound_files["pcm16.wav"]
+    result = morvik.analyze_file(path)
+    assert 0 < result.voiced.sum() < len(result)  # the rest in the melody
+    for unvoiced in ("keep", "zero", "empty"):
+        pitch = subprocess.run([str(tool), "pitch", str(path), "--quiet", "--unvoiced", unvoiced],
+                               capture_output=True, text=True, timeout=120)
+        written = io.StringIO()
+        result.to_csv(written, unvoiced=unvoiced)
+        assert written.getvalue() == pitch.stdout, unvoiced
+    with pytest.raises(ValueError, match="unvoiced"):
+        result.to_csv(io.StringIO(), unvoiced="nan")
 
 
 def test_analyze_file_equals_analyze_of_the_samples_read(sound_files):
@@ -157,9 +175,11 @@ def test_to_pandas_and_to_csv(tmp_path, sound_files):
     pandas = pytest.importorskip("pandas")
     result = morvik.analyze_file(sound_files["pcm16.wav"])
     frame = result.to_pandas()
-    assert list(frame.columns) == list(morvik.PITCH_COLUMNS)
+    assert list(frame.columns) == list(morvik.PITCH_COLUMNS) + ["f0_hz"]
     assert len(frame) == len(result)
     np.testing.assert_array_equal(frame["cent"].to_numpy(), result.pitch_cents)
+    np.testing.assert_array_equal(frame["voiced"].to_numpy(), result.voiced)
+    np.testing.assert_array_equal(frame["f0_hz"].to_numpy(), result.f0_hz)
     assert frame["note"][0] == morvik.note_name((int(result.pitch_cents[0]) + 50) // 100) + "%+03d" % (
         int(result.pitch_cents[0]) - (int(result.pitch_cents[0]) + 50) // 100 * 100)
     out = tmp_path / "track.csv"
@@ -175,5 +195,6 @@ def test_to_pandas_and_to_csv(tmp_path, sound_files):
 def test_note_column_names(cent, text):
     result = morvik.Analysis(pitch_cents=np.array([cent], np.int32), freq_hz=np.zeros(1), level=np.zeros(1, np.int32),
                              harmonic=np.zeros(1, np.int32), spectrum=np.zeros((1, 0), np.uint16),
-                             times=np.zeros(1), centres=np.zeros(1, np.int64), bin_notes=np.zeros(0))
+                             times=np.zeros(1), centres=np.zeros(1, np.int64), bin_notes=np.zeros(0),
+                             voiced=np.zeros(1, bool), confidence=np.zeros(1), f0_hz=np.zeros(1))
     assert result.to_pandas()["note"][0] == text

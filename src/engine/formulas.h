@@ -172,27 +172,32 @@ inline int32_t StrongestCandidate(const double* amplitudes) {
 inline double FivePeriods(int32_t sampleRate, double freqHz) { return kWaveformPeriods * sampleRate / freqHz; }
 
 // A candidate's lag: whole samples, and the fraction in 1/256 steps that
-// interpolates between two samples (weights t and u = 256 - t).
+// interpolates between the lagged sample and the one after it: the later one
+// weighs trunc(256 x fraction), the lagged one 256 less that.
 struct CandidateLag {
-    int32_t lag, t, u;
+    int32_t lag, laterWeight, laggedWeight;
 };
 inline CandidateLag LagOf(double lagReal) {
     const int32_t lag = TruncToInt32(lagReal);
-    const int32_t t = TruncToInt32((lagReal - lag) * 256.0);
-    return CandidateLag{lag, t, WrapSub32(256, t)};
+    const int32_t laterWeight = TruncToInt32((lagReal - lag) * 256.0);
+    return CandidateLag{lag, laterWeight, WrapSub32(256, laterWeight)};
 }
 
-// The segment length g kept so that the lagged pair stays below the end:
-// the shortened length stays in force for the later (shorter-lag) candidates.
-inline int64_t KeepLaggedPairInside(int64_t g, int64_t d, int64_t lag, int64_t length) {
-    return d + lag + g + 1 > length ? length - lag - d - 1 : g;
+// The segment length kept so that the lagged pair stays below the end of the
+// signal; the shortened length stays in force for the later (shorter-lag)
+// candidates.
+inline int64_t KeepLaggedPairInside(int64_t segment, int64_t referenceStart, int64_t lagSamples,
+                                    int64_t signalLength) {
+    return referenceStart + lagSamples + segment + 1 > signalLength ? signalLength - lagSamples - referenceStart - 1
+                                                                    : segment;
 }
 
-// One term of the waveform comparison before its magnitude: t later + u lagged
-// - 256 reference, in wrapping 32-bit arithmetic, so that absurd interpolation
-// weights stay defined.
-inline int32_t LagTerm(int32_t t, int32_t u, int32_t later, int32_t lagged, int32_t reference) {
-    return WrapSub32(WrapAdd32(WrapMul32(t, later), WrapMul32(u, lagged)), WrapMul32(256, reference));
+// One term of the waveform comparison before its magnitude:
+// laterWeight x later + laggedWeight x lagged - 256 x reference, in wrapping
+// 32-bit arithmetic, so that absurd interpolation weights stay defined.
+inline int32_t LagTerm(int32_t laterWeight, int32_t laggedWeight, int32_t later, int32_t lagged, int32_t reference) {
+    return WrapSub32(WrapAdd32(WrapMul32(laterWeight, later), WrapMul32(laggedWeight, lagged)),
+                     WrapMul32(256, reference));
 }
 
 }  // namespace mk

@@ -25,7 +25,9 @@ int32_t ChooseLevel(int32_t sampleRate, double freqHz) {
 ProbeSite SiteForLevel(const Analysis& a, int32_t level, int32_t centre) {
     const PyramidLevel& l = a.levels[level];
     // Division truncating toward zero, not an arithmetic shift: -1 stays 0.
-    return ProbeSite{l.samples, l.length, centre / (int32_t{1} << level), l.rateHz};
+    // Relative to the part of the level held (first is 0 for a whole level;
+    // for a part, |centre / 2^level| and first are at most 2^30).
+    return ProbeSite{l.samples, l.length, LevelCentre(l, level, centre), l.rateHz};
 }
 
 double CentToFreq(double refFreq, int32_t cent) {

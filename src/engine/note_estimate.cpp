@@ -34,7 +34,7 @@ NoteEstimate EstimateNote(Analysis& a, int32_t frame) {
     const MK_WaveParamEx& prm = *a.param;
     const int32_t noteCount = prm.noteCount;
     const int32_t bins = prm.binsPerNote;
-    const uint16_t* row = a.spectrum.get() + static_cast<int64_t>(frame) * a.rowLength;
+    const uint16_t* row = SpectrumRow(a, frame);
     int32_t* profile = a.noteProfile.get();
 
     int32_t strongest = 0;

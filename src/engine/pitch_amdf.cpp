@@ -73,7 +73,7 @@ int32_t RefinePitchAmdf(const Analysis& a, int32_t frame, int32_t c1) {
         const int32_t candidate = WrapAdd32(c1, i);
         const CandidateLag l = LagOf(FivePeriods(p.sampleRate, CentToFreq(a.refFreq, candidate)));
         g = KeepLaggedPairInside(g, d, l.lag, length);
-        const double sum = g > 0 ? LagDifference(x, length, d, l.lag, g, l.t, l.u) : 0.0;
+        const double sum = g > 0 ? LagDifference(x, length, d, l.lag, g, l.laterWeight, l.laggedWeight) : 0.0;
         if (i == -kWaveformSearchCents || sum < bestSum) {  // strictly: the lowest of equal sums wins
             bestSum = sum;
             result = candidate;

@@ -47,15 +47,60 @@ void HalveLevel(const int16_t* src, int32_t srcLength, int16_t* dst) {
 
 bool BuildPyramid(Analysis& a, const int16_t* mono) {
     const int32_t sampleRate = a.param->sampleRate;
-    a.levels[0] = PyramidLevel{mono, a.param->sampleCount, static_cast<double>(sampleRate)};
+    a.levels[0] = PyramidLevel{mono, a.param->sampleCount, static_cast<double>(sampleRate), 0};
     for (int j = 1; j < kPyramidLevels; ++j) {
         const PyramidLevel& below = a.levels[j - 1];
         const int32_t length = below.length / 2;
         if (!AllocBuffer(a.levelStore[j], static_cast<size_t>(length))) return false;
         HalveLevel(below.samples, below.length, a.levelStore[j].get());
-        a.levels[j] = PyramidLevel{a.levelStore[j].get(), length, LevelRate(sampleRate, j)};
+        a.levels[j] = PyramidLevel{a.levelStore[j].get(), length, LevelRate(sampleRate, j), 0};
     }
     return true;
+}
+
+namespace {
+
+// Level j's full length: sampleCount halved j times, as BuildPyramid has it.
+int64_t LevelLength(int32_t sampleCount, int j) { return static_cast<int64_t>(sampleCount) >> j; }
+
+}  // namespace
+
+bool AllocPyramidWindow(Analysis& a, const int16_t* mono, int64_t span) {
+    const int32_t sampleRate = a.param->sampleRate;
+    a.levels[0] = PyramidLevel{mono, a.param->sampleCount, static_cast<double>(sampleRate), 0};
+    // A window of span samples widened at both ends to multiples of 2^7.
+    const int64_t widened = span + 2 * kCoarsestLevelStep;
+    for (int j = 1; j < kPyramidLevels; ++j) {
+        int64_t capacity = (widened >> j) + 1;
+        const int64_t length = LevelLength(a.param->sampleCount, j);
+        if (capacity > length) capacity = length;
+        if (!AllocBuffer(a.levelStore[j], static_cast<size_t>(capacity))) return false;
+        a.levels[j] = PyramidLevel{a.levelStore[j].get(), 0, LevelRate(sampleRate, j), 0};
+    }
+    return true;
+}
+
+void FillPyramidWindow(Analysis& a, int64_t lo, int64_t hi) {
+    // Floor and ceiling to multiples of 2^7: then the part of level j is
+    // exactly the halving of the part of level j - 1 (before the clamping to
+    // the levels, which keeps that: twice a level's length fits the one below).
+    const int64_t alignedLo = (lo >= 0 ? lo : lo - (kCoarsestLevelStep - 1)) / kCoarsestLevelStep * kCoarsestLevelStep;
+    const int64_t alignedHi = (hi >= 0 ? hi + (kCoarsestLevelStep - 1) : hi) / kCoarsestLevelStep * kCoarsestLevelStep;
+    for (int j = 1; j < kPyramidLevels; ++j) {
+        const int64_t length = LevelLength(a.param->sampleCount, j);
+        int64_t first = alignedLo / (int64_t{1} << j), end = alignedHi / (int64_t{1} << j);
+        if (first < 0) first = 0;
+        if (end > length) end = length;
+        if (end < first) end = first;
+        const PyramidLevel& below = a.levels[j - 1];
+        // Level j - 1 holds at least samples 2 first .. 2 end - 1 here.
+        const int16_t* src = below.samples + (2 * first - below.first);
+        int16_t* dst = a.levelStore[j].get();
+        HalveLevel(src, static_cast<int32_t>(2 * (end - first)), dst);
+        a.levels[j].samples = dst;
+        a.levels[j].first = static_cast<int32_t>(first);
+        a.levels[j].length = static_cast<int32_t>(end - first);
+    }
 }
 
 }  // namespace mk

@@ -8,7 +8,7 @@ namespace mk {
 void ComputeSpectrumFrame(Analysis& a, int32_t frame) {
     const MK_WaveParamEx& p = *a.param;
     const int32_t centre = FrameCentre(p, frame);
-    uint16_t* row = a.spectrum.get() + static_cast<int64_t>(frame) * a.rowLength;
+    uint16_t* row = SpectrumRow(a, frame);
     for (int32_t i = 0; i < a.rowLength; ++i) {
         const double freqHz = BinFrequency(p, a.refFreq, i);
         row[i] = BinMeasured(p, freqHz) ? SpectrumValue(ProbeAt(a, centre, freqHz)) : 0;

@@ -1,9 +1,12 @@
 // The analysis entry points: defaults, argument checks in their documented
-// order, the fold to mono (the only buffer this layer owns), and the version.
+// order, the spectrum size check, the fold to mono (the only buffer this
+// layer owns), and the version.
 #include <cmath>
 
 #include "engine/alloc.h"
 #include "engine/engine.h"
+#include "engine/formulas.h"
+#include "interface/analyze.h"
 #include "interface/fold_to_mono.h"
 
 namespace {
@@ -38,6 +41,11 @@ int32_t AnalyzeWaveDataExOn(EnginePath path, const void* wave, uint16_t* spectru
     // caller's is shared.
     const MK_WaveParamEx checked = *param;
     if (!ArgumentsValid(wave, checked, refFreq)) return MK_ERR_ARGUMENT;
+    // The spectrum size is checked whether or not the spectrum is wanted; a
+    // call that wants no output at all is then done, without any work or
+    // memory (it used to fold the signal and run the whole analysis).
+    if (mk::SpectrumSize(checked) < 0) return MK_ERR_MEMORY;
+    if (spectrum == nullptr && pitch == nullptr && level == nullptr && harmonic == nullptr) return MK_OK;
 
     if (mk::UsableInPlace(wave, checked)) {
         return mk::RunAnalysis(static_cast<const int16_t*>(wave), wave, spectrum, pitch, level, harmonic,

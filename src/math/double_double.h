@@ -6,7 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
+
+#include "math/numeric.h"
 
 namespace mk {
 
@@ -71,9 +72,6 @@ inline DD MulDouble(DD a, double b) {
     return FastTwoSum(p.hi, p.lo + a.lo * b);
 }
 
-inline uint64_t Bits(double x);
-inline double FromBits(uint64_t u);
-
 // x + y rounded to odd: exact when representable, else whichever neighbour
 // of the exact sum has an odd last significand bit.
 inline double AddRoundToOdd(double x, double y) {
@@ -93,18 +91,6 @@ inline double RoundSum3(double a, double b, double c) {
     const DD u = TwoSum(b, c);
     const DD t = TwoSum(a, u.hi);
     return t.hi + AddRoundToOdd(t.lo, u.lo);
-}
-
-inline uint64_t Bits(double x) {
-    uint64_t u;
-    std::memcpy(&u, &x, sizeof u);
-    return u;
-}
-
-inline double FromBits(uint64_t u) {
-    double x;
-    std::memcpy(&x, &u, sizeof x);
-    return x;
 }
 
 // 2^e for -1022 <= e <= 1023, built from its bits.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #if defined(__FAST_MATH__)
 #error "morvik's outputs are defined by strict IEEE arithmetic: do not build with -ffast-math"
@@ -45,20 +46,16 @@ inline int32_t WrapMul32(int32_t a, int32_t b) {
     return Wrap32(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
-// Signed division truncating toward zero; INT32_MIN / -1 wraps to INT32_MIN.
-inline int32_t Div32(int32_t a, int32_t b) {
-    if (b == -1) return WrapSub32(0, a);
-    return a / b;
+// The bit pattern of a double and the double of a bit pattern.
+inline uint64_t Bits(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
 }
-
-// A non-negative 64-bit integer below 2^53 as the double of the same value.
-// Its three pieces (21, 16 and 16 bits) convert through int32 (SSE2 on 32-bit x86,
-// where an int64 conversion would use the x87 unit) and their sum is exact.
-inline double ExactInt64ToDouble(int64_t v) {
-    const double high = static_cast<double>(static_cast<int32_t>(v >> 32)) * 4294967296.0;
-    const double middle = static_cast<double>(static_cast<int32_t>((v >> 16) & 0xffff)) * 65536.0;
-    const double low = static_cast<double>(static_cast<int32_t>(v & 0xffff));
-    return high + middle + low;
+inline double FromBits(uint64_t bits) {
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
 }
 
 }  // namespace mk

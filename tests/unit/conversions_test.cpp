@@ -46,8 +46,13 @@ TEST(Conversions, ToFrequency) {
     EXPECT_EQ(MK_Nnum2Freq(57, 0.0), 220.0);
     EXPECT_EQ(MK_Nnum2Freq(81, 440.0), 880.0);
     EXPECT_EQ(MK_Cent2Freq(6900, -440.0), -440.0) << "a negative reference is used unchanged";
-    // The integer subtraction c - 6900 wraps instead of overflowing.
-    EXPECT_EQ(MK_Cent2Freq(INT32_MIN, 440.0), MK_Cent2Freq(INT32_MIN, 440.0));
+    // The integer subtractions c - 6900 and n - 69 wrap instead of
+    // overflowing: INT32_MIN less a little is close to INT32_MAX, whose power
+    // of two is infinite (without the wrap it would be 0).
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(MK_Cent2Freq(INT32_MIN, 440.0), inf);
+    EXPECT_EQ(MK_Nnum2Freq(INT32_MIN, 440.0), inf);
+    EXPECT_EQ(MK_Cent2Freq(INT32_MAX, 440.0), inf) << "no wrap: large and positive";
     EXPECT_GT(MK_Nnum2Freq(INT32_MAX, 440.0), 0.0);
 }
 

@@ -7,6 +7,7 @@
 
 #include "alloc_fault.h"
 #include "engine/engine.h"
+#include "interface/analyze.h"
 #include "signals.h"
 
 namespace {

@@ -19,7 +19,8 @@ struct RowUnderTest {
         param = mktest::Record(1, 8000, 16, 1, 0, notes, bins, 0, 0, 1);
         a.param = &param;
         a.rowLength = notes * bins;
-        EXPECT_TRUE(mk::AllocBuffer(a.spectrum, a.rowLength));
+        EXPECT_TRUE(mk::AllocBuffer(a.spectrumStore, a.rowLength));
+        a.spectrum = a.spectrumStore.get();
         EXPECT_TRUE(mk::AllocBuffer(a.noteProfile, notes));
         for (int32_t n = 0; n < notes; ++n) {
             for (int32_t b = 0; b < bins; ++b) a.spectrum[n * bins + b] = b == bins / 2 ? values[n] : 60000;

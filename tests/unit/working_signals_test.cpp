@@ -133,11 +133,6 @@ TEST(Numeric, TruncationIsDefinedEverywhere) {
     EXPECT_EQ(mk::TruncSaturate16(std::numeric_limits<double>::quiet_NaN()), 0);
     EXPECT_EQ(mk::WrapAdd32(INT32_MAX, 1), INT32_MIN);
     EXPECT_EQ(mk::WrapMul32(65536, 65536), 0);
-    EXPECT_EQ(mk::Div32(INT32_MIN, -1), INT32_MIN);
-    for (int64_t v : {int64_t{0}, int64_t{65535}, int64_t{65536}, int64_t{4294967295}, int64_t{4294967296},
-                      (int64_t{1} << 53) - 1, int64_t{1} << 53, int64_t{123456789012345}}) {
-        EXPECT_EQ(mk::ExactInt64ToDouble(v), static_cast<double>(v)) << v;
-    }
 }
 
 }  // namespace

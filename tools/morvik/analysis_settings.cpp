@@ -64,6 +64,10 @@ bool CheckOptions(const AnalysisOptions& options, GridSettings& grid, std::strin
         error = "--end: must be later than --start";
         return false;
     }
+    if (!(options.voicingThreshold >= 0.0 && options.voicingThreshold <= 1.0)) {
+        error = "--voicing-threshold: must be a confidence between 0 and 1";
+        return false;
+    }
     if (options.chunkFrames < 0) {
         error = "--chunk-frames: must be 0 (automatic) or more";
         return false;

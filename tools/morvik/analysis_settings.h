@@ -25,6 +25,7 @@ struct AnalysisOptions {
     int32_t threads = 0;              // 0: every core
     int64_t chunkFrames = 0;          // 0: chosen from the rate and grid
     bool quiet = false;
+    double voicingThreshold = 0.5;    // pitch and plot: --voicing-threshold
 };
 
 // Checked, file-independent settings.

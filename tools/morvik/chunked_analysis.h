@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis_settings.h"
+#include "morvik_track.h"
 #include "sound_file.h"
 #include "thread_pool.h"
 
@@ -21,6 +22,8 @@ struct ChunkResult {
     int64_t frameCount = 0;
     std::vector<uint16_t> spectrum;  // frameCount rows, when asked for
     std::vector<int32_t> pitch, level, harmonic;
+    std::vector<double> confidence;  // the voicing, when a VoicingStream passed the chunk on
+    std::vector<uint8_t> voiced;
     int32_t resultCode = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
@@ -18,12 +19,18 @@
 #include <thread>
 
 #include "chunked_analysis.h"
+#include "note_list.h"
 #include "note_names.h"
 #include "output_target.h"
+#include "page_audio.h"
 #include "progress_bar.h"
 #include "spectrum_plot.h"
 #include "table_writers.h"
 #include "thread_pool.h"
+#include "view_model.h"
+#include "view_page.h"
+#include "view_track.h"
+#include "voicing_stream.h"
 
 namespace morvik_cli {
 
@@ -50,6 +57,16 @@ bool Prepare(const std::string& file, const AnalysisOptions& options, const Grid
         for (const std::string& note : sound.notes) Complain(bar, file + ": " + note);
     }
     return PlanFile(options, grid, sound, plan, error);
+}
+
+// The file's name and the grid, as a plot or a page is titled.
+std::string PictureTitle(const std::string& file, const GridSettings& grid, double hopSeconds) {
+    const size_t slash = file.find_last_of('/');
+    char settings[160];
+    std::snprintf(settings, sizeof settings, "  (%s to %s, %d bin%s per note, hop %.1f ms, A4 = %g Hz)",
+                  NoteName(grid.lowestNote).c_str(), NoteName(grid.lowestNote + grid.noteCount - 1).c_str(),
+                  grid.binsPerNote, grid.binsPerNote == 1 ? "" : "s", hopSeconds * 1000.0, grid.refFreq);
+    return (slash == std::string::npos ? file : file.substr(slash + 1)) + settings;
 }
 
 TrackInfo InfoFor(const std::string& file, const FileAnalysis& plan, const GridSettings& grid) {
@@ -105,7 +122,12 @@ struct TableJob {
     std::function<void(FILE*, const TrackInfo&)> header;
     std::function<void(FILE*, const TrackInfo&, const ChunkResult&)> rows;
     std::function<void(FILE*)> footer;
+    // In place of the footer: called once the last chunk is in; false (with
+    // a message) abandons the output.
+    std::function<bool(FILE*, const TrackInfo&, std::string&)> finish;
     Wanted wanted;
+    bool voicing = false;  // rows carry the voicing: chunks pass through a VoicingStream
+    UnvoicedFreq unvoicedFreq = UnvoicedFreq::Keep;
 };
 
 int RunTables(const std::vector<std::string>& files, const AnalysisOptions& options,
@@ -147,21 +169,37 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
             Complain(&bar, file + ": " + why);
             return false;
         }
-        const TrackInfo info = InfoFor(file, plan, grid);
+        TrackInfo info = InfoFor(file, plan, grid);
+        info.inputIndex = i;
+        info.voicingThreshold = options.voicingThreshold;
+        info.unvoicedFreq = job.unvoicedFreq;
         job.header(target.Stream(), info);
-        const bool analysed = AnalyseFile(
-            pool, sound, plan, grid.refFreq, job.wanted,
-            [&](const ChunkResult& chunk, std::string&) {
-                job.rows(target.Stream(), info, chunk);
-                return true;
-            },
-            &bar.framesDone, why);
+        ChunkConsumer consume = [&](const ChunkResult& chunk, std::string&) {
+            job.rows(target.Stream(), info, chunk);
+            return true;
+        };
+        VoicingStream voicing;
+        if (job.voicing) {
+            if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, options.voicingThreshold, consume, why)) {
+                target.Abandon();
+                Complain(&bar, file + ": " + why);
+                return false;
+            }
+            consume = [&](const ChunkResult& chunk, std::string& e) { return voicing.Add(chunk, e); };
+        }
+        bool analysed = AnalyseFile(pool, sound, plan, grid.refFreq, job.wanted, consume, &bar.framesDone, why);
+        if (analysed && job.voicing) analysed = voicing.Finish(why);
         if (!analysed) {
             target.Abandon();
             Complain(&bar, file + ": " + why);
             return false;
         }
         if (job.footer) job.footer(target.Stream());
+        if (job.finish && !job.finish(target.Stream(), info, why)) {
+            target.Abandon();
+            Complain(&bar, file + ": " + why);
+            return false;
+        }
         if (!target.Commit(why)) {
             Complain(&bar, file + ": " + why);
             return false;
@@ -178,6 +216,14 @@ int RunPitch(const std::vector<std::string>& files, const AnalysisOptions& analy
     if (format.empty()) {
         const std::string ext = Extension(out.output);
         format = (ext == "tsv" || ext == "json") ? ext : "csv";
+    }
+    UnvoicedFreq unvoiced;
+    if (out.unvoiced == "keep") unvoiced = UnvoicedFreq::Keep;
+    else if (out.unvoiced == "zero") unvoiced = UnvoicedFreq::Zero;
+    else if (out.unvoiced == "empty") unvoiced = UnvoicedFreq::Empty;
+    else {
+        Complain(nullptr, "--unvoiced " + out.unvoiced + ": must be keep, zero or empty");
+        return kExitUsage;
     }
     PitchFormat pitchFormat;
     if (format == "csv") pitchFormat = PitchFormat::Csv;
@@ -196,6 +242,8 @@ int RunPitch(const std::vector<std::string>& files, const AnalysisOptions& analy
     };
     job.footer = [pitchFormat](FILE* f) { WritePitchFooter(f, pitchFormat); };
     job.wanted = Wanted{false, true};
+    job.voicing = true;
+    job.unvoicedFreq = unvoiced;
     return RunTables(files, analysis, paths, job);
 }
 
@@ -221,6 +269,59 @@ int RunSpectrum(const std::vector<std::string>& files, const AnalysisOptions& an
         WriteSpectrumRows(f, spectrumFormat, info, c);
     };
     job.wanted = Wanted{true, false};
+    return RunTables(files, analysis, paths, job);
+}
+
+int RunNotes(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out) {
+    std::string format = out.format;
+    const std::string ext = Extension(out.output);
+    if (format.empty()) format = (ext == "tsv" || ext == "json") ? ext : (ext == "mid" || ext == "midi") ? "mid" : "csv";
+    NoteFormat noteFormat;
+    std::string fileExt = format;
+    if (format == "csv") noteFormat = NoteFormat::Csv;
+    else if (format == "tsv") noteFormat = NoteFormat::Tsv;
+    else if (format == "json") noteFormat = NoteFormat::Json;
+    else if (format == "labels") noteFormat = NoteFormat::Labels, fileExt = "txt";
+    else if (format == "mid" || format == "midi") noteFormat = NoteFormat::Midi, fileExt = "mid";
+    else {
+        Complain(nullptr, "--format " + format + ": notes are written as csv, tsv, json, labels or mid");
+        return kExitUsage;
+    }
+    std::vector<std::string> paths;
+    if (!OutputPaths(files, out.output, "notes", fileExt, paths)) return kExitUsage;
+    if (noteFormat == NoteFormat::Midi && paths.size() == 1 && paths[0].empty() && isatty(STDOUT_FILENO)) {
+        Complain(nullptr, "a MIDI file is binary: give -o FILE.mid or redirect the output");
+        return kExitUsage;
+    }
+    // The notes are written when the file is done: the list is short, and
+    // a MIDI track needs its length first.
+    struct PerFile {
+        NoteList list;
+        std::string error;
+    };
+    std::vector<std::unique_ptr<PerFile>> lists(files.size());
+    for (auto& l : lists) l.reset(new PerFile);
+    TableJob job;
+    job.header = [&](FILE*, const TrackInfo& info) {
+        PerFile& p = *lists[info.inputIndex];
+        if (!p.list.Start(info, p.error)) p.error = p.error.empty() ? "note tracker" : p.error;
+    };
+    job.rows = [&](FILE*, const TrackInfo& info, const ChunkResult& c) {
+        PerFile& p = *lists[info.inputIndex];
+        if (p.error.empty()) p.list.Add(c, p.error);
+    };
+    job.finish = [&, noteFormat](FILE* f, const TrackInfo& info, std::string& error) {
+        PerFile& p = *lists[info.inputIndex];
+        if (p.error.empty()) p.list.Finish(p.error);
+        if (!p.error.empty()) {
+            error = p.error;
+            return false;
+        }
+        WriteNotes(f, noteFormat, info, p.list.Notes());
+        return true;
+    };
+    job.wanted = Wanted{true, true};
+    job.voicing = true;
     return RunTables(files, analysis, paths, job);
 }
 
@@ -251,20 +352,99 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
     StartPlot(plot, plan.run.frameCount, grid.lowestNote, grid.noteCount, grid.binsPerNote);
     plot.firstSeconds = static_cast<double>(plan.firstSample) / plan.base.sampleRate;
     plot.hopSeconds = static_cast<double>(plan.hopSamples) / plan.base.sampleRate;
-    const size_t slash = file.find_last_of('/');
-    char settings[160];
-    std::snprintf(settings, sizeof settings, "  (%s to %s, %d bin%s per note, hop %.1f ms, A4 = %g Hz)",
-                  NoteName(grid.lowestNote).c_str(), NoteName(grid.lowestNote + grid.noteCount - 1).c_str(),
-                  grid.binsPerNote, grid.binsPerNote == 1 ? "" : "s", plot.hopSeconds * 1000.0, grid.refFreq);
-    plot.title = (slash == std::string::npos ? file : file.substr(slash + 1)) + settings;
-    const bool analysed = AnalyseFile(
+    plot.title = PictureTitle(file, grid, plot.hopSeconds);
+    // The pitch line follows the voicing, as morvik pitch writes it.
+    VoicingStream voicing;
+    if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, analysis.voicingThreshold,
+                       [&](const ChunkResult& chunk, std::string&) {
+                           AddToPlot(plot, chunk);
+                           return true;
+                       },
+                       error)) {
+        Complain(&bar, file + ": " + error);
+        return kExitFileFailed;
+    }
+    bool analysed = AnalyseFile(
         pool, sound, plan, grid.refFreq, Wanted{true, true},
-        [&](const ChunkResult& chunk, std::string&) {
-            AddToPlot(plot, chunk);
-            return true;
-        },
-        &bar.framesDone, error);
+        [&](const ChunkResult& chunk, std::string& e) { return voicing.Add(chunk, e); }, &bar.framesDone, error);
+    if (analysed) analysed = voicing.Finish(error);
     if (!analysed || !WritePlot(plot, ext == "svg" ? PlotFormat::Svg : PlotFormat::Png, output, error)) {
+        Complain(&bar, file + ": " + error);
+        return kExitFileFailed;
+    }
+    return kExitOk;
+}
+
+int RunView(const std::string& file, const AnalysisOptions& analysis, const ViewOptions& view) {
+    const std::string ext = Extension(view.output);
+    if (ext != "html" && ext != "htm") {
+        Complain(nullptr, "-o " + view.output + ": a view is written as .html");
+        return kExitUsage;
+    }
+    GridSettings grid;
+    std::string error;
+    if (!CheckOptions(analysis, grid, error)) {
+        Complain(nullptr, error);
+        return kExitUsage;
+    }
+    RemoveTemporariesOnSignals();
+    ThreadPool pool(ThreadCount(analysis));
+    ProgressBar bar(!analysis.quiet);
+    bar.fileCount = 1;
+    SoundFile sound;
+    FileAnalysis plan;
+    if (!Prepare(file, analysis, grid, sound, plan, &bar, true, error)) {
+        Complain(&bar, file + ": " + error);
+        return kExitFileFailed;
+    }
+    bar.framesTotal += plan.run.frameCount;
+    ViewModel model;
+    StartViewModel(model, plan.run.frameCount, grid.lowestNote, grid.noteCount, grid.binsPerNote, grid.refFreq);
+    model.file = file;
+    model.sampleRate = plan.base.sampleRate;
+    model.firstCentre = plan.firstSample;
+    model.hopSamples = plan.hopSamples;
+    model.voicingThreshold = analysis.voicingThreshold;
+    model.title = PictureTitle(file, grid, static_cast<double>(plan.hopSamples) / plan.base.sampleRate);
+
+    // The sound is encoded beside the analysis.
+    std::string audioError;
+    bool audioOk = false;
+    std::thread encoder;
+    if (!view.noAudio) {
+        encoder = std::thread([&] {
+            audioOk = EncodePageAudio(file, plan.firstSample, plan.endSample, model.audio, audioError);
+        });
+    }
+    // The voicing as morvik pitch and plot have it, then the notes from it.
+    ViewNotes notes;
+    VoicingStream voicing;
+    const bool started = notes.Start(model, error) &&
+                         voicing.Start(plan.base.sampleRate, plan.hopSamples, analysis.voicingThreshold,
+                                       [&](const ChunkResult& chunk, std::string& why) {
+                                           AddToViewModel(model, chunk);
+                                           return notes.Add(chunk, why);
+                                       },
+                                       error);
+    bool analysed = started && AnalyseFile(
+                                   pool, sound, plan, grid.refFreq, Wanted{true, true},
+                                   [&](const ChunkResult& chunk, std::string& why) { return voicing.Add(chunk, why); },
+                                   &bar.framesDone, error);
+    if (encoder.joinable()) encoder.join();
+    if (analysed) analysed = voicing.Finish(error) && notes.Finish(model, error);
+    if (!analysed) {
+        Complain(&bar, file + ": " + error);
+        return kExitFileFailed;
+    }
+    BuildViewModel(model);
+    if (audioOk) {
+        model.audioMime = "audio/ogg";
+        model.audioStartSeconds = static_cast<double>(plan.firstSample) / plan.base.sampleRate;
+    } else if (!view.noAudio) {
+        model.audio.clear();
+        Complain(&bar, file + ": the page has no sound: " + audioError);
+    }
+    if (!WriteViewPage(model, view.output, error)) {
         Complain(&bar, file + ": " + error);
         return kExitFileFailed;
     }

@@ -17,11 +17,19 @@ constexpr int kExitUsage = 2;       // the command line is wrong: unknown option
 struct OutputOptions {
     std::string output;  // -o: a file, a directory, or empty
     std::string format;  // --format, or empty for the default / the output's extension
+    std::string unvoiced = "keep";  // pitch: freq_hz of unvoiced frames, "keep", "zero" or "empty"
 };
 
 int RunPitch(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out);
 int RunSpectrum(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out);
+int RunNotes(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out);
 int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std::string& output);
+struct ViewOptions {
+    std::string output;    // -o: the page, NAME.html
+    bool noAudio = false;  // --no-audio: the page without the sound
+};
+
+int RunView(const std::string& file, const AnalysisOptions& analysis, const ViewOptions& view);
 int RunInfo(const std::vector<std::string>& files, const AnalysisOptions& analysis);
 int RunDemo(const std::string& output, const DemoOptions& demo);
 

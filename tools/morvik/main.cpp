@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "morvik.h"
+#include "tool_defaults.h"
 
 using namespace morvik_cli;
 
@@ -43,6 +44,13 @@ void AddAnalysisOptions(CLI::App* cmd, AnalysisOptions& o) {
     cmd->add_option("--chunk-frames", o.chunkFrames, "")->group("");
 }
 
+void AddVoicingOption(CLI::App* cmd, AnalysisOptions& o) {
+    cmd->add_option("--voicing-threshold", o.voicingThreshold,
+                    "Confidence (0..1) from which a frame counts as voiced; short gaps and very short voiced runs "
+                    "are then smoothed over (docs/voicing.md)")
+        ->capture_default_str();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,7 +61,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.set_version_flag("--version", "morvik " + std::to_string(MK_GetDllVer()));
 
-    AnalysisOptions analysis;
+    AnalysisOptions analysis = DefaultAnalysisOptions();
     OutputOptions out;
     std::vector<std::string> files;
     std::string plotOutput, demoOutput;
@@ -61,13 +69,21 @@ int main(int argc, char** argv) {
 
     CLI::App* pitch = app.add_subcommand(
         "pitch", "One row per frame: time (s) of the frame centre, cent value, frequency (Hz), note with its "
-                 "cents offset (A4+03), peak level, harmonic sum.");
+                 "cents offset (A4+03), peak level, harmonic sum, voiced (1 where the frame holds a pitched tone, "
+                 "else 0) and the confidence of that decision (0..1). The library's values (cent, level, "
+                 "harmonic) are written on every frame, voiced or not.");
     pitch->add_option("FILE", files, "Sound files")->required();
     pitch->add_option("-o,--output", out.output,
                       "Output file (default: standard output); with several inputs a directory (created if "
                       "needed) that gets one file per input; without -o several inputs get NAME.pitch.csv "
                       "beside them");
     pitch->add_option("--format", out.format, "csv, tsv or json (default: from the output's extension, else csv)");
+    pitch->add_option("--unvoiced", out.unvoiced,
+                      "freq_hz of unvoiced frames: keep (the pitch's frequency, as on every frame), zero (0, as "
+                      "trackers that write 0 for no pitch) or empty (an empty field, null in JSON, as trackers "
+                      "that give NaN)")
+        ->capture_default_str();
+    AddVoicingOption(pitch, analysis);
     AddAnalysisOptions(pitch, analysis);
     pitch->footer(kExitCodes);
 
@@ -81,14 +97,44 @@ int main(int argc, char** argv) {
     AddAnalysisOptions(spectrum, analysis);
     spectrum->footer(kExitCodes);
 
+    CLI::App* notes = app.add_subcommand(
+        "notes", "The notes: one row per note with onset and offset (s), MIDI note number, name (A4), the "
+                 "note's own pitch in cents (6900 = A4 at the reference) and velocity 1..127; or a MIDI file, "
+                 "or an Audacity label track.");
+    notes->add_option("FILE", files, "Sound files")->required();
+    notes->add_option("-o,--output", out.output,
+                      "Output file (default: standard output): .csv, .tsv, .json or .mid; with several inputs a "
+                      "directory, as for pitch");
+    notes->add_option("--format", out.format,
+                      "csv, tsv, json, labels (start, end and note name per line, tab-separated) or mid "
+                      "(default: from the output's extension, else csv)");
+    AddAnalysisOptions(notes, analysis);
+    AddVoicingOption(notes, analysis);
+    notes->footer(kExitCodes);
+
     CLI::App* plot = app.add_subcommand(
         "plot", "A picture of the spectrum over time on the semitone grid, with the pitch track drawn over it "
+                "where the frames are voiced (as morvik pitch decides; fainter where the confidence is lower) "
                 "and the level as a strip underneath.");
     std::string plotFile;
     plot->add_option("FILE", plotFile, "Sound file")->required();
     plot->add_option("-o,--output", plotOutput, "The picture: OUT.png or OUT.svg")->required();
+    AddVoicingOption(plot, analysis);
     AddAnalysisOptions(plot, analysis);
     plot->footer(kExitCodes);
+
+    CLI::App* viewCmd = app.add_subcommand(
+        "view", "One self-contained HTML page to look and listen: the spectrum, the pitch line and the notes, "
+                "zoomed and panned with wheel, drag and keys, with the sound embedded (Ogg Vorbis) and a cursor "
+                "following playback. Opens in any current browser without a network or a server.");
+    std::string viewFile;
+    ViewOptions viewOptions;
+    viewCmd->add_option("FILE", viewFile, "Sound file")->required();
+    viewCmd->add_option("-o,--output", viewOptions.output, "The page: NAME.html")->required();
+    viewCmd->add_flag("--no-audio", viewOptions.noAudio, "Leave the sound out of the page (smaller, no playback)");
+    AddAnalysisOptions(viewCmd, analysis);
+    AddVoicingOption(viewCmd, analysis);
+    viewCmd->footer(kExitCodes);
 
     CLI::App* info = app.add_subcommand(
         "info", "The file's format as read, the analysis settings that would be used, and the frame count.");
@@ -122,7 +168,9 @@ int main(int argc, char** argv) {
 
     if (*pitch) return RunPitch(files, analysis, out);
     if (*spectrum) return RunSpectrum(files, analysis, out);
+    if (*notes) return RunNotes(files, analysis, out);
     if (*plot) return RunPlot(plotFile, analysis, plotOutput);
+    if (*viewCmd) return RunView(viewFile, analysis, viewOptions);
     if (*info) return RunInfo(files, analysis);
     if (*demoCmd) return RunDemo(demoOutput, demo);
     return kExitUsage;

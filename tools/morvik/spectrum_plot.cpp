@@ -18,25 +18,27 @@
 
 namespace morvik_cli {
 
+// A dark-violet-orange-cream ramp: dark for quiet, light for loud.
+const HeatStop kHeatStops[kHeatStopCount] = {{0.00, 0.00, 0.02}, {0.23, 0.06, 0.44}, {0.55, 0.16, 0.51},
+                                             {0.87, 0.29, 0.41}, {0.99, 0.62, 0.43}, {0.99, 0.99, 0.75}};
+
 namespace {
 
 constexpr int32_t kMaxColumns = 1600;
-constexpr double kDynamicRangeDb = 60.0;
 
 struct Rgb {
     double r, g, b;
 };
 
-// A dark-violet-orange-cream ramp: dark for quiet, light for loud.
+// The ramp between the stops, evenly spaced over 0..1.
 Rgb HeatColour(double x) {
-    static const Rgb kStops[] = {{0.00, 0.00, 0.02}, {0.23, 0.06, 0.44}, {0.55, 0.16, 0.51},
-                                 {0.87, 0.29, 0.41}, {0.99, 0.62, 0.43}, {0.99, 0.99, 0.75}};
-    constexpr int kLast = 5;
+    constexpr int kLast = kHeatStopCount - 1;
     x = std::clamp(x, 0.0, 1.0) * kLast;
     const int i = std::min(static_cast<int>(x), kLast - 1);
     const double f = x - i;
-    return Rgb{kStops[i].r + f * (kStops[i + 1].r - kStops[i].r), kStops[i].g + f * (kStops[i + 1].g - kStops[i].g),
-               kStops[i].b + f * (kStops[i + 1].b - kStops[i].b)};
+    const HeatStop& a = kHeatStops[i];
+    const HeatStop& b = kHeatStops[i + 1];
+    return Rgb{a.r + f * (b.r - a.r), a.g + f * (b.g - a.g), a.b + f * (b.b - a.b)};
 }
 
 // A step of 1, 2 or 5 times a power of ten giving at most maxTicks ticks.
@@ -119,7 +121,7 @@ void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
         for (int32_t i = 0; i < row; ++i) {
             const uint16_t v = plot.spectrum[static_cast<size_t>(c) * row + i];
             const double db = v > 0 ? 20.0 * std::log10(static_cast<double>(v) / loudest) : -1000.0;
-            const Rgb colour = HeatColour(1.0 + db / kDynamicRangeDb);
+            const Rgb colour = HeatColour(1.0 + db / kHeatRangeDb);
             uint32_t* px = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(row - 1 - i) * stride) + c;
             *px = (static_cast<uint32_t>(colour.r * 255) << 16) | (static_cast<uint32_t>(colour.g * 255) << 8) |
                   static_cast<uint32_t>(colour.b * 255);
@@ -165,51 +167,40 @@ void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
         }
     }
 
-    // The pitch track where the sound is loud enough to have one.
-    int32_t loudestLevel = 1;
-    for (size_t c = 0; c < plot.level.size(); ++c) {
-        if (plot.filled[c]) loudestLevel = std::max(loudestLevel, plot.level[c]);
-    }
-    const int32_t voicedLevel = loudestLevel / 16;  // about 24 dB below the peak
+    // The pitch track on the voiced columns, in runs broken at leaps of more
+    // than a semitone and a half; each step is as opaque as the lower
+    // confidence of its two ends.
     cairo_save(cr);
     cairo_rectangle(cr, l.left, l.top, l.plotWidth, l.heatHeight);
     cairo_clip(cr);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    // Runs of voiced columns, broken at leaps of more than a semitone and a
-    // half; runs shorter than three columns (frames straddling two notes,
-    // most often) are left out of plots of more than a hundred columns.
-    std::vector<std::pair<int32_t, int32_t>> runs;  // [first, last]
-    for (int32_t c = 0; c < plot.columns; ++c) {
-        const bool voiced = plot.filled[c] && plot.level[c] >= voicedLevel && plot.level[c] > 0;
-        if (!voiced) continue;
-        const bool joins = !runs.empty() && runs.back().second == c - 1 &&
-                           std::abs(plot.pitch[c] - plot.pitch[c - 1]) <= 150;
-        if (joins) {
-            runs.back().second = c;
-        } else {
-            runs.emplace_back(c, c);
-        }
-    }
-    const int32_t minRun = plot.columns > 100 ? 3 : 1;
+    const auto opacity = [](double confidence) { return 0.25 + 0.75 * std::min(1.0, std::max(0.0, confidence)); };
     for (int pass = 0; pass < 2; ++pass) {
         // A dark outline under a bright line keeps the track visible on any colour.
-        if (pass == 0) {
-            cairo_set_source_rgb(cr, 0, 0, 0);
-            cairo_set_line_width(cr, 4.5);
-        } else {
-            cairo_set_source_rgb(cr, 0.3, 1.0, 0.95);
-            cairo_set_line_width(cr, 2.0);
-        }
-        for (const auto& run : runs) {
-            if (run.second - run.first < minRun - 1) continue;
-            for (int32_t c = run.first; c <= run.second; ++c) {
-                const double x = columnX(c + 0.5), y = noteY(plot.pitch[c] / 100.0);
-                if (c == run.first) {
-                    cairo_move_to(cr, x, y);
-                } else {
-                    cairo_line_to(cr, x, y);
-                }
+        cairo_set_line_width(cr, pass == 0 ? 4.5 : 2.0);
+        for (int32_t c = 0; c < plot.columns; ++c) {
+            if (!plot.voiced[c]) continue;
+            const double y = noteY(plot.pitch[c] / 100.0);
+            const bool joins = c > 0 && plot.voiced[c - 1] && std::abs(plot.pitch[c] - plot.pitch[c - 1]) <= 150;
+            const bool joined = c + 1 < plot.columns && plot.voiced[c + 1] &&
+                                std::abs(plot.pitch[c + 1] - plot.pitch[c]) <= 150;
+            double alpha = opacity(plot.confidence[c]);
+            if (joins) {
+                alpha = std::min(alpha, opacity(plot.confidence[c - 1]));
+                cairo_move_to(cr, columnX(c - 0.5), noteY(plot.pitch[c - 1] / 100.0));
+                cairo_line_to(cr, columnX(c + 0.5), y);
+            } else if (!joined) {
+                // A voiced column on its own: a short stroke across it.
+                cairo_move_to(cr, columnX(c + 0.1), y);
+                cairo_line_to(cr, columnX(c + 0.9), y);
+            } else {
+                continue;
+            }
+            if (pass == 0) {
+                cairo_set_source_rgba(cr, 0, 0, 0, alpha);
+            } else {
+                cairo_set_source_rgba(cr, 0.3, 1.0, 0.95, alpha);
             }
             cairo_stroke(cr);
         }
@@ -291,7 +282,9 @@ void StartPlot(PlotData& plot, int64_t frameCount, int32_t lowestNote, int32_t n
     plot.spectrum.assign(static_cast<size_t>(plot.columns) * row, 0);
     plot.pitch.assign(plot.columns, 0);
     plot.level.assign(plot.columns, -1);
+    plot.confidence.assign(plot.columns, 0.0);
     plot.filled.assign(plot.columns, false);
+    plot.voiced.assign(plot.columns, false);
 }
 
 void AddToPlot(PlotData& plot, const ChunkResult& chunk) {
@@ -304,8 +297,12 @@ void AddToPlot(PlotData& plot, const ChunkResult& chunk) {
         for (size_t i = 0; i < row; ++i) out[i] = std::max(out[i], in[i]);
         if (!plot.filled[c] || chunk.level[k] > plot.level[c]) {
             plot.level[c] = chunk.level[k];
-            plot.pitch[c] = chunk.pitch[k];
             plot.filled[c] = true;
+        }
+        if (chunk.voiced[k] && (!plot.voiced[c] || chunk.confidence[k] > plot.confidence[c])) {
+            plot.pitch[c] = chunk.pitch[k];
+            plot.confidence[c] = chunk.confidence[k];
+            plot.voiced[c] = true;
         }
     }
 }

@@ -11,9 +11,20 @@
 
 namespace morvik_cli {
 
+// The colour map of the spectrum, shared with the page of `morvik view`:
+// evenly spaced stops from quiet to loud, over kHeatRangeDb below the
+// loudest bin of the file.
+struct HeatStop {
+    double r, g, b;
+};
+constexpr int kHeatStopCount = 6;
+extern const HeatStop kHeatStops[kHeatStopCount];
+constexpr double kHeatRangeDb = 60.0;
+
 // Frames gathered into at most a fixed number of picture columns, so that
 // memory stays bounded for long files: per column the strongest value of
-// every bin, the loudest frame's pitch and the highest level.
+// every bin, the highest level, and whether any of its frames is voiced,
+// with the pitch and confidence of its most confident voiced frame.
 struct PlotData {
     std::string title;
     int32_t lowestNote = 0, noteCount = 0, binsPerNote = 1;
@@ -23,10 +34,12 @@ struct PlotData {
     int32_t columns = 0;
     std::vector<uint16_t> spectrum;  // columns x (noteCount * binsPerNote)
     std::vector<int32_t> pitch, level;
-    std::vector<bool> filled;
+    std::vector<double> confidence;
+    std::vector<bool> filled, voiced;
 };
 
 void StartPlot(PlotData& plot, int64_t frameCount, int32_t lowestNote, int32_t noteCount, int32_t binsPerNote);
+// chunk carries its voicing (it came through a VoicingStream).
 void AddToPlot(PlotData& plot, const ChunkResult& chunk);
 
 enum class PlotFormat { Png, Svg };

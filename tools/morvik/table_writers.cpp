@@ -57,14 +57,17 @@ double BinNote(int32_t lowestNote, int32_t binsPerNote, int32_t bin) {
 
 void WritePitchHeader(FILE* out, PitchFormat format, const TrackInfo& info) {
     switch (format) {
-        case PitchFormat::Csv: std::fputs("time_s,cent,freq_hz,note,level,harmonic\n", out); break;
-        case PitchFormat::Tsv: std::fputs("time_s\tcent\tfreq_hz\tnote\tlevel\tharmonic\n", out); break;
+        case PitchFormat::Csv: std::fputs("time_s,cent,freq_hz,note,level,harmonic,voiced,confidence\n", out); break;
+        case PitchFormat::Tsv:
+            std::fputs("time_s\tcent\tfreq_hz\tnote\tlevel\tharmonic\tvoiced\tconfidence\n", out);
+            break;
         case PitchFormat::Json:
             std::fprintf(out,
                          "{\"file\": %s, \"sample_rate\": %d, \"hop_samples\": %" PRId64
-                         ", \"ref_hz\": %.17g, \"frame_count\": %" PRId64 ",\n \"frames\": [",
+                         ", \"ref_hz\": %.17g, \"voicing_threshold\": %.17g, \"frame_count\": %" PRId64
+                         ",\n \"frames\": [",
                          JsonString(info.file).c_str(), info.sampleRate, info.hopSamples, info.refFreq,
-                         info.frameCount);
+                         info.voicingThreshold, info.frameCount);
             break;
     }
 }
@@ -73,22 +76,34 @@ void WritePitchRows(FILE* out, PitchFormat format, const TrackInfo& info, const 
     for (int64_t k = 0; k < chunk.frameCount; ++k) {
         const int64_t frame = chunk.firstFrame + k;
         const int32_t cent = chunk.pitch[k];
-        const double freqHz = MK_Cent2Freq(cent, info.refFreq);
         const std::string note = NoteWithCents(cent);
         const double t = FrameTime(info, frame);
+        const bool voiced = chunk.voiced[k] != 0;
+        // Three decimals of a confidence in 0..1.
+        char confidence[16];
+        std::snprintf(confidence, sizeof confidence, "%.3f", chunk.confidence[k]);
+        char freq[32];
+        if (voiced || info.unvoicedFreq == UnvoicedFreq::Keep) {
+            std::snprintf(freq, sizeof freq, "%.4f", MK_Cent2Freq(cent, info.refFreq));
+        } else if (info.unvoicedFreq == UnvoicedFreq::Zero) {
+            std::snprintf(freq, sizeof freq, "0");
+        } else {
+            std::snprintf(freq, sizeof freq, "%s", format == PitchFormat::Json ? "null" : "");
+        }
         switch (format) {
             case PitchFormat::Csv:
             case PitchFormat::Tsv: {
                 const char sep = format == PitchFormat::Csv ? ',' : '\t';
-                std::fprintf(out, "%.6f%c%d%c%.4f%c%s%c%d%c%d\n", t, sep, cent, sep, freqHz, sep, note.c_str(), sep,
-                             chunk.level[k], sep, chunk.harmonic[k]);
+                std::fprintf(out, "%.6f%c%d%c%s%c%s%c%d%c%d%c%d%c%s\n", t, sep, cent, sep, freq, sep, note.c_str(),
+                             sep, chunk.level[k], sep, chunk.harmonic[k], sep, voiced ? 1 : 0, sep, confidence);
                 break;
             }
             case PitchFormat::Json:
                 std::fprintf(out,
-                             "%s\n  {\"time_s\": %.6f, \"cent\": %d, \"freq_hz\": %.4f, \"note\": \"%s\", "
-                             "\"level\": %d, \"harmonic\": %d}",
-                             frame == 0 ? "" : ",", t, cent, freqHz, note.c_str(), chunk.level[k], chunk.harmonic[k]);
+                             "%s\n  {\"time_s\": %.6f, \"cent\": %d, \"freq_hz\": %s, \"note\": \"%s\", "
+                             "\"level\": %d, \"harmonic\": %d, \"voiced\": %d, \"confidence\": %s}",
+                             frame == 0 ? "" : ",", t, cent, freq, note.c_str(), chunk.level[k], chunk.harmonic[k],
+                             voiced ? 1 : 0, confidence);
                 break;
         }
     }

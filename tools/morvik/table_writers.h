@@ -11,6 +11,10 @@
 namespace morvik_cli {
 
 enum class PitchFormat { Csv, Tsv, Json };
+// What freq_hz holds on an unvoiced frame: the pitch's frequency as on every
+// frame, 0 (as trackers that write 0 for no pitch), or nothing (an empty
+// field; null in JSON).
+enum class UnvoicedFreq { Keep, Zero, Empty };
 enum class SpectrumFormat { Csv, Npy };
 
 struct TrackInfo {
@@ -21,6 +25,9 @@ struct TrackInfo {
     int32_t lowestNote, noteCount, binsPerNote;
     int64_t frameCount;
     int64_t firstCentre;  // sample frame of frame 0
+    size_t inputIndex = 0;  // which of the command's inputs
+    double voicingThreshold = 0.5;
+    UnvoicedFreq unvoicedFreq = UnvoicedFreq::Keep;
 };
 
 void WritePitchHeader(FILE* out, PitchFormat format, const TrackInfo& info);

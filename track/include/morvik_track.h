@@ -1,8 +1,8 @@
 /*
  * morvik_track: tracks built from the per-frame outputs of the morvik core
  * (include/morvik.h): the analysis defaults every client shares, the
- * voicing decision with its confidence, the conversion of float samples,
- * and the chunk plan of long sounds. Later sections add notes and streaming.
+ * voicing decision with its confidence, notes, the conversion of float
+ * samples and the chunk plan of long sounds. A later section adds streaming.
  *
  * As in the core, the caller owns every buffer: inputs are borrowed for the
  * length of a call and never written, a null output pointer means that
@@ -135,6 +135,81 @@ MKT_API int32_t MKT_CALL MKT_ComputeVoicing(const int32_t *level, const int32_t 
                                             uint8_t *voiced);
 
 /* ---------------------------------------------------------------------------
+ * Notes: the frames of a run, in order, turned into a list of notes with
+ * onset, offset, MIDI note, the note's own pitch in cents and a velocity.
+ *
+ * A note tracker reads, frame by frame, the voicing decision
+ * (MKT_ComputeVoicing), the core's pitch and level and the spectrum row of
+ * the frame, and writes each note once it is final. It keeps a bounded
+ * state (a ring of the last frames and one cent histogram, allocated when
+ * it is created), so a caller that analyses a long sound in chunks and
+ * pushes the frames of every chunk in order gets exactly the notes of one
+ * pass, however the frames are split into pushes. docs/notes.md describes
+ * the rule and its parameters.
+ *
+ * The tracker is the caller's: create it, push frames, finish, destroy.
+ * One tracker must not be used by two threads at once; separate trackers
+ * are independent.
+ */
+typedef struct MKT_NoteParam {
+    int32_t sampleRate;   /* Hz of the analysed sound; must be > 0 */
+    int32_t frameStep;    /* sample frames between frame centres; must be > 0 */
+    int32_t lowestNote;   /* the spectrum rows' grid: first note, -256..256 */
+    int32_t noteCount;    /* semitone notes per row, 1..1024 */
+    int32_t binsPerNote;  /* bins per note, 1..20 */
+    int32_t reserved;     /* ignored; set to 0 */
+    double firstSeconds;  /* time of frame 0's centre in seconds; finite */
+} MKT_NoteParam;
+
+typedef struct MKT_Note {
+    double onsetSeconds;   /* firstSeconds + onsetFrame x frameStep / sampleRate */
+    double offsetSeconds;  /* the same for offsetFrame; always after the onset */
+    int64_t onsetFrame;    /* first frame of the note */
+    int64_t offsetFrame;   /* the frame after its last one */
+    int32_t note;          /* MIDI note number: cent / 100 rounded, halves up */
+    int32_t cent;          /* the note's own pitch: the lower median of its
+                              frames' cents (6900 = A4 at the reference) */
+    int32_t velocity;      /* 1..127 from the note's loudest level */
+    int32_t reserved;      /* 0 */
+} MKT_Note;
+
+typedef struct MKT_NoteTracker MKT_NoteTracker;
+
+/*
+ * Creates a tracker for frames with the settings of *param (copied), at
+ * frame 0, in *tracker. Returns 2 when param or tracker is null or a field
+ * fails its check (then *tracker is left alone), 1 when its memory cannot
+ * be allocated (*tracker set to null), else 0.
+ */
+MKT_API int32_t MKT_CALL MKT_CreateNoteTracker(const MKT_NoteParam *param, MKT_NoteTracker **tracker);
+
+/* Releases a tracker; null is allowed. */
+MKT_API void MKT_CALL MKT_DestroyNoteTracker(MKT_NoteTracker *tracker);
+
+/*
+ * Pushes the next frameCount frames: voiced (0 or other), pitch (cents),
+ * level (0..65535, other values clamped) one entry per frame, spectrum
+ * frameCount rows of noteCount x binsPerNote values (null: the onsets at a
+ * pitch change are not moved back). Writes the notes that became final, in
+ * time order, to notes and their number to *written; at most
+ * frameCount + 2 notes, so notes needs room for that many (capacity).
+ * Returns 2 when tracker, written or (for frameCount > 0) voiced, pitch,
+ * level or notes is null, frameCount < 0 or capacity < frameCount + 2;
+ * then nothing is read or written. Else 0.
+ */
+MKT_API int32_t MKT_CALL MKT_PushNoteFrames(MKT_NoteTracker *tracker, const uint8_t *voiced, const int32_t *pitch,
+                                            const int32_t *level, const uint16_t *spectrum, int32_t frameCount,
+                                            MKT_Note *notes, int32_t capacity, int32_t *written);
+
+/*
+ * Ends the run: writes the notes still open (at most 2, so capacity >= 2)
+ * and returns the tracker to frame 0 for a new run. Returns 2 when
+ * tracker, notes or written is null or capacity < 2, else 0.
+ */
+MKT_API int32_t MKT_CALL MKT_FinishNotes(MKT_NoteTracker *tracker, MKT_Note *notes, int32_t capacity,
+                                         int32_t *written);
+
+/* ---------------------------------------------------------------------------
  * Samples: float samples (full scale +-1.0) as the core's 16-bit samples.
  * The tool converts decoded float files and the Python module float arrays
  * with these, so both give the same samples:
@@ -215,6 +290,8 @@ static_assert(sizeof(MKT_Defaults) == 48, "MKT_Defaults must be 3 doubles and 6 
 static_assert(offsetof(MKT_Defaults, lowestNote) == 24, "MKT_Defaults field offsets");
 static_assert(sizeof(MKT_VoicingParam) == 16, "MKT_VoicingParam must be 2 int32 fields and a double");
 static_assert(offsetof(MKT_VoicingParam, threshold) == 8, "MKT_VoicingParam field offsets");
+static_assert(sizeof(MKT_NoteParam) == 32 && offsetof(MKT_NoteParam, firstSeconds) == 24, "MKT_NoteParam layout");
+static_assert(sizeof(MKT_Note) == 48 && offsetof(MKT_Note, note) == 32, "MKT_Note layout");
 static_assert(sizeof(MKT_ChunkParam) == 64, "MKT_ChunkParam must be 5 int64 fields, a double and 4 int32 fields");
 static_assert(offsetof(MKT_ChunkParam, refFreq) == 40 && offsetof(MKT_ChunkParam, sampleRate) == 48,
               "MKT_ChunkParam field offsets");
@@ -222,6 +299,8 @@ static_assert(sizeof(MKT_Chunk) == 24, "MKT_Chunk must be 3 int64 fields");
 #else
 typedef char mkt_check_defaults_size[(sizeof(MKT_Defaults) == 48) ? 1 : -1];
 typedef char mkt_check_voicing_param_size[(sizeof(MKT_VoicingParam) == 16) ? 1 : -1];
+typedef char mkt_check_note_param_size[(sizeof(MKT_NoteParam) == 32) ? 1 : -1];
+typedef char mkt_check_note_size[(sizeof(MKT_Note) == 48) ? 1 : -1];
 typedef char mkt_check_chunk_param_size[(sizeof(MKT_ChunkParam) == 64) ? 1 : -1];
 typedef char mkt_check_chunk_size[(sizeof(MKT_Chunk) == 24) ? 1 : -1];
 #endif

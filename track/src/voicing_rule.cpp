@@ -1,12 +1,12 @@
 // The voicing rule over a run of frames: confidences from the core's
 // per-frame outputs, then the decision against the threshold with short
-// gaps filled and short voiced runs removed. Working buffers: the
-// confidences and decisions of the range plus its smoothing margin, and an
-// index queue for the running maximum of the level.
+// gaps filled and short voiced runs removed. Working buffers, all taken
+// before the first frame: peak levels, the loudest and quietest levels,
+// confidences and decisions of the range plus its margins, and one index
+// queue for the running extremes.
 #include "voicing_rule.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "track_alloc.h"
 #include "track_numeric.h"
@@ -16,32 +16,63 @@ namespace mkt {
 namespace {
 
 // The parameters of the rule (docs/voicing.md), each with its physical meaning.
-constexpr double kLoudnessReachSeconds = 3.0;  // local loudness: the loudest level within +-3 s
-constexpr double kRelativeFloor = 0.01;        // 40 dB below that loudest level
+constexpr double kLoudnessReachSeconds = 3.0;  // loudest and quietest level: within +-3 s of the frame
+constexpr double kPeakReachSeconds = 0.020;    // the quietest level is of peaks over +-20 ms
+constexpr double kRelativeFloor = 0.01;        // 40 dB below the loudest level
 constexpr double kAbsoluteFloor = 20.7;        // -70 dB of full scale (65535 x 10^(-70/20))
-constexpr double kHarmonicFloor = 0.10;        // harmonic sum at 10 % of the peak level
-constexpr double kSteadyCents = 50.0;          // pitch moving by at most 50 cents to a neighbour
+constexpr double kAboveQuietest = 2.0;         // 6 dB above the quietest level ...
+constexpr double kStrongHarmonic = 0.45;       // ... unless the harmonic sum is 45 % of the level
+constexpr double kHarmonicFloor = 0.30;        // harmonic sum at least 30 % of the peak level
+constexpr double kHarmonicCeiling = 1.5;       // and at most 150 % of it
+constexpr double kSteadyCents = 50.0;          // pitch within 50 cents of an adjacent frame's
 constexpr double kGapSeconds = 0.030;          // unvoiced gaps under 30 ms are filled
 constexpr double kMinRunSeconds = 0.050;       // voiced runs under 50 ms are removed
 constexpr int64_t kNeighbourFrames = 1;        // the steadiness compares the adjacent frames
 
 // A soft step in the ratio x of a measure to its floor: 0.5 at the floor,
-// x^4 / (1 + x^4), about 0.06 at half the floor (-6 dB) and 0.94 at twice
-// it (+6 dB). Only products and a quotient: exact IEEE arithmetic, the same
-// on every platform.
+// x^8 / (1 + x^8): 0.1 at 0.76 times the floor (-2.4 dB), 0.9 at 1.32
+// times it (+2.4 dB). Only products and a quotient, so the value is the
+// same on every platform.
 double SoftStep(double x) {
-    if (!(x > 0.0)) return 0.0;
-    if (x > 1e6) return 1.0;  // x^4 would lose the 1 anyway; no overflow
+    if (!(x > 0.0)) return 0.0;  // also NaN
+    if (x >= 1e4) return 1.0;    // x^8 would swamp the 1 anyway; no overflow
     const double x2 = x * x;
     const double x4 = x2 * x2;
-    return x4 / (1.0 + x4);
+    const double x8 = x4 * x4;
+    return x8 / (1.0 + x8);
+}
+
+// a / b for amplitudes: 0 / 0 is 0, a / 0 is "far above".
+double Ratio(double a, double b) {
+    if (b > 0.0) return a / b;
+    return a > 0.0 ? 1e9 : 0.0;
 }
 
 // Closeness of two pitches: 1 for equal ones, 0.5 at kSteadyCents apart.
 double PitchCloseness(int32_t a, int32_t b) {
-    const double apart = std::abs(static_cast<double>(a) - static_cast<double>(b));  // exact in double
-    if (apart == 0.0) return 1.0;
-    return SoftStep(kSteadyCents / apart);
+    const double apart = static_cast<double>(a) - static_cast<double>(b);  // exact in double
+    const double distance = apart < 0.0 ? -apart : apart;
+    if (distance == 0.0) return 1.0;
+    return SoftStep(kSteadyCents / distance);
+}
+
+// For every k in [from, to): the largest (or smallest) of value(j) over
+// j in [k - radius, k + radius] clipped to [valueLo, valueHi). The queue
+// holds candidate indices, their values strictly ordered from head to tail.
+template <bool kLargest, typename Value>
+void RunningExtreme(const Value& value, int64_t valueLo, int64_t valueHi, int64_t radius, int64_t from,
+                    int64_t to, double* out, int64_t* queue) {
+    int64_t head = 0, tail = 0, next = valueLo;
+    for (int64_t k = from; k < to; ++k) {
+        const int64_t windowEnd = std::min(valueHi, k + radius + 1);
+        for (; next < windowEnd; ++next) {
+            const double v = value(next);
+            while (tail > head && (kLargest ? value(queue[tail - 1]) <= v : value(queue[tail - 1]) >= v)) --tail;
+            queue[tail++] = next;
+        }
+        while (queue[head] < k - radius) ++head;
+        out[k - from] = value(queue[head]);
+    }
 }
 
 }  // namespace
@@ -50,6 +81,7 @@ VoicingReach ReachFor(int32_t rate, int32_t step) {
     constexpr int64_t kLimit = INT32_MAX / 8;  // keeps every sum of reaches within int32
     VoicingReach reach;
     reach.loudnessFrames = FramesCovering(kLoudnessReachSeconds, rate, step, kLimit);
+    reach.peakFrames = FramesCovering(kPeakReachSeconds, rate, step, kLimit);
     reach.neighbourFrames = kNeighbourFrames;
     reach.gapFrames = FramesCovering(kGapSeconds, rate, step, kLimit);
     reach.minRunFrames = FramesCovering(kMinRunSeconds, rate, step, kLimit);
@@ -57,16 +89,22 @@ VoicingReach ReachFor(int32_t rate, int32_t step) {
 }
 
 int64_t ContextFrames(const VoicingReach& reach) {
-    return reach.loudnessFrames + reach.neighbourFrames + reach.gapFrames + reach.minRunFrames;
+    return reach.loudnessFrames + reach.peakFrames + reach.neighbourFrames + reach.gapFrames + reach.minRunFrames;
 }
 
-double FrameConfidence(double level, double harmonic, double localMaxLevel, double steadiness) {
-    if (!(level > 0.0)) return 0.0;
-    const double loudness = SoftStep(level / (localMaxLevel * kRelativeFloor));
-    const double audible = SoftStep(level / kAbsoluteFloor);
-    const double harmonicity = SoftStep(harmonic / (level * kHarmonicFloor));
-    // The weakest cue decides: each is 0.5 at its own floor.
-    return std::min(std::min(loudness, audible), std::min(harmonicity, steadiness));
+double FrameConfidence(const FrameMeasures& m) {
+    if (!(m.level > 0.0)) return 0.0;
+    const double harmonicShare = m.harmonic / m.level;
+    const double loud = SoftStep(Ratio(m.level, m.loudest * kRelativeFloor));
+    const double audible = SoftStep(m.level / kAbsoluteFloor);
+    const double harmonic = SoftStep(harmonicShare / kHarmonicFloor);
+    const double plausible = SoftStep(Ratio(kHarmonicCeiling, harmonicShare));
+    const double aboveNoise = std::max(SoftStep(Ratio(m.level, m.quietest * kAboveQuietest)),
+                                       SoftStep(harmonicShare / kStrongHarmonic));
+    double steady = 0.0;
+    for (int32_t i = 0; i < m.neighbours; ++i) steady = std::max(steady, PitchCloseness(m.pitch, m.nearPitch[i]));
+    // The weakest cue decides; each is 0.5 at its own floor.
+    return std::min({loud, audible, harmonic, plausible, aboveNoise, steady});
 }
 
 int32_t ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, int64_t frameCount,
@@ -75,70 +113,65 @@ int32_t ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int3
     if (outCount == 0 || (confidence == nullptr && voiced == nullptr)) return MKT_OK;
     const VoicingReach reach = ReachFor(param.sampleRate, param.frameStep);
     const int64_t smoothing = reach.gapFrames + reach.minRunFrames;
-    // Decisions are needed on [lo, hi), confidences there too; the level
-    // maximum reads [scanLo, scanHi).
+    // Confidences and decisions are needed on [lo, hi); the loudest and
+    // quietest levels there read peaks on [peakLo, peakHi).
     const int64_t lo = std::max<int64_t>(0, firstFrame - smoothing);
     const int64_t hi = std::min<int64_t>(frameCount, firstFrame + outCount + smoothing);
-    const int64_t scanLo = std::max<int64_t>(0, lo - reach.loudnessFrames);
-    const int64_t scanHi = std::min<int64_t>(frameCount, hi + reach.loudnessFrames);
+    const int64_t peakLo = std::max<int64_t>(0, lo - reach.loudnessFrames);
+    const int64_t peakHi = std::min<int64_t>(frameCount, hi + reach.loudnessFrames);
     const size_t span = static_cast<size_t>(hi - lo);
+    const size_t peakSpan = static_cast<size_t>(peakHi - peakLo);
 
-    Buffer<double> conf;
-    Buffer<uint8_t> raw, filled;
+    Buffer<double> peaks, loudest, quietest, conf;
+    Buffer<uint8_t> decided;
     Buffer<int64_t> queue;
-    if (!AllocBuffer(conf, span) || !AllocBuffer(raw, span) || !AllocBuffer(filled, span) ||
-        !AllocBuffer(queue, static_cast<size_t>(scanHi - scanLo))) {
+    if (!AllocBuffer(peaks, peakSpan) || !AllocBuffer(loudest, span) || !AllocBuffer(quietest, span) ||
+        !AllocBuffer(conf, span) || !AllocBuffer(decided, span) ||
+        !AllocBuffer(queue, peakSpan + 2 * static_cast<size_t>(reach.peakFrames) + 1)) {
         return MKT_ERR_MEMORY;
     }
 
-    // Running maximum of the level over [k - R, k + R]: a queue of frame
-    // indices whose levels decrease from head to tail.
-    int64_t head = 0, tail = 0, next = scanLo;
-    for (int64_t k = lo; k < hi; ++k) {
-        const int64_t windowEnd = std::min<int64_t>(frameCount, k + reach.loudnessFrames + 1);
-        for (; next < windowEnd; ++next) {
-            const double value = AmplitudeOf(level[next]);
-            while (tail > head && AmplitudeOf(level[queue[tail - 1]]) <= value) --tail;
-            queue[tail++] = next;
-        }
-        while (queue[head] < k - reach.loudnessFrames) ++head;
-        const double localMax = AmplitudeOf(level[queue[head]]);
+    const auto levelAt = [level](int64_t j) { return AmplitudeOf(level[j]); };
+    const auto peakAt = [&peaks, peakLo](int64_t j) { return peaks[j - peakLo]; };
+    // Peaks: the largest level within +-peakFrames; then the loudest level
+    // and the quietest peak within +-loudnessFrames of each frame.
+    RunningExtreme<true>(levelAt, std::max<int64_t>(0, peakLo - reach.peakFrames),
+                         std::min<int64_t>(frameCount, peakHi + reach.peakFrames), reach.peakFrames, peakLo, peakHi,
+                         peaks.get(), queue.get());
+    RunningExtreme<true>(levelAt, peakLo, peakHi, reach.loudnessFrames, lo, hi, loudest.get(), queue.get());
+    RunningExtreme<false>(peakAt, peakLo, peakHi, reach.loudnessFrames, lo, hi, quietest.get(), queue.get());
 
-        double steadiness = 0.0;
-        for (int64_t j = k - reach.neighbourFrames; j <= k + reach.neighbourFrames; ++j) {
-            if (j == k || j < 0 || j >= frameCount) continue;
-            steadiness = std::max(steadiness, PitchCloseness(pitch[k], pitch[j]));
-        }
-        conf[k - lo] = FrameConfidence(AmplitudeOf(level[k]), AmplitudeOf(harmonic[k]), localMax, steadiness);
-        raw[k - lo] = conf[k - lo] >= param.threshold ? 1 : 0;
+    for (int64_t k = lo; k < hi; ++k) {
+        FrameMeasures m;
+        m.level = AmplitudeOf(level[k]);
+        m.harmonic = AmplitudeOf(harmonic[k]);
+        m.loudest = loudest[k - lo];
+        m.quietest = quietest[k - lo];
+        m.pitch = pitch[k];
+        m.neighbours = 0;
+        if (k > 0) m.nearPitch[m.neighbours++] = pitch[k - 1];
+        if (k + 1 < frameCount) m.nearPitch[m.neighbours++] = pitch[k + 1];
+        conf[k - lo] = FrameConfidence(m);
+        decided[k - lo] = conf[k - lo] >= param.threshold ? 1 : 0;
     }
 
     // Fill unvoiced gaps shorter than gapFrames that have voiced frames on
     // both sides (a gap reaching the end of the frames is left alone).
     const int64_t n = hi - lo;
     for (int64_t i = 0; i < n;) {
-        if (raw[i]) {
-            filled[i] = 1;
-            ++i;
-            continue;
-        }
         int64_t end = i;
-        while (end < n && !raw[end]) ++end;
-        const bool bounded = i > 0 && end < n;
-        const uint8_t fill = bounded && end - i < reach.gapFrames ? 1 : 0;
-        for (int64_t j = i; j < end; ++j) filled[j] = fill;
+        while (end < n && decided[end] == decided[i]) ++end;
+        if (!decided[i] && i > 0 && end < n && end - i < reach.gapFrames) {
+            for (int64_t j = i; j < end; ++j) decided[j] = 1;
+        }
         i = end;
     }
     // Remove voiced runs shorter than minRunFrames.
     for (int64_t i = 0; i < n;) {
-        if (!filled[i]) {
-            ++i;
-            continue;
-        }
         int64_t end = i;
-        while (end < n && filled[end]) ++end;
-        if (end - i < reach.minRunFrames) {
-            for (int64_t j = i; j < end; ++j) filled[j] = 0;
+        while (end < n && decided[end] == decided[i]) ++end;
+        if (decided[i] && end - i < reach.minRunFrames) {
+            for (int64_t j = i; j < end; ++j) decided[j] = 0;
         }
         i = end;
     }
@@ -146,7 +179,7 @@ int32_t ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int3
     for (int64_t k = 0; k < outCount; ++k) {
         const int64_t i = firstFrame + k - lo;
         if (confidence) confidence[k] = conf[i];
-        if (voiced) voiced[k] = filled[i];
+        if (voiced) voiced[k] = decided[i];
     }
     return MKT_OK;
 }

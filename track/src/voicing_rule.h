@@ -13,7 +13,8 @@ constexpr double kDefaultVoicingThreshold = 0.5;
 
 // How far, in frames, each stage of the rule reads around a frame.
 struct VoicingReach {
-    int64_t loudnessFrames;   // the local loudness: frames within this many on each side
+    int64_t loudnessFrames;   // the loudest and the quietest level: frames within this many on each side
+    int64_t peakFrames;       // the quietest level is taken of peaks over frames within this many
     int64_t neighbourFrames;  // the pitch steadiness: frames within this many on each side
     int64_t gapFrames;        // unvoiced gaps shorter than this between voiced frames are filled
     int64_t minRunFrames;     // voiced runs shorter than this are removed
@@ -25,9 +26,19 @@ VoicingReach ReachFor(int32_t rate, int32_t step);
 // Frames of context on each side that make a range's results exact.
 int64_t ContextFrames(const VoicingReach& reach);
 
-// The confidence 0..1 of frame k from its amplitudes and the largest level
-// within the loudness reach, before any smoothing.
-double FrameConfidence(double level, double harmonic, double localMaxLevel, double steadiness);
+// What the confidence of one frame is made of.
+struct FrameMeasures {
+    double level;        // the frame's peak level, 0..65535
+    double harmonic;     // its harmonic sum, 0..65535
+    double loudest;      // the largest level within the loudness reach
+    double quietest;     // the smallest peak level within the loudness reach
+    int32_t pitch;       // its pitch in cents
+    int32_t neighbours;  // how many adjacent pitches follow (0..2)
+    int32_t nearPitch[2];
+};
+
+// The confidence 0..1 of one frame, before any smoothing over time.
+double FrameConfidence(const FrameMeasures& m);
 
 // MKT_ComputeVoicing after its argument checks.
 int32_t ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, int64_t frameCount,

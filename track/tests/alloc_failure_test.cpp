@@ -49,4 +49,38 @@ TEST(TrackAllocation, EveryFailingRequestOfAVoicingCall) {
     mktest::ResetAllocations();
 }
 
+// The note tracker allocates everything when it is created: each failing
+// request gives 1, a null tracker and no block left behind; pushing frames
+// asks the heap for nothing.
+TEST(TrackAllocation, EveryFailingRequestOfANoteTrackerCreation) {
+    const MKT_NoteParam param = {44100, 441, 36, 60, 1, 0, 0.0};
+    MKT_NoteTracker* tracker = nullptr;
+    mktest::ResetAllocations();
+    ASSERT_EQ(MKT_CreateNoteTracker(&param, &tracker), MKT_OK);
+    const int64_t requests = mktest::AllocationRequests();
+    ASSERT_GT(requests, 0);
+    std::vector<uint8_t> voiced(300, 1);
+    std::vector<int32_t> pitch(300, 6900), level(300, 20000);
+    std::vector<MKT_Note> notes(302);
+    int32_t written = 0;
+    ASSERT_EQ(MKT_PushNoteFrames(tracker, voiced.data(), pitch.data(), level.data(), nullptr, 300, notes.data(), 302,
+                                 &written),
+              MKT_OK);
+    ASSERT_EQ(MKT_FinishNotes(tracker, notes.data(), 2, &written), MKT_OK);
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(mktest::AllocationRequests(), requests);
+    MKT_DestroyNoteTracker(tracker);
+    EXPECT_EQ(mktest::LiveBlocks(), 0);
+    for (int64_t failAt = 1; failAt <= requests; ++failAt) {
+        for (bool exhausted : {false, true}) {
+            mktest::ResetAllocations(failAt, exhausted);
+            tracker = reinterpret_cast<MKT_NoteTracker*>(&written);
+            EXPECT_EQ(MKT_CreateNoteTracker(&param, &tracker), MKT_ERR_MEMORY) << "request " << failAt;
+            EXPECT_EQ(tracker, nullptr);
+            EXPECT_EQ(mktest::LiveBlocks(), 0) << "request " << failAt;
+        }
+    }
+    mktest::ResetAllocations();
+}
+
 }  // namespace

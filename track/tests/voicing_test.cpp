@@ -174,6 +174,9 @@ Signal FadeOut() {
 
 const SignalCase kCases[] = {
     {"digital silence", Silence, {{0.0, 3.0, false}}},
+    {"a pink noise floor at -50 dBFS alone", NoiseFloor, {{0.0, 4.0, false}}},
+    {"a 150 ms white noise burst at -15 dBFS in a rest", BurstInRest,
+     {{0.05, 1.45, true}, {1.6, 2.9, false}, {3.05, 4.45, true}}},
     {"a steady tone with no rest, 12 s", SteadyTone, {{0.0, 12.0, true}}},
     {"a harmonic tone at -50 dBFS alone", QuietTone, {{0.0, 3.0, true}}},
     {"tones at -50 dBFS over pink noise at -85 dBFS", QuietToneOverNoise,
@@ -182,15 +185,8 @@ const SignalCase kCases[] = {
      {{0.0, 0.45, false}, {0.55, 1.5, true}, {2.5, 6.0, false}}},
 };
 
-const SignalCase kNoiseCases[] = {
-    {"a pink noise floor at -50 dBFS alone", NoiseFloor, {{0.0, 4.0, false}}},
-    {"a 150 ms white noise burst at -15 dBFS in a rest", BurstInRest,
-     {{0.05, 1.45, true}, {1.6, 2.9, false}, {3.05, 4.45, true}}},
-};
-
-void CheckCases(const SignalCase* begin, const SignalCase* end) {
-    for (const SignalCase* p = begin; p != end; ++p) {
-        const SignalCase& c = *p;
+TEST(Voicing, SyntheticSignals) {
+    for (const SignalCase& c : kCases) {
         const Track t = Analyse(c.make().Pcm());
         for (const Span& span : c.expect) {
             int32_t wrong = 0, first = -1;
@@ -213,10 +209,6 @@ void CheckCases(const SignalCase* begin, const SignalCase* end) {
     }
 }
 
-TEST(Voicing, SyntheticSignals) { CheckCases(std::begin(kCases), std::end(kCases)); }
-
-// Enabled with the rule's noise cues (first form: harmonic sum and loudness only).
-TEST(Voicing, DISABLED_NoiseSignals) { CheckCases(std::begin(kNoiseCases), std::end(kNoiseCases)); }
 
 // A fade switches from voiced to unvoiced once, with no flicker.
 TEST(Voicing, FadeOutEndsOnce) {
@@ -236,7 +228,7 @@ Signal Melody() {
 }
 
 // The same music 24 dB quieter, its noise floor too: nearly the same decisions.
-TEST(Voicing, DISABLED_GainIndependent) {
+TEST(Voicing, GainIndependent) {
     const Signal s = Melody();
     const Track loud = Analyse(s.Pcm(0.0));
     const Track quiet = Analyse(s.Pcm(-24.0));
@@ -285,7 +277,7 @@ TEST(Voicing, RangesWithContextEqualOnePass) {
 TEST(Voicing, ConfidenceMonotoneAndThreshold) {
     const int32_t frames = 50;
     std::vector<int32_t> pitch(frames, 5700), level(frames, 20000), harmonic(frames);
-    for (int32_t k = 0; k < frames; ++k) harmonic[k] = 200 * k;
+    for (int32_t k = 0; k < frames; ++k) harmonic[k] = 300 * k;
     std::vector<double> conf(frames);
     const MKT_VoicingParam vp = Param();
     ASSERT_EQ(MKT_ComputeVoicing(level.data(), harmonic.data(), pitch.data(), frames, 0, frames, &vp, conf.data(),

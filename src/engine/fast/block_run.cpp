@@ -1,53 +1,83 @@
 // The fast analysis run: plans the grid once, then walks the frames in blocks
 // of kFrameLanes, filling the block's spectrum rows together and then running
-// each frame's pitch sequence. Frames share nothing but the pyramid, the sine
-// table and the working spectrum, so the outputs are those of the plain run.
-// If the plan cannot be allocated the call is the plain run.
+// the block's pitch sequence (pitch_blocks.cpp). Frames share nothing but the
+// pyramid, the sine table and the working spectrum, so the outputs are those
+// of the plain run. Long calls whose frames move forward hold levels 1..7
+// only around a window of frames, rebuilt as the frames move on, which covers
+// every window their probes read (ProbeReach); other calls build the whole
+// pyramid first. If the plan cannot be allocated the call is the plain run.
 #include <cstring>
 
-#include "engine/fast/fast_engine.h"
+#include "engine/fast/block_stages.h"
 #include "engine/formulas.h"
 
 namespace mk {
 
-void AnalyzeFramesFast(Analysis& a, FastPlan& plan, FrameBlock& block, int32_t* pitchOut, int32_t* levelOut,
-                       int32_t* harmonicOut) {
-    const int32_t count = block.count;
-    const int32_t* frames = block.frames;
-    int32_t shifts[kFrameLanes] = {}, c0[kFrameLanes] = {}, refined[kFrameLanes] = {}, c2[kFrameLanes] = {};
-    for (int32_t f = 0; f < count; ++f) {
-        const NoteEstimate note = EstimateNote(a, frames[f]);
-        shifts[f] = OctaveShift(note.harmonicClass);
-        c0[f] = StartingCent(note, a.param->lowestNote);
-    }
-    RefinePitchSpectralBlock(a, plan, block, c0, refined);
-    for (int32_t f = 0; f < count; ++f) {
-        const int32_t c1 = WrapSub32(refined[f], shifts[f]);
-        c2[f] = RefinePitchAmdfFast(a, plan, frames[f], c1);
-        if (pitchOut) pitchOut[frames[f]] = c2[f];
-        if (levelOut) levelOut[frames[f]] = MeasurePeakLevel(a, frames[f], c2[f]);
-    }
-    if (harmonicOut) {
-        int32_t sums[kFrameLanes];
-        MeasureHarmonicSumBlock(a, plan, block, c2, sums);
-        for (int32_t f = 0; f < count; ++f) harmonicOut[frames[f]] = sums[f];
-    }
+namespace {
+
+// The frames' centres as one increasing (non-decreasing) run, with no wrap:
+// frameStart + frameStep x (frameCount - 1) computed in 64 bits fits int32.
+bool CentresAscend(const MK_WaveParamEx& p) {
+    if (p.frameStep < 0) return false;
+    const int64_t last = static_cast<int64_t>(p.frameStart) + static_cast<int64_t>(p.frameStep) * (p.frameCount - 1);
+    return last <= INT32_MAX;
+}
+
+}  // namespace
+
+PyramidWindow ChoosePyramidWindow(const FastPlan& plan, const MK_WaveParamEx& p, double refFreq, bool perFrame,
+                                  bool outputsMeetInput, int64_t windowSpan) {
+    PyramidWindow w{0, 0, 0};
+    // Levels 1..7 of the whole signal hold about sampleCount values; a window
+    // pays off only when it is much smaller. The per-frame outputs must not
+    // share bytes with the signal, which the whole pyramid reads once, first.
+    if (outputsMeetInput || !CentresAscend(p) || p.sampleCount < 4 * windowSpan) return w;
+    const int64_t reach = ProbeReach(plan, p, refFreq, perFrame);
+    if (reach < 0) return w;
+    // Whole groups of blocks per window (the run's unit of frames).
+    const int64_t step = p.frameStep > 0 ? p.frameStep : 1;
+    const int64_t groupFrames = static_cast<int64_t>(kFrameLanes) * plan.blocksPerGroup;
+    int64_t groups = windowSpan / (step * groupFrames);
+    if (groups < 1) groups = 1;
+    const int64_t frames = groups * groupFrames;
+    const int64_t span = static_cast<int64_t>(p.frameStep) * (frames - 1) + 2 * reach + 1;
+    if (span > p.sampleCount / 2) return w;
+    w.frames = frames < INT32_MAX ? static_cast<int32_t>(frames) : INT32_MAX - (INT32_MAX % groupFrames);
+    w.reach = reach;
+    w.span = span;
+    return w;
 }
 
 int32_t RunAnalysisFast(const int16_t* mono, const void* raw, uint16_t* spectrumOut, int32_t* pitchOut,
                         int32_t* levelOut, int32_t* harmonicOut, const MK_WaveParamEx& param, double refFreq,
-                        KernelSet kernels) {
+                        KernelSet kernels, int64_t windowSpan) {
     // The size check of the plain run, before anything is allocated.
     const int64_t total = SpectrumSize(param);
     if (total < 0) return MK_ERR_MEMORY;
+    const bool perFrame = pitchOut || levelOut || harmonicOut;
+    if (spectrumOut == nullptr && !perFrame) return MK_OK;  // nothing asked, nothing to do
 
     auto plain = [&] {
         return RunAnalysisPlain(mono, raw, spectrumOut, pitchOut, levelOut, harmonicOut, param, refFreq);
     };
     FastPlan plan{};
-    if (!BuildPlan(plan, param, refFreq, kernels)) return plain();  // the plan's memory is released first
+    if (!BuildPlan(plan, param, refFreq, kernels, perFrame)) return plain();  // the plan's memory is released first
+
+    // Frames go in groups of blocks (several only for grids whose
+    // coefficients overflow the cache); without a spectrum output only the
+    // current group's rows are kept.
+    const int32_t groupFrames = kFrameLanes * plan.blocksPerGroup;
+    RunShape shape = ShapeFor(raw, param, spectrumOut, pitchOut, levelOut, harmonicOut, groupFrames);
+    const size_t frameBytes = static_cast<size_t>(param.frameCount) * sizeof(int32_t);
+    const size_t waveBytes = WaveBytes(param);
+    const bool outputsMeetInput = Overlaps(pitchOut, frameBytes, raw, waveBytes) ||
+                                  Overlaps(levelOut, frameBytes, raw, waveBytes) ||
+                                  Overlaps(harmonicOut, frameBytes, raw, waveBytes);
+    const PyramidWindow window = ChoosePyramidWindow(plan, param, refFreq, perFrame, outputsMeetInput, windowSpan);
+    shape.wholePyramid = window.frames == 0;
     Analysis a{};
-    if (!PrepareAnalysis(a, mono, raw, param, refFreq)) {
+    if (!PrepareAnalysis(a, mono, raw, param, refFreq, shape) ||
+        (!shape.wholePyramid && !AllocPyramidWindow(a, mono, window.span))) {
         // Perhaps only for want of what the plan holds: give it back and let
         // the plain run decide.
         a = Analysis{};
@@ -55,18 +85,36 @@ int32_t RunAnalysisFast(const int16_t* mono, const void* raw, uint16_t* spectrum
         return plain();
     }
 
-    const bool perFrame = pitchOut || levelOut || harmonicOut;
-    for (int32_t first = 0; first < param.frameCount; first += kFrameLanes) {
-        const int32_t lanes = param.frameCount - first < kFrameLanes ? param.frameCount - first : kFrameLanes;
-        int32_t frames[kFrameLanes];
-        for (int32_t f = 0; f < lanes; ++f) frames[f] = first + f;
-        FrameBlock block;
-        SetUpFrameBlock(a, frames, lanes, block);
-        ComputeSpectrumBlock(a, plan, block);
-        if (perFrame) AnalyzeFramesFast(a, plan, block, pitchOut, levelOut, harmonicOut);
+    int32_t windowEnd = 0;  // the first frame past the current window of levels 1..7
+    for (int32_t first = 0; first < param.frameCount; first += groupFrames) {
+        if (!shape.wholePyramid && first >= windowEnd) {
+            const int32_t last = param.frameCount - first <= window.frames ? param.frameCount - 1
+                                                                           : first + window.frames - 1;
+            // A window that starts before the signal is shifted to read from
+            // its first sample on: the part held then always starts at 0 and
+            // reaches at least as far as such a window can.
+            int64_t lo = static_cast<int64_t>(FrameCentre(param, first)) - window.reach;
+            int64_t hi = static_cast<int64_t>(FrameCentre(param, last)) + window.reach + 1;
+            if (lo < 0) lo = 0;
+            if (hi < window.reach) hi = window.reach;
+            FillPyramidWindow(a, lo, hi);
+            windowEnd = last + 1;
+        }
+        FrameBlock blocks[kMaxBlocksPerGroup];
+        int32_t blockCount = 0;
+        for (int32_t b = first; b < param.frameCount && b - first < groupFrames; b += kFrameLanes, ++blockCount) {
+            const int32_t lanes = param.frameCount - b < kFrameLanes ? param.frameCount - b : kFrameLanes;
+            int32_t frames[kFrameLanes];
+            for (int32_t f = 0; f < lanes; ++f) frames[f] = b + f;
+            SetUpFrameBlock(a, frames, lanes, blocks[blockCount], blockCount);
+        }
+        ComputeSpectrumBlocks(a, plan, blocks, blockCount);
+        if (perFrame) {
+            for (int32_t b = 0; b < blockCount; ++b) AnalyzeFramesFast(a, plan, blocks[b], pitchOut, levelOut, harmonicOut);
+        }
     }
-    if (spectrumOut && total > 0) {
-        std::memcpy(spectrumOut, a.spectrum.get(), static_cast<size_t>(total) * sizeof(uint16_t));
+    if (spectrumOut && a.spectrum != spectrumOut && total > 0) {
+        std::memcpy(spectrumOut, a.spectrum, static_cast<size_t>(total) * sizeof(uint16_t));
     }
     return MK_OK;
 }

@@ -3,8 +3,9 @@
 // cosine and sine of every sample, all from the plain probe's expressions in
 // its order. Owns the plan's buffers (released with the FastPlan).
 #include <cstring>
+#include <initializer_list>
 
-#include "engine/fast/fast_engine.h"
+#include "engine/fast/grid_plan.h"
 #include "engine/formulas.h"
 
 namespace mk {
@@ -34,7 +35,7 @@ void PlanWindow(const double* sineTable, double phaseStep, int32_t length, int32
     });
 }
 
-bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSet kernels) {
+bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSet kernels, bool pitchStages) {
     plan.kernels = kernels;
     plan.bytes = 0;
     const int32_t bins = p.binsPerNote;
@@ -90,7 +91,7 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
     // With windows planned, every level's lanes also reach far enough for the
     // pitch stages' windows of up to kMaxCachedWindow samples, and the cache
     // of those windows is set up. Without its memory the stages probe as usual.
-    const bool cached = p.frameCount >= kMinFramesToPlanWindows;
+    const bool cached = pitchStages && p.frameCount >= kMinFramesToPlanWindows;
     if (cached) {
         for (LevelSpan& s : plan.spans) {
             const int32_t lo = static_cast<int32_t>(ProbeWindowOffset(kMaxCachedWindow)), hi = lo + kMaxCachedWindow;
@@ -105,8 +106,14 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
         s.bufOffset = sampleCount;
         sampleCount += static_cast<int64_t>(s.hi - s.lo) * kFrameLanes;
     }
-    if (!AllocBuffer(plan.frameSamples, static_cast<size_t>(sampleCount))) return false;
-    plan.bytes += static_cast<size_t>(sampleCount) * sizeof(double);
+    // Coefficients beyond what a group holds: several blocks share each
+    // group's pass, and each needs lanes of its own.
+    plan.coefBytes = static_cast<size_t>(coefCount) * sizeof(double);
+    plan.blocksPerGroup = plan.coefBytes > kGroupedCoefBytes ? kMaxBlocksPerGroup : 1;
+    plan.laneStride = sampleCount;
+    const int64_t laneValues = sampleCount * plan.blocksPerGroup;
+    if (!AllocBuffer(plan.frameSamples, static_cast<size_t>(laneValues))) return false;
+    plan.bytes += static_cast<size_t>(laneValues) * sizeof(double);
 
     WindowCache& cache = plan.cache;
     cache.filled = 0;
@@ -152,6 +159,75 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
         plan.bytes += static_cast<size_t>(plan.centCount) * (sizeof(double) + 1);
     }
     return true;
+}
+
+namespace {
+
+// Longest window, on level, of any frequency at or above minHz as the probe
+// sets it up (the length only falls as the frequency rises), plus a sample
+// of slack; -1 when that is not a useful bound.
+int64_t WindowBound(int32_t sampleRate, int32_t level, double minHz) {
+    if (!(minHz > 0.0)) return -1;
+    const double length = kProbePeriods * LevelRate(sampleRate, level) / minHz + 0.5;
+    if (!(length < 1073741824.0)) return -1;
+    return static_cast<int64_t>(length) + 1;
+}
+
+// The lowest frequency ChooseLevel sends to level j < 7, lowered a little:
+// below it (rate >> j) < 20 f fails.
+double LevelFloorHz(int32_t sampleRate, int32_t level) {
+    return static_cast<double>(sampleRate >> level) / 20.0 * (1.0 - 1e-9);
+}
+
+}  // namespace
+
+int64_t ProbeReach(const FastPlan& plan, const MK_WaveParamEx& p, double refFreq, bool pitchStages) {
+    int64_t longest[kPyramidLevels] = {};  // window length bound per level
+    auto note = [&](int32_t level, double minHz) {
+        const int64_t bound = WindowBound(p.sampleRate, level, minHz);
+        if (bound < 0) return false;
+        if (bound > longest[level]) longest[level] = bound;
+        return true;
+    };
+    for (int32_t i = 0; i < plan.binCount; ++i) {
+        const PlannedBin& b = plan.bins[i];
+        if (b.measured && !note(b.level, b.freqHz)) return -1;
+    }
+    if (pitchStages) {
+        // Note n starts the search at c0 = (lowestNote + n) x 100 plus an
+        // octave shift; the spectral candidates stay within
+        // kSpectralSearchCents of c0 on c0's level; the refined pitch, shifted
+        // back, and the waveform search keep c2 within
+        // kSpectralSearchCents + kWaveformSearchCents of (lowestNote + n) x 100,
+        // whose multiples h f(c2), h = 1..8, are probed on their own levels.
+        const int32_t around = kSpectralSearchCents + kWaveformSearchCents;
+        const int64_t lo = static_cast<int64_t>(p.lowestNote) * 100 - around;
+        const int64_t hi = (static_cast<int64_t>(p.lowestNote) + p.noteCount - 1) * 100 + kLargestOctaveShift +
+                           kSpectralSearchCents;
+        if (lo < INT32_MIN || hi > INT32_MAX) return -1;
+        for (int32_t n = 0; n < p.noteCount; ++n) {
+            const int32_t base = (p.lowestNote + n) * 100;
+            for (const int32_t harmonicClass : {1, 2, 4}) {
+                const int32_t c0 = base + OctaveShift(harmonicClass);
+                const int32_t level = ChooseLevel(p.sampleRate, CentToFreq(refFreq, c0));
+                if (!note(level, CentToFreq(refFreq, c0 - kSpectralSearchCents))) return -1;
+            }
+            const double lowHz = CentToFreq(refFreq, base - around), highHz = CentToFreq(refFreq, base + around);
+            for (int32_t h = 1; h <= 8; ++h) {
+                const int32_t top = ChooseLevel(p.sampleRate, h * lowHz);
+                if (!note(top, h * lowHz)) return -1;
+                for (int32_t j = ChooseLevel(p.sampleRate, h * highHz); j < top; ++j) {
+                    if (!note(j, LevelFloorHz(p.sampleRate, j))) return -1;
+                }
+            }
+        }
+    }
+    int64_t reach = 0;
+    for (int32_t j = 0; j < kPyramidLevels; ++j) {
+        const int64_t r = (longest[j] + 2) << j;
+        if (r > reach) reach = r;
+    }
+    return reach;
 }
 
 double PlanCentToFreq(FastPlan& plan, double refFreq, int32_t cent) {

@@ -2,7 +2,7 @@
 // is the compiler runtime's, read from CPUID once at load; the library keeps
 // no state of its own): AVX2 when present, else SSE2 on x86-64, else the
 // portable kernels.
-#include "engine/fast/fast_engine.h"
+#include "engine/fast/kernels.h"
 
 namespace mk {
 

@@ -5,7 +5,7 @@
 // rounds as the plain code does.
 // Built with -mavx2: the baseline-only headers must stay out (see engine/formulas.h).
 #define MK_INSTRUCTION_SET_FILE
-#include "engine/fast/fast_engine.h"
+#include "engine/fast/kernels.h"
 #include "engine/fast/kernel_coefs.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -237,8 +237,15 @@ void ProbeLanesAvx2(const double* sineTable, ProbeLane* lanes, int32_t steps) {
 }  // namespace
 
 KernelSet Avx2Kernels() {
-    return KernelSet{FrameProbeAvx2,   LagSumAvx2,      ProbeLanesAvx2,
-                     IndexedProbeAvx2, LagSumSmallAvx2, InterleaveAvx2};
+    // The cached lanes keep one lane's two sums per register: SSE2's.
+    KernelSet k = Sse2Kernels();
+    k.frameProbe = FrameProbeAvx2;
+    k.lagSum = LagSumAvx2;
+    k.probeLanes = ProbeLanesAvx2;
+    k.indexedProbe = IndexedProbeAvx2;
+    k.lagSumSmall = LagSumSmallAvx2;
+    k.interleave = InterleaveAvx2;
+    return k;
 }
 
 }  // namespace mk

@@ -1,13 +1,12 @@
 // The portable kernels: plain C++ with the lanes interleaved in scalar
-// accumulators, for targets without a vector unit the library knows. Each
-// lane repeats the plain probe's operations in the plain order.
-#include "engine/fast/fast_engine.h"
+// accumulators. They are the set of every target without kernels of its own,
+// the part of the SSE2 set that has no vector form, and the reference the
+// vector sets are tested against. Each lane repeats the plain probe's
+// operations in the plain order.
+#include "engine/fast/kernels.h"
 #include "engine/fast/kernel_coefs.h"
+#include "engine/fast/cached_lanes.h"
 #include "engine/formulas.h"
-
-#if defined(__x86_64__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
 
 namespace mk {
 
@@ -79,82 +78,27 @@ void ProbeLanesPortable(const double* sineTable, ProbeLane* lanes, int32_t steps
     }
 }
 
-}  // namespace
-
-void RunCachedLanes(const double* cosSin, CachedLane* lanes, int32_t count) {
-    // Lanes of similar length go together, so that little is left for each
-    // lane after the common part; a short last group repeats its first lane
-    // in the spare places and drops what they compute.
-    constexpr int32_t kWidth = 8;
-    for (int32_t i = 1; i < count; ++i) {
-        const CachedLane lane = lanes[i];
-        int32_t at = i;
-        while (at > 0 && lanes[at - 1].length > lane.length) {
-            lanes[at] = lanes[at - 1];
-            --at;
-        }
-        lanes[at] = lane;
-    }
-#if defined(__x86_64__) || defined(_M_X64)
-    // The cosine and sine sums of a lane in one register, the table pair of
-    // its phase read at once: the same two products and sums, side by side.
-    using Sums = __m128d;
-    auto step = [cosSin](const int16_t* x, const double* w, const uint16_t* index, int32_t n, Sums& sums) {
-        const double xw = static_cast<double>(x[n]) * w[n];  // the flat middle's weight 1.0 leaves x as it is
-        sums = _mm_add_pd(sums, _mm_mul_pd(_mm_set1_pd(xw), _mm_loadu_pd(cosSin + 2 * index[n])));
-    };
-    auto start = [](const CachedLane& lane) { return _mm_set_pd(lane.sinSum, lane.cosSum); };
-    auto finish = [](Sums sums, CachedLane& lane) {
-        lane.cosSum = _mm_cvtsd_f64(sums);
-        lane.sinSum = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
-    };
-#else
-    struct Sums {
+// A cached lane's two sums as two scalars.
+struct ScalarSums {
+    struct Value {
         double c, s;
     };
-    auto step = [cosSin](const int16_t* x, const double* w, const uint16_t* index, int32_t n, Sums& sums) {
-        const uint32_t k = index[n];
-        const double xw = static_cast<double>(x[n]) * w[n];  // the flat middle's weight 1.0 leaves x as it is
-        sums.c = sums.c + xw * cosSin[2 * k];
-        sums.s = sums.s + xw * cosSin[2 * k + 1];
-    };
-    auto start = [](const CachedLane& lane) { return Sums{lane.cosSum, lane.sinSum}; };
-    auto finish = [](Sums sums, CachedLane& lane) {
+    static Value Start(const CachedLane& lane) { return Value{lane.cosSum, lane.sinSum}; }
+    static void Add(Value& sums, double xw, const double* cosSinPair) {
+        sums.c = sums.c + xw * cosSinPair[0];
+        sums.s = sums.s + xw * cosSinPair[1];
+    }
+    static void Finish(const Value& sums, CachedLane& lane) {
         lane.cosSum = sums.c;
         lane.sinSum = sums.s;
-    };
-#endif
-    for (int32_t first = 0; first < count; first += kWidth) {
-        const int32_t used = count - first < kWidth ? count - first : kWidth;
-        CachedLane* group = lanes + first;
-        const int16_t* x[kWidth];
-        const double* w[kWidth];
-        const uint16_t* index[kWidth];
-        int32_t length[kWidth];
-        Sums sums[kWidth];
-        for (int32_t l = 0; l < kWidth; ++l) {
-            const CachedLane& lane = group[l < used ? l : 0];
-            x[l] = lane.x;
-            w[l] = lane.weights;
-            index[l] = lane.phaseIndex;
-            length[l] = l < used ? lane.length : 0;
-            sums[l] = start(lane);
-        }
-        const int32_t common = group[0].length;  // the shortest
-        for (int32_t n = 0; n < common; ++n) {
-            for (int32_t l = 0; l < kWidth; ++l) step(x[l], w[l], index[l], n, sums[l]);
-        }
-        const int32_t longest = group[used - 1].length;
-        for (int32_t n = common; n < longest; ++n) {
-            for (int32_t l = 0; l < kWidth; ++l) {
-                if (n < length[l]) step(x[l], w[l], index[l], n, sums[l]);
-            }
-        }
-        for (int32_t l = 0; l < used; ++l) {
-            finish(sums[l], group[l]);
-        }
     }
+};
+
+void CachedLanesPortable(const double* cosSin, CachedLane* lanes, int32_t count) {
+    RunCachedLanes<ScalarSums>(cosSin, lanes, count);
 }
+
+}  // namespace
 
 void StepProbeLane(const double* sineTable, ProbeLane& lane, int32_t n) {
     double w;
@@ -175,8 +119,8 @@ void StepProbeLane(const double* sineTable, ProbeLane& lane, int32_t n) {
 }
 
 KernelSet PortableKernels() {
-    return KernelSet{FrameProbePortable, LagSumPortable, ProbeLanesPortable, IndexedProbePortable, LagSumSmallPortable,
-                     InterleavePortable};
+    return KernelSet{FrameProbePortable,  LagSumPortable,     ProbeLanesPortable, IndexedProbePortable,
+                     LagSumSmallPortable, InterleavePortable, CachedLanesPortable};
 }
 
 }  // namespace mk

@@ -1,7 +1,8 @@
 // SSE2 kernels, the x86-64 baseline: two frames per register, four registers
 // per sum. Multiplications and additions stay separate (no fused forms), so
 // every lane rounds as the plain probe does.
-#include "engine/fast/fast_engine.h"
+#include "engine/fast/kernels.h"
+#include "engine/fast/cached_lanes.h"
 #include "engine/fast/kernel_coefs.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -96,6 +97,24 @@ uint64_t LagSumSmallSse2(const int16_t* lagged, const int16_t* reference, int64_
     return sum;
 }
 
+// A cached lane's cosine and sine sums in one register, the table pair of its
+// phase read at once: the same two products and sums, side by side.
+struct RegisterSums {
+    using Value = __m128d;
+    static Value Start(const CachedLane& lane) { return _mm_set_pd(lane.sinSum, lane.cosSum); }
+    static void Add(Value& sums, double xw, const double* cosSinPair) {
+        sums = _mm_add_pd(sums, _mm_mul_pd(_mm_set1_pd(xw), _mm_loadu_pd(cosSinPair)));
+    }
+    static void Finish(const Value& sums, CachedLane& lane) {
+        lane.cosSum = _mm_cvtsd_f64(sums);
+        lane.sinSum = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
+    }
+};
+
+void CachedLanesSse2(const double* cosSin, CachedLane* lanes, int32_t count) {
+    RunCachedLanes<RegisterSums>(cosSin, lanes, count);
+}
+
 }  // namespace
 
 KernelSet Sse2Kernels() {
@@ -105,6 +124,7 @@ KernelSet Sse2Kernels() {
     k.frameProbe = FrameProbeSse2;
     k.indexedProbe = IndexedProbeSse2;
     k.lagSumSmall = LagSumSmallSse2;
+    k.cachedLanes = CachedLanesSse2;
     return k;
 }
 

@@ -2,7 +2,7 @@
 // visited terms as RefinePitchAmdf, with each candidate's sum formed in exact
 // 64-bit integers (the inner run of terms whose reads all lie inside the
 // signal in a vector kernel) and converted to double once.
-#include "engine/fast/fast_engine.h"
+#include "engine/fast/block_stages.h"
 #include "engine/formulas.h"
 
 namespace mk {
@@ -85,7 +85,7 @@ int32_t RefinePitchAmdfFast(const Analysis& a, FastPlan& plan, int32_t frame, in
     for (int32_t i = -kReach; i <= kReach; ++i) {
         const CandidateLag l = LagOf(FivePeriods(p.sampleRate, PlanCentToFreq(plan, a.refFreq, WrapAdd32(c1, i))));
         lags[i + kReach] = l;
-        smallWeights = smallWeights && l.t >= 0 && l.t <= 256;
+        smallWeights = smallWeights && l.laterWeight >= 0 && l.laterWeight <= 256;
     }
     // The plain sums are doubles; they equal the integer sums as long as no
     // partial sum passes 2^53. A candidate visits at most g terms (g only
@@ -109,7 +109,7 @@ int32_t RefinePitchAmdfFast(const Analysis& a, FastPlan& plan, int32_t frame, in
         const CandidateLag& l = lags[i + kReach];
         g = KeepLaggedPairInside(g, d, l.lag, length);
         const uint64_t limit = i == -kReach ? UINT64_MAX : bestSum;
-        const uint64_t sum = g > 0 ? LagSum(plan.kernels, x, length, d, l.lag, g, l.t, l.u, limit) : 0;
+        const uint64_t sum = g > 0 ? LagSum(plan.kernels, x, length, d, l.lag, g, l.laterWeight, l.laggedWeight, limit) : 0;
         if (i == -kReach || sum < bestSum) {
             bestSum = sum;
             result = candidate;

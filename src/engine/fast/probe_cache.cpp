@@ -5,20 +5,12 @@
 // probe in its order, so each result is ProbeMagnitude's. Windows that the
 // signal's edges move or cut, longer ones, and any the cache has no room for
 // take ProbeBatch. Uses the plan's cache and lanes; allocates nothing.
-#include <cstring>
-
-#include "engine/fast/fast_engine.h"
+#include "engine/fast/block_stages.h"
 #include "engine/formulas.h"
 
 namespace mk {
 
 namespace {
-
-uint64_t Bits(double x) {
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
 
 int32_t SlotOf(const WindowCache& cache, uint64_t freqBits, int32_t level) {
     const uint64_t h = (freqBits ^ static_cast<uint64_t>(level)) * 0x9E3779B97F4A7C15ull;
@@ -165,7 +157,7 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
             out[i] = ProbeAmplitude(cosSums[f], sinSums[f], L);
         }
     }
-    RunCachedLanes(plan.cosSin, single, singleCount);
+    plan.kernels.cachedLanes(plan.cosSin, single, singleCount);
     for (int32_t k = 0; k < singleCount; ++k) {
         const CachedLane& lane = single[k];
         out[lane.tag] = ProbeAmplitude(lane.cosSum, lane.sinSum, lane.length);

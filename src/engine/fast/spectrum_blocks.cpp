@@ -1,86 +1,24 @@
 // Spectrum rows of several frames at once: each planned bin runs one kernel
 // over the frames' windows side by side, sharing the bin's planned weights
 // and table values; a frame whose window the signal's edges move or cut, and
-// every unplanned bin, takes the plain probe. Writes the working spectrum;
-// the lanes' samples live in the plan.
-#include "engine/fast/fast_engine.h"
+// every unplanned bin, takes the plain probe. Writes the working spectrum.
+#include "engine/fast/block_stages.h"
 #include "engine/formulas.h"
 
 namespace mk {
 
 namespace {
 
-// Samples lo .. hi-1 around each lane's centre on one level, interleaved
-// lane by lane; reads outside the level (never used by a lane whose window
-// lies inside) and lanes past the last frame are 0.
-void FillLanes(const KernelSet& kernels, const PyramidLevel& level, const LevelSpan& span, const int32_t* centres,
-               int32_t laneCount, double* out) {
-    const int32_t width = span.hi - span.lo;
-    // Every lane wholly inside the level: the kernel interleaves them.
-    const int16_t* rows[kFrameLanes];
-    bool inside = laneCount == kFrameLanes;
-    for (int32_t f = 0; f < laneCount && inside; ++f) {
-        const int64_t first = static_cast<int64_t>(centres[f]) + span.lo;
-        inside = first >= 0 && first + width <= level.length;
-        rows[f] = level.samples + (inside ? first : 0);
-    }
-    if (inside) {
-        kernels.interleave(rows, width, out);
-        return;
-    }
-    for (int32_t f = 0; f < kFrameLanes; ++f) {
-        double* lane = out + f;
-        if (f >= laneCount) {
-            for (int32_t r = 0; r < width; ++r) lane[r * kFrameLanes] = 0.0;
-            continue;
-        }
-        const int64_t first = static_cast<int64_t>(centres[f]) + span.lo;
-        const int16_t* x = level.samples;
-        const int64_t length = level.length;
-        if (first >= 0 && first + width <= length) {
-            for (int32_t r = 0; r < width; ++r) lane[r * kFrameLanes] = x[first + r];
-        } else {
-            for (int32_t r = 0; r < width; ++r) {
-                const int64_t i = first + r;
-                lane[r * kFrameLanes] = (i >= 0 && i < length) ? x[i] : 0.0;
-            }
-        }
-    }
-}
-
-}  // namespace
-
-void SetUpFrameBlock(const Analysis& a, const int32_t* frames, int32_t count, FrameBlock& block) {
-    block.count = count;
-    for (int32_t f = 0; f < kFrameLanes; ++f) {
-        block.frames[f] = f < count ? frames[f] : 0;
-        block.centres[f] = f < count ? FrameCentre(*a.param, frames[f]) : 0;
-    }
-    for (int32_t j = 0; j < kPyramidLevels; ++j) {
-        for (int32_t f = 0; f < kFrameLanes; ++f) block.levelCentres[j][f] = block.centres[f] / (int32_t{1} << j);
-        block.filled[j] = false;
-    }
-}
-
-const double* LevelLanes(const Analysis& a, FastPlan& plan, FrameBlock& block, int32_t level) {
-    const LevelSpan& span = plan.spans[level];
-    double* lanes = plan.frameSamples.get() + span.bufOffset;
-    if (!block.filled[level]) {
-        FillLanes(plan.kernels, a.levels[level], span, block.levelCentres[level], block.count, lanes);
-        block.filled[level] = true;
-    }
-    return lanes;
-}
-
-void ComputeSpectrumBlock(Analysis& a, FastPlan& plan, FrameBlock& block) {
+// Bins first .. last-1 of the block's rows.
+void ComputeSpectrumBins(Analysis& a, FastPlan& plan, FrameBlock& block, int32_t first, int32_t last) {
     const int32_t laneCount = block.count;
     const int32_t* centres = block.centres;
     uint16_t* rows[kFrameLanes];
-    for (int32_t f = 0; f < laneCount; ++f) rows[f] = a.spectrum.get() + static_cast<int64_t>(block.frames[f]) * a.rowLength;
+    for (int32_t f = 0; f < laneCount; ++f) rows[f] = SpectrumRow(a, block.frames[f]);
     const auto& levelCentres = block.levelCentres;
 
     double cosSums[kFrameLanes], sinSums[kFrameLanes];
-    for (int32_t i = 0; i < plan.binCount; ++i) {
+    for (int32_t i = first; i < last; ++i) {
         const PlannedBin& b = plan.bins[i];
         if (!b.measured) {
             for (int32_t f = 0; f < laneCount; ++f) rows[f][i] = 0;
@@ -117,6 +55,31 @@ void ComputeSpectrumBlock(Analysis& a, FastPlan& plan, FrameBlock& block) {
             }
             rows[f][i] = SpectrumValue(m);
         }
+    }
+}
+
+}  // namespace
+
+void ComputeSpectrumBlock(Analysis& a, FastPlan& plan, FrameBlock& block) {
+    ComputeSpectrumBins(a, plan, block, 0, plan.binCount);
+}
+
+void ComputeSpectrumBlocks(Analysis& a, FastPlan& plan, FrameBlock* blocks, int32_t count) {
+    if (count == 1) {
+        ComputeSpectrumBlock(a, plan, blocks[0]);
+        return;
+    }
+    // Bins in groups of about kBinGroupBytes of coefficients, each group over
+    // every block; a bin's values do not depend on the order.
+    for (int32_t first = 0; first < plan.binCount;) {
+        int32_t last = first;
+        size_t bytes = 0;
+        do {
+            bytes += static_cast<size_t>(3 * plan.bins[last].length) * sizeof(double);
+            ++last;
+        } while (last < plan.binCount && bytes < kBinGroupBytes);
+        for (int32_t b = 0; b < count; ++b) ComputeSpectrumBins(a, plan, blocks[b], first, last);
+        first = last;
     }
 }
 

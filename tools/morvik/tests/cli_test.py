@@ -120,13 +120,19 @@ class FormatsAndLayouts(Workspace):
 
     def check_melody(self, rows, transpose, lossy):
         header, body = rows[0], rows[1:]
-        self.assertEqual(header, ["time_s", "cent", "freq_hz", "note", "level", "harmonic"])
+        self.assertEqual(header, ["time_s", "cent", "freq_hz", "note", "level", "harmonic", "voiced", "confidence"])
         hits = voiced = 0
-        for time_s, cent, freq_hz, note, level, harmonic in body:
+        for time_s, cent, freq_hz, note, level, harmonic, is_voiced, confidence in body:
+            self.assertRegex(confidence, r"^[01]\.\d\d\d$")
+            self.assertTrue(0.0 <= float(confidence) <= 1.0)
             expected = note_at(float(time_s), transpose)
+            # The rest, clear of its edges, is unvoiced.
+            if all(note_at(float(time_s) + d) is None for d in (-0.15, 0.0, 0.15)):
+                self.assertEqual(is_voiced, "0", "rest frame at %s s" % time_s)
             # Keep clear of note changes, where a frame straddles two notes.
             if expected is None or any(note_at(float(time_s) + d, transpose) != expected for d in (-0.06, 0.06)):
                 continue
+            self.assertEqual(is_voiced, "1", "note frame at %s s" % time_s)
             voiced += 1
             hits += abs(int(cent) - 100 * expected) <= 50
             self.assertAlmostEqual(float(freq_hz), 440.0 * 2 ** ((int(cent) - 6900) / 1200), delta=0.001)
@@ -214,8 +220,10 @@ class OutputFormats(Workspace):
         self.assertEqual(doc["frame_count"], len(doc["frames"]))
         self.assertEqual(len(rows) - 1, len(doc["frames"]))
         for row, frame in zip(rows[1:], doc["frames"]):
-            self.assertEqual([float(row[0]), int(row[1]), row[3], int(row[4]), int(row[5])],
-                             [frame["time_s"], frame["cent"], frame["note"], frame["level"], frame["harmonic"]])
+            self.assertEqual([float(row[0]), int(row[1]), row[3], int(row[4]), int(row[5]), int(row[6]),
+                              float(row[7])],
+                             [frame["time_s"], frame["cent"], frame["note"], frame["level"], frame["harmonic"],
+                              frame["voiced"], frame["confidence"]])
         # Frame k is centred at k x hop.
         self.assertEqual([f["time_s"] for f in doc["frames"][:3]], [0.0, 0.01, 0.02])
 
@@ -284,7 +292,9 @@ class OutputFormats(Workspace):
         whole = read_csv(run("pitch", self.file, check=0).stdout)
         part = read_csv(run("pitch", self.file, "--start", "1.005", "--end", "2.5", check=0).stdout)
         expected = [r for r in whole[1:] if 1.005 <= float(r[0]) < 2.5]
-        self.assertEqual(part[1:], expected)
+        # The library's columns; the voicing near an excerpt's edges sees
+        # less context (VoicingConventions compares it away from them).
+        self.assertEqual([r[:6] for r in part[1:]], [r[:6] for r in expected])
         hop = read_csv(run("pitch", self.file, "--hop", "333samples", check=0).stdout)
         self.assertEqual(hop[2][0], "%.6f" % (333 / 16000))
 
@@ -297,6 +307,64 @@ class OutputFormats(Workspace):
         self.assertIn("hop:           160 samples (10.000 ms)", out)
         self.assertIn("level window:  512 samples", out)
         self.assertIn("frames:        445", out)  # 71200 samples
+
+
+class VoicingConventions(Workspace):
+    """The unvoiced-frequency conventions, the threshold option, and an
+    excerpt whose decisions equal the whole file's away from its edges."""
+
+    def setUp(self):
+        super().setUp()
+        self.file = self.demo("melody.wav", "--rate", 16000)
+
+    def test_unvoiced_frequency_conventions(self):
+        keep = read_csv(run("pitch", self.file, check=0).stdout)
+        unvoiced = [i for i, r in enumerate(keep) if i > 0 and r[6] == "0"]
+        voiced = [i for i, r in enumerate(keep) if i > 0 and r[6] == "1"]
+        self.assertGreater(len(unvoiced), 20)
+        self.assertGreater(len(voiced), 300)
+        for convention, written, null in (("zero", "0", 0), ("empty", "", None)):
+            rows = read_csv(run("pitch", self.file, "--unvoiced", convention, check=0).stdout)
+            for i in unvoiced:
+                self.assertEqual(rows[i][2], written)
+                self.assertEqual(rows[i][:2] + rows[i][3:], keep[i][:2] + keep[i][3:])  # the rest is raw
+            for i in voiced:
+                self.assertEqual(rows[i], keep[i])
+            doc = json.loads(run("pitch", self.file, "--unvoiced", convention, "--format", "json", check=0).stdout)
+            self.assertEqual([doc["frames"][i - 1]["freq_hz"] for i in unvoiced], [null] * len(unvoiced))
+        r = run("pitch", self.file, "--unvoiced", "nan")
+        self.assertEqual(r.returncode, USAGE)
+        self.assertIn("--unvoiced nan: must be keep, zero or empty", r.stderr.decode())
+
+    def test_threshold(self):
+        every = read_csv(run("pitch", self.file, "--voicing-threshold", "0", check=0).stdout)
+        self.assertEqual({r[6] for r in every[1:]}, {"1"})
+        none = read_csv(run("pitch", self.file, "--voicing-threshold", "1", check=0).stdout)
+        self.assertEqual({r[6] for r in none[1:]}, {"0"})
+        self.assertEqual([r[7] for r in every], [r[7] for r in none])  # the confidence does not move
+        for bad in ("-0.1", "1.5", "nan"):
+            r = run("pitch", self.file, "--voicing-threshold", bad)
+            self.assertEqual(r.returncode, USAGE, bad)
+        help_text = run("pitch", "--help").stdout.decode()
+        for word in ("--voicing-threshold", "--unvoiced", "voiced", "confidence"):
+            self.assertIn(word, help_text)
+
+    def test_excerpt_decides_as_the_whole_file_away_from_its_edges(self):
+        # Four copies of the melody (17.8 s); the voicing reads about 3.1 s
+        # either side of a frame.
+        long = self.path("long.wav")
+        with wave.open(self.file, "rb") as w:
+            params, data = w.getparams(), w.readframes(w.getnframes())
+        with wave.open(long, "wb") as w:
+            w.setparams(params)
+            w.writeframes(data * 4)
+        whole = read_csv(run("pitch", long, check=0).stdout)[1:]
+        part = read_csv(run("pitch", long, "--start", "2", "--end", "16", check=0).stdout)[1:]
+        inner = lambda rows: [r for r in rows if 5.3 <= float(r[0]) < 12.7]
+        self.assertEqual(len(inner(part)), 740)
+        self.assertEqual(inner(part), inner(whole))
+        plot = self.path("long.svg")
+        run("plot", long, "-o", plot, check=0)
 
 
 class Errors(Workspace):
@@ -471,6 +539,7 @@ class ChunkedAgainstWhole(Workspace):
         (("--lowest", "A2", "--notes", "30", "--bins", "5", "--hop", "10ms", "--level-window", "3000samples"),
          "spectrum", "npy"),
         (("--lowest", "60", "--notes", "24", "--bins", "4", "--hop", "4.3ms", "--channel", "side"), "pitch", "json"),
+        (("--lowest", "C2", "--notes", "60", "--bins", "3", "--hop", "7ms"), "notes", "csv"),
     ]
 
     def test_identical_outputs(self):
@@ -486,11 +555,108 @@ class ChunkedAgainstWhole(Workspace):
                     run(command, f, *grid, "--chunk-frames", chunk, "--threads", "8", "-o", out, check=0)
                     with open(out, "rb") as h:
                         self.assertTrue(h.read() == expected, "chunks of %s frames differ" % chunk)
+                if command == "pitch":
+                    # The voicing is part of what must agree: both decisions occur.
+                    if ext == "json":
+                        decisions = {str(f["voiced"]) for f in json.loads(expected)["frames"]}
+                    else:
+                        decisions = {r[6] for r in read_csv(expected)[1:]}
+                    self.assertEqual(decisions, {"0", "1"})
                 if ext == "json":
                     # The first frame is at the start, the last within a hop of the end.
                     frames = json.loads(expected)["frames"]
                     self.assertEqual(frames[0]["time_s"], 0.0)
                     self.assertGreater(frames[-1]["time_s"], 4.45 - 0.0043)
+
+
+def read_midi(path):
+    """(onset ms, offset ms, key, velocity) of every note of a format-0 MIDI
+    file whose ticks are milliseconds: 500 per quarter at tempo 500000 us."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:4] == b"MThd"
+    length, fmt, tracks, division = struct.unpack(">IHHH", data[4:14])
+    assert (length, fmt, tracks, division) == (6, 0, 1, 500)
+    assert data[14:18] == b"MTrk"
+    (size,) = struct.unpack(">I", data[18:22])
+    body, i, now, tempo = data[22:22 + size], 0, 0, None
+    assert len(body) == size
+    started, notes = {}, []
+    while i < len(body):
+        delta = 0
+        while True:
+            b = body[i]; i += 1
+            delta = (delta << 7) | (b & 0x7f)
+            if b < 0x80:
+                break
+        now += delta
+        status = body[i]; i += 1
+        if status == 0xff:
+            kind, n = body[i], body[i + 1]; i += 2
+            if kind == 0x51:
+                tempo = int.from_bytes(body[i:i + n], "big")
+            i += n
+            if kind == 0x2f:
+                break
+        elif status & 0xf0 == 0x90 and body[i + 1] > 0:
+            started[body[i]] = (now, body[i + 1]); i += 2
+        elif status & 0xf0 in (0x80, 0x90):
+            on, velocity = started.pop(body[i]); i += 2
+            notes.append((on, now, body[i - 2], velocity))
+        else:
+            raise AssertionError("unexpected status %#x" % status)
+    assert tempo == 500000 and i == len(body) and not started
+    return sorted(notes)
+
+
+class Notes(Workspace):
+    """morvik notes: the demo melody's notes, the formats agreeing with each
+    other, the MIDI file read back equal to the CSV."""
+
+    def setUp(self):
+        super().setUp()
+        self.file = self.demo("melody.wav")
+
+    def test_demo_melody_notes(self):
+        rows = read_csv(run("notes", self.file, check=0).stdout)
+        self.assertEqual(rows[0], ["onset_s", "offset_s", "note", "name", "cent", "velocity"])
+        played, t = [], 0.0
+        for note, length in MELODY:
+            if note is not None:
+                played.append((t, t + length, note))
+            t += length
+        self.assertEqual([int(r[2]) for r in rows[1:]], [n for _, _, n in played])
+        for row, (on, off, note) in zip(rows[1:], played):
+            self.assertAlmostEqual(float(row[0]), on, delta=0.04)
+            self.assertLess(float(row[0]), float(row[1]))
+            self.assertAlmostEqual(int(row[4]), note * 100, delta=15)
+            self.assertTrue(1 <= int(row[5]) <= 127)
+        self.assertEqual(rows[1][3], "C4")
+
+    def test_formats_agree_and_midi_reads_back(self):
+        rows = read_csv(run("notes", self.file, check=0).stdout)[1:]
+        tsv = read_csv(run("notes", self.file, "--format", "tsv", check=0).stdout, "\t")[1:]
+        self.assertEqual(rows, tsv)
+        doc = json.loads(run("notes", self.file, "--format", "json", check=0).stdout)
+        self.assertEqual(doc["note_count"], len(rows))
+        self.assertEqual([[n["onset_s"], n["offset_s"], n["note"], n["name"], n["cent"], n["velocity"]]
+                          for n in doc["notes"]],
+                         [[float(r[0]), float(r[1]), int(r[2]), r[3], int(r[4]), int(r[5])] for r in rows])
+        labels = self.path("labels.txt")
+        run("notes", self.file, "-o", labels, "--format", "labels", check=0)
+        with open(labels) as f:
+            self.assertEqual([line.split("\t") for line in f.read().splitlines()],
+                             [[r[0], r[1], r[3]] for r in rows])
+        midi = self.path("melody.mid")
+        self.assertEqual(run("notes", self.file, "-o", midi, check=0).stdout, b"")
+        expected = [(int(float(r[0]) * 1000 + 0.5), int(float(r[1]) * 1000 + 0.5), int(r[2]), int(r[5]))
+                    for r in rows]
+        self.assertEqual(read_midi(midi), expected)
+        self.assertEqual(self.leftovers(), [])
+
+    def test_format_mistakes(self):
+        r = run("notes", self.file, "--format", "npy", check=USAGE)
+        self.assertIn(b"csv, tsv, json, labels or mid", r.stderr)
 
 
 class ProgressDisplay(Workspace):

@@ -1,0 +1,109 @@
+#!/usr/bin/python3
+"""Note benchmark: `morvik notes` and, beside it, `aubionotes` on four sets of a data set.
+
+  notes_bench.py DATADIR [--morvik PATH] [--work DIR] [--no-aubio]
+
+DATADIR is a data set made by make_dataset.sh (../shared/data/). The clean, noisy, quiet and burst
+copies are made under WORK/sets by note_sets.py when missing; the note lists go to WORK/<tool>/<set>/.
+Each set is scored with `score.py notes` (mir_eval: onsets within 50 ms, pitch within 50 cents,
+without and with offsets). aubionotes (Debian's aubio-tools) gets its best constant time shift per
+set, searched from -150 to +50 ms in 5 ms steps on the onset-only figure.
+Needs python3-mir-eval; the score script is found in $MORVIK_DATA_TOOLS (default /work/shared/data).
+"""
+import argparse
+import contextlib
+import csv
+import importlib.util
+import io
+import os
+import subprocess
+import sys
+
+SETS = ("clean", "noisy", "quiet", "burst")
+HERE = os.path.dirname(os.path.abspath(__file__))
+# The grid reaches below the tool's default C2: the data set's bass goes down to G1.
+GRID = ["--lowest", "E1", "--notes", "72"]
+
+
+def load_scorer():
+    path = os.path.join(os.environ.get("MORVIK_DATA_TOOLS", "/work/shared/data"), "score.py")
+    spec = importlib.util.spec_from_file_location("score", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def score(scorer, data, notedir):
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        scorer.notes(data, notedir)
+    words = out.getvalue().replace(",", " ").split()
+    return float(words[words.index("onset-only") + 1]), float(words[words.index("offsets") + 1])
+
+
+def names(data):
+    with open(os.path.join(data, "files.tsv")) as f:
+        return [line.split("\t")[0] for line in f.read().splitlines()[1:]]
+
+
+def run_morvik(morvik, setdir, outdir):
+    os.makedirs(outdir, exist_ok=True)
+    wavs = [os.path.join(setdir, n + ".wav") for n in names(setdir)]
+    subprocess.run([morvik, "notes", *wavs, "-o", outdir + "/", "--quiet", *GRID], check=True)
+
+
+def aubio_notes(wav):
+    text = subprocess.run(["aubionotes", "-i", wav], check=True, capture_output=True, text=True).stdout
+    rows = []
+    for line in text.splitlines():
+        parts = line.split()
+        if len(parts) == 3:
+            rows.append((float(parts[0]), float(parts[1]), float(parts[2])))
+    return rows
+
+
+def write_shifted(rows_by_name, outdir, shift):
+    os.makedirs(outdir, exist_ok=True)
+    for name, rows in rows_by_name.items():
+        with open(os.path.join(outdir, name + ".csv"), "w", newline="") as f:
+            w = csv.writer(f)
+            w.writerow(["onset_s", "offset_s", "note"])
+            for note, on, off in rows:
+                w.writerow(["%.6f" % max(0.0, on + shift), "%.6f" % max(0.001, off + shift), "%d" % round(note)])
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("data")
+    ap.add_argument("--morvik", default=os.path.join(HERE, "..", "build", "tools", "morvik", "morvik"))
+    ap.add_argument("--work", default=None)
+    ap.add_argument("--no-aubio", action="store_true")
+    a = ap.parse_args()
+    work = a.work or os.path.join("/tmp", "morvik-notes-bench", os.path.basename(os.path.normpath(a.data)))
+    sets = os.path.join(work, "sets")
+    if not all(os.path.isdir(os.path.join(sets, s)) for s in SETS):
+        subprocess.run([sys.executable, os.path.join(HERE, "note_sets.py"), a.data, sets], check=True)
+    scorer = load_scorer()
+    print("%-6s  %-22s  %-34s" % ("set", "morvik notes F1 / +off", "aubionotes F1 / +off (best shift)"))
+    for s in SETS:
+        setdir = os.path.join(sets, s)
+        mdir = os.path.join(work, "morvik", s)
+        run_morvik(a.morvik, setdir, mdir)
+        m = score(scorer, setdir, mdir)
+        line = "%-6s  %.3f / %.3f           " % (s, m[0], m[1])
+        if not a.no_aubio:
+            rows = {n: aubio_notes(os.path.join(setdir, n + ".wav")) for n in names(setdir)}
+            best = None
+            for shift_ms in range(-150, 51, 5):
+                adir = os.path.join(work, "aubio", s)
+                write_shifted(rows, adir, shift_ms / 1000.0)
+                f = score(scorer, setdir, adir)
+                if best is None or f[0] > best[0][0]:
+                    best = (f, shift_ms)
+            write_shifted(rows, os.path.join(work, "aubio", s), best[1] / 1000.0)
+            line += "  %.3f / %.3f (%+d ms)" % (best[0][0], best[0][1], best[1])
+        print(line, flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,101 @@
+// The fast path's kernels: the loops that run several lanes side by side,
+// one set per instruction set (kernels_portable.cpp, kernels_sse2.cpp,
+// kernels_avx2.cpp), chosen by the CPU at each call. Every kernel gives bit
+// for bit the sums the plain probe or waveform comparison forms, in its order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mk {
+
+// Frames whose spectrum rows are computed together, one lane each.
+constexpr int kFrameLanes = 8;
+
+// One planned probe over kFrameLanes frames: samples[n * kFrameLanes + f] is
+// sample n of frame f's window, coef[3n .. 3n+2] the weight, cosine and sine
+// of sample n. Writes each lane's cosine and sine sums, formed in the plain
+// probe's order (the weight of the flat middle is 1.0 and not multiplied).
+using FrameProbeKernel = void (*)(const double* samples, const double* coef, int32_t length,
+                                  int32_t riseEnd, int32_t flatEnd, double* cosSums, double* sinSums);
+
+// The same over a window given compactly: weights[n] is sample n's weight
+// (1.0 in the flat middle, not multiplied), phaseIndex[n] the sine's table
+// index k & 1023 of its phase, the cosine read at (k + 256) & 1023.
+using IndexedProbeKernel = void (*)(const double* samples, const double* weights, const uint16_t* phaseIndex,
+                                    const double* sineTable, int32_t length, int32_t riseEnd, int32_t flatEnd,
+                                    double* cosSums, double* sinSums);
+
+// Sum over k = 0 .. count-1 of the magnitude of
+//   laterWeight lagged[k+1] + laggedWeight lagged[k] - 256 reference[k]
+// in 32-bit wrapping terms (LagTerm), as an exact 64-bit integer. Every read
+// is inside the signal.
+using LagSumKernel = uint64_t (*)(const int16_t* lagged, const int16_t* reference, int64_t count,
+                                  int32_t laterWeight, int32_t laggedWeight);
+
+// The same sum for interpolation weights 0 <= laterWeight <= 256 and
+// laggedWeight = 256 - laterWeight, where no term wraps: each product of a
+// weight and a sample sum is at most 2^23 in magnitude, as is 256 x reference.
+using LagSumSmallKernel = uint64_t (*)(const int16_t* lagged, const int16_t* reference, int64_t count,
+                                       int32_t laterWeight);
+
+// out[r * kFrameLanes + f] = rows[f][r] for r < width and every lane f: the
+// samples of kFrameLanes windows, interleaved, as doubles (exact).
+using InterleaveKernel = void (*)(const int16_t* const* rows, int32_t width, double* out);
+
+// One of several unrelated probes run side by side: its window as the plain
+// probe sets it up, and its running state (weight, phase, sums).
+struct ProbeLane {
+    const int16_t* x;   // the window's first sample
+    int32_t length;     // samples in the window, at least 4
+    int32_t riseEnd;    // offsets from the window's start
+    int32_t flatEnd;
+    double phaseStep;
+    double weightStep;
+    double weight, phase, cosSum, sinSum;
+};
+constexpr int kProbeLanes = 8;
+
+// Advances kProbeLanes lanes, each at sample 0, over samples 0 .. steps-1
+// (steps is at most every lane's length), each lane exactly as the plain
+// probe would.
+using ProbeLanesKernel = void (*)(const double* sineTable, ProbeLane* lanes, int32_t steps);
+
+// A probe of its own on a cached window: the window's samples, weights and
+// phase table indices, and its sums.
+struct CachedLane {
+    const int16_t* x;
+    const double* weights;
+    const uint16_t* phaseIndex;
+    int32_t length;
+    int32_t tag;  // the caller's, kept through the reordering
+    double cosSum, sinSum;
+};
+// Runs lanes[0 .. count-1], eight side by side, each in the plain probe's
+// order, reordering them (by length). cosSin[2k], cosSin[2k + 1] are the
+// cosine and sine a phase of table index k reads (FastPlan::cosSin).
+using CachedLanesKernel = void (*)(const double* cosSin, CachedLane* lanes, int32_t count);
+
+struct KernelSet {
+    FrameProbeKernel frameProbe;
+    LagSumKernel lagSum;
+    ProbeLanesKernel probeLanes;
+    IndexedProbeKernel indexedProbe;
+    LagSumSmallKernel lagSumSmall;
+    InterleaveKernel interleave;
+    CachedLanesKernel cachedLanes;
+};
+
+// One plain probe step of a lane at sample n (kernels_portable.cpp); the
+// kernels use it for what they leave over.
+void StepProbeLane(const double* sineTable, ProbeLane& lane, int32_t n);
+
+KernelSet PortableKernels();
+#if defined(__x86_64__) || defined(_M_X64)
+KernelSet Sse2Kernels();
+KernelSet Avx2Kernels();
+#endif
+// The best set the running CPU supports (kernel_select.cpp).
+KernelSet SelectKernels();
+
+}  // namespace mk

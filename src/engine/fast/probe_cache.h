@@ -1,0 +1,48 @@
+// The cache of the pitch stages' probe windows (probe_cache.cpp): windows of
+// refinement candidates and harmonics met during the call, keyed by
+// frequency bits and level, so that the frames of a block that probe the same
+// frequency on the same level run in the lanes of one kernel run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/alloc.h"
+
+namespace mk {
+
+// One cached window: the table index of every sample's phase as
+// ProbeMagnitude forms it (the weights of the window's length are shared by
+// every window of that length).
+struct CachedWindow {
+    uint64_t freqBits;
+    int32_t level;        // -1: the slot is free
+    int32_t length, riseEnd, flatEnd;
+    int64_t indexOffset;  // in WindowCache::phaseIndex
+    int64_t batch;        // the ProbeFrameBlock call that last met it, and its group there
+    int32_t group;
+};
+
+// The cache is sized for the call: about what its frames can meet, within
+// 2^kMaxCacheSlotBits slots (at most half of them filled) and
+// kCacheIndexBudget bytes of phase indices. Bounded: when it is full it is
+// emptied and refilled.
+constexpr int32_t kMaxCacheSlotBits = 16;
+constexpr int32_t kMaxCachedWindow = 512;       // longer windows are probed as usual
+constexpr size_t kCacheIndexBudget = size_t{16} << 20;
+
+struct WindowCache {
+    Buffer<CachedWindow> slots;  // 2^slotBits, or null: no cache for this call
+    int32_t slotBits;
+    int32_t filled;
+    Buffer<uint16_t> phaseIndex;
+    int64_t indexCapacity, indexUsed;
+    // Weights of window length L at weights[L (L - 1) / 2], 0 .. L-1; the
+    // offsets are fixed, the values filled when the length is first met.
+    Buffer<double> weights;
+    Buffer<uint8_t> weightsKnown;  // kMaxCachedWindow + 1 flags
+    int64_t batches;
+    int64_t hits, misses, flushes;  // for the benchmarks and tests
+};
+
+}  // namespace mk

@@ -1,0 +1,97 @@
+// The kernel sets against the portable one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis_fixture.h"
+#include "engine/fast/block_stages.h"
+#include "fast_path_support.h"
+#include "math/numeric.h"
+#include "signals.h"
+
+namespace {
+
+using mktest::KernelSets;
+using mktest::Pick;
+using mktest::RandomSignal;
+using mktest::Record;
+using mktest::Uniform;
+
+// The kernels of every set give the portable kernels' results exactly,
+// wrapping interpolation weights included.
+TEST(FastKernels, EverySetAgreesWithThePortableOne) {
+    std::mt19937 rng(11);
+    std::vector<int16_t> x(1000);
+    for (auto& v : x) v = static_cast<int16_t>(Pick(rng, {-32768, 32767, 0, Uniform(rng, -32768, 32767)}));
+    const mk::KernelSet portable = mk::PortableKernels();
+    std::vector<double> samples(300 * mk::kFrameLanes), coef(3 * 300);
+    for (auto& v : samples) v = Uniform(rng, -32768, 32767);
+    for (auto& v : coef) v = std::uniform_real_distribution<double>(-1.0, 1.0)(rng);
+    double table[mk::kSineTableSize];
+    mk::BuildSineTable(table);
+    for (const auto& set : KernelSets()) {
+        for (const int32_t t : {0, 1, 17, 255, 256, -3, 1000000, INT32_MIN, INT32_MAX}) {
+            for (const int64_t count : {int64_t{0}, int64_t{1}, int64_t{7}, int64_t{8}, int64_t{9}, int64_t{500}}) {
+                const int32_t u = static_cast<int32_t>(256u - static_cast<uint32_t>(t));
+                EXPECT_EQ(set.second.lagSum(x.data() + 100, x.data() + 3, count, t, u),
+                          portable.lagSum(x.data() + 100, x.data() + 3, count, t, u))
+                    << set.first << " t " << t << " count " << count;
+            }
+        }
+        // The sum for ordinary weights, whose terms cannot wrap: over runs
+        // long enough to pass the kernels' 32-bit gathering more than once,
+        // on full-scale samples that make every term as large as it gets.
+        std::vector<int16_t> loud(6000);
+        for (auto& v : loud) v = static_cast<int16_t>(Pick(rng, {-32768, 32767, -32768, Uniform(rng, -32768, 32767)}));
+        for (const int32_t t : {0, 1, 128, 255, 256}) {
+            for (const int64_t count : {int64_t{0}, int64_t{15}, int64_t{16}, int64_t{33}, int64_t{1024},
+                                        int64_t{1057}, int64_t{5990}}) {
+                for (const auto* signal : {&x, &loud}) {
+                    if (count + 9 > static_cast<int64_t>(signal->size())) continue;
+                    const int16_t* lagged = signal->data() + 8;
+                    EXPECT_EQ(set.second.lagSumSmall(lagged, signal->data(), count, t),
+                              portable.lagSum(lagged, signal->data(), count, t, 256 - t))
+                        << set.first << " small weights t " << t << " count " << count;
+                }
+            }
+        }
+        // Eight windows interleaved, every width around the kernels' steps.
+        for (const int32_t width : {0, 1, 7, 8, 9, 63, 64, 100}) {
+            const int16_t* rows[mk::kFrameLanes];
+            for (int32_t f = 0; f < mk::kFrameLanes; ++f) rows[f] = x.data() + 111 * f + (f % 3);
+            std::vector<double> want(static_cast<size_t>(width) * mk::kFrameLanes + 1, -1.0), got = want;
+            portable.interleave(rows, width, want.data());
+            set.second.interleave(rows, width, got.data());
+            EXPECT_EQ(want, got) << set.first << " width " << width;
+            if (width > 0) EXPECT_EQ(want[mk::kFrameLanes * (width - 1) + 5], rows[5][width - 1]);
+        }
+        for (const int32_t length : {4, 5, 17, 300}) {
+            const int32_t rise = static_cast<int32_t>(0.25 * length + 0.5), flat = static_cast<int32_t>(0.75 * length + 0.5);
+            double c1[mk::kFrameLanes], s1[mk::kFrameLanes], c2[mk::kFrameLanes], s2[mk::kFrameLanes];
+            portable.frameProbe(samples.data(), coef.data(), length, rise, flat, c1, s1);
+            set.second.frameProbe(samples.data(), coef.data(), length, rise, flat, c2, s2);
+            EXPECT_EQ(std::memcmp(c1, c2, sizeof c1), 0) << set.first << " length " << length;
+            EXPECT_EQ(std::memcmp(s1, s2, sizeof s1), 0) << set.first << " length " << length;
+            // The compact form of the same window: weights, and table indices
+            // whose cosine is read a quarter period on, wrapping.
+            std::vector<double> weights(length);
+            std::vector<uint16_t> index(length);
+            for (int32_t n = 0; n < length; ++n) {
+                weights[n] = n >= rise && n < flat ? 1.0 : coef[3 * n];
+                index[n] = static_cast<uint16_t>(Pick(rng, {0, 767, 768, 1023, Uniform(rng, 0, 1023)}));
+            }
+            portable.indexedProbe(samples.data(), weights.data(), index.data(), table, length, rise, flat, c1, s1);
+            set.second.indexedProbe(samples.data(), weights.data(), index.data(), table, length, rise, flat, c2, s2);
+            EXPECT_EQ(std::memcmp(c1, c2, sizeof c1), 0) << set.first << " indexed, length " << length;
+            EXPECT_EQ(std::memcmp(s1, s2, sizeof s1), 0) << set.first << " indexed, length " << length;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// Notes of one file from its voiced chunks (a VoicingStream's output) in
+// frame order, through the companion library's note tracker. Memory: the
+// tracker's bounded state and the notes found.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "chunked_analysis.h"
+#include "morvik_track.h"
+#include "table_writers.h"
+
+namespace morvik_cli {
+
+class NoteList {
+public:
+    NoteList() = default;
+    ~NoteList();
+    NoteList(const NoteList&) = delete;
+    NoteList& operator=(const NoteList&) = delete;
+
+    // False with a message when the tracker cannot be made.
+    bool Start(const TrackInfo& info, std::string& error);
+    bool Add(const ChunkResult& chunk, std::string& error);
+    // Ends the run; notes() is then complete.
+    bool Finish(std::string& error);
+    const std::vector<MKT_Note>& Notes() const { return notes_; }
+
+private:
+    MKT_NoteTracker* tracker_ = nullptr;
+    int64_t rowLength_ = 0;
+    std::vector<MKT_Note> notes_, scratch_;
+};
+
+enum class NoteFormat { Csv, Tsv, Json, Labels, Midi };
+
+// The whole list in one format. MIDI: a Standard MIDI File of one track,
+// 1000 ticks per second (a quarter of 500 ticks at 120 beats per minute).
+void WriteNotes(FILE* out, NoteFormat format, const TrackInfo& info, const std::vector<MKT_Note>& notes);
+
+// The bytes of the MIDI file (for the writer and the tests).
+std::vector<uint8_t> MidiFileOf(const std::vector<MKT_Note>& notes);
+
+}  // namespace morvik_cli

@@ -1,0 +1,871 @@
+// The interactive view of one analysed sound file. Reads the page's data
+// blocks (a JSON record and base64 arrays written by `morvik view`), draws
+// the spectrum from cached tiles at a level of detail fitting the zoom, the
+// pitch line and the note boxes, plays the embedded sound with a cursor, and
+// reports what it drew in window.morvikView.
+(function () {
+  "use strict";
+
+  // ---- Data ----------------------------------------------------------------
+
+  function blockBytes(id) {
+    const element = document.getElementById(id);
+    const text = element ? element.textContent.trim() : "";
+    const binary = atob(text);
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  }
+
+  // Little-endian arrays, whatever the machine's byte order.
+  function readArray(id, Type, size, getter) {
+    const bytes = blockBytes(id);
+    const count = Math.floor(bytes.length / size);
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const out = new Type(count);
+    for (let i = 0; i < count; i++) out[i] = view[getter](i * size, true);
+    return out;
+  }
+
+  const meta = JSON.parse(document.getElementById("morvik-meta").textContent);
+  const frames = meta.frameCount;
+  const spectrum = blockBytes("morvik-spectrum");
+  const pitch = readArray("morvik-pitch", Int32Array, 4, "getInt32");
+  const freq = readArray("morvik-freq", Float64Array, 8, "getFloat64");
+  const level = readArray("morvik-level", Uint16Array, 2, "getUint16");
+  const harmonic = readArray("morvik-harmonic", Uint16Array, 2, "getUint16");
+  const voiced = blockBytes("morvik-voiced");
+  const confidence = readArray("morvik-confidence", Float64Array, 8, "getFloat64");
+  const notes = meta.notes;
+
+  const rows = meta.spectrumRows;
+  const columns = meta.spectrumColumns;
+  const step = meta.spectrumStep;
+  const bins = meta.binsPerNote;
+  const hopSeconds = meta.hopSamples / meta.sampleRate;
+  // Frame k is centred at frameTime(k) and spans half a hop either side.
+  function frameTime(k) {
+    return (meta.firstCentre + k * meta.hopSamples) / meta.sampleRate;
+  }
+  const startTime = frameTime(0) - 0.5 * hopSeconds;
+  const endTime = startTime + frames * hopSeconds;
+  const lowNote = meta.lowNote;
+  const highNote = lowNote + rows / bins;
+
+  let voicedCount = 0;
+  for (let k = 0; k < frames; k++) voicedCount += voiced[k] ? 1 : 0;
+
+  // ---- Names and numbers ---------------------------------------------------
+
+  const kNames = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
+
+  function noteName(n) {
+    const octave = Math.floor(n / 12) - 1;
+    return kNames[n - (octave + 1) * 12] + octave;
+  }
+
+  // As the tool names a cent value: nearest note, half-way going up, -50..+49.
+  function noteWithCents(cents) {
+    const n = Math.floor((cents + 50) / 100);
+    const offset = cents - n * 100;
+    const size = Math.abs(offset);
+    return noteName(n) + (offset < 0 ? "-" : "+") + (size < 10 ? "0" : "") + size;
+  }
+
+  function tickStep(span, maxTicks) {
+    let base = 0.001;
+    for (;;) {
+      for (const m of [1, 2, 5]) {
+        if (span / (base * m) <= maxTicks) return base * m;
+      }
+      base *= 10;
+    }
+  }
+
+  function timeLabel(seconds, tick) {
+    if (tick >= 60 || seconds >= 600) {
+      const total = Math.round(seconds);
+      const s = total % 60;
+      return Math.floor(total / 60) + ":" + (s < 10 ? "0" : "") + s;
+    }
+    if (tick >= 1) return seconds.toFixed(0) + " s";
+    if (tick >= 0.1) return seconds.toFixed(1) + " s";
+    if (tick >= 0.01) return seconds.toFixed(2) + " s";
+    return seconds.toFixed(3) + " s";
+  }
+
+  function clockText(seconds) {
+    const m = Math.floor(seconds / 60);
+    const s = seconds - m * 60;
+    return m + ":" + (s < 10 ? "0" : "") + s.toFixed(2);
+  }
+
+  // ---- Colours ------------------------------------------------------------
+
+  const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+  function packRgb(r, g, b) {
+    r = Math.round(r * 255); g = Math.round(g * 255); b = Math.round(b * 255);
+    return littleEndian ? ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0
+                        : ((r << 24) | (g << 16) | (b << 8) | 255) >>> 0;
+  }
+
+  function heatColour(x) {
+    const stops = meta.colourStops;
+    const last = stops.length - 1;
+    x = Math.min(Math.max(x, 0), 1) * last;
+    const i = Math.min(Math.floor(x), last - 1);
+    const f = x - i;
+    const a = stops[i], b = stops[i + 1];
+    return [a[0] + f * (b[0] - a[0]), a[1] + f * (b[1] - a[1]), a[2] + f * (b[2] - a[2])];
+  }
+
+  // The loudest bin of the file is at 0 dB, as in the plot.
+  let loudestByte = 1;
+  for (let i = 0; i < spectrum.length; i++) if (spectrum[i] > loudestByte) loudestByte = spectrum[i];
+  const palette = new Uint32Array(256);
+  for (let q = 0; q < 256; q++) {
+    const db = q === 0 ? -1000 : (q - loudestByte) / meta.bytesPerDb;
+    const c = heatColour(1 + db / meta.rangeDb);
+    palette[q] = packRgb(c[0], c[1], c[2]);
+  }
+  function spectrumDb(q) {
+    return q === 0 ? -Infinity : (q - loudestByte) / meta.bytesPerDb;
+  }
+  const darkest = heatColour(0);
+  const darkestCss = "rgb(" + darkest.map(v => Math.round(v * 255)).join(",") + ")";
+
+  // ---- Spectrum tiles --------------------------------------------------------
+
+  // Level of detail L holds ceil(columns / 2^L) columns, each the loudest of
+  // two of level L - 1; made when first needed. A tile of level L holds
+  // kTile of its columns as an image, made when first drawn and kept up to
+  // a pixel budget.
+  const levels = [spectrum];
+  function levelColumns(l) {
+    return Math.ceil(columns / 2 ** l);
+  }
+  function levelData(l) {
+    while (levels.length <= l) {
+      const finer = levels[levels.length - 1];
+      const finerColumns = levelColumns(levels.length - 1);
+      const count = levelColumns(levels.length);
+      const coarse = new Uint8Array(count * rows);
+      for (let c = 0; c < count; c++) {
+        const a = 2 * c * rows, b = a + rows, out = c * rows;
+        if (2 * c + 1 < finerColumns) {
+          for (let r = 0; r < rows; r++) coarse[out + r] = Math.max(finer[a + r], finer[b + r]);
+        } else {
+          coarse.set(finer.subarray(a, a + rows), out);
+        }
+      }
+      levels.push(coarse);
+    }
+    return levels[l];
+  }
+
+  const kTile = 256;
+  const kTilePixelBudget = 48 * 1024 * 1024;
+  const tiles = new Map();
+  let tilePixels = 0;
+
+  function makeCanvas(w, h) {
+    if (typeof OffscreenCanvas === "function") return new OffscreenCanvas(w, h);
+    const c = document.createElement("canvas");
+    c.width = w;
+    c.height = h;
+    return c;
+  }
+
+  function tile(levelOfDetail, index) {
+    const key = levelOfDetail + ":" + index;
+    let t = tiles.get(key);
+    if (t) {
+      tiles.delete(key);  // most recently used goes last
+      tiles.set(key, t);
+      return t;
+    }
+    const data = levelData(levelOfDetail);
+    const group = 2 ** levelOfDetail;
+    const firstColumn = index * kTile;  // of this level
+    const width = Math.min(kTile, levelColumns(levelOfDetail) - firstColumn);
+    const canvas = makeCanvas(width, rows);
+    const context = canvas.getContext("2d");
+    const image = context.createImageData(width, rows);
+    const pixels = new Uint32Array(image.data.buffer);
+    for (let j = 0; j < width; j++) {
+      const base = (firstColumn + j) * rows;
+      for (let r = 0; r < rows; r++) pixels[(rows - 1 - r) * width + j] = palette[data[base + r]];
+    }
+    context.putImageData(image, 0, 0);
+    t = {canvas, first: firstColumn * group, width, group};
+    tiles.set(key, t);
+    tilePixels += width * rows;
+    for (const [oldKey, old] of tiles) {
+      if (tilePixels <= kTilePixelBudget || old === t) break;
+      tiles.delete(oldKey);
+      tilePixels -= old.width * rows;
+    }
+    return t;
+  }
+
+  // ---- Layout and view -------------------------------------------------------
+
+  const stage = document.getElementById("mv-stage");
+  const canvas = document.getElementById("mv-canvas");
+  const overlay = document.getElementById("mv-overlay");
+  const hoverBox = document.getElementById("mv-hover");
+  const audio = document.getElementById("mv-audio");
+  const playButton = document.getElementById("mv-play");
+  const clock = document.getElementById("mv-clock");
+  const ctx = canvas.getContext("2d");
+  const octx = overlay.getContext("2d");
+
+  let width = 0, height = 0, ratio = 1;
+  const plot = {x: 0, y: 0, w: 1, h: 1};
+  const strip = {x: 0, y: 0, w: 1, h: 1};
+
+  function layout() {
+    const box = stage.getBoundingClientRect();
+    width = Math.max(200, Math.floor(box.width));
+    height = Math.max(200, Math.floor(box.height));
+    ratio = window.devicePixelRatio || 1;
+    for (const c of [canvas, overlay]) {
+      c.width = Math.round(width * ratio);
+      c.height = Math.round(height * ratio);
+    }
+    plot.x = 62;
+    plot.y = 10;
+    plot.w = Math.max(40, width - plot.x - 14);
+    strip.h = 46;
+    plot.h = Math.max(60, height - plot.y - 10 - strip.h - 30);
+    strip.x = plot.x;
+    strip.w = plot.w;
+    strip.y = plot.y + plot.h + 10;
+  }
+
+  const fullSpan = endTime - startTime;
+  const minSpan = Math.min(fullSpan, Math.max(8 * hopSeconds, 0.02));
+  const minNotes = Math.min(highNote - lowNote, 2);
+  const view = {t0: startTime, t1: endTime, n0: lowNote, n1: highNote};
+
+  const state = {
+    notes: notes.length,
+    pitchPoints: voicedCount,
+    drawnPitchPoints: 0,
+    drawMs: 0,
+    frames: frames,
+    visible: {t0: view.t0, t1: view.t1, note0: view.n0, note1: view.n1},
+    ready: false,
+    source: "native",
+    trackSource: meta.trackSource,
+    file: meta.file,
+    hover: null,
+    audio: {present: false, ready: false, duration: 0, playing: false},
+    plot: {left: 0, top: 0, width: 0, height: 0},
+    frameInfo: k => frameInfo(k),
+    noteWithCents: cents => noteWithCents(cents),
+    xOfTime: t => stage.getBoundingClientRect().left + xOf(t),
+    yOfNote: n => stage.getBoundingClientRect().top + yOf(n),
+  };
+  window.morvikView = state;
+
+  function setView(t0, t1, n0, n1) {
+    let span = Math.min(Math.max(t1 - t0, minSpan), fullSpan);
+    t0 = Math.min(Math.max(t0, startTime), endTime - span);
+    let noteSpan = Math.min(Math.max(n1 - n0, minNotes), highNote - lowNote);
+    n0 = Math.min(Math.max(n0, lowNote), highNote - noteSpan);
+    view.t0 = t0;
+    view.t1 = t0 + span;
+    view.n0 = n0;
+    view.n1 = n0 + noteSpan;
+    state.visible = {t0: view.t0, t1: view.t1, note0: view.n0, note1: view.n1};
+    requestDraw();
+  }
+
+  function xOf(t) { return plot.x + (t - view.t0) / (view.t1 - view.t0) * plot.w; }
+  function tOf(x) { return view.t0 + (x - plot.x) / plot.w * (view.t1 - view.t0); }
+  function yOf(n) { return plot.y + (view.n1 - n) / (view.n1 - view.n0) * plot.h; }
+  function nOf(y) { return view.n1 - (y - plot.y) / plot.h * (view.n1 - view.n0); }
+  function frameAt(t) {
+    return Math.min(frames - 1, Math.max(0, Math.floor((t - startTime) / hopSeconds)));
+  }
+
+  // ---- Drawing ------------------------------------------------------------
+
+  let drawPending = false;
+  function requestDraw() {
+    if (drawPending) return;
+    drawPending = true;
+    requestAnimationFrame(() => {
+      drawPending = false;
+      draw();
+    });
+  }
+
+  function drawSpectrum() {
+    ctx.fillStyle = darkestCss;
+    ctx.fillRect(plot.x, plot.y, plot.w, plot.h);
+    const columnSeconds = step * hopSeconds;
+    const c0 = Math.max(0, Math.floor((view.t0 - startTime) / columnSeconds));
+    const c1 = Math.min(columns, Math.ceil((view.t1 - startTime) / columnSeconds));
+    const perPixel = (c1 - c0) / (plot.w * ratio);
+    // The finest level with at most one column per device pixel: every
+    // pixel shows the loudest of all the frames under it, none is skipped.
+    const levelOfDetail = perPixel > 1 ? Math.ceil(Math.log2(perPixel)) : 0;
+    const group = 2 ** levelOfDetail;
+    const span = kTile * group;
+    // Rows of the visible note range, in tile pixels (row 0 at the top).
+    const rowTop = (highNote - view.n1) * bins;
+    const rowBottom = (highNote - view.n0) * bins;
+    ctx.imageSmoothingEnabled = false;
+    for (let i = Math.floor(c0 / span); i * span < c1; i++) {
+      const t = tile(levelOfDetail, i);
+      const tileStart = startTime + t.first * columnSeconds;
+      const pixelSeconds = group * columnSeconds;
+      // The visible part of the tile, in its pixels.
+      const sx0 = Math.max(0, (view.t0 - tileStart) / pixelSeconds);
+      const sx1 = Math.min(t.width, (view.t1 - tileStart) / pixelSeconds);
+      if (sx1 <= sx0) continue;
+      const dx0 = xOf(tileStart + sx0 * pixelSeconds);
+      const dx1 = xOf(tileStart + sx1 * pixelSeconds);
+      ctx.drawImage(t.canvas, sx0, rowTop, sx1 - sx0, rowBottom - rowTop, dx0, plot.y, dx1 - dx0, plot.h);
+    }
+  }
+
+  function drawNoteGrid() {
+    const perNote = plot.h / (view.n1 - view.n0);
+    ctx.font = "11px system-ui, 'DejaVu Sans', sans-serif";
+    ctx.textAlign = "right";
+    ctx.textBaseline = "middle";
+    for (let n = Math.ceil(view.n0); n <= Math.floor(view.n1); n++) {
+      const y = Math.round(yOf(n)) + 0.5;
+      const isC = ((n % 12) + 12) % 12 === 0;
+      ctx.strokeStyle = "#333";
+      ctx.lineWidth = 1;
+      ctx.beginPath();
+      ctx.moveTo(plot.x - (isC ? 7 : 3), y);
+      ctx.lineTo(plot.x, y);
+      ctx.stroke();
+      if (isC || perNote >= 10) {
+        ctx.font = (isC ? "bold " : "") + Math.min(11, isC ? 11 : perNote - 1) + "px system-ui, 'DejaVu Sans', sans-serif";
+        ctx.fillStyle = isC ? "#000" : "#666";
+        ctx.fillText(noteName(n), plot.x - 10, y);
+      }
+      if (isC || perNote >= 28) {
+        ctx.strokeStyle = isC ? "rgba(255,255,255,0.25)" : "rgba(255,255,255,0.08)";
+        ctx.beginPath();
+        ctx.moveTo(plot.x, y);
+        ctx.lineTo(plot.x + plot.w, y);
+        ctx.stroke();
+      }
+    }
+  }
+
+  // Pitch points of the visible frames: every voiced frame when a pixel
+  // holds at most one, else per pixel column the loudest voiced frame.
+  function visiblePitchPoints() {
+    const k0 = Math.max(0, frameAt(view.t0) - 1);
+    const k1 = Math.min(frames - 1, frameAt(view.t1) + 1);
+    const points = [];
+    const perPixel = (k1 - k0 + 1) / plot.w;
+    if (perPixel <= 1) {
+      for (let k = k0; k <= k1; k++) {
+        if (voiced[k]) points.push({k, slot: k, x: xOf(frameTime(k))});
+      }
+      return {points, joinGap: 1};
+    }
+    let slot = -1, best = -1;
+    for (let k = k0; k <= k1; k++) {
+      if (!voiced[k]) continue;
+      const s = Math.floor(xOf(frameTime(k)));
+      if (s !== slot) {
+        if (best >= 0) points.push({k: best, slot, x: slot + 0.5});
+        slot = s;
+        best = k;
+      } else if (level[k] > level[best]) {
+        best = k;
+      }
+    }
+    if (best >= 0) points.push({k: best, slot, x: slot + 0.5});
+    return {points, joinGap: 1};
+  }
+
+  function drawPitchLine() {
+    const {points, joinGap} = visiblePitchPoints();
+    state.drawnPitchPoints = points.length;
+    // Segments (and lone points) grouped by opacity, one path per group.
+    const kLevels = 16;
+    const paths = [];
+    for (let i = 0; i <= kLevels; i++) paths.push(new Path2D());
+    const used = new Uint8Array(kLevels + 1);
+    for (let i = 0; i < points.length; i++) {
+      const p = points[i];
+      const y = yOf(pitch[p.k] / 100);
+      const next = points[i + 1];
+      const prev = points[i - 1];
+      const joinsNext = next && next.slot - p.slot <= joinGap && Math.abs(pitch[next.k] - pitch[p.k]) <= 150;
+      const joinsPrev = prev && p.slot - prev.slot <= joinGap && Math.abs(pitch[p.k] - pitch[prev.k]) <= 150;
+      if (joinsNext) {
+        const alpha = (confidence[p.k] + confidence[next.k]) / 2;
+        const bucket = Math.round(alpha * kLevels);
+        paths[bucket].moveTo(p.x, y);
+        paths[bucket].lineTo(next.x, yOf(pitch[next.k] / 100));
+        used[bucket] = 1;
+      } else if (!joinsPrev) {
+        const bucket = Math.round(confidence[p.k] * kLevels);
+        paths[bucket].moveTo(p.x, y);
+        paths[bucket].lineTo(p.x + 0.01, y);
+        used[bucket] = 1;
+      }
+    }
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(plot.x, plot.y, plot.w, plot.h);
+    ctx.clip();
+    ctx.lineJoin = "round";
+    ctx.lineCap = "round";
+    // A dark outline under a bright line keeps the line visible on any colour.
+    for (const [colour, lineWidth] of [["#000", 4.5], ["rgb(77,255,242)", 2]]) {
+      ctx.strokeStyle = colour;
+      ctx.lineWidth = lineWidth;
+      for (let b = 1; b <= kLevels; b++) {
+        if (!used[b]) continue;
+        ctx.globalAlpha = b / kLevels;
+        ctx.stroke(paths[b]);
+      }
+    }
+    ctx.restore();
+  }
+
+  let hoveredNote = -1;
+
+  function drawNotes() {
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(plot.x, plot.y, plot.w, plot.h);
+    ctx.clip();
+    const perNote = plot.h / (view.n1 - view.n0);
+    ctx.font = "11px system-ui, 'DejaVu Sans', sans-serif";
+    ctx.textAlign = "left";
+    ctx.textBaseline = "bottom";
+    for (let i = 0; i < notes.length; i++) {
+      const n = notes[i];
+      if (n.t1 < view.t0 || n.t0 > view.t1) continue;
+      const x0 = xOf(n.t0), x1 = xOf(n.t1);
+      const y0 = yOf(n.cents / 100 + 0.5), y1 = yOf(n.cents / 100 - 0.5);
+      const hovered = i === hoveredNote;
+      ctx.fillStyle = hovered ? "rgba(255,236,120,0.22)" : "rgba(255,255,255,0.10)";
+      ctx.fillRect(x0, y0, x1 - x0, y1 - y0);
+      ctx.strokeStyle = hovered ? "rgb(255,236,120)" : "rgba(255,255,255,0.85)";
+      ctx.lineWidth = hovered ? 2.5 : 1.25;
+      ctx.strokeRect(x0, y0, x1 - x0, y1 - y0);
+      if (x1 - x0 > 34 && perNote > 5) {
+        ctx.fillStyle = "#fff";
+        ctx.shadowColor = "#000";
+        ctx.shadowBlur = 3;
+        ctx.fillText(n.name, Math.max(x0, plot.x) + 2, y0 - 2);
+        ctx.shadowBlur = 0;
+      }
+    }
+    ctx.restore();
+  }
+
+  function drawLevelStrip() {
+    ctx.fillStyle = "#eee";
+    ctx.fillRect(strip.x, strip.y, strip.w, strip.h);
+    // One filled outline of steps: a frame's level over its hop, or the
+    // loudest level of a pixel column when frames are denser than pixels.
+    const k0 = frameAt(view.t0), k1 = frameAt(view.t1);
+    const perPixel = (k1 - k0 + 1) / strip.w;
+    const base = strip.y + strip.h;
+    const area = new Path2D();
+    area.moveTo(strip.x, base);
+    const stepTo = (xa, xb, value) => {
+      const y = base - strip.h * value / 65535;
+      area.lineTo(xa, y);
+      area.lineTo(xb, y);
+    };
+    if (perPixel <= 1) {
+      for (let k = k0; k <= k1; k++) {
+        stepTo(xOf(frameTime(k) - 0.5 * hopSeconds), xOf(frameTime(k) + 0.5 * hopSeconds), level[k]);
+      }
+    } else {
+      let slot = -1, loudest = 0;
+      for (let k = k0; k <= k1; k++) {
+        const s = Math.floor(xOf(frameTime(k)));
+        if (s !== slot) {
+          if (slot >= 0) stepTo(slot, slot + 1, loudest);
+          slot = s;
+          loudest = 0;
+        }
+        if (level[k] > loudest) loudest = level[k];
+      }
+      if (slot >= 0) stepTo(slot, slot + 1, loudest);
+    }
+    area.lineTo(strip.x + strip.w, base);
+    area.closePath();
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(strip.x, strip.y, strip.w, strip.h);
+    ctx.clip();
+    ctx.fillStyle = "rgb(38,115,77)";
+    ctx.fill(area);
+    ctx.restore();
+    ctx.strokeStyle = "#333";
+    ctx.lineWidth = 1;
+    ctx.strokeRect(strip.x + 0.5, strip.y + 0.5, strip.w - 1, strip.h - 1);
+    ctx.fillStyle = "#000";
+    ctx.textAlign = "right";
+    ctx.textBaseline = "middle";
+    ctx.font = "11px system-ui, 'DejaVu Sans', sans-serif";
+    ctx.fillText("level", strip.x - 10, strip.y + strip.h / 2);
+  }
+
+  function drawTimeAxis() {
+    const tick = tickStep(view.t1 - view.t0, Math.max(2, Math.floor(plot.w / 90)));
+    const y = strip.y + strip.h;
+    ctx.strokeStyle = "#333";
+    ctx.fillStyle = "#000";
+    ctx.lineWidth = 1;
+    ctx.textAlign = "center";
+    ctx.textBaseline = "top";
+    for (let t = Math.ceil(view.t0 / tick) * tick; t <= view.t1 + 1e-9; t += tick) {
+      const x = Math.round(xOf(t)) + 0.5;
+      if (x < plot.x - 0.5 || x > plot.x + plot.w + 0.5) continue;
+      ctx.beginPath();
+      ctx.moveTo(x, y);
+      ctx.lineTo(x, y + 5);
+      ctx.stroke();
+      ctx.fillText(timeLabel(t + 0, tick), x, y + 8);
+    }
+  }
+
+  function draw() {
+    const started = performance.now();
+    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    ctx.clearRect(0, 0, width, height);
+    drawSpectrum();
+    drawNoteGrid();
+    drawPitchLine();
+    drawNotes();
+    ctx.strokeStyle = "#333";
+    ctx.lineWidth = 1;
+    ctx.strokeRect(plot.x + 0.5, plot.y + 0.5, plot.w - 1, plot.h - 1);
+    drawLevelStrip();
+    drawTimeAxis();
+    drawOverlay();
+    state.drawMs = performance.now() - started;
+  }
+
+  // The overlay: the play cursor and the hover mark, redrawn alone while
+  // the sound plays or the mouse moves.
+  function drawOverlay() {
+    octx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    octx.clearRect(0, 0, width, height);
+    if (state.hover) {
+      const x = xOf(frameTime(state.hover.frame));
+      octx.strokeStyle = "rgba(255,255,255,0.55)";
+      octx.setLineDash([3, 3]);
+      octx.lineWidth = 1;
+      octx.beginPath();
+      octx.moveTo(x, plot.y);
+      octx.lineTo(x, strip.y + strip.h);
+      octx.stroke();
+      octx.setLineDash([]);
+      if (voiced[state.hover.frame]) {
+        octx.strokeStyle = "#fff";
+        octx.lineWidth = 1.5;
+        octx.beginPath();
+        octx.arc(x, yOf(pitch[state.hover.frame] / 100), 4.5, 0, 2 * Math.PI);
+        octx.stroke();
+      }
+    }
+    if (state.audio.present) {
+      const t = meta.audioStart + audio.currentTime;
+      if (t >= view.t0 && t <= view.t1) {
+        const x = Math.round(xOf(t)) + 0.5;
+        octx.strokeStyle = "rgb(255,64,64)";
+        octx.lineWidth = 2;
+        octx.beginPath();
+        octx.moveTo(x, plot.y);
+        octx.lineTo(x, strip.y + strip.h);
+        octx.stroke();
+      }
+    }
+  }
+
+  // ---- Hover ----------------------------------------------------------------
+
+  function noteAt(x, y) {
+    const t = tOf(x), n = nOf(y);
+    for (let i = 0; i < notes.length; i++) {
+      const note = notes[i];
+      if (t >= note.t0 && t <= note.t1 && Math.abs(n - note.cents / 100) <= 0.5) return i;
+    }
+    return -1;
+  }
+
+  // What the page says about frame k (shown on hover, read by tests).
+  function frameInfo(k) {
+    return {frame: k, time: frameTime(k), pitch: pitch[k], name: noteWithCents(pitch[k]), freqHz: freq[k],
+            level: level[k], harmonic: harmonic[k], confidence: confidence[k], voiced: !!voiced[k]};
+  }
+
+  function hover(x, y) {
+    const inside = x >= plot.x && x <= plot.x + plot.w && y >= plot.y && y <= strip.y + strip.h;
+    const previousNote = hoveredNote;
+    if (!inside) {
+      state.hover = null;
+      hoverBox.hidden = true;
+      hoveredNote = -1;
+    } else {
+      const t = tOf(x);
+      const k = frameAt(t);
+      const lines = [];
+      lines.push(frameTime(k).toFixed(3) + " s   frame " + k);
+      lines.push("pitch " + noteWithCents(pitch[k]) + "   " + pitch[k] + " cents   " + freq[k].toFixed(2) + " Hz");
+      lines.push("level " + level[k] + "   harmonic " + harmonic[k]);
+      lines.push((voiced[k] ? "voiced" : "unvoiced") + "   confidence " + confidence[k].toFixed(3));
+      const info = frameInfo(k);
+      info.note = null;
+      if (y <= plot.y + plot.h) {
+        const n = nOf(y);
+        const cents = Math.round(n * 100);
+        const column = Math.floor(k / step);
+        const row = Math.floor((n - lowNote) * bins);
+        if (row >= 0 && row < rows) {
+          const db = spectrumDb(spectrum[column * rows + row]);
+          lines.push("at " + noteWithCents(cents) + "   spectrum " + (isFinite(db) ? db.toFixed(1) + " dB" : "silent"));
+        }
+        hoveredNote = noteAt(x, y);
+        if (hoveredNote >= 0) {
+          const note = notes[hoveredNote];
+          lines.push("note " + note.name + "   " + note.t0.toFixed(3) + "\u2013" + note.t1.toFixed(3) + " s   " +
+                     note.freqHz.toFixed(2) + " Hz" + (note.velocity ? "   velocity " + note.velocity : "") +
+                     "   (click to play)");
+          info.note = {index: hoveredNote, name: note.name, t0: note.t0, t1: note.t1, cents: note.cents};
+        }
+      } else {
+        hoveredNote = -1;
+      }
+      state.hover = info;
+      hoverBox.textContent = lines.join("\n");
+      hoverBox.hidden = false;
+      const boxWidth = hoverBox.offsetWidth, boxHeight = hoverBox.offsetHeight;
+      let left = x + 16, top = y + 16;
+      if (left + boxWidth > width - 4) left = x - 16 - boxWidth;
+      if (top + boxHeight > height - 4) top = y - 16 - boxHeight;
+      hoverBox.style.left = Math.max(4, left) + "px";
+      hoverBox.style.top = Math.max(4, top) + "px";
+    }
+    if (hoveredNote !== previousNote) requestDraw();
+    drawOverlay();
+  }
+
+  // ---- Sound ------------------------------------------------------------------
+
+  function setupAudio() {
+    if (!meta.audioMime) return;
+    const bytes = blockBytes("morvik-audio");
+    if (bytes.length === 0) return;
+    state.audio.present = true;
+    audio.src = URL.createObjectURL(new Blob([bytes], {type: meta.audioMime}));
+    audio.addEventListener("loadedmetadata", () => {
+      state.audio.ready = true;
+      state.audio.duration = audio.duration;
+      playButton.disabled = false;
+      updateClock();
+    });
+    audio.addEventListener("play", () => {
+      state.audio.playing = true;
+      playButton.innerHTML = "&#10074;&#10074;";
+      follow();
+    });
+    audio.addEventListener("pause", () => {
+      state.audio.playing = false;
+      playButton.innerHTML = "&#9654;";
+      updateClock();
+      drawOverlay();
+    });
+    audio.addEventListener("seeked", () => {
+      updateClock();
+      drawOverlay();
+    });
+    playButton.addEventListener("click", togglePlay);
+  }
+
+  function togglePlay() {
+    if (!state.audio.ready) return;
+    if (audio.paused) audio.play().catch(() => {}); else audio.pause();
+  }
+
+  function playFrom(t) {
+    if (!state.audio.ready) return;
+    audio.currentTime = Math.max(0, t - meta.audioStart);
+    audio.play().catch(() => {});
+  }
+
+  function seekTo(t) {
+    if (!state.audio.ready) return;
+    audio.currentTime = Math.max(0, Math.min(audio.duration || 0, t - meta.audioStart));
+  }
+
+  function updateClock() {
+    if (!state.audio.present) {
+      clock.textContent = "no sound in this page";
+      return;
+    }
+    const t = meta.audioStart + (state.audio.present ? audio.currentTime : 0);
+    clock.textContent = clockText(t) + (state.audio.ready ? " / " + clockText(meta.audioStart + audio.duration) : "");
+  }
+
+  // While playing: the cursor moves, and the view turns a page when the
+  // cursor leaves it.
+  function follow() {
+    if (audio.paused) return;
+    const t = meta.audioStart + audio.currentTime;
+    const span = view.t1 - view.t0;
+    if (t > view.t1 || t < view.t0) setView(t - 0.05 * span, t + 0.95 * span, view.n0, view.n1);
+    updateClock();
+    drawOverlay();
+    requestAnimationFrame(follow);
+  }
+
+  // ---- Zoom and pan --------------------------------------------------------
+
+  function zoomTime(factor, t) {
+    setView(t - (t - view.t0) * factor, t + (view.t1 - t) * factor, view.n0, view.n1);
+  }
+
+  function zoomPitch(factor, n) {
+    setView(view.t0, view.t1, n - (n - view.n0) * factor, n + (view.n1 - n) * factor);
+  }
+
+  function panTime(fraction) {
+    const d = (view.t1 - view.t0) * fraction;
+    setView(view.t0 + d, view.t1 + d, view.n0, view.n1);
+  }
+
+  function panPitch(fraction) {
+    const d = (view.n1 - view.n0) * fraction;
+    setView(view.t0, view.t1, view.n0 + d, view.n1 + d);
+  }
+
+  function localPoint(event) {
+    const box = overlay.getBoundingClientRect();
+    return {x: event.clientX - box.left, y: event.clientY - box.top};
+  }
+
+  overlay.addEventListener("wheel", event => {
+    event.preventDefault();
+    const p = localPoint(event);
+    const unit = event.deltaMode === 1 ? 40 : event.deltaMode === 2 ? 400 : 1;
+    const dx = event.deltaX * unit, dy = event.deltaY * unit;
+    const clampX = Math.min(Math.max(p.x, plot.x), plot.x + plot.w);
+    const clampY = Math.min(Math.max(p.y, plot.y), plot.y + plot.h);
+    if (event.shiftKey || p.x < plot.x) {
+      zoomPitch(Math.exp((dy || dx) * 0.0015), nOf(clampY));
+    } else if (Math.abs(dx) > Math.abs(dy)) {
+      panTime(dx / plot.w);
+    } else {
+      zoomTime(Math.exp(dy * 0.0015), tOf(clampX));
+    }
+    hover(p.x, p.y);
+  }, {passive: false});
+
+  let drag = null;
+  overlay.addEventListener("pointerdown", event => {
+    if (event.button !== 0) return;
+    overlay.setPointerCapture(event.pointerId);
+    const p = localPoint(event);
+    drag = {x: p.x, y: p.y, view: Object.assign({}, view), moved: false};
+  });
+  overlay.addEventListener("pointermove", event => {
+    const p = localPoint(event);
+    if (drag) {
+      if (Math.abs(p.x - drag.x) + Math.abs(p.y - drag.y) > 3) {
+        drag.moved = true;
+        overlay.classList.add("mv-dragging");
+      }
+      if (drag.moved) {
+        const dt = -(p.x - drag.x) / plot.w * (drag.view.t1 - drag.view.t0);
+        const dn = (p.y - drag.y) / plot.h * (drag.view.n1 - drag.view.n0);
+        setView(drag.view.t0 + dt, drag.view.t1 + dt, drag.view.n0 + dn, drag.view.n1 + dn);
+      }
+    }
+    hover(p.x, p.y);
+  });
+  function endDrag(event, cancelled) {
+    if (!drag) return;
+    const p = localPoint(event);
+    const clicked = !drag.moved && !cancelled;
+    drag = null;
+    overlay.classList.remove("mv-dragging");
+    if (!clicked) return;
+    if (p.x < plot.x || p.x > plot.x + plot.w || p.y < plot.y || p.y > strip.y + strip.h) return;
+    const index = p.y <= plot.y + plot.h ? noteAt(p.x, p.y) : -1;
+    if (index >= 0) playFrom(notes[index].t0); else seekTo(tOf(p.x));
+  }
+  overlay.addEventListener("pointerup", event => endDrag(event, false));
+  overlay.addEventListener("pointercancel", event => endDrag(event, true));
+  overlay.addEventListener("pointerleave", () => {
+    if (drag) return;
+    state.hover = null;
+    hoverBox.hidden = true;
+    if (hoveredNote >= 0) {
+      hoveredNote = -1;
+      requestDraw();
+    }
+    drawOverlay();
+  });
+
+  document.addEventListener("keydown", event => {
+    if (event.ctrlKey || event.metaKey || event.altKey) return;
+    const pitchKeys = event.shiftKey;
+    let handled = true;
+    switch (event.key) {
+      case "ArrowLeft": panTime(-0.1); break;
+      case "ArrowRight": panTime(0.1); break;
+      case "ArrowUp": panPitch(0.1); break;
+      case "ArrowDown": panPitch(-0.1); break;
+      case "+": case "=":
+        if (pitchKeys) zoomPitch(0.8, (view.n0 + view.n1) / 2); else zoomTime(0.8, (view.t0 + view.t1) / 2);
+        break;
+      case "-": case "_":
+        if (pitchKeys) zoomPitch(1.25, (view.n0 + view.n1) / 2); else zoomTime(1.25, (view.t0 + view.t1) / 2);
+        break;
+      case "0": case "Home": setView(startTime, endTime, lowNote, highNote); break;
+      case " ": togglePlay(); break;
+      default: handled = false;
+    }
+    if (handled) event.preventDefault();
+  });
+
+  document.getElementById("mv-reset").addEventListener("click", () => setView(startTime, endTime, lowNote, highNote));
+  const help = document.getElementById("mv-help");
+  const helpButton = document.getElementById("mv-help-button");
+  helpButton.addEventListener("click", () => {
+    help.hidden = !help.hidden;
+    helpButton.setAttribute("aria-expanded", String(!help.hidden));
+  });
+  // Buttons keep no focus, so that space always plays and pauses.
+  for (const b of document.querySelectorAll("#mv-bar button")) b.addEventListener("mouseup", () => b.blur());
+
+  // ---- Start --------------------------------------------------------------------
+
+  document.getElementById("mv-title").textContent = meta.title;
+  document.getElementById("mv-source").textContent =
+    frames + " frames, " + notes.length + " notes; analysed by the native morvik library; voicing and notes: " +
+    meta.trackSource + (step > 1 ? "; spectrum columns of " + step + " frames" : "");
+
+  function resize() {
+    layout();
+    state.plot = {left: plot.x, top: plot.y, width: plot.w, height: plot.h};
+    draw();
+  }
+  new ResizeObserver(resize).observe(stage);
+  resize();
+  setupAudio();
+  updateClock();
+  state.ready = true;
+})();

@@ -1,0 +1,40 @@
+// The voicing of a file analysed chunk by chunk: each chunk is held back
+// until the frames after it that the voicing rule reads have arrived, then
+// handed on with its voiced and confidence values. The companion library
+// decides; holding the frames before and after a chunk as its context makes
+// every decision that of one pass over the whole file.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "chunked_analysis.h"
+
+namespace morvik_cli {
+
+class VoicingStream {
+public:
+    // False with a message when the library refuses the settings.
+    bool Start(int32_t sampleRate, int64_t hopSamples, double threshold, ChunkConsumer downstream,
+               std::string& error);
+    // Takes the chunks in frame order (a ChunkConsumer); hands on every
+    // chunk whose context is complete.
+    bool Add(const ChunkResult& chunk, std::string& error);
+    // The end of the frames: hands on the chunks still held.
+    bool Finish(std::string& error);
+
+private:
+    bool Release(bool atEnd, std::string& error);
+
+    MKT_VoicingParam param_{};
+    int64_t before_ = 0, after_ = 0;
+    ChunkConsumer downstream_;
+    std::deque<ChunkResult> held_;
+    // The per-frame outputs of frames [historyFirst_, historyFirst_ + size).
+    int64_t historyFirst_ = 0;
+    std::vector<int32_t> pitch_, level_, harmonic_;
+};
+
+}  // namespace morvik_cli

@@ -1,0 +1,457 @@
+// The note segmentation as a state machine over frames in order: a note
+// opens at a voiced onset, splits at a lasting pitch change or a level
+// re-attack, and closes when voicing ends. The tracker owns a ring of the
+// last frames (cents, level, the loudest bin of each grid note) and one cent
+// histogram with a running median; everything is allocated at creation.
+#include "note_rule.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "track_numeric.h"
+
+namespace mkt {
+
+namespace {
+
+// The parameters of the rule (docs/notes.md), in milliseconds, cents and
+// level ratios.
+constexpr int64_t kGapMs = 20;           // unvoiced gaps up to 20 ms are bridged
+constexpr int64_t kChangeMs = 50;        // a pitch change must last 50 ms
+constexpr int64_t kOctaveChangeMs = 100; // ... 100 ms when it is an octave (a slip looks like one)
+constexpr int64_t kMinSegmentMs = 60;    // pitch segments under 60 ms belong to the next one
+constexpr int64_t kMinNoteMs = 50;       // a note needs 50 ms of frames near its own pitch
+constexpr int64_t kRiseMs = 50;          // a re-attack rises within 50 ms ...
+constexpr int64_t kHoldMs = 200;         // ... and comes at least 200 ms after the note's start
+constexpr int64_t kOnsetBackMs = 60;     // onsets after silence move back along the rising level
+constexpr int64_t kLegatoBackMs = 120;   // onsets at a pitch change move back along the new note's bin
+constexpr int64_t kOffsetBackMs = 300;   // offsets into silence move back over the release
+constexpr int32_t kSplitCents = 70;      // a new pitch: more than 70 cents from the note's median
+constexpr int32_t kRunCents = 50;        // frames of one new pitch stay within 50 cents of their median
+constexpr int32_t kOctaveCents = 1200;
+constexpr int32_t kOctaveTolerance = 100;
+constexpr int32_t kSteadyCents = 50;     // steady frames: within 50 cents of the note's median
+constexpr double kRiseRatio = 2.5118864315095801;      // +8 dB: 10^(8/20)
+constexpr double kOnsetFloorRatio = 0.1;               // -20 dB of the attack's loudest frame
+constexpr double kLegatoFloorRatio = 0.31622776601683794;  // -10 dB: 10^(-10/20)
+constexpr double kOffsetFloorRatio = 0.25118864315095801;  // -12 dB: 10^(-12/20)
+constexpr int64_t kFrameLimit = int64_t{1} << 20;      // any duration in frames, at most
+
+int64_t FramesOf(int64_t ms, int32_t rate, int32_t step) {
+    // Rounded half up in exact integers: ms * rate / (1000 * step).
+    const int64_t frames = (ms * rate * 2 + 1000 * int64_t{step}) / (2000 * int64_t{step});
+    return std::max<int64_t>(1, std::min(frames, kFrameLimit));
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+    const int64_t q = a / b;  // truncates toward zero: step down for negative remainders
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+struct RingFrame {
+    int32_t cent;
+    uint8_t voiced;
+    uint8_t inHistogram;  // counted in the open note's median
+    double level;
+    double noteMaxSoFar;  // the open note's loudest counted level after this frame
+};
+
+struct OpenNote {
+    bool active = false;
+    bool onsetPlaced = false;
+    int64_t start = 0;  // frame where the rule split
+    int64_t onset = 0;  // frame of the placed onset (<= start)
+    char kind = 'S';    // 'S' after silence, 'P' at a pitch change, 'R' at a re-attack
+    double maxLevel = 0.0;
+};
+
+struct ClosedNote {
+    bool pending = false;
+    MKT_Note note;
+    double maxLevel;
+    int64_t onset;
+};
+
+}  // namespace
+
+struct NoteState {
+    MKT_NoteParam param;
+    NoteFrames frames;
+    int64_t ringSize;
+    Buffer<RingFrame> ring;
+    Buffer<uint16_t> ringBins;  // ringSize rows of noteCount: the loudest bin of each note
+    Buffer<int32_t> runCents;   // scratch for the median of the pending run
+    Buffer<int64_t> runFrames;
+    Buffer<int32_t> histogram;
+    int64_t histogramLow, histogramSize;
+    int64_t median = 0, below = 0, counted = 0;  // running lower median of the histogram
+
+    int64_t frame = 0;  // index of the next frame
+    bool inRegion = false;
+    int64_t lastVoiced = 0, unvoicedRun = 0;
+    int64_t lastOffset = 0;  // the latest note end: onsets never move before it
+    int64_t runLength = 0;
+    OpenNote open;
+    ClosedNote closed;
+
+    RingFrame& At(int64_t f) { return ring[static_cast<size_t>(f % ringSize)]; }
+    uint16_t BinAt(int64_t f, int64_t note) {
+        return ringBins[static_cast<size_t>((f % ringSize) * param.noteCount + note)];
+    }
+    bool InRing(int64_t f) const { return f >= 0 && f > frame - 1 - ringSize && f < frame; }
+};
+
+NoteFrames NoteFramesFor(int32_t rate, int32_t step) {
+    NoteFrames f;
+    f.gap = FramesOf(kGapMs, rate, step);
+    f.change = FramesOf(kChangeMs, rate, step);
+    f.octaveChange = FramesOf(kOctaveChangeMs, rate, step);
+    f.minSegment = FramesOf(kMinSegmentMs, rate, step);
+    f.minNote = FramesOf(kMinNoteMs, rate, step);
+    f.rise = FramesOf(kRiseMs, rate, step);
+    f.hold = FramesOf(kHoldMs, rate, step);
+    f.onsetBack = FramesOf(kOnsetBackMs, rate, step);
+    f.legatoBack = FramesOf(kLegatoBackMs, rate, step);
+    f.offsetBack = FramesOf(kOffsetBackMs, rate, step);
+    return f;
+}
+
+int32_t VelocityOfLevel(double level) {
+    // 127 at full scale, falling with the square root of the amplitude
+    // (1 at about -84 dB); sqrt is exactly rounded, so every platform agrees.
+    const double v = 127.0 * std::sqrt(AmplitudeOf(static_cast<int32_t>(std::min(level, 65535.0))) / 65535.0);
+    const int32_t rounded = static_cast<int32_t>(v + 0.5);  // v in 0..127: +0.5 then truncation rounds half up
+    return std::max(1, std::min(127, rounded));
+}
+
+namespace {
+
+int64_t HistogramIndex(const NoteState& s, int32_t cent) {
+    const int64_t i = static_cast<int64_t>(cent) - s.histogramLow;
+    return std::max<int64_t>(0, std::min(i, s.histogramSize - 1));
+}
+
+void Rebalance(NoteState& s) {
+    if (s.counted == 0) return;
+    const int64_t rank = (s.counted - 1) / 2;
+    while (s.below > rank) {
+        --s.median;
+        s.below -= s.histogram[static_cast<size_t>(s.median)];
+    }
+    while (s.below + s.histogram[static_cast<size_t>(s.median)] <= rank) {
+        s.below += s.histogram[static_cast<size_t>(s.median)];
+        ++s.median;
+    }
+}
+
+void Count(NoteState& s, int64_t f) {
+    RingFrame& r = s.At(f);
+    const int64_t i = HistogramIndex(s, r.cent);
+    if (s.counted == 0) {
+        s.median = i;
+        s.below = 0;
+    } else if (i < s.median) {
+        ++s.below;
+    }
+    ++s.histogram[static_cast<size_t>(i)];
+    ++s.counted;
+    Rebalance(s);
+    r.inHistogram = 1;
+    s.open.maxLevel = std::max(s.open.maxLevel, r.level);
+    r.noteMaxSoFar = s.open.maxLevel;
+}
+
+void Uncount(NoteState& s, int64_t f) {
+    RingFrame& r = s.At(f);
+    const int64_t i = HistogramIndex(s, r.cent);
+    --s.histogram[static_cast<size_t>(i)];
+    --s.counted;
+    if (i < s.median) --s.below;
+    r.inHistogram = 0;
+    if (s.counted > 0) Rebalance(s);
+}
+
+void ClearHistogram(NoteState& s) {
+    std::memset(s.histogram.get(), 0, static_cast<size_t>(s.histogramSize) * sizeof(int32_t));
+    s.counted = s.below = s.median = 0;
+}
+
+int32_t MedianCent(const NoteState& s) { return static_cast<int32_t>(s.median + s.histogramLow); }
+
+int64_t SteadyCount(const NoteState& s) {
+    int64_t n = 0;
+    const int64_t lo = std::max<int64_t>(0, s.median - kSteadyCents);
+    const int64_t hi = std::min<int64_t>(s.histogramSize - 1, s.median + kSteadyCents);
+    for (int64_t i = lo; i <= hi; ++i) n += s.histogram[static_cast<size_t>(i)];
+    return n;
+}
+
+double SecondsOf(const NoteState& s, int64_t f) {
+    return s.param.firstSeconds + static_cast<double>(f) * s.param.frameStep / s.param.sampleRate;
+}
+
+void Emit(NoteState& s, MKT_Note* out, int32_t& written) {
+    if (!s.closed.pending) return;
+    out[written++] = s.closed.note;
+    s.closed.pending = false;
+}
+
+// Walks back from end over the release: frames more than 12 dB below the
+// note's loudest counted level are not part of the note.
+int64_t TrimOffset(NoteState& s, int64_t end, int64_t onset, double maxLevel) {
+    const double floor = maxLevel * kOffsetFloorRatio;
+    int64_t e = end;
+    while (e - 1 > onset && end - (e - 1) <= s.frames.offsetBack && s.InRing(e - 1) && s.At(e - 1).level < floor) --e;
+    return e;
+}
+
+// Moves the onset of a note after silence back while the level still rises
+// from frames within 20 dB of the attack's loudest frame.
+void PlaceStartOnset(NoteState& s, int64_t limit) {
+    OpenNote& n = s.open;
+    double loudest = 0.0;
+    const int64_t upTo = std::min(n.start + s.frames.minSegment, limit);
+    for (int64_t f = n.start; f < upTo; ++f) {
+        if (s.InRing(f)) loudest = std::max(loudest, s.At(f).level);
+    }
+    const double floor = loudest * kOnsetFloorRatio;
+    int64_t o = n.start;
+    while (o - 1 >= s.lastOffset && n.start - (o - 1) <= s.frames.onsetBack && s.InRing(o - 1) &&
+           s.At(o - 1).level < s.At(o).level && s.At(o - 1).level > floor) {
+        --o;
+    }
+    n.onset = o;
+    n.onsetPlaced = true;
+}
+
+// Turns the open note into the closed one (emitting the one before), or
+// drops it when too few of its frames are near its pitch.
+void CloseOpen(NoteState& s, int64_t offset, MKT_Note* out, int32_t& written) {
+    Emit(s, out, written);
+    OpenNote& n = s.open;
+    const int64_t steady = SteadyCount(s);
+    if (s.counted > 0 && steady >= s.frames.minNote && 2 * steady >= s.counted) {
+        MKT_Note& note = s.closed.note;
+        note.onsetFrame = n.onset;
+        note.offsetFrame = offset;
+        note.onsetSeconds = SecondsOf(s, n.onset);
+        note.offsetSeconds = SecondsOf(s, offset);
+        note.cent = MedianCent(s);
+        note.note = static_cast<int32_t>(FloorDiv(static_cast<int64_t>(note.cent) + 50, 100));  // nearest, halves up
+        note.velocity = VelocityOfLevel(n.maxLevel);
+        note.reserved = 0;
+        s.closed.pending = true;
+        s.closed.maxLevel = n.maxLevel;
+        s.closed.onset = n.onset;
+        s.lastOffset = offset;
+    }
+    n.active = false;
+    ClearHistogram(s);
+}
+
+void OpenAt(NoteState& s, int64_t start, int64_t onset, char kind, bool onsetPlaced) {
+    s.open = OpenNote{};
+    s.open.active = true;
+    s.open.start = start;
+    s.open.onset = onset;
+    s.open.kind = kind;
+    s.open.onsetPlaced = onsetPlaced;
+    ClearHistogram(s);
+}
+
+int32_t RunMedian(NoteState& s) {
+    for (int64_t i = 0; i < s.runLength; ++i) s.runCents[static_cast<size_t>(i)] = s.At(s.runFrames[static_cast<size_t>(i)]).cent;
+    int32_t* first = s.runCents.get();
+    int32_t* mid = first + (s.runLength - 1) / 2;
+    std::nth_element(first, mid, first + s.runLength);
+    return *mid;
+}
+
+// The onset of a note entered by a pitch change: back from the change while
+// the new note's bin stays within 10 dB of its level at the change (the
+// analysis window reaches across the change, so the pitch switches late).
+int64_t LegatoOnset(NoteState& s, int64_t change, int32_t cent) {
+    const int64_t note = FloorDiv(static_cast<int64_t>(cent) + 50, 100) - s.param.lowestNote;
+    if (note < 0 || note >= s.param.noteCount || !s.InRing(change)) return change;
+    const double floor = s.BinAt(change, note) * kLegatoFloorRatio;
+    int64_t o = change;
+    while (change - (o - 1) <= s.frames.legatoBack && o - 1 >= s.open.onset + s.frames.minSegment &&
+           s.InRing(o - 1) && s.BinAt(o - 1, note) >= floor) {
+        --o;
+    }
+    return o;
+}
+
+void SplitAtRun(NoteState& s, MKT_Note* out, int32_t& written) {
+    const int64_t change = s.runFrames[0];
+    const int32_t cent = RunMedian(s);
+    if (change - s.open.start < s.frames.minSegment) {
+        // Too short to be a note: its frames were the attack of this pitch.
+        if (!s.open.onsetPlaced) PlaceStartOnset(s, change);
+        for (int64_t f = s.open.start; f < change; ++f) {
+            if (s.InRing(f)) s.At(f).inHistogram = 0;
+        }
+        ClearHistogram(s);
+    } else {
+        const int64_t onset = LegatoOnset(s, change, cent);
+        CloseOpen(s, onset, out, written);
+        OpenAt(s, change, onset, 'P', true);
+    }
+    s.open.maxLevel = 0.0;
+    for (int64_t i = 0; i < s.runLength; ++i) Count(s, s.runFrames[static_cast<size_t>(i)]);
+    s.runLength = 0;
+}
+
+void SplitAtReattack(NoteState& s, int64_t dip, int64_t now, MKT_Note* out, int32_t& written) {
+    for (int64_t f = dip; f <= now; ++f) {
+        if (s.At(f).inHistogram) Uncount(s, f);
+    }
+    s.open.maxLevel = (dip - 1 >= s.open.start && s.InRing(dip - 1)) ? s.At(dip - 1).noteMaxSoFar : 0.0;
+    CloseOpen(s, dip, out, written);
+    OpenAt(s, dip, dip, 'R', true);
+    for (int64_t f = dip; f <= now; ++f) {
+        if (s.At(f).voiced) Count(s, f);
+    }
+    s.runLength = 0;
+}
+
+void CloseRegion(NoteState& s, int64_t end, MKT_Note* out, int32_t& written) {
+    s.inRegion = false;
+    s.runLength = 0;
+    if (s.open.active) {
+        if (!s.open.onsetPlaced) PlaceStartOnset(s, end);
+        if (end - s.open.start < s.frames.minSegment && s.open.kind != 'S' && s.closed.pending) {
+            // A short tail joins the note before it.
+            s.closed.note.offsetFrame = TrimOffset(s, end, s.closed.onset, s.closed.maxLevel);
+            s.closed.note.offsetSeconds = SecondsOf(s, s.closed.note.offsetFrame);
+            s.lastOffset = s.closed.note.offsetFrame;
+            s.open.active = false;
+            ClearHistogram(s);
+        } else {
+            CloseOpen(s, TrimOffset(s, end, s.open.onset, s.open.maxLevel), out, written);
+        }
+    }
+    Emit(s, out, written);
+}
+
+void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
+    const int32_t cent = s.At(k).cent;
+    if (s.counted > 0) {
+        const int64_t deviation = std::llabs(static_cast<int64_t>(cent) - MedianCent(s));
+        if (deviation > kSplitCents) {
+            if (s.runLength > 0 && std::llabs(static_cast<int64_t>(cent) - RunMedian(s)) > kRunCents) s.runLength = 0;
+            if (s.runLength < s.frames.octaveChange) s.runFrames[static_cast<size_t>(s.runLength++)] = k;
+            const bool octave = std::llabs(deviation - kOctaveCents) < kOctaveTolerance;
+            if (s.runLength >= (octave ? s.frames.octaveChange : s.frames.change)) {
+                SplitAtRun(s, out, written);
+                return;
+            }
+        } else {
+            s.runLength = 0;
+            Count(s, k);
+        }
+    } else {
+        Count(s, k);
+    }
+    // A re-attack: the level rises 8 dB above its lowest point of the last 50 ms.
+    if (k - s.open.start >= s.frames.hold && k - s.frames.rise >= 0) {
+        int64_t dip = k - s.frames.rise;
+        for (int64_t f = dip + 1; f < k; ++f) {
+            if (s.At(f).level < s.At(dip).level) dip = f;
+        }
+        if (s.At(k).level >= s.At(dip).level * kRiseRatio && dip - s.open.start >= s.frames.minSegment) {
+            SplitAtReattack(s, dip, k, out, written);
+        }
+    }
+}
+
+}  // namespace
+
+NoteState* CreateNoteState(const MKT_NoteParam& param) {
+    Buffer<NoteState> holder;
+    if (!AllocBuffer(holder, 1)) return nullptr;
+    NoteState* s = new (holder.get()) NoteState();
+    s->param = param;
+    s->frames = NoteFramesFor(param.sampleRate, param.frameStep);
+    const NoteFrames& f = s->frames;
+    // Every look back stays within the ring: the longest reach plus the
+    // frames a run of a new pitch can span with bridged gaps.
+    s->ringSize = f.onsetBack + f.legatoBack + f.offsetBack + f.rise + 2 * f.minSegment +
+                  f.octaveChange * (f.gap + 1) + 8;
+    s->histogramLow = (static_cast<int64_t>(param.lowestNote) - 13) * 100;
+    s->histogramSize = (static_cast<int64_t>(param.noteCount) + 26) * 100 + 1;
+    const size_t ring = static_cast<size_t>(s->ringSize);
+    if (!AllocBuffer(s->ring, ring) || !AllocBuffer(s->ringBins, ring * static_cast<size_t>(param.noteCount)) ||
+        !AllocBuffer(s->runCents, static_cast<size_t>(f.octaveChange)) ||
+        !AllocBuffer(s->runFrames, static_cast<size_t>(f.octaveChange)) ||
+        !AllocBuffer(s->histogram, static_cast<size_t>(s->histogramSize))) {
+        s->~NoteState();
+        return nullptr;
+    }
+    holder.release();
+    return s;
+}
+
+int64_t SpectrumRowLength(const NoteState& state) {
+    return static_cast<int64_t>(state.param.noteCount) * state.param.binsPerNote;
+}
+
+void DestroyNoteState(NoteState* state) {
+    if (state == nullptr) return;
+    state->~NoteState();
+    ReleaseBlock(state);
+}
+
+void PushNoteFrame(NoteState& s, bool voiced, int32_t cent, int32_t level, const uint16_t* spectrumRow,
+                   MKT_Note* out, int32_t& written) {
+    const int64_t k = s.frame++;
+    RingFrame& r = s.At(k);
+    r.cent = cent;
+    r.voiced = voiced ? 1 : 0;
+    r.inHistogram = 0;
+    r.level = AmplitudeOf(level);
+    r.noteMaxSoFar = 0.0;
+    const int32_t bins = s.param.binsPerNote;
+    uint16_t* row = &s.ringBins[static_cast<size_t>((k % s.ringSize) * s.param.noteCount)];
+    for (int32_t n = 0; n < s.param.noteCount; ++n) {
+        uint16_t loudest = 0;
+        if (spectrumRow) {
+            for (int32_t b = 0; b < bins; ++b) loudest = std::max(loudest, spectrumRow[n * bins + b]);
+        }
+        row[n] = loudest;
+    }
+    if (voiced) {
+        if (!s.inRegion) {
+            s.inRegion = true;
+            s.runLength = 0;
+            OpenAt(s, k, k, 'S', false);
+        }
+        s.unvoicedRun = 0;
+        s.lastVoiced = k;
+        Track(s, k, out, written);
+    } else if (s.inRegion && ++s.unvoicedRun > s.frames.gap) {
+        CloseRegion(s, s.lastVoiced + 1, out, written);
+    }
+    if (s.open.active && !s.open.onsetPlaced && k + 1 - s.open.start >= s.frames.minSegment) {
+        PlaceStartOnset(s, k + 1);
+    }
+    if (s.closed.pending && s.open.active && k + 1 - s.open.start >= s.frames.minSegment) Emit(s, out, written);
+}
+
+void FinishNoteState(NoteState& s, MKT_Note* out, int32_t& written) {
+    if (s.inRegion) CloseRegion(s, s.lastVoiced + 1, out, written);
+    Emit(s, out, written);
+    const MKT_NoteParam param = s.param;
+    s.frame = 0;
+    s.inRegion = false;
+    s.lastVoiced = s.unvoicedRun = s.lastOffset = s.runLength = 0;
+    s.open = OpenNote{};
+    s.closed.pending = false;
+    s.param = param;
+    ClearHistogram(s);
+}
+
+}  // namespace mkt

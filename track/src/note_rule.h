@@ -1,0 +1,48 @@
+// The note segmentation: frames in order (voiced, cents, level, a reduced
+// spectrum row) in, notes out. The tracker owns a ring of recent frames and
+// one cent histogram, all allocated when it is created; the rule and its
+// parameters are described in docs/notes.md.
+#pragma once
+
+#include <cstdint>
+
+#include "morvik_track.h"
+#include "track_alloc.h"
+
+namespace mkt {
+
+// The rule's parameters in frames, from their durations at the tracker's
+// frame step (each at least 1).
+struct NoteFrames {
+    int64_t gap;           // unvoiced gaps up to this long stay inside a note
+    int64_t change;        // a new pitch must last this long to start a note
+    int64_t octaveChange;  // ... this long when it is an octave away
+    int64_t minSegment;    // shorter pitch segments join the next one
+    int64_t minNote;       // notes with fewer steady voiced frames are dropped
+    int64_t rise;          // the re-attack's level rise is measured over this span
+    int64_t hold;          // no re-attack this soon after a note's start
+    int64_t onsetBack;     // an onset after silence moves back at most this far
+    int64_t legatoBack;    // an onset at a pitch change moves back at most this far
+    int64_t offsetBack;    // an offset into silence moves back at most this far
+};
+
+NoteFrames NoteFramesFor(int32_t sampleRate, int32_t frameStep);
+
+// The velocity 1..127 of a note whose loudest frame has this level (0..65535).
+int32_t VelocityOfLevel(double level);
+
+// The tracker behind MKT_NoteTracker.
+struct NoteState;
+
+// Null when a buffer cannot be allocated. param has passed its checks.
+NoteState* CreateNoteState(const MKT_NoteParam& param);
+void DestroyNoteState(NoteState* state);
+// Values in one spectrum row: noteCount x binsPerNote.
+int64_t SpectrumRowLength(const NoteState& state);
+// Appends the notes that frame completes to out (room for 2 is enough).
+void PushNoteFrame(NoteState& state, bool voiced, int32_t cent, int32_t level, const uint16_t* spectrumRow,
+                   MKT_Note* out, int32_t& written);
+// Closes the open notes (at most 2 written) and starts over at frame 0.
+void FinishNoteState(NoteState& state, MKT_Note* out, int32_t& written);
+
+}  // namespace mkt

@@ -1,0 +1,273 @@
+// The note tracker on synthetic melodies analysed by the core and voiced by
+// the companion: detached notes, legato steps, re-attacks of one pitch,
+// vibrato, a glide, a noise floor; pushes of any size against one pass; the
+// argument checks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "morvik.h"
+#include "morvik_track.h"
+#include "signals.h"
+
+namespace {
+
+constexpr int32_t kRate = 44100;
+constexpr int32_t kHop = 441;  // 10 ms
+constexpr int32_t kLowest = 36, kNoteCount = 60;
+
+double HzOf(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
+
+// One sounding note: pitch in (fractional) note numbers as a function of
+// the time since its start, with 10 ms ramps and an optional decay.
+struct Tone {
+    double from, to, note;
+    double vibratoCents = 0.0;    // +-depth at 5.5 Hz
+    double glideTo = 0.0;         // glides linearly to this note over its last glideSeconds
+    double glideSeconds = 0.0;
+    double decayDbPerSecond = 0.0;
+    double amp = 8000.0;
+};
+
+std::vector<int16_t> Render(const std::vector<Tone>& tones, double seconds, double noiseRms) {
+    std::vector<double> x(static_cast<size_t>(seconds * kRate), 0.0);
+    for (const Tone& t : tones) {
+        double phase = 0.0;
+        const size_t a = static_cast<size_t>(t.from * kRate), b = static_cast<size_t>(t.to * kRate);
+        for (size_t i = a; i < b && i < x.size(); ++i) {
+            const double s = static_cast<double>(i - a) / kRate, left = static_cast<double>(b - i) / kRate;
+            double note = t.note + t.vibratoCents / 100.0 * std::sin(mktest::kTwoPi * 5.5 * s);
+            if (t.glideSeconds > 0 && left < t.glideSeconds) {
+                note += (t.glideTo - t.note) * (1.0 - left / t.glideSeconds);
+            }
+            phase += mktest::kTwoPi * HzOf(note) / kRate;
+            const double ramp = std::min({1.0, s / 0.01, left / 0.01});
+            const double gain = t.amp * ramp * std::pow(10.0, -t.decayDbPerSecond * s / 20.0);
+            x[i] += gain * (std::sin(phase) + 0.5 * std::sin(2 * phase) + 0.25 * std::sin(3 * phase));
+        }
+    }
+    uint32_t state = 12345;
+    std::vector<int16_t> pcm(x.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        const double white = static_cast<double>(state) / 2147483648.0 - 1.0;
+        pcm[i] = static_cast<int16_t>(std::lround(x[i] + noiseRms * 1.7320508 * white));
+    }
+    return pcm;
+}
+
+struct Frames {
+    std::vector<int32_t> pitch, level, harmonic;
+    std::vector<uint16_t> spectrum;
+    std::vector<uint8_t> voiced;
+    int32_t count = 0;
+};
+
+Frames Analyse(const std::vector<int16_t>& pcm) {
+    Frames f;
+    const int32_t samples = static_cast<int32_t>(pcm.size());
+    f.count = (samples - 1) / kHop + 1;
+    MK_WaveParamEx p = mktest::Record(samples, kRate, 16, 1, kLowest, kNoteCount, 1, 0, kHop, f.count, 100, 0);
+    f.pitch.resize(f.count);
+    f.level.resize(f.count);
+    f.harmonic.resize(f.count);
+    f.spectrum.resize(static_cast<size_t>(f.count) * kNoteCount);
+    EXPECT_EQ(MK_AnalyzeWaveDataEx(pcm.data(), f.spectrum.data(), f.pitch.data(), f.level.data(),
+                                   f.harmonic.data(), &p, 440.0),
+              MK_OK);
+    MKT_Defaults d;
+    MKT_GetDefaults(&d);
+    const MKT_VoicingParam vp{kRate, kHop, d.voicingThreshold};
+    f.voiced.resize(f.count);
+    EXPECT_EQ(MKT_ComputeVoicing(f.level.data(), f.harmonic.data(), f.pitch.data(), f.count, 0, f.count, &vp,
+                                 nullptr, f.voiced.data()),
+              MKT_OK);
+    return f;
+}
+
+MKT_NoteParam Param() { return MKT_NoteParam{kRate, kHop, kLowest, kNoteCount, 1, 0, 0.0}; }
+
+// The notes of the frames pushed `step` frames at a time.
+std::vector<MKT_Note> Track(const Frames& f, int32_t step) {
+    const MKT_NoteParam param = Param();
+    MKT_NoteTracker* tracker = nullptr;
+    EXPECT_EQ(MKT_CreateNoteTracker(&param, &tracker), MKT_OK);
+    std::vector<MKT_Note> all, buffer(static_cast<size_t>(step) + 2);
+    for (int32_t a = 0; a < f.count; a += step) {
+        const int32_t n = std::min(step, f.count - a);
+        int32_t written = -1;
+        EXPECT_EQ(MKT_PushNoteFrames(tracker, f.voiced.data() + a, f.pitch.data() + a, f.level.data() + a,
+                                     f.spectrum.data() + static_cast<size_t>(a) * kNoteCount, n, buffer.data(),
+                                     n + 2, &written),
+                  MKT_OK);
+        all.insert(all.end(), buffer.begin(), buffer.begin() + written);
+    }
+    int32_t written = -1;
+    EXPECT_EQ(MKT_FinishNotes(tracker, buffer.data(), 2, &written), MKT_OK);
+    all.insert(all.end(), buffer.begin(), buffer.begin() + written);
+    MKT_DestroyNoteTracker(tracker);
+    return all;
+}
+
+struct Expected {
+    double onset, offset;
+    int32_t note;
+};
+
+struct MelodyCase {
+    const char* name;
+    std::vector<Tone> tones;
+    double noiseRms;
+    std::vector<Expected> notes;
+    double centTolerance;  // of the note's own pitch from note x 100
+    double onsetTolerance = 0.03;  // seconds
+};
+
+const double kOffsetTolerance = 0.06;
+
+std::vector<MelodyCase> Cases() {
+    std::vector<MelodyCase> c;
+    c.push_back({"detached notes with rests",
+                 {{0.2, 0.6, 60}, {0.8, 1.2, 64}, {1.4, 1.9, 67}},
+                 0.0,
+                 {{0.2, 0.6, 60}, {0.8, 1.2, 64}, {1.4, 1.9, 67}},
+                 10});
+    {
+        // Legato: each tone ends where the next begins, with no gap.
+        MelodyCase m{"legato steps of a semitone and a tone", {}, 0.0, {}, 10};
+        const double notes[] = {60, 61, 63, 62};
+        for (int i = 0; i < 4; ++i) {
+            Tone t{0.2 + 0.4 * i, 0.6 + 0.4 * i + (i < 3 ? 0.01 : 0.0), notes[i]};
+            m.tones.push_back(t);
+            m.notes.push_back({t.from, 0.6 + 0.4 * i, static_cast<int32_t>(notes[i])});
+        }
+        c.push_back(m);
+    }
+    {
+        // A plucked note repeated: each decays 20 dB/s and the next starts
+        // at full level, with no silence between them.
+        MelodyCase m{"repeated notes with re-attacks", {}, 0.0, {}, 10};
+        for (int i = 0; i < 3; ++i) {
+            Tone t{0.2 + 0.5 * i, 0.7 + 0.5 * i, 69};
+            t.decayDbPerSecond = 20.0;
+            m.tones.push_back(t);
+            m.notes.push_back({t.from, t.to, 69});
+        }
+        c.push_back(m);
+    }
+    {
+        Tone t{0.2, 1.6, 67};
+        t.vibratoCents = 30.0;
+        c.push_back({"vibrato of +-30 cents stays one note", {t}, 0.0, {{0.2, 1.6, 67}}, 12});
+    }
+    {
+        // Holds C4, glides up a tone over 150 ms, holds D4.
+        Tone t{0.2, 0.95, 60};
+        t.glideTo = 62;
+        t.glideSeconds = 0.15;
+        Tone u{0.95, 1.6, 62};
+        // The split may fall anywhere in the glide (0.80 to 0.95 s).
+        c.push_back({"a glide between two held notes", {t, u}, 0.0, {{0.2, 0.875, 60}, {0.875, 1.6, 62}}, 10, 0.075});
+        c.back().tones[0].to = 0.96;  // overlap one ramp so the glide joins the held note
+    }
+    c.push_back({"notes over a noise floor 45 dB below them",
+                 {{0.2, 0.7, 57}, {0.9, 1.4, 62}, {1.6, 2.1, 57}},
+                 8000.0 * std::pow(10.0, -45.0 / 20.0),
+                 {{0.2, 0.7, 57}, {0.9, 1.4, 62}, {1.6, 2.1, 57}},
+                 10});
+    return c;
+}
+
+TEST(NoteTracker, SyntheticMelodies) {
+    for (const MelodyCase& m : Cases()) {
+        SCOPED_TRACE(m.name);
+        const double seconds = m.tones.back().to + 0.4;
+        const Frames f = Analyse(Render(m.tones, seconds, m.noiseRms));
+        const std::vector<MKT_Note> notes = Track(f, f.count);
+        ASSERT_EQ(notes.size(), m.notes.size());
+        for (size_t i = 0; i < notes.size(); ++i) {
+            const MKT_Note& n = notes[i];
+            const Expected& e = m.notes[i];
+            SCOPED_TRACE("note " + std::to_string(i));
+            EXPECT_EQ(n.note, e.note);
+            EXPECT_NEAR(n.onsetSeconds, e.onset, m.onsetTolerance);
+            EXPECT_NEAR(n.offsetSeconds, e.offset, kOffsetTolerance);
+            EXPECT_NEAR(n.cent, e.note * 100, m.centTolerance);
+            EXPECT_GE(n.velocity, 1);
+            EXPECT_LE(n.velocity, 127);
+            EXPECT_DOUBLE_EQ(n.onsetSeconds, static_cast<double>(n.onsetFrame) * kHop / kRate);
+            EXPECT_LT(n.onsetFrame, n.offsetFrame);
+            if (i > 0) {
+                EXPECT_GE(n.onsetFrame, notes[i - 1].offsetFrame);
+            }
+        }
+    }
+}
+
+TEST(NoteTracker, PushesOfAnySizeGiveTheNotesOfOnePass) {
+    std::vector<Tone> tones;
+    for (const MelodyCase& m : Cases()) {
+        const double base = tones.empty() ? 0.0 : tones.back().to + 0.3;
+        for (Tone t : m.tones) {
+            t.from += base;
+            t.to += base;
+            tones.push_back(t);
+        }
+    }
+    const Frames f = Analyse(Render(tones, tones.back().to + 0.3, 30.0));
+    const std::vector<MKT_Note> whole = Track(f, f.count);
+    ASSERT_GE(whole.size(), 15u);
+    for (int32_t step : {1, 7, 64, 1000}) {
+        SCOPED_TRACE(step);
+        const std::vector<MKT_Note> pieces = Track(f, step);
+        ASSERT_EQ(pieces.size(), whole.size());
+        for (size_t i = 0; i < whole.size(); ++i) {
+            EXPECT_EQ(std::memcmp(&pieces[i], &whole[i], sizeof(MKT_Note)), 0) << "note " << i;
+        }
+    }
+}
+
+TEST(NoteTracker, ArgumentChecks) {
+    MKT_NoteTracker* tracker = nullptr;
+    struct BadParam {
+        MKT_NoteParam param;
+        const char* why;
+    };
+    const BadParam bad[] = {
+        {{0, kHop, kLowest, kNoteCount, 1, 0, 0.0}, "sample rate 0"},
+        {{kRate, 0, kLowest, kNoteCount, 1, 0, 0.0}, "frame step 0"},
+        {{kRate, kHop, 300, kNoteCount, 1, 0, 0.0}, "lowest note beyond 256"},
+        {{kRate, kHop, kLowest, 0, 1, 0, 0.0}, "no notes"},
+        {{kRate, kHop, kLowest, kNoteCount, 21, 0, 0.0}, "21 bins per note"},
+        {{kRate, kHop, kLowest, kNoteCount, 1, 0, NAN}, "first time NaN"},
+    };
+    for (const BadParam& b : bad) EXPECT_EQ(MKT_CreateNoteTracker(&b.param, &tracker), MKT_ERR_ARGUMENT) << b.why;
+    EXPECT_EQ(tracker, nullptr);
+    const MKT_NoteParam param = Param();
+    EXPECT_EQ(MKT_CreateNoteTracker(&param, nullptr), MKT_ERR_ARGUMENT);
+    ASSERT_EQ(MKT_CreateNoteTracker(&param, &tracker), MKT_OK);
+    uint8_t voiced[4] = {1, 1, 1, 1};
+    int32_t pitch[4] = {6900, 6900, 6900, 6900}, level[4] = {1000, 1000, 1000, 1000};
+    MKT_Note notes[6];
+    int32_t written = -1;
+    EXPECT_EQ(MKT_PushNoteFrames(tracker, voiced, pitch, level, nullptr, 4, notes, 5, &written), MKT_ERR_ARGUMENT)
+        << "room for frameCount + 2 notes is required";
+    EXPECT_EQ(written, -1);
+    EXPECT_EQ(MKT_PushNoteFrames(tracker, nullptr, pitch, level, nullptr, 4, notes, 6, &written), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_PushNoteFrames(tracker, voiced, pitch, level, nullptr, -1, notes, 6, &written), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_PushNoteFrames(tracker, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 2, &written), MKT_OK);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(MKT_PushNoteFrames(tracker, voiced, pitch, level, nullptr, 4, notes, 6, &written), MKT_OK);
+    EXPECT_EQ(MKT_FinishNotes(tracker, notes, 1, &written), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_FinishNotes(tracker, notes, 2, &written), MKT_OK);
+    EXPECT_EQ(written, 0) << "40 ms is shorter than a note";
+    MKT_DestroyNoteTracker(tracker);
+    MKT_DestroyNoteTracker(nullptr);
+}
+
+}  // namespace
