@@ -423,13 +423,20 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
     model.voicingThreshold = analysis.voicingThreshold;
     model.title = PictureTitle(file, grid, static_cast<double>(plan.hopSamples) / plan.base.sampleRate);
 
-    // The sound is encoded beside the analysis.
+    // The sound is encoded beside the analysis. A stream (standard input, a
+    // pipe) was read once, into the copy the analysis reads: the encoder
+    // reopens that copy, so that each reader keeps its own position.
+    std::string audioPath = file;
+    struct stat inputStat;
+    if (file == "-" || stat(file.c_str(), &inputStat) != 0 || !S_ISREG(inputStat.st_mode)) {
+        audioPath = "/proc/self/fd/" + std::to_string(sound.descriptor);
+    }
     std::string audioError;
     bool audioOk = false;
     std::thread encoder;
     if (!view.noAudio) {
         encoder = std::thread([&] {
-            audioOk = EncodePageAudio(file, plan.firstSample, plan.endSample, model.audio, audioError);
+            audioOk = EncodePageAudio(audioPath, plan.firstSample, plan.endSample, model.audio, audioError);
         });
     }
     // The voicing as morvik pitch and plot have it, then the notes from it.
