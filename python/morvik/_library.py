@@ -57,6 +57,17 @@ class VoicingParam(ctypes.Structure):
 assert ctypes.sizeof(Defaults) == 48 and ctypes.sizeof(VoicingParam) == 16
 
 
+class NoteParam(ctypes.Structure):
+    """MKT_NoteParam: six signed 32-bit fields and a double (32 bytes)."""
+
+    _fields_ = [(name, ctypes.c_int32) for name in (
+        "sampleRate", "frameStep", "lowestNote", "noteCount", "binsPerNote", "reserved")] + [
+        ("firstSeconds", ctypes.c_double)]
+
+
+assert ctypes.sizeof(NoteParam) == 32
+
+
 def candidate_paths():
     """The places searched for the library, in order."""
     explicit = os.environ.get("MORVIK_LIBRARY")
@@ -144,6 +155,10 @@ def track():
         "MKT_GetDefaults": (i32, [ctypes.POINTER(Defaults)]),
         "MKT_GetVoicingContext": (i32, [ctypes.POINTER(VoicingParam), ptr, ptr]),
         "MKT_ComputeVoicing": (i32, [ptr, ptr, ptr, i32, i32, i32, ctypes.POINTER(VoicingParam), ptr, ptr]),
+        "MKT_CreateNoteTracker": (i32, [ctypes.POINTER(NoteParam), ctypes.POINTER(ptr)]),
+        "MKT_DestroyNoteTracker": (None, [ptr]),
+        "MKT_PushNoteFrames": (i32, [ptr, ptr, ptr, ptr, ptr, i32, ptr, i32, ptr]),
+        "MKT_FinishNotes": (i32, [ptr, ptr, i32, ptr]),
     }
     for function_name, (restype, argtypes) in signatures.items():
         function = getattr(track_lib, function_name)
