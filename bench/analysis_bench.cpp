@@ -13,8 +13,9 @@
 
 #include "counting_alloc.h"
 #include "engine/engine.h"
-#include "interface/analyze.h"
+#include "engine/fast/block_stages.h"
 #include "engine/formulas.h"
+#include "interface/analyze.h"
 #include "synthetic_song.h"
 
 namespace {
@@ -26,6 +27,8 @@ struct Workload {
     bool spectrum, pitch, level, harmonic;
     double audioSeconds;        // signal analysed per call
     double probeSamples;        // spectrum probe samples per call
+    bool plainToo = true;       // also timed on the plain path (too slow for the longest workloads)
+    bool wholePyramidToo = false;  // also on the fast path with the whole pyramid built first (16-bit mono)
 };
 
 std::vector<uint8_t> Bytes16(const std::vector<int16_t>& s) {
@@ -100,29 +103,76 @@ std::vector<Workload> MakeWorkloads() {
         const MK_WaveParamEx p = Grid(2 * 44100, 44100, 16, 1, 20, 128, 20, 4410, 20);
         w.push_back({"grid 128x20, 2 s", Bytes16(part), p, true, true, true, true, 2.0, 0.0});
     }
+    {
+        // Only the spectrum: no per-frame stage runs.
+        const MK_WaveParamEx p = Grid(songCount, 44100, 16, 1, 28, 72, 1, 441, songCount / 441);
+        w.push_back({"song, spectrum only", songBytes, p, true, false, false, false, 180.0, 0.0});
+    }
+    {
+        // Every output null: the call returns after its checks (it used to run
+        // the whole analysis: 65535 frames of the largest grid on 2000 samples).
+        std::vector<int16_t> part(song.begin() + 441000, song.begin() + 441000 + 2000);
+        const MK_WaveParamEx p = Grid(2000, 44100, 16, 1, 20, 128, 20, 0, 65535);
+        w.push_back({"no output, 65535 frames", Bytes16(part), p, false, false, false, false, 2000.0 / 44100.0, 0.0});
+    }
+    {
+        // The finest usual grid, 20 bins on 88 notes, every output, against
+        // the song's 1 x 72.
+        const MK_WaveParamEx p = Grid(songCount, 44100, 16, 1, 21, 88, 20, 441, songCount / 441);
+        Workload x{"grid 20x88", songBytes, p, true, true, true, true, 180.0, 0.0};
+        x.plainToo = false;
+        w.push_back(x);
+    }
+    {
+        // 60 minutes of 16-bit mono (the song twenty times), pitch, level and
+        // harmonic but no spectrum: working memory with the pyramid window,
+        // and with the whole pyramid built first.
+        std::vector<int16_t> hour;
+        hour.reserve(song.size() * 20);
+        for (int i = 0; i < 20; ++i) hour.insert(hour.end(), song.begin(), song.end());
+        const int32_t count = static_cast<int32_t>(hour.size());
+        const MK_WaveParamEx p = Grid(count, 44100, 16, 1, 28, 72, 1, 441, count / 441);
+        Workload x{"60 min, no spectrum", Bytes16(hour), p, false, true, true, true, 3600.0, 0.0};
+        x.plainToo = false;
+        x.wholePyramidToo = true;
+        w.push_back(x);
+    }
     for (auto& x : w) x.probeSamples = SpectrumSamplesPerFrame(x.param, 440.0) * x.param.frameCount;
     return w;
 }
+
+// The third way a workload runs: the fast path with the whole pyramid (a
+// window span no call reaches), for the memory the window saves.
+enum class Way { kFast, kPlain, kFastWholePyramid };
 
 struct Outputs {
     std::vector<uint16_t> spectrum;
     std::vector<int32_t> pitch, level, harmonic;
 };
 
-int32_t Call(const Workload& w, mk::EnginePath path, Outputs& o) {
+int32_t Call(const Workload& w, Way way, Outputs& o) {
     MK_WaveParamEx p = w.param;
-    return mk::AnalyzeWaveDataExOn(path, w.wave.data(), w.spectrum ? o.spectrum.data() : nullptr,
-                                   w.pitch ? o.pitch.data() : nullptr, w.level ? o.level.data() : nullptr,
-                                   w.harmonic ? o.harmonic.data() : nullptr, &p, 440.0);
+    uint16_t* spectrum = w.spectrum ? o.spectrum.data() : nullptr;
+    int32_t* pitch = w.pitch ? o.pitch.data() : nullptr;
+    int32_t* level = w.level ? o.level.data() : nullptr;
+    int32_t* harmonic = w.harmonic ? o.harmonic.data() : nullptr;
+    if (way == Way::kFastWholePyramid) {
+        return mk::RunAnalysisFast(reinterpret_cast<const int16_t*>(w.wave.data()), w.wave.data(), spectrum, pitch,
+                                   level, harmonic, p, 440.0, mk::SelectKernels(), int64_t{1} << 40);
+    }
+    const mk::EnginePath path = way == Way::kFast ? mk::EnginePath::kFast : mk::EnginePath::kPlain;
+    return mk::AnalyzeWaveDataExOn(path, w.wave.data(), spectrum, pitch, level, harmonic, &p, 440.0);
 }
 
-void RunWorkload(benchmark::State& state, const Workload* w, mk::EnginePath path) {
+void RunWorkload(benchmark::State& state, const Workload* w, Way path) {
     Outputs o;
     const size_t frames = static_cast<size_t>(w->param.frameCount);
-    o.spectrum.resize(frames * w->param.noteCount * w->param.binsPerNote);
-    o.pitch.resize(frames);
-    o.level.resize(frames);
-    o.harmonic.resize(frames);
+    // Only what the call writes: untouched pages of a large unused output
+    // would still count as the benchmark's, not the call's, but keep it small.
+    o.spectrum.resize(w->spectrum ? frames * w->param.noteCount * w->param.binsPerNote : 0);
+    o.pitch.resize(w->pitch ? frames : 0);
+    o.level.resize(w->level ? frames : 0);
+    o.harmonic.resize(w->harmonic ? frames : 0);
     for (auto _ : state) {
         if (Call(*w, path, o) != MK_OK) state.SkipWithError("analysis failed");
         benchmark::DoNotOptimize(o.pitch.data());
@@ -184,12 +234,12 @@ class TableReporter : public benchmark::ConsoleReporter {
     }
 
     void PrintTable() const {
-        std::printf("\n%-24s %-6s %12s %16s %10s %11s\n", "workload", "path", "x real time",
+        std::printf("\n%-24s %-18s %12s %16s %10s %11s\n", "workload", "path", "x real time",
                     "probe Msample/s", "peak MiB", "fast/plain");
         for (const std::string& name : order) {
             const Row& row = rows.at(name);
             if (row.conversionsPerSecond > 0.0) {
-                std::printf("%-24s %-6s %12s %16s %10s %11s   (%.1f M conversions/s)\n", name.c_str(), "-", "-",
+                std::printf("%-24s %-18s %12s %16s %10s %11s   (%.1f M conversions/s)\n", name.c_str(), "-", "-",
                             "-", "-", "-", row.conversionsPerSecond / 1e6);
                 continue;
             }
@@ -201,10 +251,19 @@ class TableReporter : public benchmark::ConsoleReporter {
                 std::snprintf(buf, sizeof buf, "%.2f", rows.at(workload + "/plain").secondsPerCall / row.secondsPerCall);
                 ratio = buf;
             }
-            std::printf("%-24s %-6s %12.1f %16.1f %10.2f %11s\n", workload.c_str(), path.c_str(),
+            std::printf("%-24s %-18s %12.1f %16.1f %10.2f %11s\n", workload.c_str(), path.c_str(),
                         row.audioSeconds / row.secondsPerCall, row.probeSamples / row.secondsPerCall / 1e6,
                         row.peakMiB, ratio.c_str());
         }
+        // Grids against the song's 1 x 72, time per call on the fast path.
+        for (const char* grid : {"fine grid", "grid 20x88"}) {
+            const std::string name = std::string(grid) + "/fast";
+            if (rows.count(name) && rows.count("song/fast")) {
+                std::printf("\n%s against the song's 1 x 72 grid (fast, time per call): %.2fx", grid,
+                            rows.at(name).secondsPerCall / rows.at("song/fast").secondsPerCall);
+            }
+        }
+        std::printf("\n");
         std::printf("\nx real time: seconds of audio analysed per second; probe Msample/s: samples read by\n"
                     "the spectrum's probes per second; peak MiB: most working memory live at once in a\n"
                     "call, counted at the allocation seam; fast/plain: time per call of the plain path\n"
@@ -217,8 +276,11 @@ class TableReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
     static const std::vector<Workload> workloads = MakeWorkloads();
     for (const Workload& w : workloads) {
-        for (mk::EnginePath path : {mk::EnginePath::kFast, mk::EnginePath::kPlain}) {
-            const std::string name = w.name + (path == mk::EnginePath::kFast ? "/fast" : "/plain");
+        for (Way path : {Way::kFast, Way::kPlain, Way::kFastWholePyramid}) {
+            if (path == Way::kPlain && !w.plainToo) continue;
+            if (path == Way::kFastWholePyramid && !w.wholePyramidToo) continue;
+            const std::string name =
+                w.name + (path == Way::kFast ? "/fast" : path == Way::kPlain ? "/plain" : "/fast-whole-pyramid");
             benchmark::RegisterBenchmark(name.c_str(), RunWorkload, &w, path)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()

@@ -135,7 +135,7 @@ def main():
             if copy == "clean":
                 link(src, dst)
                 continue
-            if os.path.exists(dst) and os.path.getmtime(dst) >= os.path.getmtime(src) and copy != "bursts":
+            if os.path.exists(dst) and os.path.getmtime(dst) >= os.path.getmtime(src):
                 continue
             rng = np.random.default_rng(zlib.crc32((copy + "/" + name).encode()))
             if copy == "quieter":

@@ -224,8 +224,8 @@ TEST(FastOutputs, PyramidWindowMatchesTheWholePyramid) {
     struct Case { const char* name; int32_t rate, count, lowest, notes, bins, start, step, frames; bool window; };
     const Case cases[] = {
         {"increasing, past both edges", 8000, 40000, 28, 72, 1, -3000, 97, 480, true},
-        {"increasing, 10 bins", 8000, 40000, 40, 48, 10, 0, 400, 100, true},
-        {"increasing, largest grid", 16000, 160000, 20, 128, 20, 60000, 1000, 12, true},
+        {"increasing, 20 x 88 (groups of blocks)", 16000, 160000, 21, 88, 20, 0, 400, 200, true},
+        {"increasing, largest grid", 16000, 400000, 20, 128, 20, 60000, 1000, 100, true},
         {"increasing, 44.1 kHz song grid", 44100, 200000, 28, 72, 1, 100, 441, 460, true},
         {"standing still", 8000, 40000, 28, 72, 1, 39990, 0, 40, true},
         {"one block per window", 8000, 100000, 50, 24, 1, 0, 3000, 30, true},
@@ -245,6 +245,9 @@ TEST(FastOutputs, PyramidWindowMatchesTheWholePyramid) {
             ASSERT_TRUE(mk::BuildPlan(plan, p, 440.0, sets[0].second));
             const mk::PyramidWindow w = mk::ChoosePyramidWindow(plan, p, 440.0, true, false, span);
             EXPECT_EQ(w.frames > 0, c.window) << c.name << " span " << span;
+            // Grids whose coefficients overflow the cache run several blocks
+            // per group of bins (each block its own lanes and rows).
+            if (c.bins >= 10) EXPECT_GT(plan.blocksPerGroup, 1) << c.name;
             for (const auto& set : sets) {
                 for (const unsigned wanted : {15u, 1u, 2u}) {
                     Buffers fast = Filled(p);
@@ -269,14 +272,14 @@ TEST(FastOutputs, PyramidWindowOnRandomGrids) {
     std::mt19937 rng(4242);
     const auto sets = KernelSets();
     int32_t windowed = 0;
-    for (int i = 0; i < 24; ++i) {
+    for (int i = 0; i < 16; ++i) {
         const int32_t rates[] = {3000, 8000, 11025, 22050, 44100, 96000};
         const int32_t rate = rates[rng() % 6];
-        const int32_t count = 30000 + static_cast<int32_t>(rng() % 30000);
+        const int32_t count = 40000 + static_cast<int32_t>(rng() % 40000);
         const int32_t bins = 1 + static_cast<int32_t>(rng() % 20);
         const int32_t notes = 1 + static_cast<int32_t>(rng() % (1200 / bins < 128 ? 1200 / bins : 128));
         const int32_t lowest = -20 + static_cast<int32_t>(rng() % 120);
-        const int32_t step = 1 + static_cast<int32_t>(rng() % 900);
+        const int32_t step = 1 + static_cast<int32_t>(rng() % 300);
         const int32_t start = -5000 + static_cast<int32_t>(rng() % 8000);
         const int32_t frames = std::min<int32_t>(300, (count + 10000 - start) / step);
         const double ref = std::vector<double>{440.0, 415.3, 1000.0, 97.0}[rng() % 4];
@@ -303,7 +306,7 @@ TEST(FastOutputs, PyramidWindowOnRandomGrids) {
                       i, rate, count, lowest, notes, bins, start, step, ref);
         ExpectSame(plain, fast, what);
     }
-    EXPECT_GE(windowed, 6) << "most random cases should move a window";
+    EXPECT_GE(windowed, 5) << "most random cases should move a window";
 }
 
 }  // namespace

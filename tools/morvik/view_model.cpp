@@ -1,14 +1,13 @@
-// Gathering the page's data: per-frame measures straight from the chunks,
-// the spectrum as one byte per bin (grouped into columns of several frames
-// when the file is long), then the tracking's voicing and notes.
+// Gathering the page's data: per-frame measures and voicing straight from
+// the chunks, the spectrum as one byte per bin (grouped into columns of
+// several frames when the file is long), and each frame's frequency.
 #include "view_model.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "morvik.h"
-#include "table_writers.h"
-#include "view_track.h"
+#include "spectrum_writers.h"
 
 namespace morvik_cli {
 
@@ -32,6 +31,8 @@ void StartViewModel(ViewModel& model, int64_t frameCount, int32_t lowestNote, in
     model.pitch.assign(frames, 0);
     model.level.assign(frames, 0);
     model.harmonic.assign(frames, 0);
+    model.track.voiced.assign(frames, 0);
+    model.track.confidence.assign(frames, 0.0);
     model.spectrumStep = 1;
     const int64_t rows = model.spectrumRows;
     while (((frameCount + model.spectrumStep - 1) / model.spectrumStep) * rows > kMaxViewSpectrumBytes) {
@@ -49,16 +50,19 @@ void AddToViewModel(ViewModel& model, const ChunkResult& chunk) {
         model.pitch[f] = chunk.pitch[k];
         model.level[f] = chunk.level[k];
         model.harmonic[f] = chunk.harmonic[k];
+        if (!chunk.voiced.empty()) {
+            model.track.voiced[f] = chunk.voiced[k];
+            model.track.confidence[f] = chunk.confidence[k];
+        }
         const uint16_t* in = chunk.spectrum.data() + static_cast<size_t>(k) * rows;
         uint8_t* out = model.spectrum.data() + static_cast<size_t>(frame / model.spectrumStep) * rows;
         for (size_t i = 0; i < rows; ++i) out[i] = std::max(out[i], SpectrumByte(in[i]));
     }
 }
 
-bool BuildViewModel(ViewModel& model, std::string& error) {
+void BuildViewModel(ViewModel& model) {
     model.freqHz.resize(model.pitch.size());
     for (size_t k = 0; k < model.pitch.size(); ++k) model.freqHz[k] = MK_Cent2Freq(model.pitch[k], model.refFreq);
-    return TrackForView(model, model.track, error);
 }
 
 }  // namespace morvik_cli

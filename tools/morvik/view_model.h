@@ -1,6 +1,7 @@
-// The data behind `morvik view`: every frame's measures, the spectrum at a
-// level of detail that bounds its size, the voicing and the notes, gathered
-// chunk by chunk and then completed by one call, BuildViewModel.
+// The data behind `morvik view`: every frame's measures and voicing, the
+// spectrum at a level of detail that bounds its size, and the notes,
+// gathered chunk by chunk (StartViewModel, AddToViewModel, ViewNotes) and
+// completed by BuildViewModel.
 #pragma once
 
 #include <cstdint>
@@ -25,13 +26,14 @@ uint8_t SpectrumByte(uint16_t amplitude);
 // One note box: from onset to offset, at its pitch.
 struct ViewNote {
     double onsetSeconds = 0.0, offsetSeconds = 0.0;
-    int32_t cents = 0;  // the note's pitch on the cent scale (6900 = A4)
+    int32_t cents = 0;     // the note's pitch on the cent scale (6900 = A4)
+    int32_t velocity = 0;  // 1..127 from its loudest level; 0 when not known
 };
 
 // Frame-level decisions and the notes, from the tracking library.
 struct ViewTrack {
     std::vector<uint8_t> voiced;     // per frame: 1 where the frame has a pitch
-    std::vector<double> confidence;  // per frame, 0..1
+    std::vector<double> confidence;  // per frame, 0..1, as morvik pitch writes it
     std::vector<ViewNote> notes;
     std::string source;              // which rules made them, shown on the page
 };
@@ -43,6 +45,7 @@ struct ViewModel {
     int64_t firstCentre = 0, hopSamples = 0, frameCount = 0;  // frame k: (firstCentre + k hop) / sampleRate s
     int32_t lowestNote = 0, noteCount = 0, binsPerNote = 1;
     double refFreq = 440.0;
+    double voicingThreshold = 0.5;  // as --voicing-threshold gave it
     double lowNote = 0.0;  // note value at the bottom edge of bin 0
 
     std::vector<int32_t> pitch, level, harmonic;  // per frame, as the library gives them
@@ -65,11 +68,12 @@ struct ViewModel {
 void StartViewModel(ViewModel& model, int64_t frameCount, int32_t lowestNote, int32_t noteCount,
                     int32_t binsPerNote, double refFreq);
 
-// Adds one chunk's spectrum and measures (chunks arrive in frame order).
+// Adds one chunk's spectrum, measures and voicing (chunks arrive in frame
+// order, from a VoicingStream).
 void AddToViewModel(ViewModel& model, const ChunkResult& chunk);
 
-// Completes the model once every frame is in: frequencies, voicing,
-// confidence and notes. False with a message when the tracking fails.
-bool BuildViewModel(ViewModel& model, std::string& error);
+// Completes the model once every frame is in: the frequencies. The notes
+// come from a ViewNotes (view_track.h) fed beside.
+void BuildViewModel(ViewModel& model);
 
 }  // namespace morvik_cli

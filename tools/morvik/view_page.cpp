@@ -90,17 +90,6 @@ std::vector<uint8_t> Float64Bytes(const std::vector<double>& values) {
     return out;
 }
 
-// Confidence 0..1 as 0..255 (NaN as 0).
-std::vector<uint8_t> UnitBytes(const std::vector<double>& values) {
-    std::vector<uint8_t> out;
-    out.reserve(values.size());
-    for (double v : values) {
-        const double clamped = v >= 0.0 ? (v <= 1.0 ? v : 1.0) : 0.0;
-        out.push_back(static_cast<uint8_t>(static_cast<int>(clamped * 255.0 + 0.5)));
-    }
-    return out;
-}
-
 std::string Block(const char* id, const std::string& base64) {
     return std::string("<script type=\"application/octet-stream\" id=\"") + id + "\">" + base64 + "</script>\n";
 }
@@ -146,10 +135,12 @@ std::string MetaJson(const ViewModel& m) {
         if (i) notes += ",\n ";
         notes += "{\"t0\": " + Number(n.onsetSeconds) + ", \"t1\": " + Number(n.offsetSeconds) +
                  ", \"cents\": " + Integer(n.cents) + ", \"name\": " + ScriptJsonString(NoteWithCents(n.cents)) +
-                 ", \"freqHz\": " + Number(MK_Cent2Freq(n.cents, m.refFreq)) + "}";
+                 ", \"freqHz\": " + Number(MK_Cent2Freq(n.cents, m.refFreq)) + ", \"velocity\": " +
+                 Integer(n.velocity) + "}";
     }
     field("notes", notes + "]");
     field("trackSource", ScriptJsonString(m.track.source));
+    field("voicingThreshold", Number(m.voicingThreshold));
     field("audioMime", ScriptJsonString(m.audioMime));
     field("audioStart", Number(m.audioStartSeconds));
     return j + "}";
@@ -252,7 +243,7 @@ std::string RenderViewPage(const ViewModel& m) {
     data += Block("morvik-level", Uint16Bytes(m.level));
     data += Block("morvik-harmonic", Uint16Bytes(m.harmonic));
     data += Block("morvik-voiced", m.track.voiced);
-    data += Block("morvik-confidence", UnitBytes(m.track.confidence));
+    data += Block("morvik-confidence", Float64Bytes(m.track.confidence));
     data += Block("morvik-audio", m.audio);
 
     size_t from = 0;

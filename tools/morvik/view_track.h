@@ -1,15 +1,28 @@
-// The one place where the page gets its voicing, confidence and notes from
-// the frame measures, so that the page shows what the other outputs say.
+// The notes of the page: the voiced chunks, as the voicing stream hands
+// them on, go to the tool's NoteList (the companion library's note
+// tracker), the very path of `morvik notes`, so the page shows its notes.
 #pragma once
 
 #include <string>
 
+#include "chunked_analysis.h"
+#include "note_list.h"
 #include "view_model.h"
 
 namespace morvik_cli {
 
-// Fills track for every frame of model (its pitch, level and harmonic are
-// complete). False with a message when the tracking fails.
-bool TrackForView(const ViewModel& model, ViewTrack& track, std::string& error);
+class ViewNotes {
+public:
+    // For the frames, grid and timing of model (after StartViewModel with
+    // sampleRate, firstCentre and hopSamples set). False with a message.
+    bool Start(ViewModel& model, std::string& error);
+    // A chunk with its voicing, in frame order.
+    bool Add(const ChunkResult& chunk, std::string& error);
+    // Once every frame is in: model.track.notes complete.
+    bool Finish(ViewModel& model, std::string& error);
+
+private:
+    NoteList list_;
+};
 
 }  // namespace morvik_cli

@@ -34,13 +34,15 @@ PyramidWindow ChoosePyramidWindow(const FastPlan& plan, const MK_WaveParamEx& p,
     if (outputsMeetInput || !CentresAscend(p) || p.sampleCount < 4 * windowSpan) return w;
     const int64_t reach = ProbeReach(plan, p, refFreq, perFrame);
     if (reach < 0) return w;
+    // Whole groups of blocks per window (the run's unit of frames).
     const int64_t step = p.frameStep > 0 ? p.frameStep : 1;
-    int64_t blocks = windowSpan / (step * kFrameLanes);
-    if (blocks < 1) blocks = 1;
-    const int64_t frames = blocks * kFrameLanes;
+    const int64_t groupFrames = static_cast<int64_t>(kFrameLanes) * plan.blocksPerGroup;
+    int64_t groups = windowSpan / (step * groupFrames);
+    if (groups < 1) groups = 1;
+    const int64_t frames = groups * groupFrames;
     const int64_t span = static_cast<int64_t>(p.frameStep) * (frames - 1) + 2 * reach + 1;
     if (span > p.sampleCount / 2) return w;
-    w.frames = frames < INT32_MAX ? static_cast<int32_t>(frames) : INT32_MAX - (INT32_MAX % kFrameLanes);
+    w.frames = frames < INT32_MAX ? static_cast<int32_t>(frames) : INT32_MAX - (INT32_MAX % groupFrames);
     w.reach = reach;
     w.span = span;
     return w;
@@ -61,8 +63,11 @@ int32_t RunAnalysisFast(const int16_t* mono, const void* raw, uint16_t* spectrum
     FastPlan plan{};
     if (!BuildPlan(plan, param, refFreq, kernels, perFrame)) return plain();  // the plan's memory is released first
 
-    // Without a spectrum output only the current block's rows are kept.
-    RunShape shape = ShapeFor(raw, param, spectrumOut, pitchOut, levelOut, harmonicOut, kFrameLanes);
+    // Frames go in groups of blocks (several only for grids whose
+    // coefficients overflow the cache); without a spectrum output only the
+    // current group's rows are kept.
+    const int32_t groupFrames = kFrameLanes * plan.blocksPerGroup;
+    RunShape shape = ShapeFor(raw, param, spectrumOut, pitchOut, levelOut, harmonicOut, groupFrames);
     const size_t frameBytes = static_cast<size_t>(param.frameCount) * sizeof(int32_t);
     const size_t waveBytes = WaveBytes(param);
     const bool outputsMeetInput = Overlaps(pitchOut, frameBytes, raw, waveBytes) ||
@@ -81,8 +86,7 @@ int32_t RunAnalysisFast(const int16_t* mono, const void* raw, uint16_t* spectrum
     }
 
     int32_t windowEnd = 0;  // the first frame past the current window of levels 1..7
-    for (int32_t first = 0; first < param.frameCount; first += kFrameLanes) {
-        const int32_t lanes = param.frameCount - first < kFrameLanes ? param.frameCount - first : kFrameLanes;
+    for (int32_t first = 0; first < param.frameCount; first += groupFrames) {
         if (!shape.wholePyramid && first >= windowEnd) {
             const int32_t last = param.frameCount - first <= window.frames ? param.frameCount - 1
                                                                            : first + window.frames - 1;
@@ -96,12 +100,18 @@ int32_t RunAnalysisFast(const int16_t* mono, const void* raw, uint16_t* spectrum
             FillPyramidWindow(a, lo, hi);
             windowEnd = last + 1;
         }
-        int32_t frames[kFrameLanes];
-        for (int32_t f = 0; f < lanes; ++f) frames[f] = first + f;
-        FrameBlock block;
-        SetUpFrameBlock(a, frames, lanes, block);
-        ComputeSpectrumBlock(a, plan, block);
-        if (perFrame) AnalyzeFramesFast(a, plan, block, pitchOut, levelOut, harmonicOut);
+        FrameBlock blocks[kMaxBlocksPerGroup];
+        int32_t blockCount = 0;
+        for (int32_t b = first; b < param.frameCount && b - first < groupFrames; b += kFrameLanes, ++blockCount) {
+            const int32_t lanes = param.frameCount - b < kFrameLanes ? param.frameCount - b : kFrameLanes;
+            int32_t frames[kFrameLanes];
+            for (int32_t f = 0; f < lanes; ++f) frames[f] = b + f;
+            SetUpFrameBlock(a, frames, lanes, blocks[blockCount], blockCount);
+        }
+        ComputeSpectrumBlocks(a, plan, blocks, blockCount);
+        if (perFrame) {
+            for (int32_t b = 0; b < blockCount; ++b) AnalyzeFramesFast(a, plan, blocks[b], pitchOut, levelOut, harmonicOut);
+        }
     }
     if (spectrumOut && a.spectrum != spectrumOut && total > 0) {
         std::memcpy(spectrumOut, a.spectrum, static_cast<size_t>(total) * sizeof(uint16_t));

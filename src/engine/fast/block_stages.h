@@ -21,14 +21,17 @@ struct FrameBlock {
     int32_t centres[kFrameLanes];
     int32_t levelCentres[kPyramidLevels][kFrameLanes];  // as SiteForLevel: in the part of the level held
     bool filled[kPyramidLevels];
+    int32_t slot;  // which of the plan's blocksPerGroup lane stores it uses
 };
-void SetUpFrameBlock(const Analysis& a, const int32_t* frames, int32_t count, FrameBlock& block);
+void SetUpFrameBlock(const Analysis& a, const int32_t* frames, int32_t count, FrameBlock& block, int32_t slot = 0);
 // The block's samples of a used level, interleaved lane by lane from the
 // level span's first offset; filled on the first call for the level.
 const double* LevelLanes(const Analysis& a, FastPlan& plan, FrameBlock& block, int32_t level);
 
-// The spectrum rows of the block's frames (spectrum_blocks.cpp).
+// The spectrum rows of the block's frames (spectrum_blocks.cpp); of several
+// blocks, each group of bins over every block before the next group.
 void ComputeSpectrumBlock(Analysis& a, FastPlan& plan, FrameBlock& block);
+void ComputeSpectrumBlocks(Analysis& a, FastPlan& plan, FrameBlock* blocks, int32_t count);
 
 // Probes of a block's frames (probe_cache.cpp): out[i] = ProbeMagnitude of
 // frequency freqs[i] on level levels[i] at the centre of block lane lanes[i],

@@ -48,8 +48,9 @@ void FillLanes(const KernelSet& kernels, const PyramidLevel& level, const LevelS
 
 }  // namespace
 
-void SetUpFrameBlock(const Analysis& a, const int32_t* frames, int32_t count, FrameBlock& block) {
+void SetUpFrameBlock(const Analysis& a, const int32_t* frames, int32_t count, FrameBlock& block, int32_t slot) {
     block.count = count;
+    block.slot = slot;
     for (int32_t f = 0; f < kFrameLanes; ++f) {
         block.frames[f] = f < count ? frames[f] : 0;
         block.centres[f] = f < count ? FrameCentre(*a.param, frames[f]) : 0;
@@ -62,7 +63,7 @@ void SetUpFrameBlock(const Analysis& a, const int32_t* frames, int32_t count, Fr
 
 const double* LevelLanes(const Analysis& a, FastPlan& plan, FrameBlock& block, int32_t level) {
     const LevelSpan& span = plan.spans[level];
-    double* lanes = plan.frameSamples.get() + span.bufOffset;
+    double* lanes = plan.frameSamples.get() + block.slot * plan.laneStride + span.bufOffset;
     if (!block.filled[level]) {
         FillLanes(plan.kernels, a.levels[level], span, block.levelCentres[level], block.count, lanes);
         block.filled[level] = true;

@@ -106,8 +106,14 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
         s.bufOffset = sampleCount;
         sampleCount += static_cast<int64_t>(s.hi - s.lo) * kFrameLanes;
     }
-    if (!AllocBuffer(plan.frameSamples, static_cast<size_t>(sampleCount))) return false;
-    plan.bytes += static_cast<size_t>(sampleCount) * sizeof(double);
+    // Coefficients beyond what a group holds: several blocks share each
+    // group's pass, and each needs lanes of its own.
+    plan.coefBytes = static_cast<size_t>(coefCount) * sizeof(double);
+    plan.blocksPerGroup = plan.coefBytes > kGroupedCoefBytes ? kMaxBlocksPerGroup : 1;
+    plan.laneStride = sampleCount;
+    const int64_t laneValues = sampleCount * plan.blocksPerGroup;
+    if (!AllocBuffer(plan.frameSamples, static_cast<size_t>(laneValues))) return false;
+    plan.bytes += static_cast<size_t>(laneValues) * sizeof(double);
 
     WindowCache& cache = plan.cache;
     cache.filled = 0;
@@ -164,7 +170,9 @@ int64_t WindowBound(int32_t sampleRate, int32_t level, double minHz) {
     if (!(minHz > 0.0)) return -1;
     const double length = kProbePeriods * LevelRate(sampleRate, level) / minHz + 0.5;
     if (!(length < 1073741824.0)) return -1;
-    return static_cast<int64_t>(length) + 1;
+    // Through TruncToInt32 (the length fits): a direct conversion to 64 bits
+    // is an x87 instruction on 32-bit x86.
+    return static_cast<int64_t>(TruncToInt32(length)) + 1;
 }
 
 // The lowest frequency ChooseLevel sends to level j < 7, lowered a little:

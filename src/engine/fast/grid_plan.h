@@ -38,12 +38,28 @@ struct LevelSpan {
     bool used;
 };
 
+// Coefficients of one group of bins that the spectrum runs over several
+// blocks of frames before the next group, so that they are read from the
+// cache rather than memory. Only grids with more coefficients than
+// kGroupedCoefBytes (fine grids: 20 x 88 has about 16 MiB) run in groups;
+// smaller ones stay in the cache anyway and run block by block, which keeps
+// the pitch stages' data closer (the song's grid measured 10 % slower in
+// groups).
+constexpr size_t kBinGroupBytes = size_t{192} << 10;
+constexpr size_t kGroupedCoefBytes = size_t{4} << 20;
+constexpr int32_t kMaxBlocksPerGroup = 8;
+
 struct FastPlan {
     Buffer<PlannedBin> bins;
     int32_t binCount;
     Buffer<double> coef;
+    size_t coefBytes;
     LevelSpan spans[kPyramidLevels];
-    Buffer<double> frameSamples;   // sum over used levels of (hi - lo) x kFrameLanes
+    // The lanes of blocksPerGroup blocks, laneStride values each: per block
+    // the sum over used levels of (hi - lo) x kFrameLanes.
+    Buffer<double> frameSamples;
+    int64_t laneStride;
+    int32_t blocksPerGroup;
     // Frequencies of the cent values the pitch stages can reach, filled as met.
     Buffer<double> centFreq;
     Buffer<uint8_t> centKnown;

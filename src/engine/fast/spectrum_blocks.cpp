@@ -7,7 +7,10 @@
 
 namespace mk {
 
-void ComputeSpectrumBlock(Analysis& a, FastPlan& plan, FrameBlock& block) {
+namespace {
+
+// Bins first .. last-1 of the block's rows.
+void ComputeSpectrumBins(Analysis& a, FastPlan& plan, FrameBlock& block, int32_t first, int32_t last) {
     const int32_t laneCount = block.count;
     const int32_t* centres = block.centres;
     uint16_t* rows[kFrameLanes];
@@ -15,7 +18,7 @@ void ComputeSpectrumBlock(Analysis& a, FastPlan& plan, FrameBlock& block) {
     const auto& levelCentres = block.levelCentres;
 
     double cosSums[kFrameLanes], sinSums[kFrameLanes];
-    for (int32_t i = 0; i < plan.binCount; ++i) {
+    for (int32_t i = first; i < last; ++i) {
         const PlannedBin& b = plan.bins[i];
         if (!b.measured) {
             for (int32_t f = 0; f < laneCount; ++f) rows[f][i] = 0;
@@ -52,6 +55,31 @@ void ComputeSpectrumBlock(Analysis& a, FastPlan& plan, FrameBlock& block) {
             }
             rows[f][i] = SpectrumValue(m);
         }
+    }
+}
+
+}  // namespace
+
+void ComputeSpectrumBlock(Analysis& a, FastPlan& plan, FrameBlock& block) {
+    ComputeSpectrumBins(a, plan, block, 0, plan.binCount);
+}
+
+void ComputeSpectrumBlocks(Analysis& a, FastPlan& plan, FrameBlock* blocks, int32_t count) {
+    if (count == 1) {
+        ComputeSpectrumBlock(a, plan, blocks[0]);
+        return;
+    }
+    // Bins in groups of about kBinGroupBytes of coefficients, each group over
+    // every block; a bin's values do not depend on the order.
+    for (int32_t first = 0; first < plan.binCount;) {
+        int32_t last = first;
+        size_t bytes = 0;
+        do {
+            bytes += static_cast<size_t>(3 * plan.bins[last].length) * sizeof(double);
+            ++last;
+        } while (last < plan.binCount && bytes < kBinGroupBytes);
+        for (int32_t b = 0; b < count; ++b) ComputeSpectrumBins(a, plan, blocks[b], first, last);
+        first = last;
     }
 }
 

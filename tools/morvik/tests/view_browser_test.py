@@ -102,13 +102,18 @@ def demo_group(browser):
     mismatches = [(k, d, r) for k, (d, r) in enumerate(zip(described, pitch_rows))
                   if "%.6f" % d["time"] != "%.6f" % r["time_s"] or d["name"] != r["note"] or
                   d["pitch"] != r["cent"] or "%.4f" % d["freqHz"] != "%.4f" % r["freq_hz"] or
-                  d["level"] != r["level"] or d["harmonic"] != r["harmonic"]]
-    check(not mismatches, "all %d frames: time, cents, name, Hz, level, harmonic as `morvik pitch` gives them %s"
-          % (frames, mismatches[:2]))
+                  d["level"] != r["level"] or d["harmonic"] != r["harmonic"] or
+                  d["voiced"] != bool(r["voiced"]) or "%.3f" % d["confidence"] != "%.3f" % r["confidence"]]
+    check(not mismatches, "all %d frames: time, cents, name, Hz, level, harmonic, voicing and confidence as "
+          "`morvik pitch` gives them %s" % (frames, mismatches[:2]))
     names = {6900: "A4+00", 6903: "A4+03", 6897: "A4-03", 6949: "A4+49", 6950: "A#4-50", 6850: "A4-50",
              5999: "C4-01", -1: "C-1-01", -50: "C-1-50", -51: "B-2+49"}
     shown = browser.evaluate("%s.map(c => morvikView.noteWithCents(c))" % json.dumps(list(names)))
     check(shown == list(names.values()), "note names of edge cents as the tool's: %s" % shown)
+    listed = json.loads(run("notes", wav, "--format", "json").stdout)["notes"]
+    check([("%.6f" % n["t0"], "%.6f" % n["t1"], n["cents"], n["velocity"]) for n in meta["notes"]] ==
+          [("%.6f" % n["onset_s"], "%.6f" % n["offset_s"], n["cent"], n["velocity"]) for n in listed],
+          "the note boxes are the notes command's notes (%d)" % len(listed))
     for name, onset, offset in DEMO:
         middle = (onset + offset) / 2
         found = [n for n in meta["notes"] if n["t0"] <= middle <= n["t1"]]
@@ -249,6 +254,22 @@ def range_group(browser):
     browser.key(" ", "Space", text=" ")
     check(not browser.problems(url), "no exception, console error or request: %s" % browser.problems(url))
 
+    # A sound at 1000 Hz: Vorbis holds it, the browser has no decoder for it;
+    # the page says so instead of offering a play button that does nothing.
+    wav = os.path.join(OUT, "low-rate.wav")
+    page = os.path.join(OUT, "low-rate.html")
+    run("demo", wav, "--rate", "1000")
+    run("view", wav, "-o", page, "--quiet")
+    url, _ = open_page(browser, page)
+    error = browser.wait_for("morvikView.audio.error || morvikView.audio.ready", timeout=10)
+    if error is True:
+        print("      this browser plays Vorbis at 1000 Hz")
+    else:
+        check(browser.evaluate("document.getElementById('mv-play').disabled") and
+              "cannot play" in browser.evaluate("document.getElementById('mv-clock').textContent"),
+              "a sound the browser cannot decode leaves play off and says so (%s)" % error)
+    check(not browser.problems(url), "no exception, console error or request: %s" % browser.problems(url))
+
 
 def pixel(browser, x, y):
     """The drawn colour at viewport point (x, y), copied to a canvas of its own
@@ -297,17 +318,62 @@ def long_group(browser):
     browser.screenshot(os.path.join(OUT, "view-long.png"))
 
 
+def chunks_group(_):
+    """Voicing and notes are fed chunk by chunk, each range voiced once the
+    frames after it are in: pages from chunks of 37 frames, 1000 frames and
+    one chunk are the same byte for byte (no browser needed)."""
+    # A loud tone, 8 s of a tone 50 dB quieter, a loud one again: the quiet
+    # frames within 3 s of a loud one are unvoiced, the others voiced, so
+    # the voicing of a range depends on frames seconds before and after it.
+    wav = os.path.join(OUT, "chunks.wav")
+    rate = 16000
+    samples = bytearray()
+    for seconds, hz, amplitude in ((1.0, 440.0, 16000), (8.0, 330.0, 50), (1.0, 523.25, 16000)):
+        for i in range(int(seconds * rate)):
+            value = amplitude * (math.sin(2 * math.pi * hz * i / rate) + 0.5 * math.sin(4 * math.pi * hz * i / rate))
+            samples += struct.pack("<h", int(value / 1.5))
+    with wave.open(wav, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(bytes(samples))
+    pages = []
+    for frames in ("37", "1000", "100000"):
+        page = os.path.join(OUT, "chunks-%s.html" % frames)
+        run("view", wav, "-o", page, "--quiet", "--no-audio", "--chunk-frames", frames)
+        with open(page, "rb") as f:
+            pages.append(f.read())
+    _, meta, blocks = page_data(os.path.join(OUT, "chunks-37.html"))
+    voiced = blocks["voiced"]
+    check(len(meta["notes"]) > 0 and voiced[50] and not voiced[250] and voiced[500] and not voiced[750]
+          and voiced[950], "loud tones voiced, the quiet one only beyond 3 s of them")
+    check(pages[0] == pages[1] == pages[2], "chunks of 37, 1000 and all frames give the same page")
+    # --voicing-threshold reaches the page as it reaches morvik pitch.
+    page = os.path.join(OUT, "chunks-threshold.html")
+    run("view", wav, "-o", page, "--quiet", "--no-audio", "--voicing-threshold", "0.97")
+    _, meta, blocks = page_data(page)
+    rows = json.loads(run("pitch", wav, "--format", "json", "--voicing-threshold", "0.97").stdout)["frames"]
+    strict = [1 if v else 0 for v in blocks["voiced"]]
+    check(meta["voicingThreshold"] == 0.97 and strict == [r["voiced"] for r in rows] and sum(strict) < sum(voiced),
+          "--voicing-threshold 0.97: the page's voiced frames are the pitch command's (%d of %d)"
+          % (sum(strict), len(strict)))
+
+
 def main():
-    groups = {"Demo": demo_group, "Escaping": escaping_group, "Range": range_group, "Long": long_group}
+    groups = {"Demo": demo_group, "Escaping": escaping_group, "Range": range_group, "Long": long_group,
+              "Chunks": chunks_group}
     wanted = sys.argv[1:] or list(groups)
     os.makedirs(OUT, exist_ok=True)
-    browser = Browser()
+    browser = None
     try:
         for name in wanted:
             print("== " + name, flush=True)
+            if name != "Chunks" and browser is None:
+                browser = Browser()
             groups[name](browser)
     finally:
-        browser.close()
+        if browser:
+            browser.close()
     if failures:
         print("%d check(s) failed" % len(failures))
         return 1

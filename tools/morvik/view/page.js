@@ -35,7 +35,7 @@
   const level = readArray("morvik-level", Uint16Array, 2, "getUint16");
   const harmonic = readArray("morvik-harmonic", Uint16Array, 2, "getUint16");
   const voiced = blockBytes("morvik-voiced");
-  const confidence = blockBytes("morvik-confidence");
+  const confidence = readArray("morvik-confidence", Float64Array, 8, "getFloat64");
   const notes = meta.notes;
 
   const rows = meta.spectrumRows;
@@ -260,7 +260,7 @@
     trackSource: meta.trackSource,
     file: meta.file,
     hover: null,
-    audio: {present: false, ready: false, duration: 0, playing: false},
+    audio: {present: false, ready: false, duration: 0, playing: false, error: null},
     plot: {left: 0, top: 0, width: 0, height: 0},
     frameInfo: k => frameInfo(k),
     noteWithCents: cents => noteWithCents(cents),
@@ -406,13 +406,13 @@
       const joinsNext = next && next.slot - p.slot <= joinGap && Math.abs(pitch[next.k] - pitch[p.k]) <= 150;
       const joinsPrev = prev && p.slot - prev.slot <= joinGap && Math.abs(pitch[p.k] - pitch[prev.k]) <= 150;
       if (joinsNext) {
-        const alpha = (confidence[p.k] + confidence[next.k]) / 510;
+        const alpha = (confidence[p.k] + confidence[next.k]) / 2;
         const bucket = Math.round(alpha * kLevels);
         paths[bucket].moveTo(p.x, y);
         paths[bucket].lineTo(next.x, yOf(pitch[next.k] / 100));
         used[bucket] = 1;
       } else if (!joinsPrev) {
-        const bucket = Math.round(confidence[p.k] / 255 * kLevels);
+        const bucket = Math.round(confidence[p.k] * kLevels);
         paths[bucket].moveTo(p.x, y);
         paths[bucket].lineTo(p.x + 0.01, y);
         used[bucket] = 1;
@@ -536,7 +536,10 @@
       ctx.moveTo(x, y);
       ctx.lineTo(x, y + 5);
       ctx.stroke();
-      ctx.fillText(timeLabel(t + 0, tick), x, y + 8);
+      // Labels at the window's edge are kept inside it.
+      const label = timeLabel(t + 0, tick);
+      const half = ctx.measureText(label).width / 2;
+      ctx.fillText(label, Math.min(Math.max(x, half + 2), width - half - 2), y + 8);
     }
   }
 
@@ -608,7 +611,7 @@
   // What the page says about frame k (shown on hover, read by tests).
   function frameInfo(k) {
     return {frame: k, time: frameTime(k), pitch: pitch[k], name: noteWithCents(pitch[k]), freqHz: freq[k],
-            level: level[k], harmonic: harmonic[k], confidence: confidence[k] / 255, voiced: !!voiced[k]};
+            level: level[k], harmonic: harmonic[k], confidence: confidence[k], voiced: !!voiced[k]};
   }
 
   function hover(x, y) {
@@ -625,7 +628,7 @@
       lines.push(frameTime(k).toFixed(3) + " s   frame " + k);
       lines.push("pitch " + noteWithCents(pitch[k]) + "   " + pitch[k] + " cents   " + freq[k].toFixed(2) + " Hz");
       lines.push("level " + level[k] + "   harmonic " + harmonic[k]);
-      lines.push((voiced[k] ? "voiced" : "unvoiced") + "   confidence " + (confidence[k] / 255).toFixed(2));
+      lines.push((voiced[k] ? "voiced" : "unvoiced") + "   confidence " + confidence[k].toFixed(3));
       const info = frameInfo(k);
       info.note = null;
       if (y <= plot.y + plot.h) {
@@ -641,7 +644,8 @@
         if (hoveredNote >= 0) {
           const note = notes[hoveredNote];
           lines.push("note " + note.name + "   " + note.t0.toFixed(3) + "\u2013" + note.t1.toFixed(3) + " s   " +
-                     note.freqHz.toFixed(2) + " Hz   (click to play)");
+                     note.freqHz.toFixed(2) + " Hz" + (note.velocity ? "   velocity " + note.velocity : "") +
+                     "   (click to play)");
           info.note = {index: hoveredNote, name: note.name, t0: note.t0, t1: note.t1, cents: note.cents};
         }
       } else {
@@ -674,6 +678,13 @@
       state.audio.duration = audio.duration;
       playButton.disabled = false;
       updateClock();
+    });
+    audio.addEventListener("error", () => {
+      // A stream the browser has no decoder for (a very low sample rate, say).
+      state.audio.error = audio.error ? audio.error.message || "code " + audio.error.code : "unknown";
+      playButton.disabled = true;
+      clock.textContent = "this browser cannot play the sound";
+      clock.title = state.audio.error;
     });
     audio.addEventListener("play", () => {
       state.audio.playing = true;
@@ -710,6 +721,7 @@
   }
 
   function updateClock() {
+    if (state.audio.error) return;
     if (!state.audio.present) {
       clock.textContent = "no sound in this page";
       return;

@@ -1,0 +1,86 @@
+/* One whole-file call, as a program: reads a 16-bit PCM WAV file (mono or
+ * stereo), analyses every frame with one MK_AnalyzeWaveDataEx call at the
+ * given hop, and writes "seconds frequency" per frame to stdout, as
+ * aubiopitch does, so that bench/aubio_compare times both whole processes.
+ * Usage: morvik_one_call FILE.wav [HOP] [all]   ("all": every output, not
+ * just the pitch). Only the public header is used. */
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "morvik.h"
+
+static uint32_t Le32(const unsigned char* p) {
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+static uint16_t Le16(const unsigned char* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        fprintf(stderr, "usage: %s FILE.wav [HOP] [all]\n", argv[0]);
+        return 2;
+    }
+    const int32_t hop = argc > 2 ? atoi(argv[2]) : 441;
+    const int all = argc > 3 && strcmp(argv[3], "all") == 0;
+    FILE* f = fopen(argv[1], "rb");
+    if (!f) {
+        perror(argv[1]);
+        return 1;
+    }
+    fseek(f, 0, SEEK_END);
+    const long size = ftell(f);
+    fseek(f, 0, SEEK_SET);
+    unsigned char* file = malloc((size_t)size);
+    if (!file || fread(file, 1, (size_t)size, f) != (size_t)size || size < 12 || memcmp(file, "RIFF", 4) != 0 ||
+        memcmp(file + 8, "WAVE", 4) != 0) {
+        fprintf(stderr, "%s: not a WAV file\n", argv[1]);
+        return 1;
+    }
+    fclose(f);
+    int32_t channels = 0, rate = 0, bits = 0;
+    const unsigned char* data = NULL;
+    uint32_t dataBytes = 0;
+    for (long at = 12; at + 8 <= size;) {
+        const uint32_t length = Le32(file + at + 4);
+        if (memcmp(file + at, "fmt ", 4) == 0 && length >= 16) {
+            channels = Le16(file + at + 10);
+            rate = (int32_t)Le32(file + at + 12);
+            bits = Le16(file + at + 22);
+        } else if (memcmp(file + at, "data", 4) == 0) {
+            data = file + at + 8;
+            dataBytes = length <= (uint32_t)(size - at - 8) ? length : (uint32_t)(size - at - 8);
+        }
+        at += 8 + (long)length + (length & 1);
+    }
+    if (!data || bits != 16 || (channels != 1 && channels != 2)) {
+        fprintf(stderr, "%s: 16-bit PCM mono or stereo only\n", argv[1]);
+        return 1;
+    }
+    MK_WaveParamEx p;
+    p.sampleCount = (int32_t)(dataBytes / (2u * (uint32_t)channels));
+    p.sampleRate = rate;
+    p.bitsPerSample = 16;
+    p.channels = channels;
+    p.lowestNote = 28;
+    p.noteCount = 72;
+    p.binsPerNote = 1;
+    p.levelWindow = 0;
+    p.channelMode = 0;
+    p.frameStart = 0;
+    p.frameStep = hop;
+    p.frameCount = p.sampleCount / hop + 1;
+    int32_t* pitch = malloc(sizeof(int32_t) * (size_t)p.frameCount);
+    int32_t* level = all ? malloc(sizeof(int32_t) * (size_t)p.frameCount) : NULL;
+    int32_t* harmonic = all ? malloc(sizeof(int32_t) * (size_t)p.frameCount) : NULL;
+    uint16_t* spectrum = all ? malloc(sizeof(uint16_t) * (size_t)p.frameCount * 72u) : NULL;
+    const int32_t result = MK_AnalyzeWaveDataEx(data, spectrum, pitch, level, harmonic, &p, 440.0);
+    if (result != MK_OK) {
+        fprintf(stderr, "analysis failed: %d\n", (int)result);
+        return 1;
+    }
+    for (int32_t i = 0; i < p.frameCount; ++i) {
+        printf("%f %f\n", (double)i * hop / rate, MK_Cent2Freq(pitch[i], 440.0));
+    }
+    return 0;
+}
