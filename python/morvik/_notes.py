@@ -1,132 +1,121 @@
-"""notes() and notes_file(): the companion library's note tracker over the
-frames of analyze(), one record of arrays per call, as `morvik notes` writes.
+"""Note names as the morvik tool reads and writes them (note 60 is C4,
+69 is A4), and the semitone grid from fmin/fmax.
+
+A note name is a letter A..G, any number of '#' (up) or 'b' (down), and an
+octave number: "C2", "F#3", "Db-1", "a4". A plain number ("60", "-3") is a
+note number.
 """
-import ctypes
-import os
-import wave
-from dataclasses import dataclass
+from __future__ import annotations
+
+import math
+import numbers
+import re
+from typing import Optional, Tuple, Union
 
 import numpy as np
 
-from . import _library
-from ._analyze import analyze
+from ._arguments import INT32_MAX, INT32_MIN
 
-_RESULT_MEMORY = 1
-_SHARPS = ("C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B")
+NoteLike = Union[int, str]
+FrequencyLike = Union[float, int, str]
 
-# MKT_Note: two doubles, two int64 frame numbers, four int32 (48 bytes).
-NOTE_DTYPE = np.dtype([("onsetSeconds", "<f8"), ("offsetSeconds", "<f8"), ("onsetFrame", "<i8"),
-                       ("offsetFrame", "<i8"), ("note", "<i4"), ("cent", "<i4"), ("velocity", "<i4"),
-                       ("reserved", "<i4")])
-assert NOTE_DTYPE.itemsize == 48
-
-_PIECE = 1 << 16  # frames per push: its note room stays small
+_SHARP_NAMES = ("C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B")
+_LETTER_OFFSETS = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
+_INTEGER = re.compile(r"[+-]?[0-9]+\Z")
 
 
-@dataclass(frozen=True)
-class Notes:
-    """The notes of a sound; every array has one entry per note, in time order."""
-
-    onset_s: np.ndarray       #: float64, onset in seconds (a frame centre)
-    offset_s: np.ndarray      #: float64, offset in seconds, after the onset
-    note: np.ndarray          #: int32, MIDI note number (cent / 100 rounded, halves up)
-    name: np.ndarray          #: str, the note's name, A4 for 69
-    cent: np.ndarray          #: int32, the note's own pitch in cents (6900 = A4 at ref)
-    velocity: np.ndarray      #: int32, 1..127 from the note's loudest level
-    onset_frame: np.ndarray   #: int64, the analysis frame of the onset
-    offset_frame: np.ndarray  #: int64, the frame after the note's last one
-
-    def __len__(self):
-        return len(self.onset_s)
+def _integer(text: str) -> Optional[int]:
+    # At most 12 characters, as the tool reads them.
+    if len(text) > 12 or not _INTEGER.match(text):
+        return None
+    return int(text)
 
 
-def note_name(number):
-    """C4 for 60, A4 for 69, C-1 for 0 (sharps, as the tool names them)."""
-    octave = number // 12 - 1
-    return "%s%d" % (_SHARPS[number - (octave + 1) * 12], octave)
+def parse_note(text: str) -> Optional[int]:
+    """The note number of a name like "C2" or "F#3", or of a number written
+    out ("60"); None when text is neither or the number does not fit 32 bits."""
+    number = _integer(text)
+    if number is not None:
+        return number if INT32_MIN <= number <= INT32_MAX else None
+    if not text or text[0].upper() not in _LETTER_OFFSETS:
+        return None
+    pitch_class = _LETTER_OFFSETS[text[0].upper()]
+    i = 1
+    while i < len(text) and text[i] in "#b":
+        pitch_class += 1 if text[i] == "#" else -1
+        i += 1
+    octave = _integer(text[i:])
+    if octave is None:
+        return None
+    note = (octave + 1) * 12 + pitch_class
+    return note if INT32_MIN <= note <= INT32_MAX else None
 
 
-def notes(samples, sample_rate, *, hop=0.01, lowest=28, notes=72, bins=1, ref=440.0, channel="mix",
-          level_window=None, voicing_threshold=None):
-    """The notes of samples: analyze() with these arguments (see its help),
-    then the companion library's note tracker over all its frames.
-
-    level_window None is the shared default, 100 windows per second (the
-    tool's, which the note rule reads its levels from). Returns a Notes
-    record, equal to `morvik notes` on the same samples with the same grid,
-    hop, channel and voicing (the tool's grid default is C2 and 60 notes).
-    """
-    if level_window is None:
-        level_window = _library.defaults()["levelWindow"]
-    result = analyze(samples, sample_rate, hop=hop, lowest=lowest, notes=notes, bins=bins, ref=ref,
-                     channel=channel, level_window=level_window, voicing_threshold=voicing_threshold)
-    step = int(result.centres[1] - result.centres[0]) if len(result) > 1 else _step_of(hop, sample_rate)
-    return _track_notes(result, int(sample_rate), step, int(lowest), int(notes), int(bins))
+def note_name(note: int) -> str:
+    """"C4", "F#2", "C-1": sharps, the octave after the letter."""
+    octave = note // 12 - 1
+    return "%s%d" % (_SHARP_NAMES[note - (octave + 1) * 12], octave)
 
 
-def _step_of(hop, sample_rate):
-    import math
-    return max(1, math.floor(float(hop) * sample_rate + 0.5))
+def note_with_cents(cent: int) -> str:
+    """A cent value as the nearest note and the offset from it, -50..+49:
+    6903 is "A4+03", 6897 "A4-03", 6950 "A#4-50" (the tool's note column)."""
+    note = (cent + 50) // 100
+    offset = cent - note * 100
+    return "%s%s%02d" % (note_name(note), "-" if offset < 0 else "+", abs(offset))
 
 
-def _track_notes(result, sample_rate, step, lowest, note_count, bins):
-    track = _library.track()
-    param = _library.NoteParam(sample_rate, step, lowest, note_count, bins, 0, 0.0)
-    handle = ctypes.c_void_p()
-    code = track.MKT_CreateNoteTracker(ctypes.byref(param), ctypes.byref(handle))
-    if code == _RESULT_MEMORY:
-        raise MemoryError("morvik_track could not allocate the note tracker")
-    if code != 0:
-        raise ValueError("morvik_track rejected the note settings (result %d)" % code)
-    voiced = np.ascontiguousarray(result.voiced, dtype=np.uint8)
-    pitch = np.ascontiguousarray(result.pitch_cents, dtype=np.int32)
-    level = np.ascontiguousarray(result.level, dtype=np.int32)
-    spectrum = np.ascontiguousarray(result.spectrum, dtype=np.uint16)
-    found = []
-    written = ctypes.c_int32()
-    try:
-        room = np.zeros(min(len(pitch), _PIECE) + 2, dtype=NOTE_DTYPE)
-        for first in range(0, len(pitch), _PIECE):
-            count = min(_PIECE, len(pitch) - first)
-            code = track.MKT_PushNoteFrames(handle, voiced[first:].ctypes.data, pitch[first:].ctypes.data,
-                                            level[first:].ctypes.data, spectrum[first:].ctypes.data, count,
-                                            room.ctypes.data, len(room), ctypes.byref(written))
-            if code != 0:
-                raise ValueError("morvik_track refused the frames (result %d)" % code)
-            found.append(room[:written.value].copy())
-        code = track.MKT_FinishNotes(handle, room.ctypes.data, len(room), ctypes.byref(written))
-        if code != 0:
-            raise ValueError("morvik_track refused to finish (result %d)" % code)
-        found.append(room[:written.value].copy())
-    finally:
-        track.MKT_DestroyNoteTracker(handle)
-    records = np.concatenate(found) if found else np.zeros(0, dtype=NOTE_DTYPE)
-    return Notes(
-        onset_s=records["onsetSeconds"].copy(),
-        offset_s=records["offsetSeconds"].copy(),
-        note=records["note"].copy(),
-        name=np.array([note_name(int(n)) for n in records["note"]], dtype=str),
-        cent=records["cent"].copy(),
-        velocity=records["velocity"].copy(),
-        onset_frame=records["onsetFrame"].copy(),
-        offset_frame=records["offsetFrame"].copy(),
-    )
+def note_number(name: str, value) -> int:
+    """A note given as a name or a whole number, as a note number."""
+    from ._arguments import whole_number
+
+    if isinstance(value, str):
+        parsed = parse_note(value)
+        if parsed is None:
+            raise ValueError("%s must be a note name (like C2 or F#3) or a note number, not %r" % (name, value))
+        return parsed
+    return whole_number(name, value)
 
 
-def notes_file(path, **options):
-    """The notes of a WAV file of 8-bit or 16-bit PCM, mono or stereo, read
-    with the standard library's wave module; options as for notes(). Other
-    files: read them to an int16 array (for example with soundfile) and call
-    notes().
-    """
-    with wave.open(os.fspath(path), "rb") as w:
-        width, channels, rate = w.getsampwidth(), w.getnchannels(), w.getframerate()
-        data = w.readframes(w.getnframes())
-    if width not in (1, 2) or channels not in (1, 2):
-        raise ValueError("%s: notes_file reads 8-bit or 16-bit PCM WAV files of one or two channels "
-                         "(this one has %d-bit samples, %d channels); read it to an int16 array and "
-                         "call notes()" % (path, 8 * width, channels))
-    samples = np.frombuffer(data, dtype="<i2" if width == 2 else "u1")
-    if channels == 2:
-        samples = samples.reshape(-1, 2)
-    return notes(samples, rate, **options)
+def frequency_note(name: str, value: FrequencyLike, ref: float) -> int:
+    """fmin/fmax: a note name, or Hz mapped to the nearest note on the grid
+    of ref (the note number MK_Freq2Nnum gives: half-way rounds up)."""
+    from . import _library
+
+    if isinstance(value, str):
+        return note_number(name, value)
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
+        raise TypeError("%s must be a frequency in Hz or a note name, not %r" % (name, value))
+    hz = float(value)
+    if not (math.isfinite(hz) and hz > 0.0):
+        raise ValueError("%s must be a finite frequency in Hz > 0, not %r" % (name, value))
+    note = _library.freq2nnum(hz, ref)
+    if note == INT32_MIN:
+        raise ValueError("%s %r Hz is too far from ref %r Hz for a note number" % (name, value, ref))
+    return note
+
+
+def grid_notes(lowest, notes, fmin, fmax, ref: float, defaults) -> Tuple[int, int]:
+    """lowest and notes from the arguments: fmin replaces lowest, fmax
+    replaces notes (the grid then runs from the lowest note up to and
+    including fmax's note)."""
+    from ._arguments import whole_number
+
+    if fmin is not None and lowest is not None:
+        raise TypeError("give fmin or lowest, not both")
+    if fmax is not None and notes is not None:
+        raise TypeError("give fmax or notes, not both")
+    if fmin is not None:
+        low = frequency_note("fmin", fmin, ref)
+    else:
+        low = note_number("lowest", defaults.lowest if lowest is None else lowest)
+    if fmax is not None:
+        high = frequency_note("fmax", fmax, ref)
+        if high < low:
+            raise ValueError("fmax %r lies below the lowest note %s (%d)" % (fmax, note_name(low), low))
+        count = high - low + 1
+        if count > INT32_MAX:
+            raise ValueError("fmax %r is too far above the lowest note" % (fmax,))
+    else:
+        count = whole_number("notes", defaults.notes if notes is None else notes, minimum=1, what="> 0")
+    return low, count

@@ -224,7 +224,8 @@ bool PlanFile(const AnalysisOptions& options, const GridSettings& grid, const So
     // Frame k is centred on firstSample + k * hop, for every centre before endSample.
     const int64_t frames = (plan.endSample - plan.firstSample + plan.hopSamples - 1) / plan.hopSamples;
     plan.run = FrameRun{plan.firstSample, plan.hopSamples, frames, total};
-    plan.margin = ReadMargin(ReadReach{rate, grid.lowestNote, p.levelWindow, grid.refFreq});
+    plan.reach = ReadReach{rate, grid.lowestNote, p.levelWindow, grid.refFreq};
+    plan.margin = ReadMargin(plan.reach);
 
     // About two seconds of frames per chunk, fewer when a row is long, and
     // never more than one library call's spectrum can hold.

@@ -59,6 +59,7 @@ bool CheckOptions(const AnalysisOptions& options, GridSettings& grid, std::strin
 struct FileAnalysis {
     MK_WaveParamEx base;   // every field but sampleCount and the frame fields
     FrameRun run;          // frame centres in sample frames of the file
+    ReadReach reach;       // what decides how far a frame reads
     int64_t hopSamples;
     int64_t firstSample, endSample;  // the --start/--end range
     int64_t margin;

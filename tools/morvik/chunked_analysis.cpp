@@ -76,7 +76,7 @@ bool AnalyseFile(ThreadPool& pool, SoundFile& sound, const FileAnalysis& plan, d
 
     for (int64_t first = 0; ok && first < plan.run.frameCount; first += plan.chunkFrames) {
         const int64_t count = std::min(plan.chunkFrames, plan.run.frameCount - first);
-        const Chunk chunk = PlanChunk(plan.run, plan.margin, first, count);
+        const Chunk chunk = PlanChunk(plan.run, plan.reach, first, count);
         // A slot of the shared budget before reading: while none is free,
         // finish this file's own oldest chunk (which returns one), and wait
         // only when this file holds none.

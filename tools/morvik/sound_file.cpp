@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "input_stream.h"
+#include "morvik_track.h"
 
 namespace morvik_cli {
 
@@ -206,18 +207,20 @@ void AppendConverted(const SampleLayout& layout, int fileChannels, const int32_t
 }
 
 // Reads up to want frames as 32-bit integers with the sample at the top.
-// Decoded float formats are scaled so that +-1.0 is 16-bit full scale.
+// Decoded float formats are scaled so that +-1.0 is 16-bit full scale
+// (MKT_ConvertFloatSamples: x * 32767 rounded half up, clipped).
 sf_count_t ReadBlock(SoundFile& sound, int64_t want) {
     const size_t values = static_cast<size_t>(want * sound.info.channels);
     sound.scratch.resize(values);
     if (!sound.layout.readFloat) return sf_readf_int(sound.handle, sound.scratch.data(), want);
     sound.floatScratch.resize(values);
+    sound.pcmScratch.resize(values);
     const sf_count_t got = sf_readf_float(sound.handle, sound.floatScratch.data(), want);
-    for (size_t i = 0; i < static_cast<size_t>(got > 0 ? got * sound.info.channels : 0); ++i) {
-        double v = std::floor(static_cast<double>(sound.floatScratch[i]) * 32767.0 + 0.5);
-        if (!(v >= -32768.0)) v = -32768.0;  // NaN too
-        if (v > 32767.0) v = 32767.0;
-        sound.scratch[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(v)) << 16);
+    const int64_t count = got > 0 ? static_cast<int64_t>(got) * sound.info.channels : 0;
+    // The companion's conversion, shared with the Python module.
+    MKT_ConvertFloatSamples(sound.floatScratch.data(), count, sound.pcmScratch.data());
+    for (int64_t i = 0; i < count; ++i) {
+        sound.scratch[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(sound.pcmScratch[i])) << 16);
     }
     return got;
 }

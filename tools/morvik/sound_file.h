@@ -41,6 +41,7 @@ struct SoundFile {
     int64_t readPosition = 0;
     std::vector<int32_t> scratch;
     std::vector<float> floatScratch;
+    std::vector<int16_t> pcmScratch;
 
     SoundFile() = default;
     SoundFile(const SoundFile&) = delete;
