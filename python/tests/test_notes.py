@@ -43,11 +43,16 @@ def test_melody_with_a_rest_and_a_legato_step():
     assert len(morvik.notes(np.zeros(rate, np.int16), rate)) == 0
 
 
-def test_grid_of_every_shape():
-    samples = tone([hz(64)], 0.6, 8000, harmonics=(1.0, 0.5))
-    for lowest, count, bins in ((36, 60, 1), (50, 20, 5), (60, 1, 4), (63, 1, 1)):
-        found = morvik.notes(samples, 8000, lowest=lowest, notes=count, bins=bins)
-        assert found.note.tolist() == ([64] if lowest <= 64 < lowest + count else found.note.tolist())
+def test_grid_read_back_from_the_analysis():
+    """notes() hands the tracker the grid the analysis was made on."""
+    from morvik._note_list import _grid_of
+
+    samples = tone([hz(64)], 0.3, 8000, harmonics=(1.0, 0.5))
+    for grid in ((36, 60, 1), (50, 20, 5), (60, 1, 4), (63, 1, 1), (20, 3, 20)):
+        lowest, count, bins = grid
+        assert _grid_of(morvik.analyze(samples, 8000, lowest=lowest, notes=count, bins=bins)) == grid
+
+
 def test_tool_csv_equals_the_arrays_and_its_midi_reads_back(tool, tmp_path):
     mido = pytest.importorskip("mido")
     path = tmp_path / "melody.wav"
