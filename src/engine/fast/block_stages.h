@@ -61,6 +61,10 @@ uint64_t LagSum(const KernelSet& kernels, const int16_t* x, int64_t length, int6
                 uint64_t limit = UINT64_MAX);
 int32_t RefinePitchAmdfFast(const Analysis& a, FastPlan& plan, int32_t frame, int32_t c1);
 
+// EstimateNote on the plan's padded profile, every note's score first and
+// then the strongest, strictly (pitch_blocks.cpp).
+NoteEstimate EstimateNoteFast(const Analysis& a, FastPlan& plan, int32_t frame);
+
 // The spectral refinement and the harmonic sum of the block's frames, from
 // the cent value given for each (pitch_blocks.cpp).
 void RefinePitchSpectralBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const int32_t* c0,

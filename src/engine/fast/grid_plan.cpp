@@ -115,6 +115,13 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
     if (!AllocBuffer(plan.frameSamples, static_cast<size_t>(laneValues))) return false;
     plan.bytes += static_cast<size_t>(laneValues) * sizeof(double);
 
+    if (pitchStages) {
+        const size_t padded = static_cast<size_t>(p.noteCount) + kTemplateBelow + kTemplateAbove;
+        if (!AllocBuffer(plan.paddedProfile, padded)) return false;
+        if (!AllocBuffer(plan.noteScores, static_cast<size_t>(p.noteCount))) return false;
+        plan.bytes += (padded + static_cast<size_t>(p.noteCount)) * sizeof(int32_t);
+    }
+
     WindowCache& cache = plan.cache;
     cache.filled = 0;
     cache.indexCapacity = cache.indexUsed = 0;

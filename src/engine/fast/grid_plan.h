@@ -66,6 +66,10 @@ struct FastPlan {
     int32_t centLo;
     int32_t centCount;
     WindowCache cache;
+    // The note estimate's profile with kTemplateBelow zeros before it and
+    // kTemplateAbove after, and every note's score (pitch stages only).
+    Buffer<int32_t> paddedProfile;
+    Buffer<int32_t> noteScores;
     KernelSet kernels;
     // sineTable[(k + 256) & 1023] and sineTable[k] side by side for k < 1024.
     double cosSin[2 * kSineTableSize];
