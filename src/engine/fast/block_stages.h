@@ -26,7 +26,7 @@ struct FrameBlock {
 void SetUpFrameBlock(const Analysis& a, const int32_t* frames, int32_t count, FrameBlock& block, int32_t slot = 0);
 // The block's samples of a used level, interleaved lane by lane from the
 // level span's first offset; filled on the first call for the level.
-const double* LevelLanes(const Analysis& a, FastPlan& plan, FrameBlock& block, int32_t level);
+const LaneSample* LevelLanes(const Analysis& a, FastPlan& plan, FrameBlock& block, int32_t level);
 
 // The spectrum rows of the block's frames (spectrum_blocks.cpp); of several
 // blocks, each group of bins over every block before the next group.

@@ -113,7 +113,7 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
     plan.laneStride = sampleCount;
     const int64_t laneValues = sampleCount * plan.blocksPerGroup;
     if (!AllocBuffer(plan.frameSamples, static_cast<size_t>(laneValues))) return false;
-    plan.bytes += static_cast<size_t>(laneValues) * sizeof(double);
+    plan.bytes += static_cast<size_t>(laneValues) * sizeof(LaneSample);
 
     if (pitchStages) {
         const size_t padded = static_cast<size_t>(p.noteCount) + kTemplateBelow + kTemplateAbove;

@@ -57,7 +57,7 @@ struct FastPlan {
     LevelSpan spans[kPyramidLevels];
     // The lanes of blocksPerGroup blocks, laneStride values each: per block
     // the sum over used levels of (hi - lo) x kFrameLanes.
-    Buffer<double> frameSamples;
+    Buffer<LaneSample> frameSamples;
     int64_t laneStride;
     int32_t blocksPerGroup;
     // Frequencies of the cent values the pitch stages can reach, filled as met.
