@@ -1,5 +1,7 @@
 // Conversions between frequencies in Hz, cent values and note numbers.
-// Stateless; the frequency-to-unit results round by +0.5 and truncation.
+// Stateless; the frequency-to-unit results round by +0.5 and truncation. An
+// underflowed power of two times an infinite reference is x86's NaN on
+// every CPU (MulX86Nan).
 #include "math/math_fns.h"
 #include "math/numeric.h"
 #include "morvik.h"
@@ -17,11 +19,11 @@ double Reference(double refFreq) { return refFreq == 0.0 ? 440.0 : refFreq; }
 extern "C" {
 
 MK_API double MK_CALL MK_Cent2Freq(int32_t cent, double refFreq) {
-    return mk::Pow2(static_cast<double>(mk::WrapSub32(cent, 6900)) / 1200.0) * Reference(refFreq);
+    return mk::MulX86Nan(mk::Pow2(static_cast<double>(mk::WrapSub32(cent, 6900)) / 1200.0), Reference(refFreq));
 }
 
 MK_API double MK_CALL MK_Nnum2Freq(int32_t nnum, double refFreq) {
-    return mk::Pow2(static_cast<double>(mk::WrapSub32(nnum, 69)) / 12.0) * Reference(refFreq);
+    return mk::MulX86Nan(mk::Pow2(static_cast<double>(mk::WrapSub32(nnum, 69)) / 12.0), Reference(refFreq));
 }
 
 MK_API int32_t MK_CALL MK_Freq2Cent(double freq, double refFreq) {

@@ -58,4 +58,15 @@ inline double FromBits(uint64_t bits) {
     return x;
 }
 
+// The product a * b, whose NaN for an invalid product (zero times infinity)
+// is the one x86's SSE2 makes: the "default NaN" with the sign bit set, bits
+// fff8000000000000. ARM makes it without the sign; both pass on a lone NaN
+// factor alike (quieted, sign and payload kept), so that case is left to the
+// multiplication.
+inline double MulX86Nan(double a, double b) {
+    const double p = a * b;
+    if (p == p || a != a || b != b) return p;
+    return FromBits(0xfff8000000000000u);
+}
+
 }  // namespace mk

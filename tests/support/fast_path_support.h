@@ -15,12 +15,14 @@
 
 namespace mktest {
 
-// Every kernel set this CPU can run, with a name for messages.
+// Every kernel set this CPU can run, with a name for messages; the best last.
 inline std::vector<std::pair<std::string, mk::KernelSet>> KernelSets() {
     std::vector<std::pair<std::string, mk::KernelSet>> sets = {{"portable", mk::PortableKernels()}};
 #if defined(__x86_64__) || defined(_M_X64)
     sets.push_back({"sse2", mk::Sse2Kernels()});
     if (__builtin_cpu_supports("avx2")) sets.push_back({"avx2", mk::Avx2Kernels()});
+#elif defined(__aarch64__)
+    sets.push_back({"neon", mk::NeonKernels()});
 #endif
     return sets;
 }

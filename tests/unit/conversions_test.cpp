@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "morvik.h"
@@ -72,6 +73,34 @@ TEST(Conversions, UndefinedLogarithmGivesIntMin) {
     for (const auto& c : cases) {
         EXPECT_EQ(MK_Freq2Cent(c.freqHz, c.refFreq), c.expected) << c.why;
         EXPECT_EQ(MK_Freq2Nnum(c.freqHz, c.refFreq), c.expected) << c.why;
+    }
+}
+
+uint64_t Bits(double x) {
+    uint64_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return u;
+}
+
+// Zero (an underflowed power of two) times an infinite reference is the NaN
+// x86 makes, sign bit set, on every CPU (ARM's own has the sign clear); a NaN
+// reference comes back as it is, signalling ones quieted.
+TEST(Conversions, ToFrequencyNanBitsAreTheSameOnEveryCpu) {
+    const double inf = std::numeric_limits<double>::infinity();
+    double negativeNan, signallingNan;
+    const uint64_t negativeNanBits = 0xfff8000000000123u, signallingNanBits = 0x7ff0000000000456u;
+    std::memcpy(&negativeNan, &negativeNanBits, sizeof negativeNan);
+    std::memcpy(&signallingNan, &signallingNanBits, sizeof signallingNan);
+    struct { int32_t unit; double refFreq; uint64_t bits; const char* why; } const cases[] = {
+        {INT32_MIN + 6900, inf, 0xfff8000000000000u, "0 x inf"},
+        {INT32_MIN + 6900, -inf, 0xfff8000000000000u, "0 x -inf"},
+        {INT32_MAX, inf, 0x7ff0000000000000u, "inf x inf"},
+        {6900, negativeNan, negativeNanBits, "a quiet NaN reference, sign and payload kept"},
+        {6900, signallingNan, 0x7ff8000000000456u, "a signalling NaN reference, quieted"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Bits(MK_Cent2Freq(c.unit, c.refFreq)), c.bits) << "cent: " << c.why;
+        EXPECT_EQ(Bits(MK_Nnum2Freq(c.unit, c.refFreq)), c.bits) << "nnum: " << c.why;
     }
 }
 

@@ -3,6 +3,7 @@
 // NaN, an infinity or an out-of-range value is ever attempted.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace mkt {
@@ -23,6 +24,26 @@ inline double AmplitudeOf(int32_t value) {
     if (value < 0) return 0.0;
     if (value > 65535) return 65535.0;
     return static_cast<double>(value);
+}
+
+// A float sample (full scale +-1.0) as a 16-bit sample: x * 32767 rounded
+// half up (the +0.5 and floor), clipped; NaN fails every comparison and
+// lands on -32768. The value is in range before it is converted.
+inline int16_t Pcm16FromFullScale(double x) {
+    double v = std::floor(x * 32767.0 + 0.5);
+    if (!(v >= -32768.0)) v = -32768.0;
+    if (v > 32767.0) v = 32767.0;
+    return static_cast<int16_t>(static_cast<int32_t>(v));
+}
+
+// A reach in sample frames (>= 0, or NaN or infinity for settings no call
+// accepts) as a whole count, rounded up and limited to 4e18, beyond any
+// sound the core takes.
+inline int64_t SamplesCovering(double reach) {
+    const double up = std::ceil(reach);
+    if (!(up < 4e18)) return INT64_C(4000000000000000000);  // also NaN
+    if (!(up > 0.0)) return 0;
+    return static_cast<int64_t>(up);
 }
 
 }  // namespace mkt

@@ -177,7 +177,9 @@ int64_t WindowBound(int32_t sampleRate, int32_t level, double minHz) {
     if (!(minHz > 0.0)) return -1;
     const double length = kProbePeriods * LevelRate(sampleRate, level) / minHz + 0.5;
     if (!(length < 1073741824.0)) return -1;
-    return static_cast<int64_t>(length) + 1;
+    // Through TruncToInt32 (the length fits): a direct conversion to 64 bits
+    // is an x87 instruction on 32-bit x86.
+    return static_cast<int64_t>(TruncToInt32(length)) + 1;
 }
 
 // The lowest frequency ChooseLevel sends to level j < 7, lowered a little:

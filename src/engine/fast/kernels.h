@@ -1,6 +1,6 @@
 // The fast path's kernels: the loops that run several lanes side by side,
 // one set per instruction set (kernels_portable.cpp, kernels_sse2.cpp,
-// kernels_avx2.cpp), chosen by the CPU at each call. Every kernel gives bit
+// kernels_avx2.cpp, kernels_neon.cpp), chosen by the CPU at each call. Every kernel gives bit
 // for bit the sums the plain probe or waveform comparison forms, in its order.
 #pragma once
 
@@ -99,6 +99,9 @@ KernelSet PortableKernels();
 #if defined(__x86_64__) || defined(_M_X64)
 KernelSet Sse2Kernels();
 KernelSet Avx2Kernels();
+#endif
+#if defined(__aarch64__)
+KernelSet NeonKernels();
 #endif
 // The best set the running CPU supports (kernel_select.cpp).
 KernelSet SelectKernels();

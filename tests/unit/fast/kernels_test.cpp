@@ -23,6 +23,20 @@ using mktest::RandomSignal;
 using mktest::Record;
 using mktest::Uniform;
 
+// The engine runs the best set the CPU offers (a selection that fell back to
+// the portable kernels would leave the others untested by the entry points).
+TEST(FastKernels, SelectionPicksTheBestSetTheCpuRuns) {
+    const auto sets = KernelSets();
+    const mk::KernelSet best = sets.back().second, chosen = mk::SelectKernels();
+    EXPECT_EQ(chosen.frameProbe, best.frameProbe) << sets.back().first;
+    EXPECT_EQ(chosen.lagSum, best.lagSum) << sets.back().first;
+    EXPECT_EQ(chosen.probeLanes, best.probeLanes) << sets.back().first;
+    EXPECT_EQ(chosen.indexedProbe, best.indexedProbe) << sets.back().first;
+    EXPECT_EQ(chosen.lagSumSmall, best.lagSumSmall) << sets.back().first;
+    EXPECT_EQ(chosen.interleave, best.interleave) << sets.back().first;
+    EXPECT_EQ(chosen.cachedLanes, best.cachedLanes) << sets.back().first;
+}
+
 // The kernels of every set give the portable kernels' results exactly,
 // wrapping interpolation weights included.
 TEST(FastKernels, EverySetAgreesWithThePortableOne) {

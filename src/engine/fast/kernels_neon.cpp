@@ -1,0 +1,197 @@
+// NEON (Advanced SIMD) kernels, the aarch64 baseline: two frames per
+// register, four registers per sum, as the SSE2 kernels. Multiplications and
+// additions stay separate (vmulq then vaddq, never vfmaq or vmlaq on doubles,
+// and the file is built with -ffp-contract=off like every other), so every
+// lane rounds as the plain probe does. The integer sums are exact in any order.
+#include "engine/fast/kernels.h"
+#include "engine/fast/cached_lanes.h"
+#include "engine/fast/kernel_coefs.h"
+#include "math/numeric.h"
+
+#if defined(__aarch64__)
+#include <arm_neon.h>
+
+namespace mk {
+
+namespace {
+
+static_assert(kFrameLanes == 8, "the NEON kernel holds eight lanes in four registers");
+
+// Eight lanes in four registers of two: x * w first, then times the cosine
+// and the sine, in the plain order; the flat middle uses x itself.
+template <typename Coefs>
+void ProbeEightLanes(const double* samples, int32_t length, int32_t riseEnd, int32_t flatEnd, const Coefs& coefs,
+                     double* cosSums, double* sinSums) {
+    float64x2_t c[4], s[4];
+    for (int r = 0; r < 4; ++r) c[r] = s[r] = vdupq_n_f64(0.0);
+    auto accumulate = [&](int r, float64x2_t xr, float64x2_t ct, float64x2_t st) {
+        c[r] = vaddq_f64(c[r], vmulq_f64(xr, ct));
+        s[r] = vaddq_f64(s[r], vmulq_f64(xr, st));
+    };
+    auto weighted = [&](int32_t from, int32_t to) {
+        for (int32_t n = from; n < to; ++n) {
+            const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+            const float64x2_t w = vdupq_n_f64(coefs.Weight(n));
+            const float64x2_t ct = vdupq_n_f64(coefs.Cos(n)), st = vdupq_n_f64(coefs.Sin(n));
+            for (int r = 0; r < 4; ++r) accumulate(r, vmulq_f64(vld1q_f64(x + 2 * r), w), ct, st);
+        }
+    };
+    weighted(0, riseEnd);
+    for (int32_t n = riseEnd; n < flatEnd; ++n) {
+        const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+        const float64x2_t ct = vdupq_n_f64(coefs.Cos(n)), st = vdupq_n_f64(coefs.Sin(n));
+        for (int r = 0; r < 4; ++r) accumulate(r, vld1q_f64(x + 2 * r), ct, st);
+    }
+    weighted(flatEnd, length);
+    for (int r = 0; r < 4; ++r) {
+        vst1q_f64(cosSums + 2 * r, c[r]);
+        vst1q_f64(sinSums + 2 * r, s[r]);
+    }
+}
+
+void FrameProbeNeon(const double* samples, const double* coef, int32_t length, int32_t riseEnd,
+                    int32_t flatEnd, double* cosSums, double* sinSums) {
+    ProbeEightLanes(samples, length, riseEnd, flatEnd, PlannedCoefs{coef}, cosSums, sinSums);
+}
+
+void IndexedProbeNeon(const double* samples, const double* weights, const uint16_t* phaseIndex,
+                      const double* sineTable, int32_t length, int32_t riseEnd, int32_t flatEnd, double* cosSums,
+                      double* sinSums) {
+    ProbeEightLanes(samples, length, riseEnd, flatEnd, IndexedCoefs{weights, phaseIndex, sineTable}, cosSums,
+                    sinSums);
+}
+
+// The scalar tail's term, in wrapping 32-bit arithmetic.
+inline uint64_t TailMagnitude(int32_t t, int32_t u, int32_t later, int32_t lagged, int32_t reference) {
+    const int32_t term = WrapSub32(WrapAdd32(WrapMul32(t, later), WrapMul32(u, lagged)), WrapMul32(256, reference));
+    return term < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(term)) : static_cast<uint64_t>(term);
+}
+
+// Eight terms per step in two registers of four 32-bit lanes: the products'
+// low 32 bits (the wrapping arithmetic of WrapMul32 / WrapAdd32 / WrapSub32;
+// 256 x ref is ref shifted by 8), their magnitudes added pairwise into 64-bit
+// sums. |INT32_MIN| stays 0x80000000, which read unsigned is 2^31: exact.
+uint64_t LagSumNeon(const int16_t* lagged, const int16_t* reference, int64_t count, int32_t t, int32_t u) {
+    const int32x4_t vt = vdupq_n_s32(t), vu = vdupq_n_s32(u);
+    uint64x2_t acc0 = vdupq_n_u64(0), acc1 = acc0;
+    int64_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const int16x8_t later = vld1q_s16(lagged + k + 1), lag = vld1q_s16(lagged + k), ref = vld1q_s16(reference + k);
+        const int32x4_t lo = vsubq_s32(vaddq_s32(vmulq_s32(vt, vmovl_s16(vget_low_s16(later))),
+                                                 vmulq_s32(vu, vmovl_s16(vget_low_s16(lag)))),
+                                       vshll_n_s16(vget_low_s16(ref), 8));
+        const int32x4_t hi = vsubq_s32(vaddq_s32(vmulq_s32(vt, vmovl_high_s16(later)), vmulq_s32(vu, vmovl_high_s16(lag))),
+                                       vshll_high_n_s16(ref, 8));
+        acc0 = vpadalq_u32(acc0, vreinterpretq_u32_s32(vabsq_s32(lo)));
+        acc1 = vpadalq_u32(acc1, vreinterpretq_u32_s32(vabsq_s32(hi)));
+    }
+    uint64_t sum = vaddvq_u64(vaddq_u64(acc0, acc1));
+    for (; k < count; ++k) sum += TailMagnitude(t, u, lagged[k + 1], lagged[k], reference[k]);
+    return sum;
+}
+
+// Sixteen terms per step: t x later + u x lagged by 16-bit multiplies
+// widening to 32 bits (exact for these weights, |sum| <= 2^23), and the
+// magnitude of its difference from 256 x reference added by one
+// absolute-difference-and-accumulate, the low and high four terms into
+// accumulators of their own (two chains of additions, not one); each 32-bit
+// lane gathers two terms of at most 2^24 - 256 a step and is moved into
+// 64-bit sums every 64 steps (128 terms stay below 2^32). The sum of
+// integers does not depend on the order the terms are added in.
+uint64_t LagSumSmallNeon(const int16_t* lagged, const int16_t* reference, int64_t count, int32_t t) {
+    const int16x8_t vt = vdupq_n_s16(static_cast<int16_t>(t)), vu = vdupq_n_s16(static_cast<int16_t>(256 - t));
+    uint64x2_t wide = vdupq_n_u64(0);
+    int64_t k = 0;
+    while (k + 16 <= count) {
+        int32x4_t accLo = vdupq_n_s32(0), accHi = accLo;  // read unsigned: below 2^32
+        for (int32_t r = 0; r < 64 && k + 16 <= count; ++r, k += 16) {
+            for (int half = 0; half < 16; half += 8) {
+                const int16x8_t later = vld1q_s16(lagged + k + half + 1);
+                const int16x8_t lag = vld1q_s16(lagged + k + half);
+                const int16x8_t ref = vld1q_s16(reference + k + half);
+                const int32x4_t lo = vmlal_s16(vmull_s16(vget_low_s16(later), vget_low_s16(vt)), vget_low_s16(lag),
+                                               vget_low_s16(vu));
+                const int32x4_t hi = vmlal_high_s16(vmull_high_s16(later, vt), lag, vu);
+                accLo = vabaq_s32(accLo, lo, vshll_n_s16(vget_low_s16(ref), 8));
+                accHi = vabaq_s32(accHi, hi, vshll_high_n_s16(ref, 8));
+            }
+        }
+        wide = vpadalq_u32(wide, vreinterpretq_u32_s32(accLo));
+        wide = vpadalq_u32(wide, vreinterpretq_u32_s32(accHi));
+    }
+    uint64_t sum = vaddvq_u64(wide);
+    for (; k < count; ++k) sum += TailMagnitude(t, 256 - t, lagged[k + 1], lagged[k], reference[k]);
+    return sum;
+}
+
+// Eight rows of eight samples at a time: a transpose of 16-bit values by
+// zips, then each column widened to 64 bits and converted to doubles
+// (exact); the rest one by one.
+void InterleaveNeon(const int16_t* const* rows, int32_t width, double* out) {
+    static_assert(kFrameLanes == 8, "eight rows make one 8 x 8 transpose");
+    int32_t r = 0;
+    for (; r + 8 <= width; r += 8) {
+        int16x8_t v[8];
+        for (int f = 0; f < 8; ++f) v[f] = vld1q_s16(rows[f] + r);
+        const int32x4_t a0 = vreinterpretq_s32_s16(vzip1q_s16(v[0], v[1])), a1 = vreinterpretq_s32_s16(vzip2q_s16(v[0], v[1]));
+        const int32x4_t a2 = vreinterpretq_s32_s16(vzip1q_s16(v[2], v[3])), a3 = vreinterpretq_s32_s16(vzip2q_s16(v[2], v[3]));
+        const int32x4_t a4 = vreinterpretq_s32_s16(vzip1q_s16(v[4], v[5])), a5 = vreinterpretq_s32_s16(vzip2q_s16(v[4], v[5]));
+        const int32x4_t a6 = vreinterpretq_s32_s16(vzip1q_s16(v[6], v[7])), a7 = vreinterpretq_s32_s16(vzip2q_s16(v[6], v[7]));
+        const int64x2_t b0 = vreinterpretq_s64_s32(vzip1q_s32(a0, a2)), b1 = vreinterpretq_s64_s32(vzip2q_s32(a0, a2));
+        const int64x2_t b2 = vreinterpretq_s64_s32(vzip1q_s32(a1, a3)), b3 = vreinterpretq_s64_s32(vzip2q_s32(a1, a3));
+        const int64x2_t b4 = vreinterpretq_s64_s32(vzip1q_s32(a4, a6)), b5 = vreinterpretq_s64_s32(vzip2q_s32(a4, a6));
+        const int64x2_t b6 = vreinterpretq_s64_s32(vzip1q_s32(a5, a7)), b7 = vreinterpretq_s64_s32(vzip2q_s32(a5, a7));
+        // Column c holds sample r + c of rows 0..7.
+        const int64x2_t col[8] = {vzip1q_s64(b0, b4), vzip2q_s64(b0, b4), vzip1q_s64(b1, b5), vzip2q_s64(b1, b5),
+                                  vzip1q_s64(b2, b6), vzip2q_s64(b2, b6), vzip1q_s64(b3, b7), vzip2q_s64(b3, b7)};
+        for (int c = 0; c < 8; ++c) {
+            const int16x8_t samples = vreinterpretq_s16_s64(col[c]);
+            const int32x4_t low = vmovl_s16(vget_low_s16(samples)), high = vmovl_high_s16(samples);
+            double* o = out + static_cast<int64_t>(r + c) * 8;
+            vst1q_f64(o, vcvtq_f64_s64(vmovl_s32(vget_low_s32(low))));
+            vst1q_f64(o + 2, vcvtq_f64_s64(vmovl_high_s32(low)));
+            vst1q_f64(o + 4, vcvtq_f64_s64(vmovl_s32(vget_low_s32(high))));
+            vst1q_f64(o + 6, vcvtq_f64_s64(vmovl_high_s32(high)));
+        }
+    }
+    for (; r < width; ++r) {
+        for (int f = 0; f < 8; ++f) out[static_cast<int64_t>(r) * 8 + f] = rows[f][r];
+    }
+}
+
+// A cached lane's cosine and sine sums in one register, the table pair of its
+// phase read at once: the same two products and sums, side by side.
+struct RegisterSums {
+    using Value = float64x2_t;
+    static Value Start(const CachedLane& lane) { return vcombine_f64(vdup_n_f64(lane.cosSum), vdup_n_f64(lane.sinSum)); }
+    static void Add(Value& sums, double xw, const double* cosSinPair) {
+        sums = vaddq_f64(sums, vmulq_f64(vdupq_n_f64(xw), vld1q_f64(cosSinPair)));
+    }
+    static void Finish(const Value& sums, CachedLane& lane) {
+        lane.cosSum = vgetq_lane_f64(sums, 0);
+        lane.sinSum = vgetq_lane_f64(sums, 1);
+    }
+};
+
+void CachedLanesNeon(const double* cosSin, CachedLane* lanes, int32_t count) {
+    RunCachedLanes<RegisterSums>(cosSin, lanes, count);
+}
+
+}  // namespace
+
+KernelSet NeonKernels() {
+    // The unrelated probes' lanes read the table one entry at a time: the
+    // portable kernel for those.
+    KernelSet k = PortableKernels();
+    k.frameProbe = FrameProbeNeon;
+    k.indexedProbe = IndexedProbeNeon;
+    k.lagSum = LagSumNeon;
+    k.lagSumSmall = LagSumSmallNeon;
+    k.interleave = InterleaveNeon;
+    k.cachedLanes = CachedLanesNeon;
+    return k;
+}
+
+}  // namespace mk
+
+#endif
