@@ -124,7 +124,8 @@ MKT_API int32_t MKT_CALL MKT_GetVoicingContext(const MKT_VoicingParam *param, in
  *               param->threshold, then smoothed over time (short gaps
  *               filled, very short voiced runs removed; docs/voicing.md)
  *
- * Returns 2 when param, level, harmonic or pitch is null, frameCount < 0,
+ * Returns 2 when param is null, level, harmonic or pitch is null while
+ * frameCount > 0 (empty arrays may be null), frameCount < 0,
  * firstFrame < 0, outCount < 0, firstFrame + outCount > frameCount, or a
  * field of param fails its check. Returns 1 when a working buffer cannot
  * be allocated. outCount 0 succeeds and writes nothing.

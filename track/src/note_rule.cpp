@@ -190,7 +190,7 @@ int64_t SteadyCount(const NoteState& s) {
 }
 
 double SecondsOf(const NoteState& s, int64_t f) {
-    return s.param.firstSeconds + static_cast<double>(f) * s.param.frameStep / s.param.sampleRate;
+    return s.param.firstSeconds + FrameIndexToDouble(f) * s.param.frameStep / s.param.sampleRate;
 }
 
 void Emit(NoteState& s, MKT_Note* out, int32_t& written) {
