@@ -365,12 +365,21 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
     plot.firstSeconds = static_cast<double>(plan.firstSample) / plan.base.sampleRate;
     plot.hopSeconds = static_cast<double>(plan.hopSamples) / plan.base.sampleRate;
     plot.title = PictureTitle(file, grid, plot.hopSeconds);
-    // The pitch line follows the voicing, as morvik pitch writes it.
+    // The pitch line follows the voicing, as morvik pitch writes it; the
+    // notes, when asked for, are those of morvik notes.
+    NoteList notes;
+    if (picture.noteBoxes) {
+        TrackInfo info = InfoFor(file, sound, plan, grid);
+        if (!notes.Start(info, error)) {
+            Complain(&bar, name + ": " + error);
+            return kExitFileFailed;
+        }
+    }
     VoicingStream voicing;
     if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, analysis.voicingThreshold,
-                       [&](const ChunkResult& chunk, std::string&) {
+                       [&](const ChunkResult& chunk, std::string& e) {
                            AddToPlot(plot, chunk);
-                           return true;
+                           return !picture.noteBoxes || notes.Add(chunk, e);
                        },
                        error)) {
         Complain(&bar, name + ": " + error);
@@ -380,6 +389,12 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
         pool, sound, plan, grid.refFreq, Wanted{true, true},
         [&](const ChunkResult& chunk, std::string& e) { return voicing.Add(chunk, e); }, &bar.framesDone, error);
     if (analysed) analysed = voicing.Finish(error);
+    if (analysed && picture.noteBoxes) {
+        analysed = notes.Finish(error);
+        for (const MKT_Note& n : notes.Notes()) {
+            plot.notes.push_back({n.onsetSeconds, n.offsetSeconds, n.note, NoteName(n.note)});
+        }
+    }
     if (!analysed || !WritePlot(plot, ext == "svg" ? PlotFormat::Svg : PlotFormat::Png, output, error)) {
         Complain(&bar, name + ": " + error);
         return kExitFileFailed;

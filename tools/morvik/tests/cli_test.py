@@ -1072,6 +1072,15 @@ class Notes(Workspace):
         self.assertEqual(read_midi(midi), expected)
         self.assertEqual(self.leftovers(), [])
 
+    def test_plot_with_note_boxes(self):
+        plain, boxed = self.path("plain.svg"), self.path("boxed.svg")
+        run("plot", self.file, "-o", plain, check=0)
+        run("plot", self.file, "--note-boxes", "-o", boxed, check=0)
+        with open(plain) as f, open(boxed) as g:
+            a, b = f.read(), g.read()
+        # Each of the eight notes adds a box drawn twice (outline and line).
+        self.assertGreaterEqual(b.count("<path") - a.count("<path"), 16)
+
     def test_format_mistakes(self):
         r = run("notes", self.file, "--format", "npy", check=USAGE)
         self.assertIn(b"csv, tsv, json, labels or mid", r.stderr)
