@@ -63,6 +63,9 @@ class _Reader:
         subtype = handle.subtype
         self.read_float = subtype in _FLOAT_SUBTYPES
         self.bits = 8 if subtype in _EIGHT_BIT_SUBTYPES else 16
+        # 16-bit PCM read as 16-bit: libsndfile's 32-bit read of it is the
+        # same samples shifted up, so this is the tool's value, unshifted.
+        self.read_dtype = "float32" if self.read_float else "int16" if subtype == "PCM_16" else "int32"
         self.file_channels = handle.channels
         self.pick: Optional[int] = None
         self.average_all = False
@@ -87,10 +90,16 @@ class _Reader:
     def _convert(self, block: np.ndarray) -> np.ndarray:
         """Frames x file channels as read (int32 with the sample in the top
         bits, or float32) to frames x library channels."""
+        if self.read_dtype == "int16" and not self.average_all:
+            if self.pick is not None:
+                block = block[:, self.pick:self.pick + 1]
+            return block
         if self.read_float:
             # Through the float conversion, then as the 32-bit value that
             # sample would have: the rest is the integer path.
             block = float_to_int16(block).astype(np.int32) << 16
+        elif self.read_dtype == "int16":
+            block = block.astype(np.int32) << 16
         if self.average_all:
             total = (block >> 16).astype(np.int64).sum(axis=1)
             mixed = np.sign(total) * (np.abs(total) // self.file_channels)  # truncates toward zero
@@ -111,7 +120,7 @@ class _Reader:
         blocks = [self.buffered]
         while self.read_position < end:
             want = min(_READ_BLOCK, end - self.read_position)
-            block = self.handle.read(want, dtype="float32" if self.read_float else "int32", always_2d=True)
+            block = self.handle.read(want, dtype=self.read_dtype, always_2d=True)
             got = len(block)
             if got <= 0:
                 raise SoundFileError("%s: the file ends after %d of the %d sample frames its header gives"
