@@ -1,24 +1,45 @@
-"""morvik: pitch analysis of PCM sound on a semitone grid, for NumPy arrays.
+"""morvik: pitch analysis of sound on a semitone grid, for NumPy arrays and
+sound files.
 
     import morvik
-    result = morvik.analyze(samples, 44100)      # int16 or uint8, (n,) or (n, 2)
+    result = morvik.analyze(samples, 44100)      # float, int16 or uint8; mono or 2-D
+    result = morvik.analyze_file("song.flac", fmin="C2", fmax="C6")
     result.times, result.pitch_cents, result.freq_hz, result.spectrum
+    result.to_csv("song.pitch.csv")              # as `morvik pitch` writes it
+    found = morvik.notes_file("song.flac")       # or morvik.notes(samples, 44100)
+    found.onset_s, found.offset_s, found.note, found.name, found.cent, found.velocity
 
 The C library is loaded with ctypes from MORVIK_LIBRARY, from next to this
 module, from the source checkout's build/ directory, or from the system.
 """
+try:
+    import numpy  # noqa: F401
+except ImportError as _missing:  # pragma: no cover - depends on the interpreter
+    import sys as _sys
+
+    raise ImportError(
+        "morvik needs NumPy, which this Python (%s) cannot import (%s). Install it for this interpreter "
+        "(Debian: apt install python3-numpy, then run /usr/bin/python3; elsewhere: python -m pip install numpy), "
+        "or run the interpreter that has it." % (_sys.executable, _missing)) from None
+
 from . import _library
-from ._analyze import CHANNELS, Analysis, analyze
+from ._analyze import CHANNELS, PITCH_COLUMNS, Analysis, analyze
 from ._convert import UNDEFINED, cent2freq, freq2cent, freq2nnum, nnum2freq
+from ._defaults import DEFAULTS, Defaults
+from ._files import SoundFileError, analyze_file, analyze_files
+from ._note_list import Notes, notes, notes_file
+from ._notes import note_name, parse_note
 
 __version__ = "1.3.1"
-__all__ = ["Analysis", "CHANNELS", "UNDEFINED", "analyze", "cent2freq", "freq2cent", "freq2nnum",
-           "nnum2freq", "library_path", "library_version"]
+__all__ = ["Analysis", "CHANNELS", "DEFAULTS", "Defaults", "Notes", "PITCH_COLUMNS", "SoundFileError", "UNDEFINED",
+           "analyze", "analyze_file", "analyze_files", "notes", "notes_file",
+           "cent2freq", "freq2cent", "freq2nnum", "library_path", "library_version", "nnum2freq",
+           "note_name", "parse_note"]
 
 #: The file the shared library was loaded from.
 library_path = _library.path
 
 
-def library_version():
+def library_version() -> int:
     """The number MK_GetDllVer() returns (131 for 1.3.1)."""
     return _library.get_version()

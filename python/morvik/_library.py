@@ -1,32 +1,33 @@
-"""Finds and loads the morvik shared library and declares its seven functions;
-the companion library morvik_track (voicing, shared defaults) is found beside it.
+"""Finds and loads the morvik shared library and its companion library
+morvik_track, and declares the functions the module calls.
 
-Search order: the file named by the environment variable MORVIK_LIBRARY (when
-set, nothing else is tried), the library next to this module (where
-``pip install`` puts it), the build tree ``build/`` of the source checkout
-this module sits in, and last the system's library path. The companion is
-loaded on first use from the directory of the core library that was loaded
-(from the system's library path when the core came from there).
+Search order of the core: the file named by the environment variable
+MORVIK_LIBRARY (when set, nothing else is tried), the library next to this
+module (where ``pip install`` puts it), the build tree ``build/`` of the
+source checkout this module sits in, and last the system's library path.
+The companion is the one beside the core found (or, for a core from the
+system's path, the system's), so one setting names both.
 """
 import ctypes
 import ctypes.util
 import os
 import sys
+from typing import NamedTuple
 from pathlib import Path
 
 if sys.platform == "win32":
     _FILE_NAMES = ("morvik.dll",)
-    _TRACK_NAMES = ("morvik_track.dll",)
+    _COMPANION_NAMES = ("morvik_track.dll",)
 elif sys.platform == "darwin":
     _FILE_NAMES = ("libmorvik.dylib", "libmorvik.1.dylib")
-    _TRACK_NAMES = ("libmorvik_track.dylib", "libmorvik_track.1.dylib")
+    _COMPANION_NAMES = ("libmorvik_track.dylib", "libmorvik_track.1.dylib")
 else:
     _FILE_NAMES = ("libmorvik.so", "libmorvik.so.1")
-    _TRACK_NAMES = ("libmorvik_track.so", "libmorvik_track.so.1")
+    _COMPANION_NAMES = ("libmorvik_track.so", "libmorvik_track.so.1")
 
 # The shipped file names: what setup.py copies next to the module.
 SHIPPED_NAME = _FILE_NAMES[0]
-SHIPPED_TRACK_NAME = _TRACK_NAMES[0]
+COMPANION_SHIPPED_NAME = _COMPANION_NAMES[0]
 
 
 class WaveParamEx(ctypes.Structure):
@@ -41,7 +42,7 @@ assert ctypes.sizeof(WaveParamEx) == 48
 
 
 class Defaults(ctypes.Structure):
-    """MKT_Defaults: three doubles, then six signed 32-bit fields (48 bytes)."""
+    """MKT_Defaults: three doubles and six signed 32-bit fields (48 bytes)."""
 
     _fields_ = [("hopSeconds", ctypes.c_double), ("refFreq", ctypes.c_double),
                 ("voicingThreshold", ctypes.c_double)] + [(name, ctypes.c_int32) for name in (
@@ -54,7 +55,33 @@ class VoicingParam(ctypes.Structure):
     _fields_ = [("sampleRate", ctypes.c_int32), ("frameStep", ctypes.c_int32), ("threshold", ctypes.c_double)]
 
 
-assert ctypes.sizeof(Defaults) == 48 and ctypes.sizeof(VoicingParam) == 16
+class ChunkParam(ctypes.Structure):
+    """MKT_ChunkParam: five int64 fields, a double and four int32 fields (64 bytes)."""
+
+    _fields_ = [(name, ctypes.c_int64) for name in (
+        "firstCentre", "frameStep", "frameCount", "totalSamples", "reserved64")] + [
+        ("refFreq", ctypes.c_double)] + [(name, ctypes.c_int32) for name in (
+            "sampleRate", "lowestNote", "levelWindow", "reserved")]
+
+
+class ChunkBuffer(ctypes.Structure):
+    """MKT_Chunk: three int64 fields (24 bytes)."""
+
+    _fields_ = [(name, ctypes.c_int64) for name in ("bufferStart", "bufferEnd", "centreInBuffer")]
+
+
+assert ctypes.sizeof(Defaults) == 48 and ctypes.sizeof(VoicingParam) == 16 and ctypes.sizeof(ChunkParam) == 64 and ctypes.sizeof(ChunkBuffer) == 24
+
+
+class NoteParam(ctypes.Structure):
+    """MKT_NoteParam: six signed 32-bit fields and a double (32 bytes)."""
+
+    _fields_ = [(name, ctypes.c_int32) for name in (
+        "sampleRate", "frameStep", "lowestNote", "noteCount", "binsPerNote", "reserved")] + [
+        ("firstSeconds", ctypes.c_double)]
+
+
+assert ctypes.sizeof(NoteParam) == 32
 
 
 def candidate_paths():
@@ -73,16 +100,33 @@ def _load():
     tried = []
     for path in candidate_paths():
         if path.is_file():
-            return ctypes.CDLL(str(path)), path
+            return ctypes.CDLL(str(path)), path, False
         tried.append(str(path))
     if os.environ.get("MORVIK_LIBRARY"):
         raise ImportError("MORVIK_LIBRARY names %s, which is not a file" % tried[0])
     found = ctypes.util.find_library("morvik")
     if found:
-        return ctypes.CDLL(found), Path(found)
+        return ctypes.CDLL(found), Path(found), True
     raise ImportError("cannot find the morvik shared library; looked at %s and the system's "
                       "library path. Build it (cmake --build build) or set MORVIK_LIBRARY "
                       "to its path." % ", ".join(tried))
+
+
+def _load_companion(core_path, core_from_system):
+    if core_from_system:
+        found = ctypes.util.find_library("morvik_track")
+        if found:
+            return ctypes.CDLL(found), Path(found)
+        tried = ["the system's library path"]
+    else:
+        paths = [Path(core_path).parent / name for name in _COMPANION_NAMES]
+        for path in paths:
+            if path.is_file():
+                return ctypes.CDLL(str(path)), path
+        tried = [str(p) for p in paths]
+    raise ImportError("cannot find the companion library morvik_track beside the core library %s; looked at %s. "
+                      "Build both (cmake --build build) or install them into the same directory."
+                      % (core_path, ", ".join(tried)))
 
 
 def _declare(lib):
@@ -101,8 +145,34 @@ def _declare(lib):
         function.argtypes = argtypes
 
 
-lib, path = _load()
+def _declare_companion(lib):
+    i32, i64, ptr = ctypes.c_int32, ctypes.c_int64, ctypes.c_void_p
+    signatures = {
+        "MKT_GetVersion": (i32, []),
+        "MKT_GetDefaults": (i32, [ctypes.POINTER(Defaults)]),
+        "MKT_GetVoicingContext": (i32, [ctypes.POINTER(VoicingParam), ptr, ptr]),
+        "MKT_ComputeVoicing": (i32, [ptr, ptr, ptr, i32, i32, i32, ctypes.POINTER(VoicingParam), ptr, ptr]),
+        "MKT_ConvertFloatSamples": (i32, [ptr, i64, ptr]),
+        "MKT_ConvertDoubleSamples": (i32, [ptr, i64, ptr]),
+        "MKT_GetChunkMargin": (i32, [ctypes.POINTER(ChunkParam), ctypes.POINTER(i64)]),
+        "MKT_PlanChunk": (i32, [ctypes.POINTER(ChunkParam), i64, i64, ctypes.POINTER(ChunkBuffer)]),
+        "MKT_CreateNoteTracker": (i32, [ctypes.POINTER(NoteParam), ctypes.POINTER(ptr)]),
+        "MKT_DestroyNoteTracker": (None, [ptr]),
+        "MKT_PushNoteFrames": (i32, [ptr, ptr, ptr, ptr, ptr, i32, ptr, i32, ptr]),
+        "MKT_FinishNotes": (i32, [ptr, ptr, i32, ptr]),
+    }
+    for name, (restype, argtypes) in signatures.items():
+        function = getattr(lib, name)
+        function.restype = restype
+        function.argtypes = argtypes
+
+
+lib, path, _from_system = _load()
 _declare(lib)
+# The core is loaded first: the companion's reference to it (its SONAME)
+# resolves to this very library whatever directory the companion sits in.
+companion, companion_path = _load_companion(path, _from_system)
+_declare_companion(companion)
 
 # The calls the module makes, one name each, so that tests can watch them.
 analyze_ex = lib.MK_AnalyzeWaveDataEx
@@ -112,51 +182,66 @@ freq2cent = lib.MK_Freq2Cent
 nnum2freq = lib.MK_Nnum2Freq
 freq2nnum = lib.MK_Freq2Nnum
 
-
-def track_candidate_paths():
-    """Where the companion library is looked for: beside the loaded core
-    (none when the core came from the system's library path)."""
-    return [path.parent / name for name in _TRACK_NAMES] if path.is_absolute() else []
-
-
-_track = None
-
-
-def track():
-    """The companion library morvik_track, loaded and declared on first use."""
-    global _track
-    if _track is not None:
-        return _track
-    found = next((p for p in track_candidate_paths() if p.is_file()), None)
-    if found is not None:
-        track_lib = ctypes.CDLL(str(found))
-    else:
-        name = ctypes.util.find_library("morvik_track") if not path.is_absolute() else None
-        if not name:
-            raise ImportError("cannot find the companion library morvik_track beside %s; looked at %s. It is "
-                              "built with the core (cmake --build build) and installed beside it."
-                              % (path, ", ".join(str(p) for p in track_candidate_paths())))
-        track_lib = ctypes.CDLL(name)
-        found = Path(name)
-    i32, dbl, ptr = ctypes.c_int32, ctypes.c_double, ctypes.c_void_p
-    signatures = {
-        "MKT_GetVersion": (i32, []),
-        "MKT_GetDefaults": (i32, [ctypes.POINTER(Defaults)]),
-        "MKT_GetVoicingContext": (i32, [ctypes.POINTER(VoicingParam), ptr, ptr]),
-        "MKT_ComputeVoicing": (i32, [ptr, ptr, ptr, i32, i32, i32, ctypes.POINTER(VoicingParam), ptr, ptr]),
-    }
-    for function_name, (restype, argtypes) in signatures.items():
-        function = getattr(track_lib, function_name)
-        function.restype = restype
-        function.argtypes = argtypes
-    track_lib.loaded_from = found
-    _track = track_lib
-    return _track
+companion_version = companion.MKT_GetVersion
+compute_voicing = companion.MKT_ComputeVoicing
 
 
 def defaults():
-    """The analysis defaults every client shares (MKT_GetDefaults), as a dict."""
+    """The shared analysis defaults (MKT_GetDefaults), as _defaults.Defaults."""
+    from ._defaults import Defaults as Chosen
+
     record = Defaults()
-    if track().MKT_GetDefaults(ctypes.byref(record)) != 0:
-        raise RuntimeError("MKT_GetDefaults failed")
-    return {name: getattr(record, name) for name, _ in Defaults._fields_ if name != "reserved"}
+    if companion.MKT_GetDefaults(ctypes.byref(record)) != 0:
+        raise ImportError("the companion library %s gave no defaults" % companion_path)
+    channel = {0: "mix", 1: "side", 2: "left"}.get(record.channelMode, "right")
+    return Chosen(hop_seconds=record.hopSeconds, lowest=record.lowestNote, notes=record.noteCount,
+                  bins=record.binsPerNote, ref=record.refFreq, channel=channel, level_window=record.levelWindow,
+                  voicing_threshold=record.voicingThreshold)
+
+
+def float_to_int16(values):
+    """Float samples (+-1.0 full scale) as int16 of the same shape, through
+    MKT_ConvertFloatSamples (float32) or MKT_ConvertDoubleSamples."""
+    import numpy as np
+
+    array = np.asarray(values)
+    if array.dtype != np.float32:
+        array = array.astype(np.float64)
+    array = np.ascontiguousarray(array, dtype=array.dtype.newbyteorder("="))
+    out = np.empty(array.shape, dtype=np.int16)
+    convert = companion.MKT_ConvertFloatSamples if array.dtype == np.float32 else companion.MKT_ConvertDoubleSamples
+    if convert(array.ctypes.data, array.size, out.ctypes.data) != 0:
+        raise ValueError("the companion library refused %d samples" % array.size)
+    return out
+
+
+class Chunk(NamedTuple):
+    """Frames [first_frame, first_frame + frame_count) of a run, read from
+    sample frames [buffer_start, buffer_end) of the sound; frame 0 of the
+    call is centred on centre_in_buffer of that buffer."""
+
+    first_frame: int
+    frame_count: int
+    buffer_start: int
+    buffer_end: int
+    centre_in_buffer: int
+
+
+def chunk_param(first_centre, step, frame_count, total, sample_rate, lowest, level_window, ref):
+    return ChunkParam(first_centre, step, frame_count, total, 0, ref, sample_rate, lowest, level_window, 0)
+
+
+def read_margin(param):
+    """MKT_GetChunkMargin: how far a chunk's buffer reaches beyond its frames."""
+    margin = ctypes.c_int64()
+    if companion.MKT_GetChunkMargin(ctypes.byref(param), ctypes.byref(margin)) != 0:
+        raise ValueError("the chunk plan refused these settings")
+    return margin.value
+
+
+def plan_chunk(param, first_frame, count):
+    """MKT_PlanChunk: the buffer of frames [first_frame, first_frame + count)."""
+    buffer = ChunkBuffer()
+    if companion.MKT_PlanChunk(ctypes.byref(param), first_frame, count, ctypes.byref(buffer)) != 0:
+        raise ValueError("the chunk plan refused frames %d..%d" % (first_frame, first_frame + count))
+    return Chunk(first_frame, count, buffer.bufferStart, buffer.bufferEnd, buffer.centreInBuffer)

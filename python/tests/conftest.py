@@ -1,6 +1,7 @@
 """Fixtures of the Python tests: the module from this checkout, a reference
 call of the C function made by hand, and deterministic test signals."""
 import ctypes
+import os
 import sys
 from pathlib import Path
 
@@ -49,3 +50,13 @@ class Reference:
 @pytest.fixture(scope="session")
 def reference():
     return Reference(morvik.library_path)
+
+
+@pytest.fixture(scope="session")
+def tool():
+    """The morvik tool of the same build: MORVIK_TOOL, else tools/morvik/
+    beside the library the module loaded."""
+    path = Path(os.environ.get("MORVIK_TOOL") or Path(morvik.library_path).parent / "tools" / "morvik" / "morvik")
+    if not path.is_file():
+        pytest.skip("no morvik tool at %s (set MORVIK_TOOL)" % path)
+    return path

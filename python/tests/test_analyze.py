@@ -20,8 +20,9 @@ def as_uint8(samples):
 
 
 def step_of(hop, rate):
-    # The documented rounding of the hop to whole samples: half up.
-    return int(math.floor(hop * rate + 0.5))
+    # The documented rounding of the hop to whole samples: half up, as the
+    # tool's --hop in milliseconds.
+    return int(math.floor(hop * 1000.0 * rate / 1000.0 + 0.5))
 
 
 # (samples, keyword arguments, why)
@@ -38,6 +39,7 @@ C_CASES = [
     (MONO, {"bins": 20, "notes": 5, "lowest": 66, "level_window": -3000}, "20 bins, window in samples"),
     (MONO, {"hop": 0.2, "frames": 7}, "more frames than the signal holds: centres past the end"),
     (MONO, {"frames": 0}, "the library's default frame"),
+    (MONO, {"lowest": 28, "notes": 72, "level_window": 0}, "the grid and window of earlier versions"),
 ]
 
 
@@ -45,8 +47,9 @@ C_CASES = [
 def test_results_equal_the_c_library(reference, samples, kwargs, why):
     result = morvik.analyze(samples, RATE, **kwargs)
 
-    args = {"hop": 0.01, "lowest": 28, "notes": 72, "bins": 1, "ref": 440.0, "channel": "mix",
-            "level_window": 0, **kwargs}
+    d = morvik.DEFAULTS
+    args = {"hop": d.hop_seconds, "lowest": d.lowest, "notes": d.notes, "bins": d.bins, "ref": d.ref,
+            "channel": d.channel, "level_window": d.level_window, **kwargs}
     step = step_of(args["hop"], RATE)
     frames = args.get("frames", (len(samples) - 1) // step + 1)
     bits = 16 if samples.dtype == np.int16 else 8
@@ -67,10 +70,16 @@ def test_results_equal_the_c_library(reference, samples, kwargs, why):
     np.testing.assert_array_equal(result.freq_hz, [morvik.cent2freq(int(c), args["ref"]) for c in expected["pitch"]])
 
 
-def test_frames_cover_the_signal_at_the_hop():
-    result = morvik.analyze(MONO, RATE, hop=0.01)
-    step = step_of(0.01, RATE)  # 220.5 rounds up to 221
-    assert step == 221
+@pytest.mark.parametrize("kwargs, step", [
+    ({"hop": 0.01}, 221),          # 220.5 samples round up
+    ({}, 221),                     # the default, 10 ms
+    ({"hop": 0.0125}, 276),        # 275.625
+    ({"hop_length": 256}, 256),
+    ({"hop_length": 1}, 1),
+])
+def test_frames_cover_the_signal_at_the_hop(kwargs, step):
+    result = morvik.analyze(MONO, RATE, **kwargs)
+    assert result.hop_length == step
     assert len(result) == math.ceil(len(MONO) / step)
     np.testing.assert_array_equal(result.centres, np.arange(len(result)) * step)
     assert result.centres[-1] <= len(MONO) - 1 < result.centres[-1] + step
@@ -169,15 +178,15 @@ class TestCopies:
 
 # (samples, keyword arguments, exception, word the message must contain)
 ERROR_CASES = [
-    (MONO.astype(np.float32), {}, ValueError, "dtype"),
     (MONO.astype(np.int32), {}, ValueError, "dtype"),
     (MONO.astype(np.int8), {}, ValueError, "dtype"),
-    (np.zeros((10, 3), np.int16), {}, ValueError, "shape"),
-    (np.zeros((10, 1), np.int16), {}, ValueError, "shape"),
+    (MONO.astype(np.float16), {}, ValueError, "dtype"),
+    (MONO.astype(np.complex64), {}, ValueError, "dtype"),
     (np.zeros((2, 5, 2), np.int16), {}, ValueError, "shape"),
     (np.int16(5), {}, ValueError, "shape"),
     (np.zeros(0, np.int16), {}, ValueError, "samples"),
     (np.zeros((0, 2), np.uint8), {}, ValueError, "samples"),
+    (np.zeros((2, 0), np.float32), {}, ValueError, "samples"),
     (MONO, {"sample_rate": 0}, ValueError, "sample_rate"),
     (MONO, {"sample_rate": -8000}, ValueError, "sample_rate"),
     (MONO, {"sample_rate": 22050.5}, ValueError, "sample_rate"),
@@ -201,6 +210,9 @@ ERROR_CASES = [
     (MONO, {"hop": 1e-6}, ValueError, "hop"),
     (MONO, {"hop": 1e300}, ValueError, "hop"),
     (MONO, {"hop": "10ms"}, TypeError, "hop"),
+    (MONO, {"hop": 0.01, "hop_length": 100}, TypeError, "hop_length"),
+    (MONO, {"hop_length": 0}, ValueError, "hop_length"),
+    (MONO, {"hop_length": 2.5}, ValueError, "hop_length"),
     (MONO, {"frames": -1}, ValueError, "frames"),
     (MONO, {"frames": 2 ** 20, "notes": 2 ** 10, "bins": 4}, ValueError, "frames x notes x bins"),
 ]
@@ -226,11 +238,12 @@ def test_the_limits_of_the_checks_are_accepted():
 def test_a_ten_minute_signal(reference):
     # Ten notes of a minute each at 16 kHz, a frame every 50 ms.
     rate, seconds_per_note = 16000, 60
+    grid = {"lowest": 28, "notes": 72, "level_window": 0}
     notes = np.array([45, 52, 57, 60, 64, 69, 72, 76, 81, 88])
     samples = np.concatenate([tone([morvik.nnum2freq(int(n))], seconds_per_note, rate) for n in notes])
     assert len(samples) == 600 * rate
 
-    result = morvik.analyze(samples, rate, hop=0.05)
+    result = morvik.analyze(samples, rate, hop=0.05, **grid)
     assert len(result) == 12000
     assert result.times[-1] == pytest.approx(599.95)
     per_note = result.pitch_cents.reshape(len(notes), -1)[:, 10:-10]

@@ -3,6 +3,7 @@ import os
 import shutil
 import subprocess
 import sys
+import zipfile
 from pathlib import Path
 
 import pytest
@@ -33,13 +34,31 @@ def test_a_missing_morvik_library_file_is_an_import_error(tmp_path):
     assert "ImportError" in done.stderr and "MORVIK_LIBRARY" in done.stderr and str(missing) in done.stderr
 
 
-def test_morvik_library_names_the_file_to_load(tmp_path):
-    copy = tmp_path / "elsewhere.so"
-    shutil.copyfile(morvik.library_path, copy)
-    done = run_python("import morvik; print(morvik.library_path); print(morvik.freq2cent(880.0))",
+def copy_libraries(folder, core_name=None, companion=True):
+    """The core (under core_name) and the companion library copied into folder."""
+    folder.mkdir(parents=True, exist_ok=True)
+    core = folder / (core_name or morvik._library.SHIPPED_NAME)
+    shutil.copyfile(morvik.library_path, core)
+    if companion:
+        shutil.copyfile(morvik._library.companion_path, folder / morvik._library.COMPANION_SHIPPED_NAME)
+    return core
+
+
+def test_morvik_library_names_the_file_to_load_and_the_companion_is_beside_it(tmp_path):
+    copy = copy_libraries(tmp_path / "lib", "elsewhere.so")
+    done = run_python("import morvik; print(morvik.library_path); print(morvik._library.companion_path);"
+                      "print(morvik.freq2cent(880.0))",
                       {"MORVIK_LIBRARY": str(copy), "PYTHONPATH": str(PYTHON_DIR)}, tmp_path)
     assert done.returncode == 0, done.stderr
-    assert done.stdout.split() == [str(copy), "8100"]
+    assert done.stdout.split() == [str(copy), str(copy.parent / morvik._library.COMPANION_SHIPPED_NAME), "8100"]
+
+
+def test_a_core_without_its_companion_is_an_import_error_naming_both(tmp_path):
+    core = copy_libraries(tmp_path / "lib", companion=False)
+    done = run_python("import morvik", {"MORVIK_LIBRARY": str(core), "PYTHONPATH": str(PYTHON_DIR)}, tmp_path)
+    assert done.returncode != 0
+    last = done.stderr.strip().splitlines()[-1]
+    assert last.startswith("ImportError") and "morvik_track" in last and str(core) in last, done.stderr
 
 
 @pytest.mark.parametrize("present, explicit, expected", [
@@ -54,8 +73,7 @@ def test_search_order(tmp_path, present, explicit, expected):
     places = {"module": checkout / "python" / "morvik", "build": checkout / "build", "elsewhere": tmp_path / "lib"}
     name = Path(morvik._library.SHIPPED_NAME)
     for place in present:
-        places[place].mkdir(parents=True, exist_ok=True)
-        shutil.copyfile(morvik.library_path, places[place] / name)
+        copy_libraries(places[place])
     env = {"PYTHONPATH": str(checkout / "python")}
     if explicit:
         env["MORVIK_LIBRARY"] = str(places["elsewhere"] / name)
@@ -64,18 +82,40 @@ def test_search_order(tmp_path, present, explicit, expected):
     assert Path(done.stdout.strip()) == places[expected] / name
 
 
-def test_pip_installs_a_package_that_carries_the_library(tmp_path):
+def source_copy(tmp_path, where):
+    """A copy of what pip needs to build the package from the repository's
+    root ("root") or from python/ ("python"); returns the directory to install."""
+    ignore = shutil.ignore_patterns("tests", "build", "*.egg-info", "__pycache__", "libmorvik*", "*.dll")
+    source = tmp_path / "source"
+    shutil.copytree(PYTHON_DIR, source / "python", ignore=ignore)
+    for name in ("pyproject.toml", "setup.py"):
+        shutil.copyfile(PYTHON_DIR.parent / name, source / name)
+    return source if where == "root" else source / "python"
+
+
+def native_names():
+    """The libraries the package carries: the core and the companion."""
+    return [morvik._library.SHIPPED_NAME, morvik._library.COMPANION_SHIPPED_NAME]
+
+
+def make_env(tmp_path, system_site_packages=True):
+    env_dir = tmp_path / "env"
+    args = [sys.executable, "-m", "venv", "--without-pip"]
+    if system_site_packages:
+        args.append("--system-site-packages")
+    subprocess.run(args + [str(env_dir)], check=True, timeout=120)
+    return env_dir, env_dir / ("Scripts/python.exe" if os.name == "nt" else "bin/python")
+
+
+@pytest.mark.parametrize("where", ["root", "python"])
+def test_pip_installs_a_package_that_carries_the_libraries(tmp_path, where):
     """pip install --no-build-isolation into a virtual environment that sees
-    the system's NumPy, with nothing fetched from outside the machine."""
+    the system's NumPy, with nothing fetched from outside the machine, from
+    the repository's root and from python/."""
     pytest.importorskip("pip")
     pytest.importorskip("venv")
-    source = tmp_path / "source"
-    shutil.copytree(PYTHON_DIR, source, ignore=shutil.ignore_patterns(
-        "tests", "build", "*.egg-info", "__pycache__", "libmorvik*", "morvik.dll"))
-    env_dir = tmp_path / "env"
-    subprocess.run([sys.executable, "-m", "venv", "--without-pip", "--system-site-packages", str(env_dir)],
-                   check=True, timeout=120)
-    python = env_dir / ("Scripts/python.exe" if os.name == "nt" else "bin/python")
+    source = source_copy(tmp_path, where)
+    env_dir, python = make_env(tmp_path)
     install = run_python(["-m", "pip", "install", "--no-build-isolation", "--no-index", "--quiet", str(source)],
                          {"MORVIK_LIBRARY": str(morvik.library_path)}, tmp_path, python)
     assert install.returncode == 0, install.stdout + install.stderr
@@ -88,4 +128,35 @@ def test_pip_installs_a_package_that_carries_the_library(tmp_path):
     loaded_from, shape = done.stdout.splitlines()
     assert env_dir in Path(loaded_from).parents
     assert Path(loaded_from).parent.name == "morvik" and Path(loaded_from).is_file()
-    assert shape == "(50, 72)"
+    for name in native_names() + ["py.typed"]:
+        assert (Path(loaded_from).parent / name).is_file(), name
+    assert shape == "(50, %d)" % morvik.DEFAULTS.notes
+
+
+def test_the_wheel_is_tagged_for_any_python_3_on_the_platform(tmp_path):
+    pytest.importorskip("pip")
+    pytest.importorskip("wheel")
+    source = source_copy(tmp_path, "root")
+    built = run_python(["-m", "pip", "wheel", "--no-build-isolation", "--no-index", "--no-deps", "--quiet",
+                        "-w", str(tmp_path / "wheels"), str(source)],
+                       {"MORVIK_LIBRARY": str(morvik.library_path)}, tmp_path)
+    assert built.returncode == 0, built.stdout + built.stderr
+    (wheel,) = (tmp_path / "wheels").iterdir()
+    name, version, python_tag, abi_tag, platform_tag = wheel.name[:-len(".whl")].split("-")
+    assert (name, version, python_tag, abi_tag) == ("morvik", morvik.__version__, "py3", "none")
+    assert platform_tag not in ("any", "") and not platform_tag.startswith("cp")
+    with zipfile.ZipFile(wheel) as archive:
+        files = set(archive.namelist())
+    for name in native_names() + ["py.typed", "__init__.py"]:
+        assert "morvik/" + name in files
+
+
+def test_an_interpreter_without_numpy_is_told_how_to_get_it(tmp_path):
+    pytest.importorskip("venv")
+    _, python = make_env(tmp_path, system_site_packages=False)
+    done = run_python("import morvik", {"PYTHONPATH": str(PYTHON_DIR), "MORVIK_LIBRARY": str(morvik.library_path)},
+                      tmp_path, python)
+    assert done.returncode != 0
+    last = done.stderr.strip().splitlines()[-1]
+    assert last.startswith("ImportError: morvik needs NumPy"), done.stderr
+    assert "python3-numpy" in last and "/usr/bin/python3" in last and str(python) in last

@@ -2,26 +2,14 @@
 threshold keyword, the shared defaults, and the tool's columns on one file."""
 import csv
 import io
-import os
 import subprocess
 import wave
-from pathlib import Path
 
 import numpy as np
 import pytest
 
 import morvik
 from conftest import tone
-
-
-@pytest.fixture(scope="module")
-def tool():
-    """The morvik tool of the same build: MORVIK_TOOL, else tools/morvik/
-    beside the library the module loaded."""
-    path = Path(os.environ.get("MORVIK_TOOL") or Path(morvik.library_path).parent / "tools" / "morvik" / "morvik")
-    if not path.is_file():
-        pytest.skip("no morvik tool at %s (set MORVIK_TOOL)" % path)
-    return path
 
 
 def melody_with_rest(rate=16000):
@@ -60,10 +48,9 @@ def test_threshold_keyword():
 
 
 def test_shared_defaults():
-    d = morvik._library.defaults()
-    assert d["hopSeconds"] == 0.010 and d["refFreq"] == 440.0 and 0 < d["voicingThreshold"] < 1
-    assert (d["lowestNote"], d["noteCount"], d["binsPerNote"], d["levelWindow"], d["channelMode"]) == \
-        (36, 60, 1, 100, 0)
+    d = morvik.DEFAULTS
+    assert d.hop_seconds == 0.010 and d.ref == 440.0 and 0 < d.voicing_threshold < 1
+    assert (d.lowest, d.notes, d.bins, d.level_window, d.channel) == (36, 60, 1, 100, "mix")
 
 
 def test_tool_columns_equal_the_python_arrays(tool, tmp_path):
@@ -75,9 +62,7 @@ def test_tool_columns_equal_the_python_arrays(tool, tmp_path):
         out = subprocess.run([str(tool), "pitch", str(path), "--quiet", "--voicing-threshold", threshold,
                               "--chunk-frames", "7"], check=True, capture_output=True, text=True).stdout
         rows = list(csv.DictReader(io.StringIO(out)))
-        d = morvik._library.defaults()
-        result = morvik.analyze(samples, 16000, hop=0.01, lowest=d["lowestNote"], notes=d["noteCount"],
-                                level_window=d["levelWindow"], voicing_threshold=float(threshold))
+        result = morvik.analyze(samples, 16000, voicing_threshold=float(threshold))
         assert len(rows) == len(result)
         assert [int(r["cent"]) for r in rows] == result.pitch_cents.tolist()
         assert [r["voiced"] == "1" for r in rows] == result.voiced.tolist()

@@ -223,7 +223,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t expectedResult = !accepted || nullWave ? MK_ERR_ARGUMENT
                                    : !sizeFits || failedRequest ? MK_ERR_MEMORY
                                                                 : MK_OK;
-    Require(result == expectedResult);
+    // After a failed request the fast path falls back to the plain run,
+    // which may need nothing more from the heap (a spectrum written into the
+    // caller's buffer, pyramid levels of no samples): then the call succeeds,
+    // and the checks below compare its outputs with calls that fail nothing.
+    const bool fallbackSucceeded = failedRequest && sizeFits && expectedResult == MK_ERR_MEMORY && result == MK_OK;
+    Require(result == expectedResult || fallbackSucceeded);
     if (result != MK_OK) {
         Require(AllEqual(spectrum, kSpectrumFill));
         Require(AllEqual(pitch, kOutputFill) && AllEqual(level, kOutputFill) && AllEqual(harmonic, kOutputFill));

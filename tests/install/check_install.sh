@@ -46,6 +46,20 @@ for f in morvik.pc morvik_track.pc; do [[ -f "$prefix/$pcdir/$f" ]] || fail "mis
 grep -rq -- "$work/staged" "$libdir/cmake/morvik" "$prefix/$pcdir/morvik.pc" "$prefix/$pcdir/morvik_track.pc" &&
   fail "package files name the directory they were installed into"
 
+# The tool, when the build has it: the program (finding the moved prefix's
+# libraries), its man page when help2man was there to make it, and its bash completion.
+if [[ -x "$build/tools/morvik/morvik" ]]; then
+  step "the morvik tool"
+  [[ -x "$prefix/bin/morvik" ]] || fail "missing bin/morvik"
+  [[ -f "$prefix/share/bash-completion/completions/morvik" ]] || fail "missing the bash completion"
+  if [[ -f "$build/tools/morvik/morvik.1" ]]; then
+    [[ -f "$prefix/share/man/man1/morvik.1" ]] || fail "missing share/man/man1/morvik.1"
+    grep -q "morvik pitch" "$prefix/share/man/man1/morvik.1" || fail "the man page lacks the pitch command"
+  fi
+  version="$(env -u LD_LIBRARY_PATH "$prefix/bin/morvik" --version)" || fail "the installed morvik does not run"
+  [[ "$version" == *"1.3.1"* ]] || fail "morvik --version says '$version'"
+fi
+
 soname="$(LC_ALL=C readelf -d "$libdir/libmorvik.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
 [[ "$soname" == "libmorvik.so.1" ]] || fail "SONAME is '$soname', expected libmorvik.so.1"
 "$cmake" -DLIBRARY="$libdir/libmorvik.so" -DNM="$nm" -P "$root/tests/host/check_exports.cmake"

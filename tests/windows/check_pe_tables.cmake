@@ -1,9 +1,10 @@
 cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...)
 # Reads a DLL's PE tables with objdump -p. CHECK=exports fails unless the
 # export name table is exactly the seven functions (plain names, no @N
-# decoration); CHECK=imports fails on any imported DLL that is not part of
-# Windows itself (a compiler runtime such as libgcc_s, libstdc++ or
-# libwinpthread must be linked in).
+# decoration), or with DEF=FILE exactly the names that .def file lists;
+# CHECK=imports fails on any imported DLL that is not part of Windows itself
+# (a compiler runtime such as libgcc_s, libstdc++ or libwinpthread must be
+# linked in) nor one of ALSO (separated by |, e.g. morvik.dll).
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")
@@ -23,6 +24,15 @@ if(CHECK STREQUAL "exports")
     endif()
   endforeach()
   set(expected MK_AnalyzeWaveData MK_AnalyzeWaveDataEx MK_Cent2Freq MK_Freq2Cent MK_Freq2Nnum MK_GetDllVer MK_Nnum2Freq)
+  if(DEF)
+    file(STRINGS ${DEF} def_lines REGEX "^[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]*$")
+    set(expected "")
+    foreach(line IN LISTS def_lines)
+      string(STRIP "${line}" name)
+      list(APPEND expected "${name}")
+    endforeach()
+    list(SORT expected)
+  endif()
   list(SORT found)
   if(NOT found STREQUAL expected)
     message(FATAL_ERROR "export names differ\n  expected: ${expected}\n  found:    ${found}")
@@ -30,6 +40,10 @@ if(CHECK STREQUAL "exports")
   message(STATUS "exports: ${found}")
 elseif(CHECK STREQUAL "imports")
   set(system_dlls KERNEL32.dll msvcrt.dll USER32.dll ADVAPI32.dll ntdll.dll)
+  if(ALSO)
+    string(REPLACE "|" ";" also "${ALSO}")
+    list(APPEND system_dlls ${also})
+  endif()
   string(TOLOWER "${system_dlls}" system_dlls)
   set(found "")
   foreach(line IN LISTS lines)

@@ -12,23 +12,74 @@ namespace morvik_cli {
 
 namespace {
 
-// A non-negative number with an optional unit suffix: "2.5ms" -> 2.5, "ms".
-bool SplitNumber(const std::string& text, double& value, std::string& unit) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || !std::isfinite(value)) return false;
-    unit = std::string(end);
-    return true;
-}
-
 std::string Seconds(double s) {
-    char text[32];
+    char text[64];
     std::snprintf(text, sizeof text, "%.3f s", s);
     return text;
 }
 
+std::string Number(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+bool CheckHop(const std::string& text, TimeValue& hop, std::string& error) {
+    if (!ParseTimeValue("--hop", text, UnitRule{false, TimeUnit::Milliseconds, false}, hop, error)) return false;
+    const double seconds = hop.unit == TimeUnit::Samples ? 0.0 : ToSeconds(hop);
+    if (!(hop.amount > 0.0)) {
+        error = "--hop " + text + ": the hop must be above 0";
+        return false;
+    }
+    if (seconds > kMaxHopSeconds || hop.amount > kMaxHopSeconds * kMaxSampleRate) {
+        error = "--hop " + text + ": the hop must be at most 60 s (60000ms, or 60000000samples)";
+        return false;
+    }
+    return true;
+}
+
+bool CheckLevelWindow(const std::string& text, TimeValue& window, std::string& error) {
+    if (!ParseTimeValue("--level-window", text, UnitRule{true, TimeUnit::PerSecond, true}, window, error)) {
+        return false;
+    }
+    const std::string prefix = "--level-window " + text + ": ";
+    if (window.unit == TimeUnit::PerSecond) {
+        if (window.amount < 1.0 || window.amount != std::floor(window.amount) || window.amount > INT32_MAX) {
+            error = prefix + "windows per second must be a whole number from 1 to 2147483647 (a window of at most "
+                             "1 s; give 500ms or 2048samples for a length)";
+            return false;
+        }
+        return true;
+    }
+    const double seconds = window.unit == TimeUnit::Samples ? window.amount / kMaxSampleRate : ToSeconds(window);
+    if (window.amount < 0.0 || seconds > kMaxLevelWindowSeconds) {
+        error = prefix + "a window length must be 0 (two periods of the pitch) to 1 s (1000ms, or at most the "
+                         "sample rate in samples)";
+        return false;
+    }
+    return true;
+}
+
+bool CheckTimePoint(const std::string& option, const std::string& text, TimeValue& value, std::string& error) {
+    if (!ParseTimeValue(option, text, UnitRule{true, TimeUnit::Seconds, false}, value, error)) return false;
+    if (value.amount < 0.0) {
+        error = option + " " + text + ": a time in the file must be 0 or more (seconds, or with ms or samples)";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+const char* ChannelWord(ChannelChoice choice) {
+    switch (choice) {
+        case ChannelChoice::Mix: return "mix";
+        case ChannelChoice::Side: return "side";
+        case ChannelChoice::Left: return "left";
+        case ChannelChoice::Right: return "right";
+    }
+    return "mix";
+}
 
 bool CheckOptions(const AnalysisOptions& options, GridSettings& grid, std::string& error) {
     const auto lowest = ParseNote(options.lowest);
@@ -48,24 +99,17 @@ bool CheckOptions(const AnalysisOptions& options, GridSettings& grid, std::strin
         error = "--bins " + std::to_string(options.bins) + ": bins per note must be between 1 and 20";
         return false;
     }
-    if (!(options.refHz > 0.0) || !std::isfinite(options.refHz) || options.refHz > 100000.0) {
-        error = "--ref: the reference frequency must be a number of Hz above 0 (and at most 100000)";
+    if (!(options.refHz >= kMinRefHz && options.refHz <= kMaxRefHz)) {
+        error = "--ref " + Number(options.refHz) + ": the frequency of A4 must be between 200 and 1000 Hz";
         return false;
     }
     if (options.threads < 0 || options.threads > 1024) {
         error = "--threads " + std::to_string(options.threads) + ": must be between 1 and 1024 (0: every core)";
         return false;
     }
-    if (options.startSeconds < 0.0 || !std::isfinite(options.startSeconds)) {
-        error = "--start: must be 0 or more seconds";
-        return false;
-    }
-    if (options.endSeconds >= 0.0 && options.endSeconds <= options.startSeconds) {
-        error = "--end: must be later than --start";
-        return false;
-    }
     if (!(options.voicingThreshold >= 0.0 && options.voicingThreshold <= 1.0)) {
-        error = "--voicing-threshold: must be a confidence between 0 and 1";
+        error = "--voicing-threshold " + Number(options.voicingThreshold) +
+                ": the voicing threshold is a confidence between 0 and 1";
         return false;
     }
     if (options.chunkFrames < 0) {
@@ -81,18 +125,22 @@ bool CheckOptions(const AnalysisOptions& options, GridSettings& grid, std::strin
         error = "--channel " + c + ": must be mix, side, left or right";
         return false;
     }
-    double value;
-    std::string unit;
-    if (!SplitNumber(options.hop, value, unit) || value <= 0 ||
-        !(unit.empty() || unit == "ms" || unit == "samples")) {
-        error = "--hop " + options.hop + ": must be milliseconds above 0 (10, 2.5ms) or a sample count (441samples)";
-        return false;
-    }
-    if (!SplitNumber(options.levelWindow, value, unit) || value < 0 ||
-        !(unit.empty() || unit == "ms" || unit == "samples")) {
-        error = "--level-window " + options.levelWindow +
-                ": must be windows per second (100), milliseconds (20ms) or samples (2048samples)";
-        return false;
+    if (!CheckHop(options.hop, grid.hop, error)) return false;
+    if (!CheckLevelWindow(options.levelWindow, grid.levelWindow, error)) return false;
+    if (!CheckTimePoint("--start", options.start, grid.start, error)) return false;
+    grid.endGiven = !options.end.empty();
+    if (grid.endGiven) {
+        if (!CheckTimePoint("--end", options.end, grid.end, error)) return false;
+        // Without a rate only values in the same kind of unit compare; the
+        // rest is compared for each file.
+        const bool startSamples = grid.start.unit == TimeUnit::Samples;
+        const bool endSamples = grid.end.unit == TimeUnit::Samples;
+        const double from = startSamples ? grid.start.amount : ToSeconds(grid.start);
+        const double to = endSamples ? grid.end.amount : ToSeconds(grid.end);
+        if ((startSamples == endSamples && !(to > from)) || !(to > 0.0)) {
+            error = "--end " + options.end + ": must be later than --start " + options.start;
+            return false;
+        }
     }
     grid.lowestNote = *lowest;
     grid.noteCount = options.notes;
@@ -103,40 +151,52 @@ bool CheckOptions(const AnalysisOptions& options, GridSettings& grid, std::strin
 
 bool PlanFile(const AnalysisOptions& options, const GridSettings& grid, const SoundFile& sound,
               FileAnalysis& plan, std::string& error) {
+    // OpenSound keeps the rate within 1..kMaxSampleRate, so every product
+    // below stays far inside a double's exact integers and an int64_t.
     const int32_t rate = sound.info.samplerate;
     const int64_t total = sound.info.frames;
-    double value;
-    std::string unit;
+    const std::string atRate = " at " + std::to_string(rate) + " Hz";
 
-    SplitNumber(options.hop, value, unit);
-    const double hop = unit == "samples" ? std::floor(value) : std::floor(value * rate / 1000.0 + 0.5);
-    if (hop < 1.0 || hop > INT32_MAX) {
-        error = "--hop " + options.hop + " comes to " + (hop < 1.0 ? "less than one sample" : "too many samples") +
-                " at " + std::to_string(rate) + " Hz";
+    const double hop = grid.hop.unit == TimeUnit::Samples ? grid.hop.amount
+                                                          : std::floor(ToSamples(grid.hop, rate) + 0.5);
+    if (hop < 1.0) {
+        error = "--hop " + grid.hop.text + ": comes to less than one sample" + atRate;
         return false;
     }
 
-    SplitNumber(options.levelWindow, value, unit);
     double window;  // the record's levelWindow: > 0 per second, <= 0 minus samples
-    if (unit.empty()) {
-        window = std::floor(value);
+    if (grid.levelWindow.unit == TimeUnit::PerSecond) {
+        window = grid.levelWindow.amount;
     } else {
-        window = -(unit == "samples" ? std::floor(value) : std::floor(value * rate / 1000.0 + 0.5));
-    }
-    if (window > INT32_MAX || window < -static_cast<double>(INT32_MAX)) {
-        error = "--level-window " + options.levelWindow + " is too long";
-        return false;
+        const double samples = grid.levelWindow.unit == TimeUnit::Samples
+                                   ? grid.levelWindow.amount
+                                   : std::floor(ToSamples(grid.levelWindow, rate) + 0.5);
+        if (samples > rate) {
+            error = "--level-window " + grid.levelWindow.text + ": the window must be at most 1 s, " +
+                    std::to_string(rate) + " samples" + atRate;
+            return false;
+        }
+        window = -samples;
     }
 
     const double fileSeconds = static_cast<double>(total) / rate;
-    const double startSample = std::floor(options.startSeconds * rate + 0.5);
+    auto sampleOf = [rate](const TimeValue& t) {
+        return t.unit == TimeUnit::Samples ? t.amount : std::floor(ToSamples(t, rate) + 0.5);
+    };
+    const double startSample = sampleOf(grid.start);
     if (startSample >= static_cast<double>(total)) {
-        error = "--start " + Seconds(options.startSeconds) + " is not before the end of the file (" +
-                Seconds(fileSeconds) + ")";
+        error = "--start " + options.start + ": not before the end of the file (" + Seconds(fileSeconds) + ")";
         return false;
     }
     double endSample = static_cast<double>(total);
-    if (options.endSeconds >= 0.0) endSample = std::min(endSample, std::floor(options.endSeconds * rate + 0.5));
+    if (grid.endGiven) {
+        const double wanted = sampleOf(grid.end);
+        if (wanted <= startSample) {
+            error = "--end " + options.end + ": must be later than --start " + options.start;
+            return false;
+        }
+        endSample = std::min(endSample, wanted);
+    }
 
     MK_WaveParamEx& p = plan.base;
     p = MK_WaveParamEx{};
@@ -146,24 +206,26 @@ bool PlanFile(const AnalysisOptions& options, const GridSettings& grid, const So
     p.lowestNote = grid.lowestNote;
     p.noteCount = grid.noteCount;
     p.binsPerNote = grid.binsPerNote;
-    p.levelWindow = static_cast<int32_t>(window);
+    p.levelWindow = static_cast<int32_t>(window);  // within +-INT32_MAX, checked above
     p.channelMode = sound.layout.channelMode;
-    p.frameStep = static_cast<int32_t>(hop);
+    p.frameStep = static_cast<int32_t>(hop);        // at most 6e7, checked with the options
 
     plan.hopSamples = static_cast<int64_t>(hop);
     // Frames stay on the grid of the whole file (centres at multiples of
     // the hop), so a part's rows are rows of the whole file's track.
-    const int64_t hopCount = static_cast<int64_t>(hop);
+    const int64_t hopCount = plan.hopSamples;
     plan.firstSample = (static_cast<int64_t>(startSample) + hopCount - 1) / hopCount * hopCount;
     plan.endSample = static_cast<int64_t>(endSample);
     if (plan.firstSample >= plan.endSample) {
-        error = "no frame centre lies between --start and --end with this hop";
+        error = "no frame centre lies between --start " + options.start + " and --end " +
+                (grid.endGiven ? options.end : std::string("(the end)")) + " with --hop " + grid.hop.text;
         return false;
     }
     // Frame k is centred on firstSample + k * hop, for every centre before endSample.
     const int64_t frames = (plan.endSample - plan.firstSample + plan.hopSamples - 1) / plan.hopSamples;
     plan.run = FrameRun{plan.firstSample, plan.hopSamples, frames, total};
-    plan.margin = ReadMargin(ReadReach{rate, grid.lowestNote, p.levelWindow, grid.refFreq});
+    plan.reach = ReadReach{rate, grid.lowestNote, p.levelWindow, grid.refFreq};
+    plan.margin = ReadMargin(plan.reach);
 
     // About two seconds of frames per chunk, fewer when a row is long, and
     // never more than one library call's spectrum can hold.

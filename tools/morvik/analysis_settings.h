@@ -7,26 +7,35 @@
 
 #include "chunk_plan.h"
 #include "morvik.h"
+#include "option_values.h"
 #include "sound_file.h"
 
 namespace morvik_cli {
 
 struct AnalysisOptions {
-    std::string hop = "10ms";       // "10", "10ms", "2.5ms" or "441samples"
+    std::string hop = "10ms";       // "10ms", "0.01s" or "441samples"; a bare number is refused
     std::string lowest = "C2";      // note name or number
     int32_t notes = 60;
     int32_t bins = 1;
     double refHz = 440.0;
     std::string channel = "mix";
     bool channelGiven = false;
-    std::string levelWindow = "100";  // "N" per second, "Nms" or "Nsamples"
-    double startSeconds = 0.0;
-    double endSeconds = -1.0;         // < 0: the end of the file
+    std::string levelWindow = "100";  // "N" or "N/s" per second, "Nms", "Ns" or "Nsamples"
+    std::string start = "0";          // seconds when bare, or with a unit
+    std::string end;                  // empty: the end of the file
     int32_t threads = 0;              // 0: every core
     int64_t chunkFrames = 0;          // 0: chosen from the rate and grid
     bool quiet = false;
     double voicingThreshold = 0.5;    // pitch and plot: --voicing-threshold
 };
+
+// The range of --ref: every tuning of A4 in use, with room on both sides.
+constexpr double kMinRefHz = 200.0;
+constexpr double kMaxRefHz = 1000.0;
+// The longest hop and level window the tool takes (a longer level window
+// makes every frame scan that much sound).
+constexpr double kMaxHopSeconds = 60.0;
+constexpr double kMaxLevelWindowSeconds = 1.0;
 
 // Checked, file-independent settings.
 struct GridSettings {
@@ -35,7 +44,12 @@ struct GridSettings {
     int32_t binsPerNote;
     double refFreq;
     ChannelChoice channel;
+    TimeValue hop, levelWindow, start, end;
+    bool endGiven;
 };
+
+// "mix", "side", "left" or "right".
+const char* ChannelWord(ChannelChoice choice);
 
 // Checks what does not depend on a file; false with a message naming the
 // option and its allowed range.
@@ -45,6 +59,7 @@ bool CheckOptions(const AnalysisOptions& options, GridSettings& grid, std::strin
 struct FileAnalysis {
     MK_WaveParamEx base;   // every field but sampleCount and the frame fields
     FrameRun run;          // frame centres in sample frames of the file
+    ReadReach reach;       // what decides how far a frame reads
     int64_t hopSamples;
     int64_t firstSample, endSample;  // the --start/--end range
     int64_t margin;

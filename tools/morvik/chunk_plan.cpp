@@ -1,47 +1,48 @@
-// Chunk buffers and the margin they need. A chunk gives the same results as
-// the whole sound when every read of every frame lands on the same samples
-// and every clamp against the buffer's ends acts the same way.
+// Chunk buffers and the margin they need, from the companion library, so
+// that the tool and the Python module cut sounds alike. A chunk gives the
+// same results as the whole sound when every read of every frame lands on
+// the same samples and every clamp against the buffer's ends acts the same way.
 #include "chunk_plan.h"
 
-#include <cmath>
-
-#include "engine/frame_reach.h"
+#include "morvik_track.h"
 
 namespace morvik_cli {
 
-const int64_t kChunkAlignment = mk::kCoarsestLevelStep;
+namespace {
 
-// The engine's reach of a frame (its derivation is in engine/frame_reach.h),
-// 1 % more for the rounding of the real arithmetic, and the alignment that
-// may move a chunk's start down. Where a chunk's buffer would then reach
-// either end of the sound, PlanChunk extends it to that end, so that the
-// clamps at the ends act on the same samples as for the whole sound.
-int64_t ReadMargin(const ReadReach& reach) {
-    MK_WaveParamEx record{};
-    record.sampleRate = reach.sampleRate;
-    record.lowestNote = reach.lowestNote;
-    record.levelWindow = reach.levelWindow;
-    const double margin = std::ceil(mk::FrameReach(record, reach.refFreq) * 1.01) + kChunkAlignment;
-    // Beyond any sound the library takes: the chunk then is the whole sound.
-    if (!(margin < 4e18)) return INT64_C(4000000000000000000);
-    return static_cast<int64_t>(margin);
+MKT_ChunkParam ParamOf(const FrameRun& run, const ReadReach& reach) {
+    MKT_ChunkParam p{};
+    p.firstCentre = run.firstCentre;
+    p.frameStep = run.step;
+    p.frameCount = run.frameCount;
+    p.totalSamples = run.totalSamples;
+    p.refFreq = reach.refFreq;
+    p.sampleRate = reach.sampleRate;
+    p.lowestNote = reach.lowestNote;
+    p.levelWindow = reach.levelWindow;
+    return p;
 }
 
-Chunk PlanChunk(const FrameRun& run, int64_t margin, int64_t firstFrame, int64_t frameCount) {
-    const int64_t firstCentre = run.firstCentre + firstFrame * run.step;
-    const int64_t lastCentre = firstCentre + (frameCount - 1) * run.step;
-    const int64_t lowCentre = firstCentre < lastCentre ? firstCentre : lastCentre;
-    const int64_t highCentre = firstCentre < lastCentre ? lastCentre : firstCentre;
+}  // namespace
 
-    int64_t start = lowCentre - margin;
-    if (start <= 0) {
-        start = 0;
-    } else {
-        start -= start % kChunkAlignment;  // start > 0: rounds down
+int64_t ReadMargin(const ReadReach& reach) {
+    // The margin depends on the reach alone: any valid run will do.
+    const MKT_ChunkParam param = ParamOf(FrameRun{0, 1, 1, 1}, reach);
+    int64_t margin = 0;
+    if (MKT_GetChunkMargin(&param, &margin) != MKT_OK) {
+        return INT64_C(4000000000000000000);  // settings no call accepts: the chunk is the whole sound
     }
-    int64_t end = highCentre + margin + 1;
-    if (end >= run.totalSamples || end < highCentre) end = run.totalSamples;
-    return Chunk{firstFrame, frameCount, start, end, firstCentre - start};
+    return margin;
+}
+
+Chunk PlanChunk(const FrameRun& run, const ReadReach& reach, int64_t firstFrame, int64_t frameCount) {
+    const MKT_ChunkParam param = ParamOf(run, reach);
+    MKT_Chunk chunk{};
+    if (MKT_PlanChunk(&param, firstFrame, frameCount, &chunk) != MKT_OK) {
+        // A run the plan does not take: the whole sound, which is always right.
+        chunk = MKT_Chunk{0, run.totalSamples, run.firstCentre + firstFrame * run.step};
+    }
+    return Chunk{firstFrame, frameCount, chunk.bufferStart, chunk.bufferEnd, chunk.centreInBuffer};
 }
 
 }  // namespace morvik_cli

@@ -37,18 +37,18 @@ struct Chunk {
 
 // Every pyramid level halves the rate by pairing samples; a buffer that
 // starts at a multiple of this keeps the pairs of all levels (the engine's
-// kCoarsestLevelStep).
-extern const int64_t kChunkAlignment;
+// coarsest level step; the companion library aligns chunks to it).
+constexpr int64_t kChunkAlignment = 128;
 
 // Sample frames either side of a frame centre that the analysis can read,
-// with room to spare: the engine's frame reach (engine/frame_reach.h) and
-// the alignment of a chunk's start.
+// with room to spare: the companion library's chunk margin (MKT_GetChunkMargin).
 int64_t ReadMargin(const ReadReach& reach);
 
-// The chunk of frames [firstFrame, firstFrame + frameCount) of run: its
-// buffer reaches margin samples beyond its outer frames, starts on a
-// multiple of kChunkAlignment, and is extended to the sound's start or end
-// whenever it would reach them.
-Chunk PlanChunk(const FrameRun& run, int64_t margin, int64_t firstFrame, int64_t frameCount);
+// The chunk of frames [firstFrame, firstFrame + frameCount) of run, as the
+// companion library plans it (MKT_PlanChunk): its buffer reaches
+// ReadMargin(reach) samples beyond its outer frames, starts on a multiple
+// of kChunkAlignment, and is extended to the sound's start or end whenever
+// it would reach them.
+Chunk PlanChunk(const FrameRun& run, const ReadReach& reach, int64_t firstFrame, int64_t frameCount);
 
 }  // namespace morvik_cli

@@ -59,10 +59,12 @@ bool AnalyseFile(ThreadPool& pool, SoundFile& sound, const FileAnalysis& plan, d
     std::deque<PendingChunk> pending;
     bool ok = true;
 
+    ChunkSlots& slots = pool.Slots();
     auto consumeOldest = [&]() {
         PendingChunk front = std::move(pending.front());
         pending.pop_front();
         front.done.get();
+        slots.Give();
         if (!ok) return;
         if (front.result->resultCode != MK_OK) {
             error = DescribeResult(*front.result, plan, refFreq);
@@ -74,9 +76,28 @@ bool AnalyseFile(ThreadPool& pool, SoundFile& sound, const FileAnalysis& plan, d
 
     for (int64_t first = 0; ok && first < plan.run.frameCount; first += plan.chunkFrames) {
         const int64_t count = std::min(plan.chunkFrames, plan.run.frameCount - first);
-        const Chunk chunk = PlanChunk(plan.run, plan.margin, first, count);
+        const Chunk chunk = PlanChunk(plan.run, plan.reach, first, count);
+        // A slot of the shared budget before reading: while none is free,
+        // finish this file's own oldest chunk (which returns one), and wait
+        // only when this file holds none.
+        bool slot = false;
+        while (ok && !slot) {
+            slot = slots.TryTake();
+            if (slot) break;
+            if (!pending.empty()) {
+                consumeOldest();
+            } else {
+                slots.Take();
+                slot = true;
+            }
+        }
+        if (!ok) {
+            if (slot) slots.Give();
+            break;
+        }
         auto samples = std::make_shared<std::vector<uint8_t>>();
         if (!ReadFrames(sound, chunk.bufferStart, chunk.bufferEnd, *samples, error)) {
+            slots.Give();
             ok = false;
             break;
         }

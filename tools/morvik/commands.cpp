@@ -21,11 +21,14 @@
 #include "chunked_analysis.h"
 #include "note_list.h"
 #include "note_names.h"
+#include "output_plan.h"
 #include "output_target.h"
 #include "page_audio.h"
 #include "progress_bar.h"
 #include "spectrum_plot.h"
+#include "spectrum_writers.h"
 #include "table_writers.h"
+#include "text_escape.h"
 #include "thread_pool.h"
 #include "view_model.h"
 #include "view_page.h"
@@ -49,12 +52,18 @@ unsigned ThreadCount(const AnalysisOptions& options) {
     return options.threads > 0 ? static_cast<unsigned>(options.threads) : AllCores();
 }
 
+// Analyses running at once: --threads, but never more than the cores. Each
+// running call holds its own working buffers (several megabytes), and more
+// calls than cores run no faster; --threads beyond that only lets more
+// files run side by side, waiting their turn for the shared chunk budget.
+unsigned WorkerCount(const AnalysisOptions& options) { return std::min(ThreadCount(options), AllCores()); }
+
 // Opens and plans one input; on failure the message names the file.
 bool Prepare(const std::string& file, const AnalysisOptions& options, const GridSettings& grid, SoundFile& sound,
              FileAnalysis& plan, ProgressBar* bar, bool reportNotes, std::string& error) {
     if (!OpenSound(file, grid.channel, options.channelGiven, sound, error)) return false;
     if (reportNotes) {
-        for (const std::string& note : sound.notes) Complain(bar, file + ": " + note);
+        for (const std::string& note : sound.notes) Complain(bar, DisplayName(file) + ": " + note);
     }
     return PlanFile(options, grid, sound, plan, error);
 }
@@ -69,9 +78,13 @@ std::string PictureTitle(const std::string& file, const GridSettings& grid, doub
     return (slash == std::string::npos ? file : file.substr(slash + 1)) + settings;
 }
 
-TrackInfo InfoFor(const std::string& file, const FileAnalysis& plan, const GridSettings& grid) {
-    return TrackInfo{file, plan.base.sampleRate, plan.hopSamples, grid.refFreq, grid.lowestNote,
-                     grid.noteCount, grid.binsPerNote, plan.run.frameCount, plan.firstSample};
+TrackInfo InfoFor(const std::string& file, const SoundFile& sound, const FileAnalysis& plan,
+                  const GridSettings& grid) {
+    const std::string channel = sound.info.channels == 1 ? "mono" : ChannelWord(grid.channel);
+    return TrackInfo{file,           plan.base.sampleRate, plan.hopSamples,      grid.refFreq,
+                     grid.lowestNote, grid.noteCount,      grid.binsPerNote,     plan.run.frameCount,
+                     plan.firstSample, plan.endSample,     sound.info.channels,  channel,
+                     plan.base.levelWindow};
 }
 
 // Runs job(i) for every input on up to `parallel` threads; each job reports
@@ -92,36 +105,14 @@ int ForEachFile(size_t count, unsigned parallel, const std::function<bool(size_t
     return failed ? kExitFileFailed : kExitOk;
 }
 
-// Output names for a command that writes one output per input. False (a
-// usage error, reported) when -o does not fit the inputs.
-bool OutputPaths(const std::vector<std::string>& files, const std::string& output, const std::string& suffix,
-                 const std::string& ext, std::vector<std::string>& paths) {
-    paths.clear();
-    if (files.size() == 1) {
-        paths.push_back(output.empty() || !IsDirectory(output) ? output : OutputPathFor(files[0], output, suffix, ext));
-        return true;
-    }
-    if (!output.empty()) {
-        struct stat st;
-        if (stat(output.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-            Complain(nullptr, "-o " + output + ": with several inputs -o must name a directory");
-            return false;
-        }
-        if (!IsDirectory(output) && mkdir(output.c_str(), 0777) != 0) {
-            Complain(nullptr, "cannot create directory " + output + ": " + std::strerror(errno));
-            return false;
-        }
-    }
-    for (const std::string& file : files) paths.push_back(OutputPathFor(file, output, suffix, ext));
-    return true;
-}
-
-// Shared frame of pitch and spectrum: per input, open, plan, write a header,
-// stream rows, finish, commit.
+// Shared frame of the table commands: per input, open, plan, write a header,
+// stream rows, finish, commit. A job is made for each input, so that a
+// writer may keep state of its own.
 struct TableJob {
+    std::function<bool(const TrackInfo&, std::string&)> fits;  // may be empty
     std::function<void(FILE*, const TrackInfo&)> header;
     std::function<void(FILE*, const TrackInfo&, const ChunkResult&)> rows;
-    std::function<void(FILE*)> footer;
+    std::function<void(FILE*)> footer;  // may be empty
     // In place of the footer: called once the last chunk is in; false (with
     // a message) abandons the output.
     std::function<bool(FILE*, const TrackInfo&, std::string&)> finish;
@@ -129,60 +120,51 @@ struct TableJob {
     bool voicing = false;  // rows carry the voicing: chunks pass through a VoicingStream
     UnvoicedFreq unvoicedFreq = UnvoicedFreq::Keep;
 };
+using TableJobMaker = std::function<TableJob()>;
 
-int RunTables(const std::vector<std::string>& files, const AnalysisOptions& options,
-              const std::vector<std::string>& paths, const TableJob& job) {
-    GridSettings grid;
-    std::string error;
-    if (!CheckOptions(options, grid, error)) {
-        Complain(nullptr, error);
-        return kExitUsage;
-    }
-    RemoveTemporariesOnSignals();
-    ThreadPool pool(ThreadCount(options));
+int RunTables(const std::vector<std::string>& files, const AnalysisOptions& options, const GridSettings& grid,
+              const std::vector<std::string>& paths, const TableJobMaker& makeJob) {
+    ThreadPool pool(WorkerCount(options));
     // Rows going to the same terminal would be cut by the bar.
-    const bool rowsOnTerminal = paths.size() == 1 && paths[0].empty() && isatty(STDOUT_FILENO);
+    const bool rowsOnTerminal = paths.size() == 1 && IsStandardOutput(paths[0]) && isatty(STDOUT_FILENO);
     ProgressBar bar(!options.quiet && !rowsOnTerminal);
     bar.fileCount = static_cast<int32_t>(files.size());
-    std::set<std::string> seen;
-    std::vector<bool> duplicate(files.size(), false);
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (!paths[i].empty() && !seen.insert(paths[i]).second) duplicate[i] = true;
-    }
 
-    return ForEachFile(files.size(), pool.Size(), [&](size_t i) {
+    return ForEachFile(files.size(), ThreadCount(options), [&](size_t i) {
         const std::string& file = files[i];
+        const std::string name = DisplayName(file);
         std::string why;
-        if (duplicate[i]) {
-            Complain(&bar, file + ": skipped: its output " + paths[i] + " is also another input's");
-            return false;
-        }
         SoundFile sound;
         FileAnalysis plan;
         if (!Prepare(file, options, grid, sound, plan, &bar, true, why)) {
-            Complain(&bar, file + ": " + why);
+            Complain(&bar, name + ": " + why);
+            return false;
+        }
+        const TableJob job = makeJob();
+        TrackInfo info = InfoFor(file, sound, plan, grid);
+        info.inputIndex = i;
+        info.voicingThreshold = options.voicingThreshold;
+        info.unvoicedFreq = job.unvoicedFreq;
+        if (job.fits && !job.fits(info, why)) {
+            Complain(&bar, name + ": " + why);
             return false;
         }
         bar.framesTotal += plan.run.frameCount;
         OutputTarget target;
         if (!target.Open(paths[i], why)) {
-            Complain(&bar, file + ": " + why);
+            Complain(&bar, name + ": " + why);
             return false;
         }
-        TrackInfo info = InfoFor(file, plan, grid);
-        info.inputIndex = i;
-        info.voicingThreshold = options.voicingThreshold;
-        info.unvoicedFreq = job.unvoicedFreq;
         job.header(target.Stream(), info);
-        ChunkConsumer consume = [&](const ChunkResult& chunk, std::string&) {
+        ChunkConsumer consume = [&](const ChunkResult& chunk, std::string& error) {
             job.rows(target.Stream(), info, chunk);
-            return true;
+            return target.CheckWrites(error);  // a full disk stops the run at once
         };
         VoicingStream voicing;
         if (job.voicing) {
             if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, options.voicingThreshold, consume, why)) {
                 target.Abandon();
-                Complain(&bar, file + ": " + why);
+                Complain(&bar, name + ": " + why);
                 return false;
             }
             consume = [&](const ChunkResult& chunk, std::string& e) { return voicing.Add(chunk, e); };
@@ -191,17 +173,17 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
         if (analysed && job.voicing) analysed = voicing.Finish(why);
         if (!analysed) {
             target.Abandon();
-            Complain(&bar, file + ": " + why);
+            Complain(&bar, name + ": " + why);
             return false;
         }
         if (job.footer) job.footer(target.Stream());
         if (job.finish && !job.finish(target.Stream(), info, why)) {
             target.Abandon();
-            Complain(&bar, file + ": " + why);
+            Complain(&bar, name + ": " + why);
             return false;
         }
         if (!target.Commit(why)) {
-            Complain(&bar, file + ": " + why);
+            Complain(&bar, name + ": " + why);
             return false;
         }
         ++bar.filesDone;
@@ -209,14 +191,29 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
     });
 }
 
+// Checks the options, then the outputs; 0 or the exit code (reported).
+int PlanTables(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputRequest& request,
+               GridSettings& grid, OutputPlan& plan) {
+    std::string error;
+    if (!CheckOptions(analysis, grid, error)) {
+        Complain(nullptr, error);
+        return kExitUsage;
+    }
+    const int code = PlanOutputs(files, request, plan, error);
+    if (code != kExitOk) Complain(nullptr, error);
+    return code;
+}
+
+// Binary formats go to a file or a pipe, never to a terminal.
+bool RefuseBinaryOnTerminal(const OutputPlan& plan, const std::string& what, const std::string& ext) {
+    if (!IsStandardOutput(plan.paths[0]) || !isatty(STDOUT_FILENO)) return false;
+    Complain(nullptr, what + " is binary: give -o FILE." + ext + " or redirect the output");
+    return true;
+}
+
 }  // namespace
 
 int RunPitch(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out) {
-    std::string format = out.format;
-    if (format.empty()) {
-        const std::string ext = Extension(out.output);
-        format = (ext == "tsv" || ext == "json") ? ext : "csv";
-    }
     UnvoicedFreq unvoiced;
     if (out.unvoiced == "keep") unvoiced = UnvoicedFreq::Keep;
     else if (out.unvoiced == "zero") unvoiced = UnvoicedFreq::Zero;
@@ -225,74 +222,78 @@ int RunPitch(const std::vector<std::string>& files, const AnalysisOptions& analy
         Complain(nullptr, "--unvoiced " + out.unvoiced + ": must be keep, zero or empty");
         return kExitUsage;
     }
-    PitchFormat pitchFormat;
-    if (format == "csv") pitchFormat = PitchFormat::Csv;
-    else if (format == "tsv") pitchFormat = PitchFormat::Tsv;
-    else if (format == "json") pitchFormat = PitchFormat::Json;
-    else {
-        Complain(nullptr, "--format " + format + ": pitch tracks are written as csv, tsv or json");
-        return kExitUsage;
-    }
-    std::vector<std::string> paths;
-    if (!OutputPaths(files, out.output, "pitch", format, paths)) return kExitUsage;
-    TableJob job;
-    job.header = [pitchFormat](FILE* f, const TrackInfo& info) { WritePitchHeader(f, pitchFormat, info); };
-    job.rows = [pitchFormat](FILE* f, const TrackInfo& info, const ChunkResult& c) {
-        WritePitchRows(f, pitchFormat, info, c);
+    GridSettings grid;
+    OutputPlan plan;
+    const OutputRequest request{
+        "pitch tracks", "pitch", {{"csv", {"csv"}}, {"tsv", {"tsv"}}, {"json", {"json"}}}, out.output, out.format};
+    if (const int code = PlanTables(files, analysis, request, grid, plan)) return code;
+    const PitchFormat pitchFormat = plan.format == "tsv"    ? PitchFormat::Tsv
+                                    : plan.format == "json" ? PitchFormat::Json
+                                                            : PitchFormat::Csv;
+    const TableJobMaker makeJob = [pitchFormat, unvoiced] {
+        TableJob job;
+        job.header = [pitchFormat](FILE* f, const TrackInfo& info) { WritePitchHeader(f, pitchFormat, info); };
+        job.rows = [pitchFormat](FILE* f, const TrackInfo& info, const ChunkResult& c) {
+            WritePitchRows(f, pitchFormat, info, c);
+        };
+        job.footer = [pitchFormat](FILE* f) { WritePitchFooter(f, pitchFormat); };
+        job.wanted = Wanted{false, true};
+        job.voicing = true;
+        job.unvoicedFreq = unvoiced;
+        return job;
     };
-    job.footer = [pitchFormat](FILE* f) { WritePitchFooter(f, pitchFormat); };
-    job.wanted = Wanted{false, true};
-    job.voicing = true;
-    job.unvoicedFreq = unvoiced;
-    return RunTables(files, analysis, paths, job);
+    return RunTables(files, analysis, grid, plan.paths, makeJob);
 }
 
 int RunSpectrum(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out) {
-    std::string format = out.format;
-    if (format.empty()) format = Extension(out.output) == "npy" ? "npy" : "csv";
-    SpectrumFormat spectrumFormat;
-    if (format == "csv") spectrumFormat = SpectrumFormat::Csv;
-    else if (format == "npy") spectrumFormat = SpectrumFormat::Npy;
-    else {
-        Complain(nullptr, "--format " + format + ": spectra are written as csv or npy");
+    GridSettings grid;
+    OutputPlan plan;
+    const OutputRequest request{
+        "spectra", "spectrum", {{"csv", {"csv"}}, {"npy", {"npy"}}, {"npz", {"npz"}}}, out.output, out.format};
+    if (const int code = PlanTables(files, analysis, request, grid, plan)) return code;
+    const SpectrumFormat format = plan.format == "npy"   ? SpectrumFormat::Npy
+                                  : plan.format == "npz" ? SpectrumFormat::Npz
+                                                         : SpectrumFormat::Csv;
+    if (format != SpectrumFormat::Csv && RefuseBinaryOnTerminal(plan, "an ." + plan.format + " file", plan.format)) {
         return kExitUsage;
     }
-    std::vector<std::string> paths;
-    if (!OutputPaths(files, out.output, "spectrum", format, paths)) return kExitUsage;
-    if (spectrumFormat == SpectrumFormat::Npy && paths.size() == 1 && paths[0].empty() && isatty(STDOUT_FILENO)) {
-        Complain(nullptr, "an .npy array is binary: give -o FILE.npy or redirect the output");
-        return kExitUsage;
-    }
-    TableJob job;
-    job.header = [spectrumFormat](FILE* f, const TrackInfo& info) { WriteSpectrumHeader(f, spectrumFormat, info); };
-    job.rows = [spectrumFormat](FILE* f, const TrackInfo& info, const ChunkResult& c) {
-        WriteSpectrumRows(f, spectrumFormat, info, c);
+    const TableJobMaker makeJob = [format] {
+        auto writer = std::make_shared<std::unique_ptr<SpectrumWriter>>();
+        TableJob job;
+        job.fits = [format](const TrackInfo& info, std::string& error) {
+            return SpectrumWriter::Fits(format, info, error);
+        };
+        job.header = [format, writer](FILE* f, const TrackInfo& info) {
+            *writer = std::make_unique<SpectrumWriter>(format, info, f);
+            (*writer)->Begin();
+        };
+        job.rows = [writer](FILE*, const TrackInfo&, const ChunkResult& c) { (*writer)->Rows(c); };
+        job.footer = [writer](FILE*) { (*writer)->Finish(); };
+        job.wanted = Wanted{true, false};
+        return job;
     };
-    job.wanted = Wanted{true, false};
-    return RunTables(files, analysis, paths, job);
+    return RunTables(files, analysis, grid, plan.paths, makeJob);
 }
 
 int RunNotes(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out) {
-    std::string format = out.format;
-    const std::string ext = Extension(out.output);
-    if (format.empty()) format = (ext == "tsv" || ext == "json") ? ext : (ext == "mid" || ext == "midi") ? "mid" : "csv";
-    NoteFormat noteFormat;
-    std::string fileExt = format;
-    if (format == "csv") noteFormat = NoteFormat::Csv;
-    else if (format == "tsv") noteFormat = NoteFormat::Tsv;
-    else if (format == "json") noteFormat = NoteFormat::Json;
-    else if (format == "labels") noteFormat = NoteFormat::Labels, fileExt = "txt";
-    else if (format == "mid" || format == "midi") noteFormat = NoteFormat::Midi, fileExt = "mid";
-    else {
-        Complain(nullptr, "--format " + format + ": notes are written as csv, tsv, json, labels or mid");
-        return kExitUsage;
-    }
-    std::vector<std::string> paths;
-    if (!OutputPaths(files, out.output, "notes", fileExt, paths)) return kExitUsage;
-    if (noteFormat == NoteFormat::Midi && paths.size() == 1 && paths[0].empty() && isatty(STDOUT_FILENO)) {
-        Complain(nullptr, "a MIDI file is binary: give -o FILE.mid or redirect the output");
-        return kExitUsage;
-    }
+    GridSettings grid;
+    OutputPlan plan;
+    const OutputRequest request{"notes",
+                                "notes",
+                                {{"csv", {"csv"}},
+                                 {"tsv", {"tsv"}},
+                                 {"json", {"json"}},
+                                 {"labels", {"txt"}},
+                                 {"mid", {"mid", "midi"}}},
+                                out.output,
+                                out.format};
+    if (const int code = PlanTables(files, analysis, request, grid, plan)) return code;
+    NoteFormat noteFormat = NoteFormat::Csv;
+    if (plan.format == "tsv") noteFormat = NoteFormat::Tsv;
+    else if (plan.format == "json") noteFormat = NoteFormat::Json;
+    else if (plan.format == "labels") noteFormat = NoteFormat::Labels;
+    else if (plan.format == "mid") noteFormat = NoteFormat::Midi;
+    if (noteFormat == NoteFormat::Midi && RefuseBinaryOnTerminal(plan, "a MIDI file", "mid")) return kExitUsage;
     // The notes are written when the file is done: the list is short, and
     // a MIDI track needs its length first.
     struct PerFile {
@@ -301,100 +302,130 @@ int RunNotes(const std::vector<std::string>& files, const AnalysisOptions& analy
     };
     std::vector<std::unique_ptr<PerFile>> lists(files.size());
     for (auto& l : lists) l.reset(new PerFile);
-    TableJob job;
-    job.header = [&](FILE*, const TrackInfo& info) {
-        PerFile& p = *lists[info.inputIndex];
-        if (!p.list.Start(info, p.error)) p.error = p.error.empty() ? "note tracker" : p.error;
+    const TableJobMaker makeJob = [&lists, noteFormat] {
+        TableJob job;
+        job.header = [&lists](FILE*, const TrackInfo& info) {
+            PerFile& p = *lists[info.inputIndex];
+            if (!p.list.Start(info, p.error)) p.error = p.error.empty() ? "note tracker" : p.error;
+        };
+        job.rows = [&lists](FILE*, const TrackInfo& info, const ChunkResult& c) {
+            PerFile& p = *lists[info.inputIndex];
+            if (p.error.empty()) p.list.Add(c, p.error);
+        };
+        job.finish = [&lists, noteFormat](FILE* f, const TrackInfo& info, std::string& error) {
+            PerFile& p = *lists[info.inputIndex];
+            if (p.error.empty()) p.list.Finish(p.error);
+            if (!p.error.empty()) {
+                error = p.error;
+                return false;
+            }
+            WriteNotes(f, noteFormat, info, p.list.Notes());
+            return true;
+        };
+        job.wanted = Wanted{true, true};
+        job.voicing = true;
+        return job;
     };
-    job.rows = [&](FILE*, const TrackInfo& info, const ChunkResult& c) {
-        PerFile& p = *lists[info.inputIndex];
-        if (p.error.empty()) p.list.Add(c, p.error);
-    };
-    job.finish = [&, noteFormat](FILE* f, const TrackInfo& info, std::string& error) {
-        PerFile& p = *lists[info.inputIndex];
-        if (p.error.empty()) p.list.Finish(p.error);
-        if (!p.error.empty()) {
-            error = p.error;
-            return false;
-        }
-        WriteNotes(f, noteFormat, info, p.list.Notes());
-        return true;
-    };
-    job.wanted = Wanted{true, true};
-    job.voicing = true;
-    return RunTables(files, analysis, paths, job);
+    return RunTables(files, analysis, grid, plan.paths, makeJob);
 }
 
-int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std::string& output) {
-    const std::string ext = Extension(output);
-    if (ext != "png" && ext != "svg") {
-        Complain(nullptr, "-o " + output + ": a plot is written as .png or .svg");
-        return kExitUsage;
-    }
+int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std::string& output,
+            const PlotOptions& picture) {
     GridSettings grid;
     std::string error;
-    if (!CheckOptions(analysis, grid, error)) {
+    if (!CheckOptions(analysis, grid, error) || !CheckPlotOptions(picture, error)) {
         Complain(nullptr, error);
         return kExitUsage;
     }
-    RemoveTemporariesOnSignals();
-    ThreadPool pool(ThreadCount(analysis));
+    const std::string ext = Extension(output);
+    if (ext != "png" && ext != "svg") {
+        Complain(nullptr, "-o " + DisplayName(output) + ": a plot is written as .png or .svg");
+        return kExitUsage;
+    }
+    if (!CheckOutputsApart({file}, {output}, error)) {
+        Complain(nullptr, error);
+        return kExitUsage;
+    }
+    ThreadPool pool(WorkerCount(analysis));
     ProgressBar bar(!analysis.quiet);
     bar.fileCount = 1;
+    const std::string name = DisplayName(file);
     SoundFile sound;
     FileAnalysis plan;
     if (!Prepare(file, analysis, grid, sound, plan, &bar, true, error)) {
-        Complain(&bar, file + ": " + error);
+        Complain(&bar, name + ": " + error);
         return kExitFileFailed;
     }
     bar.framesTotal += plan.run.frameCount;
     PlotData plot;
-    StartPlot(plot, plan.run.frameCount, grid.lowestNote, grid.noteCount, grid.binsPerNote);
+    std::string note;
+    StartPlot(plot, picture, plan.run.frameCount, grid.lowestNote, grid.noteCount, grid.binsPerNote, note);
+    if (!note.empty()) Complain(&bar, name + ": " + note);
+    plot.refFreq = grid.refFreq;
     plot.firstSeconds = static_cast<double>(plan.firstSample) / plan.base.sampleRate;
     plot.hopSeconds = static_cast<double>(plan.hopSamples) / plan.base.sampleRate;
     plot.title = PictureTitle(file, grid, plot.hopSeconds);
-    // The pitch line follows the voicing, as morvik pitch writes it.
+    // The pitch line follows the voicing, as morvik pitch writes it; the
+    // notes, when asked for, are those of morvik notes.
+    NoteList notes;
+    if (picture.noteBoxes) {
+        TrackInfo info = InfoFor(file, sound, plan, grid);
+        if (!notes.Start(info, error)) {
+            Complain(&bar, name + ": " + error);
+            return kExitFileFailed;
+        }
+    }
     VoicingStream voicing;
     if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, analysis.voicingThreshold,
-                       [&](const ChunkResult& chunk, std::string&) {
+                       [&](const ChunkResult& chunk, std::string& e) {
                            AddToPlot(plot, chunk);
-                           return true;
+                           return !picture.noteBoxes || notes.Add(chunk, e);
                        },
                        error)) {
-        Complain(&bar, file + ": " + error);
+        Complain(&bar, name + ": " + error);
         return kExitFileFailed;
     }
     bool analysed = AnalyseFile(
         pool, sound, plan, grid.refFreq, Wanted{true, true},
         [&](const ChunkResult& chunk, std::string& e) { return voicing.Add(chunk, e); }, &bar.framesDone, error);
     if (analysed) analysed = voicing.Finish(error);
+    if (analysed && picture.noteBoxes) {
+        analysed = notes.Finish(error);
+        for (const MKT_Note& n : notes.Notes()) {
+            plot.notes.push_back({n.onsetSeconds, n.offsetSeconds, n.note, NoteName(n.note)});
+        }
+    }
     if (!analysed || !WritePlot(plot, ext == "svg" ? PlotFormat::Svg : PlotFormat::Png, output, error)) {
-        Complain(&bar, file + ": " + error);
+        Complain(&bar, name + ": " + error);
         return kExitFileFailed;
     }
     return kExitOk;
 }
 
 int RunView(const std::string& file, const AnalysisOptions& analysis, const ViewOptions& view) {
-    const std::string ext = Extension(view.output);
-    if (ext != "html" && ext != "htm") {
-        Complain(nullptr, "-o " + view.output + ": a view is written as .html");
-        return kExitUsage;
-    }
     GridSettings grid;
     std::string error;
     if (!CheckOptions(analysis, grid, error)) {
         Complain(nullptr, error);
         return kExitUsage;
     }
-    RemoveTemporariesOnSignals();
-    ThreadPool pool(ThreadCount(analysis));
+    const std::string ext = Extension(view.output);
+    if (ext != "html" && ext != "htm") {
+        Complain(nullptr, "-o " + DisplayName(view.output) + ": a view is written as .html");
+        return kExitUsage;
+    }
+    if (!CheckOutputsApart({file}, {view.output}, error)) {
+        Complain(nullptr, error);
+        return kExitUsage;
+    }
+    const std::string name = DisplayName(file);
+    ThreadPool pool(WorkerCount(analysis));
     ProgressBar bar(!analysis.quiet);
     bar.fileCount = 1;
     SoundFile sound;
     FileAnalysis plan;
     if (!Prepare(file, analysis, grid, sound, plan, &bar, true, error)) {
-        Complain(&bar, file + ": " + error);
+        Complain(&bar, name + ": " + error);
         return kExitFileFailed;
     }
     bar.framesTotal += plan.run.frameCount;
@@ -407,13 +438,20 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
     model.voicingThreshold = analysis.voicingThreshold;
     model.title = PictureTitle(file, grid, static_cast<double>(plan.hopSamples) / plan.base.sampleRate);
 
-    // The sound is encoded beside the analysis.
+    // The sound is encoded beside the analysis. A stream (standard input, a
+    // pipe) was read once, into the copy the analysis reads: the encoder
+    // reopens that copy, so that each reader keeps its own position.
+    std::string audioPath = file;
+    struct stat inputStat;
+    if (file == "-" || stat(file.c_str(), &inputStat) != 0 || !S_ISREG(inputStat.st_mode)) {
+        audioPath = "/proc/self/fd/" + std::to_string(sound.descriptor);
+    }
     std::string audioError;
     bool audioOk = false;
     std::thread encoder;
     if (!view.noAudio) {
         encoder = std::thread([&] {
-            audioOk = EncodePageAudio(file, plan.firstSample, plan.endSample, model.audio, audioError);
+            audioOk = EncodePageAudio(audioPath, plan.firstSample, plan.endSample, model.audio, audioError);
         });
     }
     // The voicing as morvik pitch and plot have it, then the notes from it.
@@ -433,7 +471,7 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
     if (encoder.joinable()) encoder.join();
     if (analysed) analysed = voicing.Finish(error) && notes.Finish(model, error);
     if (!analysed) {
-        Complain(&bar, file + ": " + error);
+        Complain(&bar, name + ": " + error);
         return kExitFileFailed;
     }
     BuildViewModel(model);
@@ -445,7 +483,7 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
         Complain(&bar, file + ": the page has no sound: " + audioError);
     }
     if (!WriteViewPage(model, view.output, error)) {
-        Complain(&bar, file + ": " + error);
+        Complain(&bar, name + ": " + error);
         return kExitFileFailed;
     }
     return kExitOk;
@@ -463,7 +501,7 @@ int RunInfo(const std::vector<std::string>& files, const AnalysisOptions& analys
         SoundFile sound;
         FileAnalysis plan;
         if (!Prepare(file, analysis, grid, sound, plan, nullptr, false, error)) {
-            Complain(nullptr, file + ": " + error);
+            Complain(nullptr, DisplayName(file) + ": " + error);
             failed = true;
             continue;
         }
@@ -474,34 +512,44 @@ int RunInfo(const std::vector<std::string>& files, const AnalysisOptions& analys
                                              "left", "right"};
         std::string analysedAs = std::to_string(p.bitsPerSample) + "-bit " + (p.channels == 2 ? "stereo" : "mono");
         if (p.channels == 2) analysedAs += std::string(", channel ") + kModes[p.channelMode];
-        std::printf("file:          %s\n", file.c_str());
+        std::printf("file:          %s\n", DisplayName(file).c_str());
         std::printf("format:        %s\n", DescribeFormat(in).c_str());
         std::printf("sample rate:   %d Hz\n", in.samplerate);
         std::printf("channels:      %d\n", in.channels);
         std::printf("length:        %" PRId64 " sample frames (%.3f s)\n", static_cast<int64_t>(in.frames),
-                    in.frames / rate);
+                    static_cast<double>(in.frames) / rate);
         std::printf("analysed as:   %s\n", analysedAs.c_str());
         for (const std::string& note : sound.notes) std::printf("note:          %s\n", note.c_str());
         std::printf("grid:          %s (note %d) to %s, %d notes, %d bin%s per note, A4 = %g Hz\n",
                     NoteName(grid.lowestNote).c_str(), grid.lowestNote,
                     NoteName(grid.lowestNote + grid.noteCount - 1).c_str(), grid.noteCount, grid.binsPerNote,
                     grid.binsPerNote == 1 ? "" : "s", grid.refFreq);
-        std::printf("hop:           %" PRId64 " samples (%.3f ms)\n", plan.hopSamples, plan.hopSamples * 1000.0 / rate);
+        std::printf("hop:           %" PRId64 " samples (%.3f ms)\n", plan.hopSamples,
+                    static_cast<double>(plan.hopSamples) * 1000.0 / rate);
         if (p.levelWindow > 0) {
-            std::printf("level window:  %d per second (%d samples), at least two periods of the pitch\n", p.levelWindow,
-                        (p.levelWindow + in.samplerate - 1) / p.levelWindow);
+            // 64-bit: a rate near 2^31 plus the window count overflows 32 bits.
+            const int64_t samples = (static_cast<int64_t>(in.samplerate) + p.levelWindow - 1) / p.levelWindow;
+            std::printf("level window:  %d per second (%" PRId64 " samples), at least two periods of the pitch\n",
+                        p.levelWindow, samples);
         } else {
-            std::printf("level window:  %d samples, at least two periods of the pitch\n", -p.levelWindow);
+            std::printf("level window:  %" PRId64 " samples, at least two periods of the pitch\n",
+                        -static_cast<int64_t>(p.levelWindow));
         }
-        std::printf("range:         %.3f s to %.3f s\n", plan.firstSample / rate, plan.endSample / rate);
+        std::printf("range:         %.3f s to %.3f s\n", static_cast<double>(plan.firstSample) / rate,
+                    static_cast<double>(plan.endSample) / rate);
         std::printf("frames:        %" PRId64 "\n", plan.run.frameCount);
         const int64_t chunks = (plan.run.frameCount + plan.chunkFrames - 1) / plan.chunkFrames;
         std::printf("chunks:        %" PRId64 " of up to %" PRId64 " frames, reading %" PRId64
                     " samples around each frame\n",
                     chunks, plan.chunkFrames, plan.margin);
-        std::printf("threads:       %u\n\n", ThreadCount(analysis));
+        std::printf("threads:       %u (files side by side), %u analysing at once\n\n", ThreadCount(analysis),
+                    WorkerCount(analysis));
     }
-    std::fflush(stdout);
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        Complain(nullptr, std::string("cannot write to standard output: ") + std::strerror(errno ? errno : EIO));
+        return kExitFileFailed;
+    }
     return failed ? kExitFileFailed : kExitOk;
 }
 
@@ -511,7 +559,11 @@ int RunDemo(const std::string& output, const DemoOptions& demo) {
         Complain(nullptr, error);
         return error.compare(0, 2, "--") == 0 ? kExitUsage : kExitFileFailed;
     }
-    std::printf("wrote %s: %s\n", output.c_str(), DemoMelodyText().c_str());
+    std::printf("wrote %s: %s\n", DisplayName(output).c_str(), DemoMelodyText().c_str());
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        Complain(nullptr, std::string("cannot write to standard output: ") + std::strerror(errno ? errno : EIO));
+        return kExitFileFailed;
+    }
     return kExitOk;
 }
 

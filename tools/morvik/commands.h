@@ -6,6 +6,7 @@
 
 #include "analysis_settings.h"
 #include "demo_melody.h"
+#include "spectrum_plot.h"
 
 namespace morvik_cli {
 
@@ -15,7 +16,7 @@ constexpr int kExitFileFailed = 1;  // an input could not be read or analysed, o
 constexpr int kExitUsage = 2;       // the command line is wrong: unknown option, value out of range
 
 struct OutputOptions {
-    std::string output;  // -o: a file, a directory, or empty
+    std::string output;  // -o: a file, a directory, "-" (standard output), or empty
     std::string format;  // --format, or empty for the default / the output's extension
     std::string unvoiced = "keep";  // pitch: freq_hz of unvoiced frames, "keep", "zero" or "empty"
 };
@@ -23,7 +24,8 @@ struct OutputOptions {
 int RunPitch(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out);
 int RunSpectrum(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out);
 int RunNotes(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out);
-int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std::string& output);
+int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std::string& output,
+            const PlotOptions& picture);
 struct ViewOptions {
     std::string output;    // -o: the page, NAME.html
     bool noAudio = false;  // --no-audio: the page without the sound

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "note_names.h"
+#include "output_plan.h"
 #include "output_target.h"
 
 namespace morvik_cli {

@@ -8,6 +8,8 @@
 
 #include "commands.h"
 #include "morvik.h"
+#include "temporary_files.h"
+#include "tool_version.h"
 #include "tool_defaults.h"
 
 using namespace morvik_cli;
@@ -20,24 +22,31 @@ const char* const kExitCodes =
     "line: unknown option, missing argument or value out of range.\n";
 
 void AddAnalysisOptions(CLI::App* cmd, AnalysisOptions& o) {
-    cmd->add_option("--hop", o.hop, "Time between frame centres: milliseconds (10, 2.5ms) or samples (441samples)")
+    cmd->add_option("--hop", o.hop,
+                    "Time between frame centres, with its unit: samples (441samples, whole), milliseconds "
+                    "(10ms, 2.5ms, rounded to the nearest sample) or seconds (0.01s); at most 60 s")
         ->capture_default_str();
     cmd->add_option("--lowest", o.lowest, "Lowest note of the grid: a name (C2, F#1, Bb3) or a note number 0..127")
         ->capture_default_str();
     cmd->add_option("--notes", o.notes, "Notes in the grid, 1..128")->capture_default_str();
     cmd->add_option("--bins", o.bins, "Spectrum bins per note, 1..20")->capture_default_str();
-    cmd->add_option("--ref", o.refHz, "Frequency of A4 in Hz")->capture_default_str();
+    cmd->add_option("--ref", o.refHz, "Frequency of A4 in Hz, 200 to 1000")->capture_default_str();
     cmd->add_option("--channel", o.channel,
                     "Stereo fold: mix, side (half of left minus right), left or right; with more than two "
                     "channels mix (the average of all), left or right must be given")
         ->capture_default_str()
         ->each([&o](const std::string&) { o.channelGiven = true; });
     cmd->add_option("--level-window", o.levelWindow,
-                    "Peak-level window: windows per second (100), milliseconds (20ms) or samples (2048samples); "
-                    "never shorter than two periods of the pitch")
+                    "Peak-level window: windows per second, a whole number (100 or 100/s), or a length of at "
+                    "most 1 s in milliseconds (20ms), seconds (0.02s) or samples (2048samples); never shorter "
+                    "than two periods of the pitch")
         ->capture_default_str();
-    cmd->add_option("--start", o.startSeconds, "Only frames centred at or after this time (seconds); frames stay on the whole file's grid of hops");
-    cmd->add_option("--end", o.endSeconds, "Frames are centred before this time in seconds (default: the end)");
+    cmd->add_option("--start", o.start,
+                    "Only frames centred at or after this time: seconds (1.5), or 1500ms or 66150samples; "
+                    "frames stay on the whole file's grid of hops")
+        ->capture_default_str();
+    cmd->add_option("--end", o.end,
+                    "Only frames centred before this time: seconds, or with ms or samples (default: the end)");
     cmd->add_option("--threads", o.threads, "Worker threads (default 0: every core)")->capture_default_str();
     cmd->add_flag("-q,--quiet", o.quiet, "No progress bar (it is only shown when stderr is a terminal)");
     // For tests and experiments: frames per chunk, 0 chooses.
@@ -51,15 +60,31 @@ void AddVoicingOption(CLI::App* cmd, AnalysisOptions& o) {
         ->capture_default_str();
 }
 
+// The first argument CLI11 could not place that looks like an option, or
+// "": CLI11 reports a missing file or subcommand before it, which hides the
+// real mistake (an unknown option, or a file name starting with "-").
+std::string UnknownOption(const CLI::App& app) {
+    for (const std::string& arg : app.remaining(true)) {
+        if (arg.size() > 1 && arg[0] == '-') return arg;
+    }
+    return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"morvik " + std::to_string(MK_GetDllVer()) +
+    // Before any thread starts: interrupts are taken by one watcher thread,
+    // which removes unfinished output files.
+    WatchSignalsForTemporaries();
+    const std::string version =
+        std::string("morvik ") + kToolVersion + " (library version " + std::to_string(MK_GetDllVer()) + ")";
+    CLI::App app{"morvik " + std::string(kToolVersion) +
                  ": pitch tracks, semitone spectra and plots of sound files (WAV, AIFF, FLAC, Ogg and what "
-                 "else libsndfile reads)."};
+                 "else libsndfile reads; - reads standard input).",
+                 "morvik"};
     app.footer(kExitCodes);
     app.require_subcommand(1);
-    app.set_version_flag("--version", "morvik " + std::to_string(MK_GetDllVer()));
+    app.set_version_flag("--version", version);
 
     AnalysisOptions analysis = DefaultAnalysisOptions();
     OutputOptions out;
@@ -74,10 +99,12 @@ int main(int argc, char** argv) {
                  "harmonic) are written on every frame, voiced or not.");
     pitch->add_option("FILE", files, "Sound files")->required();
     pitch->add_option("-o,--output", out.output,
-                      "Output file (default: standard output); with several inputs a directory (created if "
-                      "needed) that gets one file per input; without -o several inputs get NAME.pitch.csv "
-                      "beside them");
-    pitch->add_option("--format", out.format, "csv, tsv or json (default: from the output's extension, else csv)");
+                      "Output file, - for standard output (the default for one input), or a directory (DIR/, "
+                      "created if needed) that gets NAME.csv per input; several inputs need a directory, or get "
+                      "NAME.pitch.csv beside them without -o. An input is never overwritten.");
+    pitch->add_option("--format", out.format,
+                      "csv, tsv or json, in any case (default: from the output's extension, else csv); an "
+                      "extension that says otherwise is an error");
     pitch->add_option("--unvoiced", out.unvoiced,
                       "freq_hz of unvoiced frames: keep (the pitch's frequency, as on every frame), zero (0, as "
                       "trackers that write 0 for no pitch) or empty (an empty field, null in JSON, as trackers "
@@ -89,11 +116,14 @@ int main(int argc, char** argv) {
 
     CLI::App* spectrum = app.add_subcommand(
         "spectrum", "The semitone spectrum of every frame: CSV with a row per frame and a column per bin (the "
-                    "bin's note number in the header), or a NumPy .npy array of uint16, shape (frames, bins).");
+                    "bin's note number in the header), a NumPy .npy array of uint16, shape (frames, bins), or an "
+                    ".npz archive of that array (spectrum) with times (s) and bin_notes.");
     spectrum->add_option("FILE", files, "Sound files")->required();
     spectrum->add_option("-o,--output", out.output,
-                         "Output file (default: standard output); with several inputs a directory, as for pitch");
-    spectrum->add_option("--format", out.format, "csv or npy (default: from the output's extension, else csv)");
+                         "Output file, - for standard output, or a directory, as for pitch");
+    spectrum->add_option("--format", out.format,
+                         "csv, npy or npz, in any case (default: from the output's extension, else csv); npz "
+                         "holds the arrays spectrum, times (s) and bin_notes");
     AddAnalysisOptions(spectrum, analysis);
     spectrum->footer(kExitCodes);
 
@@ -103,24 +133,33 @@ int main(int argc, char** argv) {
                  "or an Audacity label track.");
     notes->add_option("FILE", files, "Sound files")->required();
     notes->add_option("-o,--output", out.output,
-                      "Output file (default: standard output): .csv, .tsv, .json or .mid; with several inputs a "
-                      "directory, as for pitch");
+                      "Output file, - for standard output, or a directory, as for pitch: .csv, .tsv, .json, "
+                      ".txt (labels) or .mid");
     notes->add_option("--format", out.format,
-                      "csv, tsv, json, labels (start, end and note name per line, tab-separated) or mid "
-                      "(default: from the output's extension, else csv)");
+                      "csv, tsv, json, labels (start, end and note name per line, tab-separated) or mid, in any "
+                      "case (default: from the output's extension, else csv)");
     AddAnalysisOptions(notes, analysis);
     AddVoicingOption(notes, analysis);
     notes->footer(kExitCodes);
 
     CLI::App* plot = app.add_subcommand(
-        "plot", "A picture of the spectrum over time on the semitone grid, with the pitch track drawn over it "
-                "where the frames are voiced (as morvik pitch decides; fainter where the confidence is lower) "
-                "and the level as a strip underneath.");
+        "plot", "A picture of the spectrum over time on the semitone grid (note names on the left, Hz on the "
+                "right), with the pitch track drawn over it where the frames are voiced (as morvik pitch "
+                "decides; fainter where the confidence is lower) and the level as a strip underneath.");
     std::string plotFile;
+    PlotOptions picture;
     plot->add_option("FILE", plotFile, "Sound file")->required();
     plot->add_option("-o,--output", plotOutput, "The picture: OUT.png or OUT.svg")->required();
+    plot->add_option("--width", picture.width,
+                     "Picture width in pixels, 400..10000 (default: two pixels per frame, from 900 up to a plot "
+                     "area of 4000, where frames start to share columns)");
+    plot->add_option("--height", picture.height, "Picture height in pixels, 300..4000 (default: from the notes)");
+    plot->add_option("--db-range", picture.dbRange, "Decibels from the loudest bin to the darkest colour, 10..200")
+        ->capture_default_str();
     AddVoicingOption(plot, analysis);
     AddAnalysisOptions(plot, analysis);
+    plot->add_flag("--note-boxes", picture.noteBoxes,
+                   "Draw the notes (those of morvik notes) as boxes over the spectrum, named when wide enough");
     plot->footer(kExitCodes);
 
     CLI::App* viewCmd = app.add_subcommand(
@@ -162,14 +201,23 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "morvik: %s (see morvik --help)\n", e.what());
+        std::string unknown = UnknownOption(app);
+        std::string message = e.what();
+        const std::vector<std::string> words = app.remaining(false);
+        if (unknown.empty() && app.get_subcommands().empty() && !words.empty()) {
+            message = "unknown command " + words.front() + ": give pitch, spectrum, notes, plot, view, info or demo";
+        } else if (!unknown.empty()) {
+            message = "unknown option " + unknown;
+            if (unknown.compare(0, 2, "--") != 0) message += " (a file whose name starts with - goes after --)";
+        }
+        std::fprintf(stderr, "morvik: %s (see morvik --help)\n", message.c_str());
         return kExitUsage;
     }
 
     if (*pitch) return RunPitch(files, analysis, out);
     if (*spectrum) return RunSpectrum(files, analysis, out);
     if (*notes) return RunNotes(files, analysis, out);
-    if (*plot) return RunPlot(plotFile, analysis, plotOutput);
+    if (*plot) return RunPlot(plotFile, analysis, plotOutput, picture);
     if (*viewCmd) return RunView(viewFile, analysis, viewOptions);
     if (*info) return RunInfo(files, analysis);
     if (*demoCmd) return RunDemo(demoOutput, demo);

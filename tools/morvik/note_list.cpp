@@ -1,6 +1,7 @@
 // Notes from chunks in frame order, and their formats: CSV, TSV, JSON,
 // Audacity labels and a Standard MIDI File.
 #include "note_list.h"
+#include "text_escape.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -141,10 +142,7 @@ void WriteNotes(FILE* out, NoteFormat format, const TrackInfo& info, const std::
         case NoteFormat::Csv: std::fputs("onset_s,offset_s,note,name,cent,velocity\n", out); break;
         case NoteFormat::Tsv: std::fputs("onset_s\toffset_s\tnote\tname\tcent\tvelocity\n", out); break;
         case NoteFormat::Json:
-            std::fprintf(out,
-                         "{\"file\": %s, \"sample_rate\": %d, \"hop_samples\": %" PRId64
-                         ", \"ref_hz\": %.17g, \"note_count\": %zu,\n \"notes\": [",
-                         JsonString(info.file).c_str(), info.sampleRate, info.hopSamples, info.refFreq,
+            std::fprintf(out, "{%s,\n \"note_count\": %zu,\n \"notes\": [", JsonTrackMembers(info).c_str(),
                          notes.size());
             break;
         case NoteFormat::Labels: break;

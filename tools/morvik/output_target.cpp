@@ -1,58 +1,20 @@
-// Output files written atomically: mkstemp beside the final name, rename on
-// success, unlink on failure or on SIGINT/SIGTERM/SIGHUP.
+// Output files written atomically: a temporary beside the final name
+// (registered, so that an interrupted run removes it), renamed on success,
+// removed on failure.
 #include "output_target.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
+
+#include "temporary_files.h"
+#include "text_escape.h"
 
 namespace morvik_cli {
 
 namespace {
-
-// Names the signal handler removes. Fixed-size so that the handler reads
-// plain memory; a slot is cleared before its file is renamed or removed.
-constexpr int kMaxTemporaries = 256;
-char g_temporaries[kMaxTemporaries][4096];
-volatile sig_atomic_t g_used[kMaxTemporaries];
-std::mutex g_slotMutex;
-
-int TakeSlot(const std::string& name) {
-    if (name.size() >= sizeof g_temporaries[0]) return -1;
-    std::lock_guard<std::mutex> lock(g_slotMutex);
-    for (int i = 0; i < kMaxTemporaries; ++i) {
-        if (!g_used[i]) {
-            std::memcpy(g_temporaries[i], name.c_str(), name.size() + 1);
-            g_used[i] = 1;
-            return i;
-        }
-    }
-    return -1;
-}
-
-void ReleaseSlot(const std::string& name) {
-    std::lock_guard<std::mutex> lock(g_slotMutex);
-    for (int i = 0; i < kMaxTemporaries; ++i) {
-        if (g_used[i] && name == g_temporaries[i]) {
-            g_used[i] = 0;
-            return;
-        }
-    }
-}
-
-extern "C" void RemoveTemporariesAndExit(int signalNumber) {
-    for (int i = 0; i < kMaxTemporaries; ++i) {
-        if (g_used[i]) unlink(g_temporaries[i]);
-    }
-    signal(signalNumber, SIG_DFL);
-    raise(signalNumber);
-}
 
 std::string DirectoryOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -68,50 +30,25 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
-void RemoveTemporariesOnSignals() {
-    signal(SIGINT, RemoveTemporariesAndExit);
-    signal(SIGTERM, RemoveTemporariesAndExit);
-    signal(SIGHUP, RemoveTemporariesAndExit);
-}
-
-std::string Extension(const std::string& path) {
-    const size_t dot = path.find_last_of('.');
-    const size_t slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
-bool IsDirectory(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string OutputPathFor(const std::string& input, const std::string& dir, const std::string& suffix,
-                          const std::string& ext) {
-    std::string stem = BaseName(input);
-    const size_t dot = stem.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) stem = stem.substr(0, dot);
-    if (dir.empty()) {
-        const std::string inputDir = DirectoryOf(input);
-        return (input.find('/') == std::string::npos ? "" : inputDir + "/") + stem + "." + suffix + "." + ext;
-    }
-    return dir + (dir.back() == '/' ? "" : "/") + stem + "." + ext;
-}
-
 OutputTarget::~OutputTarget() { Abandon(); }
+
+std::string OutputTarget::WriteError(int errorNumber) const {
+    if (stream_ == stdout || IsStandardOutput(path_)) {
+        return std::string("cannot write to standard output: ") + std::strerror(errorNumber);
+    }
+    return "cannot write " + DisplayName(path_) + ": " + std::strerror(errorNumber);
+}
 
 bool OutputTarget::Open(const std::string& path, std::string& error) {
     path_ = path;
-    if (path.empty()) {
+    if (IsStandardOutput(path)) {
         stream_ = stdout;
         return true;
     }
     struct stat st;
     const bool exists = stat(path.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
-        error = "cannot write " + path + ": it is a directory";
+        error = "cannot write " + DisplayName(path) + ": it is a directory";
         return false;
     }
     if (exists && !S_ISREG(st.st_mode)) {
@@ -119,28 +56,35 @@ bool OutputTarget::Open(const std::string& path, std::string& error) {
         // cannot be replaced by a rename, and must not be.
         stream_ = std::fopen(path.c_str(), "wb");
         if (!stream_) {
-            error = "cannot write " + path + ": " + std::strerror(errno);
+            error = WriteError(errno);
             return false;
         }
         return true;
     }
     std::string pattern = DirectoryOf(path) + "/." + BaseName(path) + ".XXXXXX";
-    const int fd = mkstemp(&pattern[0]);
+    const int fd = CreateTemporary(pattern);
     if (fd < 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+        error = WriteError(errno);
         return false;
     }
     temporary_ = pattern;
-    TakeSlot(temporary_);
     // mkstemp makes the file 0600; an output file gets the usual mode.
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
     stream_ = fdopen(fd, "wb");
     if (!stream_) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+        error = WriteError(errno);
         close(fd);
         Abandon();
+        return false;
+    }
+    return true;
+}
+
+bool OutputTarget::CheckWrites(std::string& error) {
+    if (stream_ && std::ferror(stream_)) {
+        error = WriteError(errno ? errno : EIO);
         return false;
     }
     return true;
@@ -149,31 +93,26 @@ bool OutputTarget::Open(const std::string& path, std::string& error) {
 bool OutputTarget::Commit(std::string& error) {
     if (!stream_) return false;
     if (stream_ == stdout) {
+        const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+        if (!written) error = WriteError(errno ? errno : EIO);
         stream_ = nullptr;
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            error = "cannot write to standard output";
-            return false;
-        }
-        return true;
+        return written;
     }
+    errno = 0;
     const bool written = std::fflush(stream_) == 0 && !std::ferror(stream_);
-    const int savedErrno = errno;
+    const int writeErrno = errno ? errno : EIO;
+    errno = 0;
     const bool closed = std::fclose(stream_) == 0;
+    const int closeErrno = errno ? errno : EIO;
     stream_ = nullptr;
     if (!written || !closed) {
-        error = "cannot write " + path_ + ": " + std::strerror(written ? errno : savedErrno);
+        error = WriteError(!written ? writeErrno : closeErrno);
         Abandon();
         return false;
     }
     if (temporary_.empty()) return true;  // written in place
-    // The slot is released after the rename: a signal in between then
-    // unlinks a name that no longer exists, and no temporary file is left.
-    const bool renamed = std::rename(temporary_.c_str(), path_.c_str()) == 0;
-    if (!renamed) {
-        error = "cannot write " + path_ + ": " + std::strerror(errno);
-        unlink(temporary_.c_str());
-    }
-    ReleaseSlot(temporary_);
+    const bool renamed = RenameTemporary(temporary_, path_);
+    if (!renamed) error = WriteError(errno);
     temporary_.clear();
     return renamed;
 }
@@ -182,8 +121,7 @@ void OutputTarget::Abandon() {
     if (stream_ && stream_ != stdout) std::fclose(stream_);
     stream_ = nullptr;
     if (!temporary_.empty()) {
-        ReleaseSlot(temporary_);
-        unlink(temporary_.c_str());
+        RemoveTemporary(temporary_);
         temporary_.clear();
     }
 }

@@ -7,6 +7,9 @@
 
 namespace morvik_cli {
 
+// The name that stands for standard output, as an output path.
+inline bool IsStandardOutput(const std::string& path) { return path.empty() || path == "-"; }
+
 class OutputTarget {
 public:
     OutputTarget() = default;
@@ -14,10 +17,13 @@ public:
     OutputTarget(const OutputTarget&) = delete;
     OutputTarget& operator=(const OutputTarget&) = delete;
 
-    // An empty path means standard output. False with a message when the
-    // temporary file cannot be created.
+    // "-" (or an empty path) means standard output. False with a message
+    // when the temporary file cannot be created.
     bool Open(const std::string& path, std::string& error);
     FILE* Stream() const { return stream_; }
+    // False with a message once a write has failed, so that a run can stop
+    // early; Commit reports it too.
+    bool CheckWrites(std::string& error);
     // Flushes, closes and renames into place; false with a message when any
     // write failed. The target is abandoned then.
     bool Commit(std::string& error);
@@ -26,22 +32,11 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
+    std::string WriteError(int errorNumber) const;
+
     FILE* stream_ = nullptr;
     std::string path_;
     std::string temporary_;
 };
-
-// Temporary files still open are removed when the process is interrupted.
-void RemoveTemporariesOnSignals();
-
-// Output path for input when one output per input is written: dir/<stem>.<ext>
-// (dir empty: beside the input, as <stem>.<suffix>.<ext>).
-std::string OutputPathFor(const std::string& input, const std::string& dir, const std::string& suffix,
-                          const std::string& ext);
-
-bool IsDirectory(const std::string& path);
-
-// The lower-case extension of a path's last component ("" when it has none).
-std::string Extension(const std::string& path);
 
 }  // namespace morvik_cli

@@ -3,10 +3,15 @@
 // decodes (compressed and streamed ones too) is read the same way.
 #include "sound_file.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+
+#include "input_stream.h"
+#include "morvik_track.h"
 
 namespace morvik_cli {
 
@@ -39,7 +44,28 @@ std::string FormatName(int format, int command) {
 }  // namespace
 
 SoundFile::~SoundFile() {
-    if (handle) sf_close(handle);
+    if (handle) sf_close(handle);  // closes descriptor too
+}
+
+bool IsSoundExtension(const std::string& ext) {
+    if (ext.empty()) return false;
+    // Containers libsndfile may not list, or lists under another name.
+    static const char* const kCommon[] = {"wav",  "wave", "aif", "aiff", "aifc", "flac", "ogg", "oga", "opus",
+                                          "mp1",  "mp2",  "mp3", "m4a",  "aac",  "wma",  "au",  "snd", "caf",
+                                          "w64",  "rf64", "voc", "sd2",  "mka",  "webm", "ape", "wv",  "mpc"};
+    for (const char* e : kCommon) {
+        if (ext == e) return true;
+    }
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO fi{};
+        fi.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &fi, sizeof fi) == 0 && fi.extension && ext == fi.extension) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string DescribeFormat(const SF_INFO& info) {
@@ -56,6 +82,8 @@ int64_t BytesPerFrame(const SampleLayout& layout) {
 bool OpenSound(const std::string& path, ChannelChoice choice, bool channelGiven, SoundFile& sound,
                std::string& error) {
     sound.path = path;
+    const int descriptor = OpenInputDescriptor(path, error);
+    if (descriptor < 0) return false;
     std::string why;
     {
         // The reason for a failed open is libsndfile's one process-wide error,
@@ -63,24 +91,41 @@ bool OpenSound(const std::string& path, ChannelChoice choice, bool channelGiven,
         // parallel take turns, and the reason is read before the next open.
         static std::mutex openLock;
         std::lock_guard<std::mutex> hold(openLock);
-        sound.handle = sf_open(path.c_str(), SFM_READ, &sound.info);
+        // libsndfile owns the descriptor from here: sf_close closes it, and a
+        // failed open has closed it already (libsndfile 1.2 does so even when
+        // told not to, so it is never closed here a second time, which could
+        // close a descriptor another thread has just opened).
+        sound.handle = sf_open_fd(descriptor, SFM_READ, &sound.info, SF_TRUE);
         if (!sound.handle) why = sf_strerror(nullptr);
     }
+    if (sound.handle) sound.descriptor = descriptor;
     if (!sound.handle) {
         // libsndfile says "System error : No such file or directory." and the like.
         if (!why.empty() && why.back() == '.') why.pop_back();
-        const std::string prefix = "System error : ";
-        if (why.compare(0, prefix.size(), prefix) == 0) why = why.substr(prefix.size());
+        for (const char* prefix : {"System error : ", "Internal error : ", "Error : "}) {
+            const size_t length = std::strlen(prefix);
+            if (why.compare(0, length, prefix) == 0) why = why.substr(length);
+        }
+        // What libsndfile calls an incomplete SF_INFO is a header whose rate,
+        // channel count or length is impossible (a rate of 0 Hz, most often).
+        if (why.find("SF_INFO") != std::string::npos) {
+            why = "the header is damaged: it gives no valid sample rate (0 Hz?), channel count or length";
+        }
         error = "cannot read: " + why;
         return false;
     }
     const SF_INFO& info = sound.info;
-    if (info.frames <= 0) {
-        error = "the file holds no samples";
+    if (info.samplerate <= 0 || info.samplerate > kMaxSampleRate) {
+        error = "the header gives a sample rate of " + std::to_string(info.samplerate) +
+                " Hz; the tool analyses rates of 1 to " + std::to_string(kMaxSampleRate) + " Hz";
         return false;
     }
-    if (info.samplerate <= 0) {
-        error = "the file has no valid sample rate";
+    if (info.channels <= 0) {
+        error = "the header gives " + std::to_string(info.channels) + " channels";
+        return false;
+    }
+    if (info.frames <= 0) {
+        error = "the file holds no samples";
         return false;
     }
 
@@ -166,18 +211,20 @@ void AppendConverted(const SampleLayout& layout, int fileChannels, const int32_t
 }
 
 // Reads up to want frames as 32-bit integers with the sample at the top.
-// Decoded float formats are scaled so that +-1.0 is 16-bit full scale.
+// Decoded float formats are scaled so that +-1.0 is 16-bit full scale
+// (MKT_ConvertFloatSamples: x * 32767 rounded half up, clipped).
 sf_count_t ReadBlock(SoundFile& sound, int64_t want) {
     const size_t values = static_cast<size_t>(want * sound.info.channels);
     sound.scratch.resize(values);
     if (!sound.layout.readFloat) return sf_readf_int(sound.handle, sound.scratch.data(), want);
     sound.floatScratch.resize(values);
+    sound.pcmScratch.resize(values);
     const sf_count_t got = sf_readf_float(sound.handle, sound.floatScratch.data(), want);
-    for (size_t i = 0; i < static_cast<size_t>(got > 0 ? got * sound.info.channels : 0); ++i) {
-        double v = std::floor(static_cast<double>(sound.floatScratch[i]) * 32767.0 + 0.5);
-        if (!(v >= -32768.0)) v = -32768.0;  // NaN too
-        if (v > 32767.0) v = 32767.0;
-        sound.scratch[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(v)) << 16);
+    const int64_t count = got > 0 ? static_cast<int64_t>(got) * sound.info.channels : 0;
+    // The companion's conversion, shared with the Python module.
+    MKT_ConvertFloatSamples(sound.floatScratch.data(), count, sound.pcmScratch.data());
+    for (int64_t i = 0; i < count; ++i) {
+        sound.scratch[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(sound.pcmScratch[i])) << 16);
     }
     return got;
 }
@@ -194,9 +241,11 @@ bool ReadFrames(SoundFile& sound, int64_t start, int64_t end, std::vector<uint8_
         sound.bufferedStart += drop;
     }
     const int fileChannels = sound.info.channels;
-    constexpr int64_t kBlock = 16384;
+    // About 16384 frames per read, fewer for files of many channels, so that
+    // the read buffers stay near a megabyte whatever the header says.
+    const int64_t block = std::max<int64_t>(256, std::min<int64_t>(16384, (int64_t{1} << 18) / fileChannels));
     while (sound.readPosition < end) {
-        const int64_t want = std::min(kBlock, end - sound.readPosition);
+        const int64_t want = std::min(block, end - sound.readPosition);
         const sf_count_t got = ReadBlock(sound, want);
         if (got <= 0) {
             const int code = sf_error(sound.handle);

@@ -13,6 +13,10 @@ namespace morvik_cli {
 
 enum class ChannelChoice { Mix, Side, Left, Right };
 
+// The sample rates the tool analyses: 1 Hz up to this. A header giving
+// more is taken as damaged.
+constexpr int32_t kMaxSampleRate = 1000000;
+
 // How the file's samples reach the library.
 struct SampleLayout {
     int32_t bitsPerSample;  // 8 or 16, what the library gets
@@ -25,6 +29,7 @@ struct SampleLayout {
 
 struct SoundFile {
     SNDFILE* handle = nullptr;
+    int descriptor = -1;  // what handle reads (closed by sf_close), -1 without a handle
     SF_INFO info{};
     std::string path;
     SampleLayout layout{};
@@ -36,6 +41,7 @@ struct SoundFile {
     int64_t readPosition = 0;
     std::vector<int32_t> scratch;
     std::vector<float> floatScratch;
+    std::vector<int16_t> pcmScratch;
 
     SoundFile() = default;
     SoundFile(const SoundFile&) = delete;
@@ -43,11 +49,16 @@ struct SoundFile {
     ~SoundFile();
 };
 
-// Opens path and decides the layout; false with a message in error (without
-// the file name) when the file cannot be read or its channels cannot be
-// analysed with this channel choice. channelGiven: the user named one.
+// Opens path ("-": standard input) and decides the layout; false with a
+// message in error (without the file name) when the file cannot be read,
+// its header gives an impossible rate, or its channels cannot be analysed
+// with this channel choice. channelGiven: the user named one.
 bool OpenSound(const std::string& path, ChannelChoice choice, bool channelGiven, SoundFile& sound,
                std::string& error);
+
+// True for the extension (lower case, without the dot) of a sound file:
+// every container libsndfile knows and other common ones.
+bool IsSoundExtension(const std::string& ext);
 
 // Bytes of one sample frame as handed to the library.
 int64_t BytesPerFrame(const SampleLayout& layout);

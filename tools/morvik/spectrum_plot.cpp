@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <utility>
 
+#include "morvik.h"
 #include "note_names.h"
 #include "output_target.h"
-#include "table_writers.h"
+#include "spectrum_writers.h"
+#include "text_escape.h"
 
 namespace morvik_cli {
 
@@ -24,7 +26,9 @@ const HeatStop kHeatStops[kHeatStopCount] = {{0.00, 0.00, 0.02}, {0.23, 0.06, 0.
 
 namespace {
 
-constexpr int32_t kMaxColumns = 1600;
+// Margins around the heat map: note names on the left; on the right the
+// frequency labels, then the colour scale and its labels.
+constexpr double kLeft = 64, kRight = 160, kTop = 44, kStripGap = 12, kStripHeight = 70, kBottom = 44;
 
 struct Rgb {
     double r, g, b;
@@ -81,16 +85,25 @@ struct Layout {
 
 Layout ChooseLayout(const PlotData& plot) {
     Layout l{};
-    l.left = 64;
-    l.top = 44;
-    l.plotWidth = std::clamp(plot.columns * 2.0, 900.0, 1600.0);
-    const double rows = plot.noteCount * 1.0;
-    l.heatHeight = std::clamp(rows * 12.0, 360.0, 900.0);
-    l.stripTop = l.top + l.heatHeight + 12;
-    l.stripHeight = 70;
-    l.width = l.left + l.plotWidth + 90;
-    l.height = l.stripTop + l.stripHeight + 44;
+    l.left = kLeft;
+    l.top = kTop;
+    l.plotWidth = plot.plotWidth;
+    if (plot.options.height > 0) {
+        l.heatHeight = plot.options.height - kTop - kStripGap - kStripHeight - kBottom;
+    } else {
+        l.heatHeight = std::clamp(plot.noteCount * 12.0, 360.0, 900.0);
+    }
+    l.stripTop = l.top + l.heatHeight + kStripGap;
+    l.stripHeight = kStripHeight;
+    l.width = l.left + l.plotWidth + kRight;
+    l.height = l.stripTop + l.stripHeight + kBottom;
     return l;
+}
+
+std::string HzLabel(double hz) {
+    char text[32];
+    std::snprintf(text, sizeof text, hz < 100.0 ? "%.1f Hz" : "%.0f Hz", hz);
+    return text;
 }
 
 void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
@@ -121,7 +134,7 @@ void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
         for (int32_t i = 0; i < row; ++i) {
             const uint16_t v = plot.spectrum[static_cast<size_t>(c) * row + i];
             const double db = v > 0 ? 20.0 * std::log10(static_cast<double>(v) / loudest) : -1000.0;
-            const Rgb colour = HeatColour(1.0 + db / kHeatRangeDb);
+            const Rgb colour = HeatColour(1.0 + db / plot.options.dbRange);
             uint32_t* px = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(row - 1 - i) * stride) + c;
             *px = (static_cast<uint32_t>(colour.r * 255) << 16) | (static_cast<uint32_t>(colour.g * 255) << 8) |
                   static_cast<uint32_t>(colour.b * 255);
@@ -167,6 +180,23 @@ void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
         }
     }
 
+    // The frequency axis on the right: every C, and every A when there is
+    // room, in Hz at this reference (from the library's own conversion).
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 10);
+    for (int32_t n = plot.lowestNote; n < plot.lowestNote + plot.noteCount; ++n) {
+        const int32_t pitchClass = ((n % 12) + 12) % 12;
+        if (pitchClass != 0 && !(pitchClass == 9 && pixelsPerNote >= 4)) continue;
+        const double y = noteY(n);
+        cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+        cairo_move_to(cr, l.left + l.plotWidth, y);
+        cairo_line_to(cr, l.left + l.plotWidth + 4, y);
+        cairo_stroke(cr);
+        const double grey = pitchClass == 0 ? 0.0 : 0.4;
+        cairo_set_source_rgb(cr, grey, grey, grey);
+        Text(cr, l.left + l.plotWidth + 7, y, HzLabel(MK_Nnum2Freq(n, plot.refFreq)), 0.0, 0.5);
+    }
+
     // The pitch track on the voiced columns, in runs broken at leaps of more
     // than a semitone and a half; each step is as opaque as the lower
     // confidence of its two ends.
@@ -207,6 +237,31 @@ void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
     }
     cairo_restore(cr);
 
+    // The notes: a box a semitone high from onset to offset, dark under
+    // light like the pitch track, the note's name above it when it fits.
+    if (!plot.notes.empty()) {
+        cairo_save(cr);
+        cairo_rectangle(cr, l.left, l.top, l.plotWidth, l.heatHeight);
+        cairo_clip(cr);
+        cairo_set_font_size(cr, 10);
+        for (const PlotData::NoteBox& n : plot.notes) {
+            const double x0 = timeX(n.onsetSeconds), x1 = timeX(n.offsetSeconds);
+            const double y0 = noteY(n.note + 0.5), y1 = noteY(n.note - 0.5);
+            for (int pass = 0; pass < 2; ++pass) {
+                cairo_rectangle(cr, x0, y0, std::max(1.0, x1 - x0), y1 - y0);
+                cairo_set_line_width(cr, pass == 0 ? 3.0 : 1.2);
+                if (pass == 0) cairo_set_source_rgba(cr, 0, 0, 0, 0.8);
+                else cairo_set_source_rgba(cr, 1.0, 0.85, 0.2, 1.0);
+                cairo_stroke(cr);
+            }
+            if (x1 - x0 >= 18) {
+                cairo_set_source_rgb(cr, 1.0, 0.85, 0.2);
+                Text(cr, x0 + 1, y0 - 2, n.name, 0.0, 1.0);
+            }
+        }
+        cairo_restore(cr);
+    }
+
     cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
     cairo_set_line_width(cr, 1);
@@ -245,8 +300,8 @@ void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
 
     // Title and the colour scale.
     cairo_set_font_size(cr, 14);
-    Text(cr, l.left, 16, plot.title, 0.0, 0.0);
-    const double barX = l.left + l.plotWidth + 22, barW = 14;
+    Text(cr, l.left, 16, PrintableText(plot.title), 0.0, 0.0);  // Cairo draws nothing of invalid UTF-8
+    const double barX = l.left + l.plotWidth + 78, barW = 14;
     for (int i = 0; i < 100; ++i) {
         const Rgb colour = HeatColour(1.0 - i / 99.0);
         cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
@@ -255,9 +310,12 @@ void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
     }
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_set_font_size(cr, 10);
+    char dbText[32];
     Text(cr, barX + barW + 4, l.top, "0 dB", 0.0, 0.0);
-    Text(cr, barX + barW + 4, l.top + l.heatHeight, "-60", 0.0, 1.0);
-    Text(cr, barX + barW + 4, l.top + l.heatHeight / 2, "-30", 0.0, 0.5);
+    std::snprintf(dbText, sizeof dbText, "%g", -plot.options.dbRange);
+    Text(cr, barX + barW + 4, l.top + l.heatHeight, dbText, 0.0, 1.0);
+    std::snprintf(dbText, sizeof dbText, "%g", -plot.options.dbRange / 2);
+    Text(cr, barX + barW + 4, l.top + l.heatHeight / 2, dbText, 0.0, 0.5);
     cairo_set_source_rgb(cr, 0.3, 1.0, 0.95);
     cairo_rectangle(cr, barX - 2, l.stripTop + 10, 16, 3);
     cairo_fill(cr);
@@ -272,12 +330,44 @@ cairo_status_t WriteToStream(void* closure, const unsigned char* data, unsigned 
 
 }  // namespace
 
-void StartPlot(PlotData& plot, int64_t frameCount, int32_t lowestNote, int32_t noteCount, int32_t binsPerNote) {
+bool CheckPlotOptions(const PlotOptions& options, std::string& error) {
+    if (options.width != 0 && (options.width < 400 || options.width > 10000)) {
+        error = "--width " + std::to_string(options.width) + ": the picture must be 400 to 10000 pixels wide";
+        return false;
+    }
+    if (options.height != 0 && (options.height < 300 || options.height > 4000)) {
+        error = "--height " + std::to_string(options.height) + ": the picture must be 300 to 4000 pixels high";
+        return false;
+    }
+    if (!(options.dbRange >= 10.0 && options.dbRange <= 200.0)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%g", options.dbRange);
+        error = std::string("--db-range ") + text + ": the colour scale must span 10 to 200 dB";
+        return false;
+    }
+    return true;
+}
+
+void StartPlot(PlotData& plot, const PlotOptions& options, int64_t frameCount, int32_t lowestNote,
+               int32_t noteCount, int32_t binsPerNote, std::string& note) {
+    plot.options = options;
     plot.frameCount = frameCount;
     plot.lowestNote = lowestNote;
     plot.noteCount = noteCount;
     plot.binsPerNote = binsPerNote;
-    plot.columns = static_cast<int32_t>(std::min<int64_t>(frameCount, kMaxColumns));
+    note.clear();
+    if (options.width > 0) {
+        plot.plotWidth = options.width - kLeft - kRight;
+    } else {
+        // Two pixels per frame for short files, one per frame for longer
+        // ones, up to the automatic maximum.
+        plot.plotWidth = static_cast<double>(std::clamp<int64_t>(frameCount * 2, 900, kAutoMaxPlotWidth));
+        if (frameCount > kAutoMaxPlotWidth) {
+            note = "the plot is " + std::to_string(kAutoMaxPlotWidth) + " pixels wide: " +
+                   std::to_string(frameCount) + " frames share its columns (--width up to 10000 for more)";
+        }
+    }
+    plot.columns = static_cast<int32_t>(std::min<int64_t>(frameCount, static_cast<int64_t>(plot.plotWidth)));
     const size_t row = static_cast<size_t>(noteCount) * binsPerNote;
     plot.spectrum.assign(static_cast<size_t>(plot.columns) * row, 0);
     plot.pitch.assign(plot.columns, 0);

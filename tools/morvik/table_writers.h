@@ -1,5 +1,6 @@
-// The row formats: pitch tracks as CSV, TSV or JSON, spectra as CSV or a
-// NumPy .npy array. Each writer streams rows as chunks arrive.
+// The pitch track formats: CSV, TSV or JSON (a header with the version and
+// every analysis setting, then the frames). Each writer streams rows as
+// chunks arrive. What every output says about its track is TrackInfo.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,6 @@ enum class PitchFormat { Csv, Tsv, Json };
 // frame, 0 (as trackers that write 0 for no pitch), or nothing (an empty
 // field; null in JSON).
 enum class UnvoicedFreq { Keep, Zero, Empty };
-enum class SpectrumFormat { Csv, Npy };
 
 struct TrackInfo {
     std::string file;
@@ -25,22 +25,24 @@ struct TrackInfo {
     int32_t lowestNote, noteCount, binsPerNote;
     int64_t frameCount;
     int64_t firstCentre;  // sample frame of frame 0
+    int64_t endSample;    // every frame is centred before this sample frame
+    int32_t fileChannels;
+    std::string channel;  // how channels were folded: "mono", "mix", "side", "left", "right"
+    int32_t levelWindow;  // the record's value: > 0 per second, <= 0 minus samples
     size_t inputIndex = 0;  // which of the command's inputs
     double voicingThreshold = 0.5;
     UnvoicedFreq unvoicedFreq = UnvoicedFreq::Keep;
 };
 
+// The centre of frame k in seconds.
+double FrameTime(const TrackInfo& info, int64_t frame);
+
+// The JSON members (without braces) that describe the track and its
+// settings: "version", "library_version", "file", ..., "frame_count".
+std::string JsonTrackMembers(const TrackInfo& info);
+
 void WritePitchHeader(FILE* out, PitchFormat format, const TrackInfo& info);
 void WritePitchRows(FILE* out, PitchFormat format, const TrackInfo& info, const ChunkResult& chunk);
 void WritePitchFooter(FILE* out, PitchFormat format);
-
-void WriteSpectrumHeader(FILE* out, SpectrumFormat format, const TrackInfo& info);
-void WriteSpectrumRows(FILE* out, SpectrumFormat format, const TrackInfo& info, const ChunkResult& chunk);
-
-// The note value of spectrum bin i: lowestNote + (i - bins/2) / bins.
-double BinNote(int32_t lowestNote, int32_t binsPerNote, int32_t bin);
-
-// JSON string literal of text (quotes included).
-std::string JsonString(const std::string& text);
 
 }  // namespace morvik_cli

@@ -5,7 +5,29 @@ namespace morvik_cli {
 
 ThreadPool::ThreadPool(unsigned workers) {
     if (workers == 0) workers = 1;
+    slots_ = std::make_unique<ChunkSlots>(2 * static_cast<size_t>(workers) + 2);
     for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+}
+
+bool ChunkSlots::TryTake() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (free_ == 0) return false;
+    --free_;
+    return true;
+}
+
+void ChunkSlots::Take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    freed_.wait(lock, [this] { return free_ > 0; });
+    --free_;
+}
+
+void ChunkSlots::Give() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++free_;
+    }
+    freed_.notify_one();
 }
 
 ThreadPool::~ThreadPool() {

@@ -6,11 +6,28 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace morvik_cli {
+
+// A counting semaphore: the chunks of every file in flight at once (read,
+// queued, analysed or waiting to be written) share one budget, so memory
+// stays that of a few chunks per worker however many files run together.
+class ChunkSlots {
+public:
+    explicit ChunkSlots(size_t count) : free_(count) {}
+    bool TryTake();
+    void Take();
+    void Give();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    size_t free_;
+};
 
 class ThreadPool {
 public:
@@ -21,6 +38,7 @@ public:
 
     std::future<void> Submit(std::function<void()> task);
     unsigned Size() const { return static_cast<unsigned>(threads_.size()); }
+    ChunkSlots& Slots() { return *slots_; }
 
 private:
     void Work();
@@ -30,6 +48,7 @@ private:
     std::deque<std::packaged_task<void()>> queue_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
+    std::unique_ptr<ChunkSlots> slots_;
 };
 
 // The number of threads --threads 0 means: every core the system reports.

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "morvik.h"
-#include "table_writers.h"
+#include "spectrum_writers.h"
 
 namespace morvik_cli {
 

@@ -1,8 +1,8 @@
 /*
  * morvik_track: tracks built from the per-frame outputs of the morvik core
- * (include/morvik.h): the analysis defaults every client shares and the
- * voicing decision with its confidence, and notes. Later sections add chunk
- * plans and streaming.
+ * (include/morvik.h): the analysis defaults every client shares, the
+ * voicing decision with its confidence, notes, the conversion of float
+ * samples and the chunk plan of long sounds. A later section adds streaming.
  *
  * As in the core, the caller owns every buffer: inputs are borrowed for the
  * length of a call and never written, a null output pointer means that
@@ -124,7 +124,8 @@ MKT_API int32_t MKT_CALL MKT_GetVoicingContext(const MKT_VoicingParam *param, in
  *               param->threshold, then smoothed over time (short gaps
  *               filled, very short voiced runs removed; docs/voicing.md)
  *
- * Returns 2 when param, level, harmonic or pitch is null, frameCount < 0,
+ * Returns 2 when param is null, level, harmonic or pitch is null while
+ * frameCount > 0 (empty arrays may be null), frameCount < 0,
  * firstFrame < 0, outCount < 0, firstFrame + outCount > frameCount, or a
  * field of param fails its check. Returns 1 when a working buffer cannot
  * be allocated. outCount 0 succeeds and writes nothing.
@@ -209,6 +210,76 @@ MKT_API int32_t MKT_CALL MKT_PushNoteFrames(MKT_NoteTracker *tracker, const uint
 MKT_API int32_t MKT_CALL MKT_FinishNotes(MKT_NoteTracker *tracker, MKT_Note *notes, int32_t capacity,
                                          int32_t *written);
 
+/* ---------------------------------------------------------------------------
+ * Samples: float samples (full scale +-1.0) as the core's 16-bit samples.
+ * The tool converts decoded float files and the Python module float arrays
+ * with these, so both give the same samples:
+ *
+ *   s = floor(x * 32767 + 0.5), in double precision, clipped to
+ *       -32768..32767; NaN becomes -32768.
+ *
+ * So +1.0 is 32767, -1.0 is -32767, and halves round up (toward +inf).
+ * in and out are count values each and may not overlap; with count 0 both
+ * may be null. Returns 2 when count < 0 or a needed pointer is null, else 0.
+ */
+MKT_API int32_t MKT_CALL MKT_ConvertFloatSamples(const float *in, int64_t count, int16_t *out);
+MKT_API int32_t MKT_CALL MKT_ConvertDoubleSamples(const double *in, int64_t count, int16_t *out);
+
+/* ---------------------------------------------------------------------------
+ * Chunks: a long sound analysed as several core calls over parts of it,
+ * with the results of one call over the whole sound. A chunk is a range of
+ * consecutive frames of a run and the range of sample frames its call
+ * reads: far enough around its frames for every window the analysis uses,
+ * starting on a multiple of 128 samples (the coarsest level of the signal
+ * pyramid), and extended to the sound's start or end wherever it would
+ * reach them, so that the clamps at the ends act on the same samples.
+ *
+ * Five 64-bit fields, a double and four 32-bit fields, no padding (64 bytes).
+ */
+typedef struct MKT_ChunkParam {
+    int64_t firstCentre;   /* sample frame at the centre of frame 0 of the run;
+                              0..2^61 */
+    int64_t frameStep;     /* sample frames between frame centres; 1..INT32_MAX */
+    int64_t frameCount;    /* frames in the run; > 0, with
+                              frameCount * frameStep <= 2^61 */
+    int64_t totalSamples;  /* sample frames of the whole sound; > 0 */
+    int64_t reserved64;    /* 0 */
+    double refFreq;        /* Hz of note 69, as in the core call; finite, > 0 */
+    int32_t sampleRate;    /* Hz; > 0 */
+    int32_t lowestNote;    /* as in the core record */
+    int32_t levelWindow;   /* as in the core record */
+    int32_t reserved;      /* 0 */
+} MKT_ChunkParam;
+
+/* One chunk: the core call for frames [firstFrame, firstFrame + frameCount)
+ * reads sample frames [bufferStart, bufferEnd) of the sound, with
+ * sampleCount = bufferEnd - bufferStart and frameStart = centreInBuffer.
+ * Three 64-bit fields (24 bytes). */
+typedef struct MKT_Chunk {
+    int64_t bufferStart;
+    int64_t bufferEnd;
+    int64_t centreInBuffer;
+} MKT_Chunk;
+
+/*
+ * *margin: the sample frames a chunk's buffer reaches beyond its outer
+ * frame centres (before the alignment of its start and the extension to
+ * the sound's ends); an upper bound of how far the analysis of a frame
+ * reads, from the core's own constants. Returns 2 when param or margin is
+ * null or a field of param fails its check, else 0.
+ */
+MKT_API int32_t MKT_CALL MKT_GetChunkMargin(const MKT_ChunkParam *param, int64_t *margin);
+
+/*
+ * *chunk: the buffer of frames [firstFrame, firstFrame + frameCount) of the
+ * run. Returns 2 when param or chunk is null, a field of param fails its
+ * check, firstFrame < 0, frameCount < 1 or the frames pass the run's end;
+ * else 0. The buffer may exceed what one core call takes (INT32_MAX sample
+ * frames) for very long windows on very long sounds: callers check.
+ */
+MKT_API int32_t MKT_CALL MKT_PlanChunk(const MKT_ChunkParam *param, int64_t firstFrame, int64_t frameCount,
+                                       MKT_Chunk *chunk);
+
 #ifdef __cplusplus
 }
 #endif
@@ -222,11 +293,17 @@ static_assert(sizeof(MKT_VoicingParam) == 16, "MKT_VoicingParam must be 2 int32 
 static_assert(offsetof(MKT_VoicingParam, threshold) == 8, "MKT_VoicingParam field offsets");
 static_assert(sizeof(MKT_NoteParam) == 32 && offsetof(MKT_NoteParam, firstSeconds) == 24, "MKT_NoteParam layout");
 static_assert(sizeof(MKT_Note) == 48 && offsetof(MKT_Note, note) == 32, "MKT_Note layout");
+static_assert(sizeof(MKT_ChunkParam) == 64, "MKT_ChunkParam must be 5 int64 fields, a double and 4 int32 fields");
+static_assert(offsetof(MKT_ChunkParam, refFreq) == 40 && offsetof(MKT_ChunkParam, sampleRate) == 48,
+              "MKT_ChunkParam field offsets");
+static_assert(sizeof(MKT_Chunk) == 24, "MKT_Chunk must be 3 int64 fields");
 #else
 typedef char mkt_check_defaults_size[(sizeof(MKT_Defaults) == 48) ? 1 : -1];
 typedef char mkt_check_voicing_param_size[(sizeof(MKT_VoicingParam) == 16) ? 1 : -1];
 typedef char mkt_check_note_param_size[(sizeof(MKT_NoteParam) == 32) ? 1 : -1];
 typedef char mkt_check_note_size[(sizeof(MKT_Note) == 48) ? 1 : -1];
+typedef char mkt_check_chunk_param_size[(sizeof(MKT_ChunkParam) == 64) ? 1 : -1];
+typedef char mkt_check_chunk_size[(sizeof(MKT_Chunk) == 24) ? 1 : -1];
 #endif
 
 #endif /* MORVIK_TRACK_H */

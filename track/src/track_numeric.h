@@ -3,18 +3,33 @@
 // NaN, an infinity or an out-of-range value is ever attempted.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace mkt {
 
 // Frames of step sample frames at rate Hz that cover seconds (rounded up),
-// for seconds >= 0, rate > 0 and step > 0; limited to 0..limit.
-inline int64_t FramesCovering(double seconds, int32_t rate, int32_t step, int64_t limit) {
+// for seconds >= 0, rate > 0 and step > 0; limited to 0..limit (limit
+// below 2^31). The conversions go through int32 (SSE2 on 32-bit x86, where
+// an int64 conversion would use the x87 unit).
+inline int32_t FramesCovering(double seconds, int32_t rate, int32_t step, int32_t limit) {
     const double frames = seconds * static_cast<double>(rate) / static_cast<double>(step);
     if (!(frames > 0.0)) return 0;                          // also NaN
     if (frames >= static_cast<double>(limit)) return limit;  // before converting: no overflow
-    const int64_t whole = static_cast<int64_t>(frames);      // truncation of a value in 0..limit
+    const int32_t whole = static_cast<int32_t>(frames);      // truncation of a value in 0..limit
     return static_cast<double>(whole) < frames ? whole + 1 : whole;
+}
+
+// A frame index |v| < 2^53 as the double of the same value. Its pieces
+// (the arithmetic shift's high part, then two 16-bit parts; v is their
+// exact sum in two's complement) convert through int32 (SSE2 on 32-bit x86, where an
+// int64 conversion would use the x87 unit) and their sum is exact.
+inline double FrameIndexToDouble(int64_t v) {
+    const int32_t high = static_cast<int32_t>(v >> 32);
+    const int32_t middle = static_cast<int32_t>((v >> 16) & 0xffff);
+    const int32_t low = static_cast<int32_t>(v & 0xffff);
+    return static_cast<double>(high) * 4294967296.0 + static_cast<double>(middle) * 65536.0 +
+           static_cast<double>(low);
 }
 
 // A per-frame output of the core as an amplitude 0..65535: values outside
@@ -23,6 +38,26 @@ inline double AmplitudeOf(int32_t value) {
     if (value < 0) return 0.0;
     if (value > 65535) return 65535.0;
     return static_cast<double>(value);
+}
+
+// A float sample (full scale +-1.0) as a 16-bit sample: x * 32767 rounded
+// half up (the +0.5 and floor), clipped; NaN fails every comparison and
+// lands on -32768. The value is in range before it is converted.
+inline int16_t Pcm16FromFullScale(double x) {
+    double v = std::floor(x * 32767.0 + 0.5);
+    if (!(v >= -32768.0)) v = -32768.0;
+    if (v > 32767.0) v = 32767.0;
+    return static_cast<int16_t>(static_cast<int32_t>(v));
+}
+
+// A reach in sample frames (>= 0, or NaN or infinity for settings no call
+// accepts) as a whole count, rounded up and limited to 4e18, beyond any
+// sound the core takes.
+inline int64_t SamplesCovering(double reach) {
+    const double up = std::ceil(reach);
+    if (!(up < 4e18)) return INT64_C(4000000000000000000);  // also NaN
+    if (!(up > 0.0)) return 0;
+    return static_cast<int64_t>(up);
 }
 
 }  // namespace mkt

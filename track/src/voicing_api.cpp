@@ -27,7 +27,9 @@ MKT_API int32_t MKT_CALL MKT_GetVoicingContext(const MKT_VoicingParam* param, in
 MKT_API int32_t MKT_CALL MKT_ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int32_t* pitch,
                                             int32_t frameCount, int32_t firstFrame, int32_t outCount,
                                             const MKT_VoicingParam* param, double* confidence, uint8_t* voiced) {
-    if (!ParamIsValid(param) || level == nullptr || harmonic == nullptr || pitch == nullptr) return MKT_ERR_ARGUMENT;
+    // Empty arrays may be null (as an empty std::vector's data()).
+    const bool inputsNull = level == nullptr || harmonic == nullptr || pitch == nullptr;
+    if (!ParamIsValid(param) || (inputsNull && frameCount != 0)) return MKT_ERR_ARGUMENT;
     // In 64 bits: firstFrame + outCount cannot wrap.
     if (frameCount < 0 || firstFrame < 0 || outCount < 0 ||
         static_cast<int64_t>(firstFrame) + outCount > frameCount) {

@@ -78,7 +78,7 @@ void RunningExtreme(const Value& value, int64_t valueLo, int64_t valueHi, int64_
 }  // namespace
 
 VoicingReach ReachFor(int32_t rate, int32_t step) {
-    constexpr int64_t kLimit = INT32_MAX / 8;  // keeps every sum of reaches within int32
+    constexpr int32_t kLimit = INT32_MAX / 8;  // keeps every sum of reaches within int32
     VoicingReach reach;
     reach.loudnessFrames = FramesCovering(kLoudnessReachSeconds, rate, step, kLimit);
     reach.peakFrames = FramesCovering(kPeakReachSeconds, rate, step, kLimit);

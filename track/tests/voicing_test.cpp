@@ -346,6 +346,8 @@ TEST(Voicing, Arguments) {
               MKT_ERR_ARGUMENT);
     EXPECT_EQ(MKT_ComputeVoicing(level.data(), harmonic.data(), pitch.data(), 5, 5, 0, &vp, conf.data(), nullptr),
               MKT_OK);
+    EXPECT_EQ(MKT_ComputeVoicing(nullptr, nullptr, nullptr, 0, 0, 0, &vp, conf.data(), nullptr), MKT_OK)
+        << "empty arrays may be null";
 
     // Extreme rates and steps give a bounded context.
     int32_t before = 0;

@@ -104,12 +104,12 @@ TEST_P(ChunkIdentity, ChunkedResultsEqualWholeSound) {
     Analyse(sound.data(), Record(c, samples, c.firstCentre, frames), c.refFreq, whole, 0);
 
     const FrameRun run{c.firstCentre, c.step, frames, samples};
-    const int64_t margin = ReadMargin(ReadReach{c.sampleRate, c.lowestNote, c.levelWindow, c.refFreq});
+    const ReadReach reach{c.sampleRate, c.lowestNote, c.levelWindow, c.refFreq};
     const int64_t bytesPerFrame = c.bits / 8 * c.channels;
     int64_t chunkCount = 0, innerChunks = 0;
     for (int64_t first = 0; first < frames; first += c.chunkFrames) {
         const int64_t count = std::min(c.chunkFrames, frames - first);
-        const Chunk k = PlanChunk(run, margin, first, count);
+        const Chunk k = PlanChunk(run, reach, first, count);
         ASSERT_EQ(k.bufferStart % kChunkAlignment, 0);
         ASSERT_LE(k.bufferEnd, samples);
         ++chunkCount;
@@ -155,14 +155,18 @@ TEST(ReadMargin, GrowsWithLowerNotesAndLongerLevelWindows) {
 
 TEST(PlanChunk, ReachesTheEndsOfTheSoundWhenTheMarginDoes) {
     const FrameRun run{0, 100, 1000, 100000};
-    const Chunk first = PlanChunk(run, 5000, 0, 10);
+    const ReadReach reach{8000, 60, 100, 440.0};
+    const int64_t margin = ReadMargin(reach);
+    ASSERT_GT(margin, 128);
+    ASSERT_LT(margin, 20000);
+    const Chunk first = PlanChunk(run, reach, 0, 10);
     EXPECT_EQ(first.bufferStart, 0);
     EXPECT_EQ(first.centreInBuffer, 0);
-    const Chunk inner = PlanChunk(run, 5000, 500, 10);
-    EXPECT_EQ(inner.bufferStart, (50000 - 5000) / 128 * 128);
-    EXPECT_EQ(inner.bufferEnd, 50900 + 5000 + 1);
+    const Chunk inner = PlanChunk(run, reach, 500, 10);
+    EXPECT_EQ(inner.bufferStart, (50000 - margin) / 128 * 128);
+    EXPECT_EQ(inner.bufferEnd, 50900 + margin + 1);
     EXPECT_EQ(inner.centreInBuffer, 50000 - inner.bufferStart);
-    const Chunk last = PlanChunk(run, 5000, 990, 10);
+    const Chunk last = PlanChunk(run, reach, 990, 10);
     EXPECT_EQ(last.bufferEnd, 100000);
 }
 

@@ -14,6 +14,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import signal
 import struct
 import subprocess
@@ -23,6 +24,7 @@ import time
 import unittest
 import wave
 import xml.etree.ElementTree as ET
+import zipfile
 import zlib
 
 MORVIK = os.environ.get("MORVIK", "morvik")
@@ -34,10 +36,13 @@ USAGE, FILE_FAILED = 2, 1
 
 
 def run(*args, check=None, **kwargs):
-    result = subprocess.run([MORVIK, *map(str, args)], capture_output=True, timeout=300, **kwargs)
+    # Bytes stay bytes: file names need not be text.
+    argv = [a if isinstance(a, bytes) else str(a) for a in args]
+    kwargs.setdefault("stdin", subprocess.DEVNULL)
+    result = subprocess.run([MORVIK, *argv], capture_output="stdout" not in kwargs, timeout=300, **kwargs)
     if check is not None and result.returncode != check:
         raise AssertionError("morvik %s: exit %d, wanted %d\nstderr: %s" % (
-            " ".join(map(str, args)), result.returncode, check, result.stderr.decode(errors="replace")))
+            " ".join(map(str, args)), result.returncode, check, (result.stderr or b"").decode(errors="replace")))
     return result
 
 
@@ -375,36 +380,11 @@ class Errors(Workspace):
         super().setUp()
         self.file = self.demo("melody.wav", "--rate", 8000)
 
-    def test_option_out_of_range_in_words(self):
-        cases = [
-            (("--bins", "25"), "--bins 25: bins per note must be between 1 and 20"),
-            (("--bins", "0"), "--bins 0: bins per note must be between 1 and 20"),
-            (("--notes", "0"), "--notes 0: the grid must have between 1 and 128 notes"),
-            (("--lowest", "H2"), "--lowest H2: not a note name (like C2 or F#3) or a note number"),
-            (("--lowest", "200"), "--lowest 200: the lowest note must be between 0 (C-1) and 127 (G9)"),
-            (("--ref", "0"), "--ref: the reference frequency must be a number of Hz above 0"),
-            (("--ref", "nan"), "--ref: the reference frequency must be a number of Hz above 0"),
-            (("--hop", "0"), "--hop 0: must be milliseconds above 0"),
-            (("--hop", "5parsecs"), "--hop 5parsecs: must be milliseconds above 0"),
-            (("--channel", "centre"), "--channel centre: must be mix, side, left or right"),
-            (("--level-window", "-3"), "--level-window -3: must be windows per second"),
-            (("--start", "2", "--end", "1"), "--end: must be later than --start"),
-        ]
-        for args, message in cases:
-            for command in ("pitch", "spectrum", "info"):
-                with self.subTest(args=args, command=command):
-                    r = run(command, self.file, *args)
-                    self.assertEqual(r.returncode, USAGE)
-                    lines = r.stderr.decode().splitlines()
-                    self.assertEqual(len(lines), 1, lines)
-                    self.assertTrue(lines[0].startswith("morvik: " + message), lines[0])
-                    self.assertEqual(r.stdout, b"")
-
     def test_file_dependent_ranges(self):
         r = run("pitch", self.file, "--start", "10")
         self.assertEqual(r.returncode, FILE_FAILED)
         self.assertEqual(r.stderr.decode(),
-                         "morvik: %s: --start 10.000 s is not before the end of the file (4.450 s)\n" % self.file)
+                         "morvik: %s: --start 10: not before the end of the file (4.450 s)\n" % self.file)
         r = run("pitch", self.file, "--hop", "0.01ms")
         self.assertEqual(r.returncode, FILE_FAILED)
         self.assertIn("comes to less than one sample at 8000 Hz", r.stderr.decode())
@@ -438,6 +418,30 @@ class Errors(Workspace):
         self.assertEqual(os.listdir(outdir), ["melody.csv"])
         with open(os.path.join(outdir, "melody.csv")) as f:
             self.assertEqual(len(f.read().splitlines()), 446)
+
+    def test_failed_opens_beside_good_inputs(self):
+        # A failed open once closed its descriptor twice, the second time
+        # closing whatever another thread had just opened under that number.
+        inputs, expected = [], run("pitch", self.file, check=0).stdout
+        for i in range(40):
+            if i % 4 == 0:
+                name = self.path("good%02d.wav" % i)
+                os.symlink(self.file, name)
+            else:
+                name = self.path("bad%02d.wav" % i)
+                with open(name, "w") as f:
+                    f.write("not a sound\n")
+            inputs.append(name)
+        outdir = self.path("out")
+        r = run("pitch", *inputs, "-o", outdir, "--threads", "16")
+        self.assertEqual(r.returncode, FILE_FAILED)
+        lines = r.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 30, lines)
+        self.assertTrue(all(l.endswith(": cannot read: Format not recognised") for l in lines), lines)
+        self.assertEqual(sorted(os.listdir(outdir)), ["good%02d.csv" % i for i in range(0, 40, 4)])
+        for name in os.listdir(outdir):
+            with open(os.path.join(outdir, name), "rb") as f:
+                self.assertEqual(f.read(), expected, name)
 
     def test_output_that_cannot_be_written(self):
         r = run("pitch", self.file, "-o", self.path("no/such/dir/out.csv"))
@@ -527,6 +531,420 @@ class Errors(Workspace):
                 self.assertIn("Exit codes: 0 success; 1 an input could not be read", text)
                 self.assertNotIn("chunk-frames", text)
         self.assertIn("pitch", run("--help", check=0).stdout.decode())
+
+
+def tree(top):
+    """Every file and directory under top (directories with a trailing
+    slash), as paths relative to top; symbolic links are not followed."""
+    found = set()
+    for root, dirs, files in os.walk(top):
+        rel = os.path.relpath(root, top)
+        for d in dirs:
+            found.add(os.path.normpath(os.path.join(rel, d)) + "/")
+        for f in files:
+            found.add(os.path.normpath(os.path.join(rel, f)))
+    return found
+
+
+def snapshot(top, names):
+    """Content (or link target) of each named fixture, to see it unchanged."""
+    state = {}
+    for name in names:
+        path = os.path.join(top, name)
+        if os.path.islink(path):
+            state[name] = ("link", os.readlink(path))
+        elif os.path.isdir(path):
+            state[name] = ("dir", tuple(sorted(os.listdir(path))))
+        else:
+            with open(path, "rb") as f:
+                state[name] = ("file", f.read())
+    return state
+
+
+def patched_wav(source, target, offset, fmt, value):
+    with open(source, "rb") as f:
+        data = f.read()
+    size = struct.calcsize(fmt)
+    with open(target, "wb") as f:
+        f.write(data[:offset] + struct.pack(fmt, value) + data[offset + size:])
+
+
+class CommandLineTable(Workspace):
+    """Each command line gives its exit code and a one-line message naming
+    the value and the rule; afterwards every input is unchanged, no temporary
+    file is left and exactly the listed files exist (no partial output)."""
+
+    OUT_SAFETY = [
+        ("pitch melody.wav -o melody.wav", 2,
+         "-o melody.wav: .wav is a sound file's extension; pitch tracks are written as .csv, .tsv or .json", []),
+        ("spectrum melody.wav -o melody.WAV", 2,
+         ".wav is a sound file's extension; spectra are written as .csv, .npy or .npz", []),
+        ("pitch melody.wav -o song.flac --format csv", 2, ".flac is a sound file's extension", []),
+        ("pitch rec.dat --format csv -o rec.dat", 2, "-o rec.dat: this is the input rec.dat (the same file)", []),
+        ("pitch melody.wav -o alias.csv", 2, "-o alias.csv: this is the input melody.wav (the same file)", []),
+        ("pitch melody.wav -o hard.csv", 2, "-o hard.csv: this is the input melody.wav (the same file)", []),
+        ("plot picture.png -o picture.png", 2, "-o picture.png: this is the input picture.png", []),
+        ("pitch d2/a.wav d2//a.flac -o out", 2, "d2/a.wav and d2//a.flac would both be written to", []),
+        ("pitch d2/a.wav linked/a.flac", 2, "would both be written to", []),
+        ("pitch melody.wav melody.flac", 2, "melody.wav and melody.flac would both be written to", []),
+        ("pitch - -", 2, "standard input (-) can be read only once", []),
+    ]
+    OUT_FORMATS = [
+        ("pitch melody.wav -o x.txt", 2, "-o x.txt: pitch tracks are written as .csv, .tsv or .json (or give --format)",
+         []),
+        ("pitch melody.wav -o x.txt --format TSV", 0, "", ["x.txt"]),
+        ("pitch melody.wav -o x.JSON", 0, "", ["x.JSON"]),
+        ("pitch melody.wav -o x.json --format csv", 2, "--format csv and -o x.json disagree", []),
+        ("pitch melody.wav --format CSV", 0, "time_s,cent,freq_hz", []),
+        ("pitch melody.wav --format xml", 2, "--format xml: pitch tracks are written as csv, tsv or json", []),
+        ("spectrum melody.wav -o x.json", 2, "-o x.json: spectra are written as .csv, .npy or .npz", []),
+        ("spectrum melody.wav -o x.npy --format npz", 2, "--format npz and -o x.npy disagree", []),
+        ("pitch melody.wav -o -", 0, "time_s,cent,freq_hz", []),
+        ("notes melody.wav -o n.MIDI", 0, "", ["n.MIDI"]),
+        ("notes melody.wav -o n.mid --format csv", 2, "--format csv and -o n.mid disagree", []),
+        ("notes melody.wav -o n.txt", 0, "", ["n.txt"]),
+        ("notes melody.wav -o melody.flac", 2,
+         ".flac is a sound file's extension; notes are written as .csv, .tsv, .json, .txt or .mid", []),
+        ("spectrum melody.wav -o - --format NPY", 0, "NUMPY", []),
+        ("pitch melody.wav melody.flac -o tracks.csv", 2,
+         "-o tracks.csv: with several inputs -o names a directory, and .csv is a file extension", []),
+        ("pitch melody.wav melody.flac -o melody.wav", 2, "-o melody.wav: with several inputs -o must name a directory",
+         []),
+        ("pitch melody.wav melody.flac -o -", 2, "-o - (standard output) takes one input", []),
+        ("pitch melody.wav d2/a.flac -o tracks", 0, "", ["tracks/", "tracks/melody.csv", "tracks/a.csv"]),
+        ("spectrum melody.wav -o specs.d/ --format npz", 0, "", ["specs.d/", "specs.d/melody.npz"]),
+        ("pitch melody.wav -o no/such/dir/out.csv", 1, "cannot write no/such/dir/out.csv: No such file or directory",
+         []),
+        ("pitch melody.wav d2/a.flac -o no/such/dir", 1, "cannot create directory no/such/dir: No such file or directory",
+         []),
+        ("spectrum melody.wav -o /dev/full", 1, "melody.wav: cannot write /dev/full: No space left on device", []),
+        ("pitch melody.wav > /dev/full", 1, "melody.wav: cannot write to standard output: No space left on device", []),
+        ("info melody.wav > /dev/full", 1, "morvik: cannot write to standard output: No space left on device", []),
+    ]
+    VALUES = [
+        ("pitch melody.wav --hop 512", 2, "--hop 512: give a unit: 512samples or 512ms", []),
+        ("pitch melody.wav --hop 1.5samples", 2, "--hop 1.5samples: a sample count must be a whole number", []),
+        ("pitch melody.wav --hop 0ms", 2, "--hop 0ms: the hop must be above 0", []),
+        ("pitch melody.wav --hop 61s", 2, "--hop 61s: the hop must be at most 60 s", []),
+        ("pitch melody.wav --hop 5parsecs", 2, '--hop 5parsecs: unknown unit "parsecs"', []),
+        ("pitch melody.wav --hop 0.01ms", 1, "melody.wav: --hop 0.01ms: comes to less than one sample at 8000 Hz", []),
+        ("pitch melody.wav --hop 0.02s -o h.csv", 0, "", ["h.csv"]),
+        ("pitch melody.wav --level-window 0.5", 2, "--level-window 0.5: windows per second must be a whole number", []),
+        ("pitch melody.wav --level-window 1e20", 2, "--level-window 1e20: windows per second must be a whole number",
+         []),
+        ("pitch melody.wav --level-window -3", 2, "--level-window -3: windows per second must be a whole number", []),
+        ("pitch melody.wav --level-window 2s", 2,
+         "--level-window 2s: a window length must be 0 (two periods of the pitch) to 1 s", []),
+        ("pitch melody.wav --level-window 9000samples", 1,
+         "--level-window 9000samples: the window must be at most 1 s, 8000 samples at 8000 Hz", []),
+        ("pitch melody.wav --level-window 100/s -o w.csv", 0, "", ["w.csv"]),
+        ("pitch melody.wav --start 1e300", 1, "melody.wav: --start 1e300: not before the end of the file (4.450 s)", []),
+        ("pitch melody.wav --start 1e400", 2, "--start 1e400: the number is too large", []),
+        ("pitch melody.wav --end -5", 2, "--end -5: a time in the file must be 0 or more", []),
+        ("pitch melody.wav --end nan", 2, "--end nan: not a number; give seconds (1.5 or 1.5s)", []),
+        ("pitch melody.wav --start 2 --end 1", 2, "--end 1: must be later than --start 2", []),
+        ("pitch melody.wav --start 1500ms --end 1s", 2, "--end 1s: must be later than --start 1500ms", []),
+        ("pitch melody.wav --start 8000samples --end 0.5", 1, "--end 0.5: must be later than --start 8000samples", []),
+        ("pitch melody.wav --start 1.5 --end 2500ms -o part.csv", 0, "", ["part.csv"]),
+        ("pitch melody.wav --ref 1e-300", 2, "--ref 1e-300: the frequency of A4 must be between 200 and 1000 Hz", []),
+        ("pitch melody.wav --ref 0", 2, "--ref 0: the frequency of A4 must be between 200 and 1000 Hz", []),
+        ("pitch melody.wav --ref 415 -o r.csv", 0, "", ["r.csv"]),
+        ("pitch melody.wav --bins 25", 2, "--bins 25: bins per note must be between 1 and 20", []),
+        ("pitch melody.wav --notes 0", 2, "--notes 0: the grid must have between 1 and 128 notes", []),
+        ("pitch melody.wav --lowest H2", 2, "--lowest H2: not a note name (like C2 or F#3) or a note number", []),
+        ("pitch melody.wav --lowest 200", 2, "--lowest 200: the lowest note must be between 0 (C-1) and 127 (G9)", []),
+        ("pitch melody.wav --channel centre", 2, "--channel centre: must be mix, side, left or right", []),
+        ("pitch melody.wav --threads 2000", 2, "--threads 2000: must be between 1 and 1024", []),
+        ("plot melody.wav -o p.png --width 100", 2, "--width 100: the picture must be 400 to 10000 pixels wide", []),
+        ("plot melody.wav -o p.png --height 5000", 2, "--height 5000: the picture must be 300 to 4000 pixels high", []),
+        ("plot melody.wav -o p.png --db-range 5", 2, "--db-range 5: the colour scale must span 10 to 200 dB", []),
+        ("plot melody.wav -o melody.wav", 2, "-o melody.wav: a plot is written as .png or .svg", []),
+    ]
+    COMMAND_LINE = [
+        ("--bogus", 2, "morvik: unknown option --bogus (see morvik --help)", []),
+        ("pitch melody.wav --bogus", 2, "unknown option --bogus", []),
+        ("pitch -dash.wav", 2, "unknown option -dash.wav (a file whose name starts with - goes after --)", []),
+        ("pitch -o d.csv -- -dash.wav", 0, "", ["d.csv"]),
+        ("--version", 0, "morvik 1.3.1 (library version 131)", []),
+        ("pitch", 2, "FILE is required", []),
+        ("frobnicate", 2, "morvik: unknown command frobnicate: give pitch, spectrum, notes, plot, view, info or demo", []),
+        ("pitch melody.wav --bins many", 2, "--bins", []),
+    ]
+    INPUTS = [
+        ("pitch d2 -o x.csv", 1, "morvik: d2: cannot read: it is a directory", []),
+        ("info zero.wav", 1, "zero.wav: cannot read: the header is damaged: it gives no valid sample rate (0 Hz?)", []),
+        ("info huge.wav", 1,
+         "huge.wav: the header gives a sample rate of 2147483647 Hz; the tool analyses rates of 1 to 1000000 Hz", []),
+        ("pitch missing.wav -o m.csv", 1, "missing.wav: cannot read: No such file or directory", []),
+    ]
+
+    def setUp(self):
+        super().setUp()
+        melody = self.demo("melody.wav", "--rate", 8000)
+        self.demo("melody.flac", "--rate", 8000)
+        os.mkdir(self.path("d2"))
+        shutil.copy(melody, self.path("d2/a.wav"))
+        shutil.copy(self.path("melody.flac"), self.path("d2/a.flac"))
+        os.symlink("d2", self.path("linked"))
+        shutil.copy(melody, self.path("rec.dat"))
+        shutil.copy(melody, self.path("-dash.wav"))
+        os.symlink("melody.wav", self.path("alias.csv"))
+        os.symlink("melody.wav", self.path("picture.png"))
+        os.link(melody, self.path("hard.csv"))
+        patched_wav(melody, self.path("zero.wav"), 24, "<I", 0)
+        patched_wav(melody, self.path("huge.wav"), 24, "<I", 2 ** 31 - 1)
+        self.fixtures = sorted(tree(self.dir))
+
+    def check_rows(self, rows):
+        before = snapshot(self.dir, self.fixtures)
+        for line, code, fragment, created in rows:
+            with self.subTest(line=line):
+                args = line.split()
+                stdout = None
+                if args[-2:] == [">", "/dev/full"]:
+                    args, stdout = args[:-2], open("/dev/full", "wb")
+                try:
+                    r = run(*args, cwd=self.dir, stdout=stdout if stdout else subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+                finally:
+                    if stdout:
+                        stdout.close()
+                err = r.stderr.decode(errors="replace")
+                self.assertEqual(r.returncode, code, err)
+                shown = (r.stdout or b"").decode(errors="replace") + err
+                self.assertIn(fragment, shown)
+                if code != 0:
+                    lines = err.splitlines()
+                    self.assertEqual(len(lines), 1, lines)
+                    self.assertTrue(lines[0].startswith("morvik: "), lines)
+                after = tree(self.dir)
+                self.assertEqual(sorted(after - set(self.fixtures)), sorted(created))
+                self.assertEqual([n for n in after if os.path.basename(n.rstrip("/")).startswith(".")], [])
+                self.assertEqual(snapshot(self.dir, self.fixtures), before, "an input changed")
+                for name in sorted(created, reverse=True):
+                    path = self.path(name)
+                    (os.rmdir if name.endswith("/") else os.remove)(path)
+
+    def test_outputs_never_replace_inputs(self):
+        self.check_rows(self.OUT_SAFETY)
+
+    def test_output_format_and_place(self):
+        self.check_rows(self.OUT_FORMATS)
+
+    def test_values_and_units(self):
+        self.check_rows(self.VALUES)
+
+    def test_command_line_and_inputs(self):
+        self.check_rows(self.COMMAND_LINE + self.INPUTS)
+
+
+class Interrupts(Workspace):
+    """Ctrl-C with more outputs open at once than any fixed table would
+    hold: every temporary file goes, no output is left half written."""
+
+    def test_interrupt_with_300_outputs_open(self):
+        long_file = self.path("long.wav")
+        with wave.open(long_file, "wb") as w:
+            w.setnchannels(1)
+            w.setsampwidth(2)
+            w.setframerate(8000)
+            w.writeframes(os.urandom(8000 * 2 * 30))
+        os.mkdir(self.path("in"))
+        inputs = []
+        for i in range(300):
+            name = self.path("in/f%03d.wav" % i)
+            os.symlink(long_file, name)
+            inputs.append(name)
+        out = self.path("out")
+        proc = subprocess.Popen([MORVIK, "pitch", *inputs, "-o", out, "--hop", "1samples", "--threads", "300",
+                                 "--chunk-frames", "1000"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        open_now = lambda: [n for n in os.listdir(out) if n.startswith(".")] if os.path.isdir(out) else []
+        deadline = time.time() + 60
+        while time.time() < deadline and len(open_now()) < 300:
+            time.sleep(0.05)
+        self.assertEqual(len(open_now()), 300, "not every output was open at once")
+        proc.send_signal(signal.SIGINT)
+        proc.wait(timeout=60)
+        proc.stderr.close()
+        self.assertEqual(proc.returncode, -signal.SIGINT)
+        self.assertEqual(os.listdir(out), [])
+
+
+class Streams(Workspace):
+    """Standard input and pipes in every format: the same rows as the file,
+    and the stream's copy leaves nothing in TMPDIR."""
+
+    def test_each_format_from_a_pipe(self):
+        tmp = self.path("tmp")
+        os.mkdir(tmp)
+        env = dict(os.environ, TMPDIR=tmp)
+        for ext in ("wav", "flac", "ogg", "aiff"):
+            with self.subTest(ext=ext):
+                f = self.demo("m." + ext, "--rate", 8000, "--channels", 2)
+                expected = run("pitch", f, check=0).stdout
+                with open(f, "rb") as source:
+                    piped = subprocess.run([MORVIK, "pitch", "-"], stdin=source, capture_output=True, env=env)
+                self.assertEqual(piped.returncode, 0, piped.stderr)
+                self.assertEqual(piped.stdout, expected)
+                # A named pipe is read the same way.
+                fifo = self.path("fifo." + ext)
+                os.mkfifo(fifo)
+                proc = subprocess.Popen([MORVIK, "pitch", fifo], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+                with open(fifo, "wb") as w, open(f, "rb") as source:
+                    w.write(source.read())
+                out, err = proc.communicate(timeout=60)
+                self.assertEqual((proc.returncode, out), (0, expected), err)
+                self.assertEqual(os.listdir(tmp), [])
+        with open(f, "rb") as source:
+            doc = json.loads(subprocess.run([MORVIK, "pitch", "-", "--format", "json"], stdin=source,
+                                            capture_output=True).stdout)
+        self.assertEqual(doc["file"], "-")
+        # The page's sound comes from the same copy of the stream as its analysis.
+        page = self.path("page.html")
+        with open(f, "rb") as source:
+            r = subprocess.run([MORVIK, "view", "-", "-o", page], stdin=source, capture_output=True, env=env)
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        with open(page, "rb") as h:
+            self.assertIn(b"audio/ogg", h.read())
+        r = subprocess.run([MORVIK, "pitch", "-"], stdin=subprocess.DEVNULL, capture_output=True)
+        self.assertEqual(r.returncode, FILE_FAILED)
+        self.assertTrue(r.stderr.decode().startswith("morvik: -: cannot read: "), r.stderr)
+
+
+class AwkwardNames(Workspace):
+    """File names with quotes, tabs, newlines and bytes that are not UTF-8,
+    through every output format: outputs are valid, messages one line."""
+
+    NAME = b"q\"uo'te\tt\nn\xff\xfe\x80"
+
+    def test_every_format(self):
+        base = os.fsencode(self.dir) + b"/" + self.NAME
+        source = base + b".wav"
+        run("demo", source, "--rate", 8000, check=0)
+        shown = self.NAME.decode("utf-8", errors="replace")
+        escaped = "q\"uo'te\\tt\\nn\\xFF\\xFE\\x80"
+        # JSON: valid UTF-8, the name with U+FFFD for each byte that is not.
+        doc = json.loads(run("pitch", source, "--format", "json", check=0).stdout.decode("utf-8"))
+        self.assertEqual(doc["file"], os.fsdecode(self.dir) + "/" + shown + ".wav")
+        rows = read_csv(run("pitch", source, check=0).stdout)
+        self.assertEqual(read_csv(run("pitch", source, "--format", "tsv", check=0).stdout, "\t"), rows)
+        # One output per input, beside it and in a directory, in every format.
+        other = self.demo("other.wav", "--rate", 8000)
+        run("pitch", source, other, check=0)
+        with open(base + b".pitch.csv", "rb") as f:
+            self.assertEqual(read_csv(f.read()), rows)
+        outdir = self.path("out")
+        for command, fmt in (("pitch", "csv"), ("pitch", "tsv"), ("pitch", "json"), ("spectrum", "csv"),
+                             ("spectrum", "npy"), ("spectrum", "npz")):
+            with self.subTest(fmt=fmt):
+                run(command, source, other, "-o", outdir, "--format", fmt, check=0)
+                out = os.fsencode(outdir) + b"/" + self.NAME + b"." + fmt.encode()
+                self.assertTrue(os.path.exists(out))
+                if fmt == "json":
+                    with open(out, "rb") as f:
+                        self.assertEqual(json.loads(f.read().decode("utf-8"))["file"], doc["file"])
+        for ext in (b"png", b"svg"):
+            picture = base + b"." + ext
+            run("plot", source, "-o", picture, check=0)
+            if ext == b"png":
+                png_header(picture)
+            else:
+                ET.parse(picture)
+        info = run("info", source, check=0).stdout.decode("utf-8", errors="replace")
+        self.assertIn("file:          %s/%s.wav\n" % (self.dir, escaped), info)
+        # A message names the file on one line.
+        r = run("pitch", base + b".missing.wav")
+        self.assertEqual(r.returncode, FILE_FAILED)
+        self.assertEqual(r.stderr.decode("utf-8").splitlines(),
+                         ["morvik: %s/%s.missing.wav: cannot read: No such file or directory" % (self.dir, escaped)])
+        self.assertEqual(self.leftovers(), [])
+
+
+class NewOutputs(Workspace):
+    """The JSON header's settings, the .npz arrays, and the plot's size."""
+
+    def setUp(self):
+        super().setUp()
+        self.file = self.demo("melody.wav", "--rate", 8000, "--channels", 2)
+
+    def test_json_header_has_version_and_settings(self):
+        doc = json.loads(run("pitch", self.file, "--format", "json", "--lowest", "A1", "--notes", "30", "--bins", "3",
+                             "--ref", "415", "--channel", "side", "--level-window", "20ms", "--hop", "80samples",
+                             "--start", "1", "--end", "2", check=0).stdout)
+        expected = {"version": "1.3.1", "library_version": 131, "sample_rate": 8000, "channels": 2, "channel": "side",
+                    "hop_samples": 80, "hop_s": 0.01, "start_s": 1.0, "end_s": 2.0, "lowest_note": 33,
+                    "grid_notes": 30, "bins_per_note": 3, "ref_hz": 415.0, "level_window": {"samples": 160},
+                    "frame_count": 100}
+        self.assertEqual({k: doc[k] for k in expected}, expected)
+        self.assertEqual(list(doc)[:2], ["version", "library_version"])
+        self.assertEqual(list(doc)[-1], "frames")
+        self.assertEqual(json.loads(run("pitch", self.file, "--format", "json", check=0).stdout)["level_window"],
+                         {"per_second": 100})
+
+    def test_npz_holds_spectrum_times_and_bin_notes(self):
+        args = ("--lowest", "C3", "--notes", "12", "--bins", "3", "--hop", "25ms")
+        npy, npz = self.path("s.npy"), self.path("s.npz")
+        run("spectrum", self.file, *args, "-o", npy, check=0)
+        run("spectrum", self.file, *args, "-o", npz, check=0)
+        rows = read_csv(run("spectrum", self.file, *args, check=0).stdout)
+        with zipfile.ZipFile(npz) as z:
+            self.assertIsNone(z.testzip())
+            self.assertEqual(sorted(z.namelist()), ["bin_notes.npy", "spectrum.npy", "times.npy"])
+            members = {}
+            for name in z.namelist():
+                member = self.path("member-" + name)
+                with open(member, "wb") as f:
+                    f.write(z.read(name))
+                members[name] = read_npy(member)
+        with open(npy, "rb") as f:
+            self.assertEqual(z.read("spectrum.npy") if False else f.read(), zipfile.ZipFile(npz).read("spectrum.npy"))
+        meta, data = members["times.npy"]
+        self.assertEqual(meta["descr"], "<f8")
+        times = struct.unpack("<%dd" % (len(data) // 8), data)
+        self.assertEqual(["%.6f" % t for t in times], [r[0] for r in rows[1:]])
+        meta, data = members["bin_notes.npy"]
+        notes = struct.unpack("<%dd" % (len(data) // 8), data)
+        self.assertEqual([float(n) for n in rows[0][1:]], [round(n, 3) for n in notes])
+        # Written without seeking: to a pipe as well.
+        piped = run("spectrum", self.file, *args, "--format", "npz", "-o", "-", check=0).stdout
+        with open(npz, "rb") as f:
+            self.assertEqual(piped, f.read())
+
+    def test_plot_size_and_long_files(self):
+        png = self.path("p.png")
+        run("plot", self.file, "-o", png, "--width", "1200", "--height", "700", "--db-range", "90", check=0)
+        self.assertEqual(png_header(png)[:2], (1200, 700))
+        # 4450 frames: more than the widest automatic picture has columns.
+        r = run("plot", self.file, "-o", png, "--hop", "8samples", check=0)
+        self.assertIn("the plot is 4000 pixels wide: 4450 frames share its columns (--width up to 10000 for more)",
+                      r.stderr.decode())
+        self.assertEqual(png_header(png)[0], 64 + 4000 + 160)
+        r = run("plot", self.file, "-o", png, "--hop", "8samples", "--width", "5000", check=0)
+        self.assertNotIn(b"share its columns", r.stderr)
+        self.assertEqual(png_header(png)[0], 5000)
+
+
+class Completion(unittest.TestCase):
+    """The bash completion offers the commands, each command's options and
+    the words an option takes."""
+
+    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "morvik-completion.bash")
+
+    def complete(self, *words):
+        line = "source %s; COMP_WORDS=(%s); COMP_CWORD=%d; _morvik; printf '%%s\\n' \"${COMPREPLY[@]}\"" % (
+            self.SCRIPT, " ".join("'%s'" % w for w in words), len(words) - 1)
+        r = subprocess.run(["bash", "-c", line], capture_output=True, check=True)
+        return sorted(filter(None, r.stdout.decode().splitlines()))
+
+    def test_words(self):
+        self.assertEqual(self.complete("morvik", "p"), ["pitch", "plot"])
+        self.assertEqual(self.complete("morvik", "notes", "--format", "l"), ["labels"])
+        self.assertEqual(self.complete("morvik", "view", "--no"), ["--no-audio", "--notes"])
+        self.assertEqual(self.complete("morvik", "spectrum", "x.wav", "--format", ""), ["csv", "npy", "npz"])
+        self.assertEqual(self.complete("morvik", "pitch", "--ch"), ["--channel"])
+        self.assertEqual(self.complete("morvik", "plot", "--w"), ["--width"])
+        self.assertEqual(self.complete("morvik", "pitch", "--channel", "s"), ["side"])
 
 
 class ChunkedAgainstWhole(Workspace):
@@ -653,6 +1071,15 @@ class Notes(Workspace):
                     for r in rows]
         self.assertEqual(read_midi(midi), expected)
         self.assertEqual(self.leftovers(), [])
+
+    def test_plot_with_note_boxes(self):
+        plain, boxed = self.path("plain.svg"), self.path("boxed.svg")
+        run("plot", self.file, "-o", plain, check=0)
+        run("plot", self.file, "--note-boxes", "-o", boxed, check=0)
+        with open(plain) as f, open(boxed) as g:
+            a, b = f.read(), g.read()
+        # Each of the eight notes adds a box drawn twice (outline and line).
+        self.assertGreaterEqual(b.count("<path") - a.count("<path"), 16)
 
     def test_format_mistakes(self):
         r = run("notes", self.file, "--format", "npy", check=USAGE)

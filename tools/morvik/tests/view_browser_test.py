@@ -254,6 +254,22 @@ def range_group(browser):
     browser.key(" ", "Space", text=" ")
     check(not browser.problems(url), "no exception, console error or request: %s" % browser.problems(url))
 
+    # A sound at 1000 Hz: Vorbis holds it, the browser has no decoder for it;
+    # the page says so instead of offering a play button that does nothing.
+    wav = os.path.join(OUT, "low-rate.wav")
+    page = os.path.join(OUT, "low-rate.html")
+    run("demo", wav, "--rate", "1000")
+    run("view", wav, "-o", page, "--quiet")
+    url, _ = open_page(browser, page)
+    error = browser.wait_for("morvikView.audio.error || morvikView.audio.ready", timeout=10)
+    if error is True:
+        print("      this browser plays Vorbis at 1000 Hz")
+    else:
+        check(browser.evaluate("document.getElementById('mv-play').disabled") and
+              "cannot play" in browser.evaluate("document.getElementById('mv-clock').textContent"),
+              "a sound the browser cannot decode leaves play off and says so (%s)" % error)
+    check(not browser.problems(url), "no exception, console error or request: %s" % browser.problems(url))
+
 
 def pixel(browser, x, y):
     """The drawn colour at viewport point (x, y), copied to a canvas of its own

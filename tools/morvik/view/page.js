@@ -260,7 +260,7 @@
     trackSource: meta.trackSource,
     file: meta.file,
     hover: null,
-    audio: {present: false, ready: false, duration: 0, playing: false},
+    audio: {present: false, ready: false, duration: 0, playing: false, error: null},
     plot: {left: 0, top: 0, width: 0, height: 0},
     frameInfo: k => frameInfo(k),
     noteWithCents: cents => noteWithCents(cents),
@@ -536,7 +536,10 @@
       ctx.moveTo(x, y);
       ctx.lineTo(x, y + 5);
       ctx.stroke();
-      ctx.fillText(timeLabel(t + 0, tick), x, y + 8);
+      // Labels at the window's edge are kept inside it.
+      const label = timeLabel(t + 0, tick);
+      const half = ctx.measureText(label).width / 2;
+      ctx.fillText(label, Math.min(Math.max(x, half + 2), width - half - 2), y + 8);
     }
   }
 
@@ -676,6 +679,13 @@
       playButton.disabled = false;
       updateClock();
     });
+    audio.addEventListener("error", () => {
+      // A stream the browser has no decoder for (a very low sample rate, say).
+      state.audio.error = audio.error ? audio.error.message || "code " + audio.error.code : "unknown";
+      playButton.disabled = true;
+      clock.textContent = "this browser cannot play the sound";
+      clock.title = state.audio.error;
+    });
     audio.addEventListener("play", () => {
       state.audio.playing = true;
       playButton.innerHTML = "&#10074;&#10074;";
@@ -711,6 +721,7 @@
   }
 
   function updateClock() {
+    if (state.audio.error) return;
     if (!state.audio.present) {
       clock.textContent = "no sound in this page";
       return;

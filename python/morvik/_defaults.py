@@ -1,0 +1,27 @@
+"""The analysis defaults, the same as the morvik tool's: both read them
+from the companion library (MKT_GetDefaults)."""
+from __future__ import annotations
+
+from typing import NamedTuple
+
+
+class Defaults(NamedTuple):
+    """What an argument left out comes to."""
+
+    hop_seconds: float  #: seconds between frame centres
+    lowest: int         #: note number of the lowest grid note
+    notes: int          #: semitones in the grid
+    bins: int           #: spectrum bins per semitone
+    ref: float          #: Hz of note 69
+    channel: str        #: stereo fold
+    level_window: int   #: the record's levelWindow (> 0 windows per second)
+    voicing_threshold: float  #: confidence at or above which a frame is voiced
+
+
+def _read() -> Defaults:
+    from . import _library
+
+    return _library.defaults()
+
+
+DEFAULTS = _read()

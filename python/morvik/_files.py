@@ -1,0 +1,280 @@
+"""analyze_file(): a sound file analysed in chunks, with exactly the values
+of `morvik pitch` on that file; analyze_files(): many files on the local
+cores or on a dask.distributed cluster.
+
+Files are read through python3-soundfile (libsndfile) in order, without
+seeking, the way the tool reads them: 8- and 16-bit PCM reach the library
+as they are; wider PCM, u-law and A-law through libsndfile's 32-bit integer
+read with the top 16 bits kept (an arithmetic shift); float, Vorbis, Opus
+and MPEG through its float read and the float conversion (+-1.0 full scale,
+see _samples). Each chunk's buffer is planned by the companion library so
+that its results equal one call over the whole file; at most a few chunks
+of samples are held at a time.
+"""
+from __future__ import annotations
+
+import os
+from concurrent.futures import ThreadPoolExecutor
+from typing import Any, Iterable, List, Optional, Sequence, Union
+
+import numpy as np
+
+from . import _library
+from ._analyze import Analysis, Settings, assemble, run_library, settings
+from ._arguments import INT32_MAX, whole_number
+from ._notes import FrequencyLike, NoteLike
+from ._samples import float_to_int16
+
+PathLike = Union[str, "os.PathLike[str]"]
+
+# Subtypes libsndfile decodes to floats; the tool reads these as floats.
+_FLOAT_SUBTYPES = {"FLOAT", "DOUBLE", "VORBIS", "OPUS", "MPEG_LAYER_I", "MPEG_LAYER_II", "MPEG_LAYER_III"}
+_EIGHT_BIT_SUBTYPES = {"PCM_U8", "PCM_S8"}
+_READ_BLOCK = 16384
+
+
+class SoundFileError(OSError):
+    """A sound file that cannot be read or analysed as asked."""
+
+
+def _soundfile():
+    try:
+        import soundfile
+    except ImportError as missing:
+        raise ImportError("morvik.analyze_file reads sound files with the soundfile module, which this Python "
+                          "cannot import (%s): install it (Debian: apt install python3-soundfile)" % missing) from None
+    return soundfile
+
+
+def all_cores() -> int:
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):  # pragma: no cover - not Linux
+        return max(1, os.cpu_count() or 1)
+
+
+class _Reader:
+    """Sample frames of an open file in the library's format, read in order:
+    the frames of [buffered_start, read_position) are kept until no later
+    chunk needs them."""
+
+    def __init__(self, handle, path: str, channel: Optional[str], total: int):
+        self.handle, self.path, self.total = handle, path, total
+        subtype = handle.subtype
+        self.read_float = subtype in _FLOAT_SUBTYPES
+        self.bits = 8 if subtype in _EIGHT_BIT_SUBTYPES else 16
+        self.file_channels = handle.channels
+        self.pick: Optional[int] = None
+        self.average_all = False
+        self.channels = 1
+        if self.file_channels == 2:
+            self.channels = 2
+        elif self.file_channels > 2:
+            count = "%d channels" % self.file_channels
+            if channel is None:
+                raise SoundFileError("%s: the file has %s: choose channel='left', 'right' or 'mix'" % (path, count))
+            if channel == "side":
+                raise SoundFileError("%s: the file has %s: channel='side' needs exactly two" % (path, count))
+            if channel == "mix":
+                self.bits, self.average_all = 16, True
+            else:
+                self.pick = 0 if channel == "left" else 1
+        self.dtype = np.dtype("<i2") if self.bits == 16 else np.dtype("u1")
+        self.buffered = np.zeros((0, self.channels), self.dtype)
+        self.buffered_start = 0
+        self.read_position = 0
+
+    def _convert(self, block: np.ndarray) -> np.ndarray:
+        """Frames x file channels as read (int32 with the sample in the top
+        bits, or float32) to frames x library channels."""
+        if self.read_float:
+            # Through the float conversion, then as the 32-bit value that
+            # sample would have: the rest is the integer path.
+            block = float_to_int16(block).astype(np.int32) << 16
+        if self.average_all:
+            total = (block >> 16).astype(np.int64).sum(axis=1)
+            mixed = np.sign(total) * (np.abs(total) // self.file_channels)  # truncates toward zero
+            return mixed.astype(self.dtype)[:, np.newaxis]
+        if self.pick is not None:
+            block = block[:, self.pick:self.pick + 1]
+        if self.bits == 8:
+            return ((block >> 24) + 128).astype(self.dtype)
+        return (block >> 16).astype(self.dtype)  # arithmetic shift: the top 16 bits
+
+    def frames(self, start: int, end: int) -> np.ndarray:
+        """Sample frames [start, end) in the library's format, C-contiguous;
+        start must not move backwards between calls."""
+        if start > self.buffered_start:
+            drop = min(start, self.read_position) - self.buffered_start
+            self.buffered = self.buffered[drop:]
+            self.buffered_start += drop
+        blocks = [self.buffered]
+        while self.read_position < end:
+            want = min(_READ_BLOCK, end - self.read_position)
+            block = self.handle.read(want, dtype="float32" if self.read_float else "int32", always_2d=True)
+            got = len(block)
+            if got <= 0:
+                raise SoundFileError("%s: the file ends after %d of the %d sample frames its header gives"
+                                     % (self.path, self.read_position, self.total))
+            skip = max(0, min(got, start - self.read_position))
+            if skip > 0:
+                self.buffered_start = self.read_position + skip
+            blocks.append(self._convert(block[skip:]))
+            self.read_position += got
+        if len(blocks) > 1:
+            self.buffered = np.concatenate(blocks)
+        part = self.buffered[start - self.buffered_start:end - self.buffered_start]
+        return np.ascontiguousarray(part[:, 0] if self.channels == 1 else part)
+
+
+def _chunk_frames(sample_rate: int, step: int, row: int, frames: int, chunk_frames: Optional[int]) -> int:
+    # About two seconds of frames per chunk, fewer when a row is long, and
+    # never more than one library call's spectrum can hold (as the tool).
+    if chunk_frames is None or chunk_frames == 0:
+        chunk = max(1, 2 * sample_rate // step)
+        chunk = min(chunk, max(1, (1 << 22) // row))
+    else:
+        chunk = whole_number("chunk_frames", chunk_frames, minimum=0, what=">= 0")
+    chunk = min(chunk, INT32_MAX // row)
+    return max(1, min(chunk, frames))
+
+
+def analyze_file(path: PathLike, *, fmin: Optional[FrequencyLike] = None, fmax: Optional[FrequencyLike] = None,
+                 lowest: Optional[NoteLike] = None, notes: Optional[int] = None, bins: Optional[int] = None,
+                 ref: Optional[float] = None, hop: Optional[float] = None, hop_length: Optional[int] = None,
+                 channel: Optional[str] = None, level_window: Optional[int] = None,
+                 voicing_threshold: Optional[float] = None, spectrum: bool = True, threads: Optional[int] = 1,
+                 chunk_frames: Optional[int] = None) -> Analysis:
+    """Analyses a sound file (any format libsndfile reads) and returns the
+    values `morvik pitch` gives for it with the same settings.
+
+    The options are analyze()'s (the tool's defaults when left out).
+    spectrum=False leaves out the spectrum (an array of shape (frames, 0)),
+    the one output whose size grows with the grid. threads: chunks analysed
+    side by side (None: every core). chunk_frames: frames per library call
+    (None: about two seconds, as the tool). Raises SoundFileError when the
+    file cannot be read or its channels need a channel choice.
+    """
+    chosen = settings(fmin=fmin, fmax=fmax, lowest=lowest, notes=notes, bins=bins, ref=ref, hop=hop,
+                      hop_length=hop_length, channel=channel, level_window=level_window,
+                      voicing_threshold=voicing_threshold)
+    if threads is None:
+        threads = all_cores()
+    threads = whole_number("threads", threads, minimum=1, maximum=1024)
+    soundfile = _soundfile()
+    path = os.fspath(path)
+    try:
+        open(path, "rb").close()  # the system's reason, which libsndfile's message leaves out
+    except OSError as failure:
+        raise SoundFileError("%s: cannot read: %s" % (path, failure.strerror or failure)) from None
+    try:
+        handle = soundfile.SoundFile(path)
+    except (RuntimeError, OSError) as failure:  # soundfile's LibsndfileError is a RuntimeError
+        raise SoundFileError("%s: cannot read: %s" % (path, failure)) from None
+    with handle:
+        return _analyze_open(handle, path, chosen, spectrum, threads, chunk_frames)
+
+
+def _analyze_open(handle, path: str, chosen: Settings, want_spectrum: bool, threads: int,
+                  chunk_frames: Optional[int]) -> Analysis:
+    total, sample_rate = handle.frames, handle.samplerate
+    if total <= 0:
+        raise SoundFileError("%s: the file holds no samples" % path)
+    if sample_rate <= 0:
+        raise SoundFileError("%s: the file has no valid sample rate" % path)
+    reader = _Reader(handle, path, chosen.channel, total)
+    step = chosen.step(sample_rate)
+    frames = (total + step - 1) // step
+    row = chosen.notes * chosen.bins
+    per_call = _chunk_frames(sample_rate, step, row, frames, chunk_frames)
+    plan = _library.chunk_param(0, step, frames, total, sample_rate, chosen.lowest, chosen.level_window, chosen.ref)
+
+    out = {"spectrum": np.zeros((frames, row if want_spectrum else 0), np.uint16),
+           "pitch": np.zeros(frames, np.int32), "level": np.zeros(frames, np.int32),
+           "harmonic": np.zeros(frames, np.int32)}
+    if not want_spectrum:
+        out["spectrum"] = np.zeros((frames, 0), np.uint16)
+
+    def analyse(wave: np.ndarray, chunk) -> None:
+        run_library(wave, reader.bits, reader.channels, sample_rate, chosen, chunk.centre_in_buffer, step,
+                    chunk.frame_count, out, chunk.first_frame)
+
+    pending: List[Any] = []
+    with ThreadPoolExecutor(threads) if threads > 1 else _Inline() as pool:
+        for first in range(0, frames, per_call):
+            count = min(per_call, frames - first)
+            chunk = _library.plan_chunk(plan, first, count)
+            if chunk.buffer_end - chunk.buffer_start > INT32_MAX:
+                raise SoundFileError("%s: these settings read too far around each frame for a file this long" % path)
+            wave = reader.frames(chunk.buffer_start, chunk.buffer_end)
+            pending.append(pool.submit(analyse, wave, chunk))
+            # Bounded memory: at most threads + 2 chunks of samples queued.
+            while len(pending) >= threads + 2:
+                pending.pop(0).result()
+        for done in pending:
+            done.result()
+    centres = np.arange(frames, dtype=np.int64) * step
+    return assemble(out, chosen, sample_rate, step, centres)
+
+
+class _Inline:
+    """A pool of no threads: submit runs the call at once."""
+
+    class _Done:
+        def __init__(self, value):
+            self._value = value
+
+        def result(self):
+            return self._value
+
+    def submit(self, function, *args):
+        return self._Done(function(*args))
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        return False
+
+
+def _analyze_one(path: PathLike, options: dict, keep_errors: bool):
+    try:
+        return analyze_file(path, **options)
+    except Exception as failure:  # noqa: BLE001 - handed back to the caller
+        if keep_errors:
+            return failure
+        raise
+
+
+def analyze_files(paths: Iterable[PathLike], *, client: Any = None, workers: Optional[int] = None,
+                  errors: str = "raise", **options: Any) -> List[Union[Analysis, Exception]]:
+    """analyze_file() on every path, in parallel; the results in the order
+    of paths, each equal to analyze_file(path, **options).
+
+    client=None uses the local cores (workers threads, None: every core;
+    the library calls release the GIL). A dask.distributed Client spreads
+    the files over that cluster's workers instead: every worker must be
+    able to import morvik and read the paths. errors="raise" raises the
+    first failure (after every file has finished); errors="keep" puts the
+    exception in the place of that file's result.
+    """
+    if errors not in ("raise", "keep"):
+        raise ValueError("errors must be 'raise' or 'keep', not %r" % (errors,))
+    paths = [os.fspath(p) for p in paths]
+    if "threads" in options:
+        raise TypeError("analyze_files runs each file on one thread; give workers= for the local pool")
+    options = dict(options, threads=1)
+    settings(**{k: v for k, v in options.items() if k not in ("spectrum", "threads", "chunk_frames")})
+    keep = errors == "keep"
+    if client is not None:
+        futures = client.map(_analyze_one, paths, options=options, keep_errors=True, pure=False)
+        results: Sequence[Any] = client.gather(futures)
+    else:
+        count = all_cores() if workers is None else whole_number("workers", workers, minimum=1, maximum=1024)
+        with ThreadPoolExecutor(min(count, max(1, len(paths)))) as pool:
+            results = list(pool.map(lambda p: _analyze_one(p, options, True), paths))
+    if not keep:
+        for result in results:
+            if isinstance(result, Exception):
+                raise result
+    return list(results)

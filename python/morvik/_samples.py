@@ -1,0 +1,125 @@
+"""Sample arrays as the library takes them: 16-bit signed or 8-bit unsigned,
+mono or interleaved stereo, C-contiguous and little-endian.
+
+Float samples (full scale +-1.0) become 16-bit as the morvik tool converts
+float files: s = floor(x * 32767 + 0.5) in double precision, clipped to
+-32768..32767, NaN to -32768. So +1.0 is 32767, -1.0 is -32767, and only
+values below -1.0000153 reach -32768.
+
+Files with more than two channels, and arrays like them, reach the library
+as mono: one channel picked ("left" is the first, "right" the second), or
+the average of all ("mix") of the 16-bit samples, truncated toward zero.
+"""
+from __future__ import annotations
+
+from typing import Optional, Tuple
+
+import numpy as np
+
+from ._arguments import INT32_MAX
+
+FULL_SCALE = 32767.0
+
+
+def float_to_int16(values: np.ndarray) -> np.ndarray:
+    """Float samples (+-1.0 full scale) as int16, rounded half up and clipped."""
+    from . import _library  # the companion's conversion when it is there
+
+    return _library.float_to_int16(values)
+
+
+def float_to_int16_numpy(values: np.ndarray) -> np.ndarray:
+    """The same conversion in NumPy: multiply, add and floor are exact IEEE
+    operations, so this equals the C one bit for bit."""
+    scaled = np.floor(np.asarray(values, dtype=np.float64) * FULL_SCALE + 0.5)
+    # NaN compares false: it lands on -32768 like the C conversion.
+    out = np.where(scaled >= -32768.0, scaled, -32768.0)
+    return np.minimum(out, 32767.0).astype(np.int16)
+
+
+def _channel_axis(array: np.ndarray, channel_axis: Optional[int]) -> int:
+    if channel_axis is not None:
+        if isinstance(channel_axis, bool) or not isinstance(channel_axis, (int, np.integer)):
+            raise TypeError("channel_axis must be 0, 1 or -1, not %r" % (channel_axis,))
+        if array.ndim != 2:
+            raise ValueError("channel_axis is for 2-D samples; these have shape %s" % (array.shape,))
+        if not -2 <= channel_axis <= 1:
+            raise ValueError("channel_axis must be 0, 1 or -1, not %d" % channel_axis)
+        return int(channel_axis) % 2
+    rows, columns = array.shape
+    if rows == columns:
+        raise ValueError("samples of shape %s could have channels on either axis: give channel_axis"
+                         % (array.shape,))
+    # Channels are the shorter axis: (n, 2) and (2, n) are both stereo.
+    return 1 if columns < rows else 0
+
+
+def samples_for_library(samples, channel: Optional[str] = None,
+                        channel_axis: Optional[int] = None) -> Tuple[np.ndarray, int, int]:
+    """The array handed to the library, with its bitsPerSample and channels.
+
+    An int16 (or uint8) array of frames by channels that is C-contiguous
+    and little-endian comes back as it is, so its memory is read in place;
+    anything else is converted or copied. channel matters only for more
+    than two channels, where it picks or averages them (None there is an
+    error naming the choices).
+    """
+    array = np.asarray(samples)
+    kind, size = array.dtype.kind, array.dtype.itemsize
+    if kind == "f" and size in (4, 8):
+        source = "float"
+    elif kind == "i" and size == 2:
+        source = "int16"
+    elif kind == "u" and size == 1:
+        source = "uint8"
+    else:
+        raise ValueError("samples must have dtype float32, float64 (full scale +-1.0), int16 or uint8, not %s"
+                         % array.dtype)
+    if array.ndim == 1:
+        array = array[:, np.newaxis]
+        if channel_axis is not None:
+            raise ValueError("channel_axis is for 2-D samples; these have shape %s" % (np.shape(samples),))
+    elif array.ndim == 2:
+        if _channel_axis(array, channel_axis) == 0:
+            array = array.T
+    else:
+        raise ValueError("samples must have shape (n,), (n, channels) or (channels, n), not %s" % (array.shape,))
+    frames, channels = array.shape
+    if frames == 0 or channels == 0:
+        raise ValueError("samples is empty (shape %s)" % (np.shape(samples),))
+    if frames > INT32_MAX:
+        raise ValueError("samples has %d frames, more than a signed 32-bit count" % frames)
+
+    if channels > 2:
+        return _fold_many_channels(array, source, channel)
+    if channels == 1:
+        array = array[:, 0]
+    if source == "float":
+        return np.ascontiguousarray(float_to_int16(array)), 16, channels
+    wanted = np.dtype("<i2") if source == "int16" else np.dtype("u1")
+    return np.ascontiguousarray(array, dtype=wanted), (16 if source == "int16" else 8), channels
+
+
+def _fold_many_channels(array: np.ndarray, source: str, channel: Optional[str]) -> Tuple[np.ndarray, int, int]:
+    """More than two channels to mono, as the tool folds such files: a
+    picked channel keeps its sample format, the average is 16-bit."""
+    count = array.shape[1]
+    if channel is None:
+        raise ValueError("samples have %d channels: choose channel='left', 'right' or 'mix'" % count)
+    if channel == "side":
+        raise ValueError("samples have %d channels: channel='side' needs exactly two" % count)
+    if channel in ("left", "right"):
+        picked = array[:, 0 if channel == "left" else 1]
+        if source == "float":
+            return np.ascontiguousarray(float_to_int16(picked)), 16, 1
+        wanted = np.dtype("<i2") if source == "int16" else np.dtype("u1")
+        return np.ascontiguousarray(picked, dtype=wanted), (16 if source == "int16" else 8), 1
+    if source == "float":
+        wide = float_to_int16(array).astype(np.int64)
+    elif source == "int16":
+        wide = array.astype(np.int64)
+    else:
+        wide = (array.astype(np.int64) - 128) * 256
+    total = wide.sum(axis=1)
+    mixed = np.sign(total) * (np.abs(total) // count)  # truncates toward zero
+    return np.ascontiguousarray(mixed, dtype="<i2"), 16, 1

@@ -1,0 +1,200 @@
+"""analyze_file() against the morvik tool on small files of several formats,
+its chunks against one call, its errors; analyze_files() locally and on a
+two-worker dask LocalCluster against analyze_file(); to_csv and to_pandas."""
+import io
+import subprocess
+
+import numpy as np
+import pytest
+
+import morvik
+from conftest import tone
+
+soundfile = pytest.importorskip("soundfile")
+
+RATE = 16000
+OUTPUTS = ("pitch_cents", "level", "harmonic", "spectrum", "centres", "times", "freq_hz")
+
+
+def melody(seconds=3.0, rate=RATE):
+    """A glide with harmonics and a rest, as floats of about +-0.7."""
+    t = np.arange(int(seconds * rate)) / rate
+    phase = 2 * np.pi * (150 * t + 40 * t * t)
+    signal = 0.5 * np.sin(phase) + 0.2 * np.sin(2 * phase + 0.3)
+    signal[(t > 1.2) & (t < 1.5)] *= 0.001
+    return signal
+
+
+def assert_same_analysis(a, b):
+    assert len(a) == len(b)
+    for name in OUTPUTS:
+        np.testing.assert_array_equal(getattr(a, name), getattr(b, name), err_msg=name)
+
+
+def write(path, signals, subtype, rate=RATE, format=None):
+    """signals: channels of floats, one row each; written with subtype."""
+    soundfile.write(str(path), np.stack(signals, axis=1), rate, subtype=subtype, format=format)
+    return path
+
+
+# (file name, channels as multiples of the melody, subtype, analyze_file arguments, the tool's options);
+# the first row has neither: the two take the same defaults
+FILE_CASES = [
+    ("pcm16.wav", (1.0, 0.4), "PCM_16", {}, []),
+    ("float.wav", (1.6, -0.9), "FLOAT", {"channel": "side"}, ["--channel", "side"]),
+    ("pcm24.wav", (1.0,), "PCM_24", {"fmin": "A1", "fmax": "A5", "bins": 3, "hop_length": 300},
+     ["--lowest", "A1", "--notes", "49", "--bins", "3", "--hop", "300samples"]),
+    ("pcm8.wav", (1.0, 0.2), "PCM_U8", {"channel": "left", "hop": 0.0125, "ref": 442.0},
+     ["--channel", "left", "--hop", "12.5ms", "--ref", "442"]),
+    ("three.wav", (1.0, -0.5, 0.3), "PCM_16", {"channel": "mix"}, ["--channel", "mix"]),
+    ("three.flac", (0.2, 1.0, 0.3), "PCM_16", {"channel": "right", "lowest": 40, "notes": 30},
+     ["--channel", "right", "--lowest", "40", "--notes", "30"]),
+    ("double.wav", (1.0,), "DOUBLE", {"level_window": -2048}, ["--level-window", "2048samples"]),
+    ("vorbis.ogg", (1.0, 0.5), "VORBIS", {"fmin": 80.0, "fmax": 1000.0}, ["--lowest", "39", "--notes", "45"]),
+    ("ulaw.wav", (1.0,), "ULAW", {"voicing_threshold": 0.8}, ["--voicing-threshold", "0.8"]),
+]
+
+
+@pytest.fixture(scope="module")
+def sound_files(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("sounds")
+    signal = melody()
+    return {name: write(folder / name, [w * signal for w in weights], subtype)
+            for name, weights, subtype, _, _ in FILE_CASES}
+
+
+@pytest.mark.parametrize("name, weights, subtype, kwargs, options", FILE_CASES, ids=[c[0] for c in FILE_CASES])
+def test_analyze_file_gives_the_values_of_the_tool(tool, sound_files, tmp_path, name, weights, subtype, kwargs,
+                                                   options):
+    path = sound_files[name]
+    result = morvik.analyze_file(path, **kwargs)
+    pitch = subprocess.run([str(tool), "pitch", str(path), "--quiet"] + options, capture_output=True, text=True,
+                           timeout=120)
+    assert pitch.returncode == 0, pitch.stderr
+    written = io.StringIO()
+    result.to_csv(written)
+    assert written.getvalue() == pitch.stdout
+
+    npy = tmp_path / "spectrum.npy"
+    if "--voicing-threshold" in options:  # pitch only
+        at = options.index("--voicing-threshold")
+        options = options[:at] + options[at + 2:]
+    spectrum = subprocess.run([str(tool), "spectrum", str(path), "--quiet", "-o", str(npy)] + options,
+                              capture_output=True, text=True, timeout=120)
+    assert spectrum.returncode == 0, spectrum.stderr
+    np.testing.assert_array_equal(result.spectrum, np.load(npy))
+
+
+def test_to_csv_writes_unvoiced_frequencies_as_the_tool(tool, sound_files):
+    path = sound_files["pcm16.wav"]
+    result = morvik.analyze_file(path)
+    assert 0 < result.voiced.sum() < len(result)  # the rest in the melody
+    for unvoiced in ("keep", "zero", "empty"):
+        pitch = subprocess.run([str(tool), "pitch", str(path), "--quiet", "--unvoiced", unvoiced],
+                               capture_output=True, text=True, timeout=120)
+        written = io.StringIO()
+        result.to_csv(written, unvoiced=unvoiced)
+        assert written.getvalue() == pitch.stdout, unvoiced
+    with pytest.raises(ValueError, match="unvoiced"):
+        result.to_csv(io.StringIO(), unvoiced="nan")
+
+
+def test_analyze_file_equals_analyze_of_the_samples_read(sound_files):
+    # Float files: analyze() converts float32 as the file reader does.
+    for name, dtype in (("float.wav", "float32"), ("pcm16.wav", "int16"), ("pcm8.wav", "float32")):
+        samples, rate = soundfile.read(str(sound_files[name]), dtype=dtype)
+        if name == "pcm8.wav":  # 8-bit samples reach the library as they are
+            samples = (np.round(samples * 128) + 128).astype(np.uint8)
+        assert_same_analysis(morvik.analyze_file(sound_files[name]), morvik.analyze(samples, rate))
+
+
+def test_chunks_and_threads_give_one_call_over_the_whole_file(tmp_path):
+    # Forty seconds at 8 kHz, a frame every 5 ms: many chunks of the
+    # default size, and chunks of 7 frames.
+    rate = 8000
+    path = write(tmp_path / "long.wav", [np.tile(melody(4.0, rate), 10)], "PCM_16", rate)
+    whole = morvik.analyze(soundfile.read(str(path), dtype="int16")[0], rate, hop=0.005, fmin=50.0)
+    for kwargs in ({}, {"threads": 4}, {"chunk_frames": 7, "threads": 3}, {"chunk_frames": 1}):
+        assert_same_analysis(morvik.analyze_file(path, hop=0.005, fmin=50.0, **kwargs), whole)
+    bare = morvik.analyze_file(path, hop=0.005, fmin=50.0, spectrum=False)
+    assert bare.spectrum.shape == (len(whole), 0)
+    np.testing.assert_array_equal(bare.pitch_cents, whole.pitch_cents)
+
+
+def test_file_errors_name_the_file(tmp_path, sound_files):
+    cut = tmp_path / "cut.wav"
+    data = sound_files["pcm16.wav"].read_bytes()
+    cut.write_bytes(data[:len(data) // 2])  # the header still gives every frame
+    not_sound = tmp_path / "text.wav"
+    not_sound.write_text("not a sound file\n")
+    cases = [
+        (tmp_path / "missing.wav", {}, "No such file"),
+        (not_sound, {}, "cannot read"),
+        (sound_files["three.wav"], {}, "channel='left', 'right' or 'mix'"),
+        (sound_files["three.wav"], {"channel": "side"}, "exactly two"),
+    ]
+    for path, kwargs, words in cases:
+        with pytest.raises(morvik.SoundFileError, match=words) as raised:
+            morvik.analyze_file(path, **kwargs)
+        assert str(path) in str(raised.value)
+    # A WAV cut mid-data: libsndfile reads what is there, as in the tool.
+    assert len(morvik.analyze_file(cut)) > 0
+
+
+def test_analyze_files_locally_in_order_with_errors_kept(sound_files, tmp_path):
+    paths = [sound_files[n] for n in ("pcm16.wav", "float.wav", "double.wav", "vorbis.ogg")] * 2
+    results = morvik.analyze_files(paths, fmin="E2", workers=3)
+    for path, result in zip(paths, results):
+        assert_same_analysis(result, morvik.analyze_file(path, fmin="E2"))
+    kept = morvik.analyze_files([paths[0], tmp_path / "missing.wav"], errors="keep")
+    assert isinstance(kept[1], morvik.SoundFileError)
+    assert_same_analysis(kept[0], morvik.analyze_file(paths[0]))
+    with pytest.raises(morvik.SoundFileError, match="missing.wav"):
+        morvik.analyze_files([paths[0], tmp_path / "missing.wav"])
+    with pytest.raises(ValueError, match="bins"):  # checked once, before any file is read
+        morvik.analyze_files(paths, bins=40)
+
+
+@pytest.mark.filterwarnings("ignore::DeprecationWarning")
+def test_analyze_files_on_a_two_worker_local_cluster(sound_files, tmp_path):
+    distributed = pytest.importorskip("distributed")
+    paths = [sound_files[n] for n in ("pcm16.wav", "pcm24.wav", "float.wav", "vorbis.ogg", "ulaw.wav")]
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                  dashboard_address=None, worker_dashboard_address=None) as cluster, \
+            distributed.Client(cluster) as client:
+        results = morvik.analyze_files(paths + [tmp_path / "missing.wav"], client=client, bins=2,
+                                       errors="keep")
+        workers = {w for w in client.run(lambda: 1)}
+    assert len(workers) == 2
+    for path, result in zip(paths, results):
+        assert_same_analysis(result, morvik.analyze_file(path, bins=2))
+    assert isinstance(results[-1], morvik.SoundFileError)
+
+
+def test_to_pandas_and_to_csv(tmp_path, sound_files):
+    pandas = pytest.importorskip("pandas")
+    result = morvik.analyze_file(sound_files["pcm16.wav"])
+    frame = result.to_pandas()
+    assert list(frame.columns) == list(morvik.PITCH_COLUMNS) + ["f0_hz"]
+    assert len(frame) == len(result)
+    np.testing.assert_array_equal(frame["cent"].to_numpy(), result.pitch_cents)
+    np.testing.assert_array_equal(frame["voiced"].to_numpy(), result.voiced)
+    np.testing.assert_array_equal(frame["f0_hz"].to_numpy(), result.f0_hz)
+    assert frame["note"][0] == morvik.note_name((int(result.pitch_cents[0]) + 50) // 100) + "%+03d" % (
+        int(result.pitch_cents[0]) - (int(result.pitch_cents[0]) + 50) // 100 * 100)
+    out = tmp_path / "track.csv"
+    result.to_csv(out)
+    read = pandas.read_csv(out)
+    assert list(read.columns) == list(morvik.PITCH_COLUMNS)
+    np.testing.assert_array_equal(read["level"].to_numpy(), result.level)
+    np.testing.assert_allclose(read["time_s"].to_numpy(), result.times, atol=5e-7)
+
+
+@pytest.mark.parametrize("cent, text", [(6900, "A4+00"), (6903, "A4+03"), (6897, "A4-03"), (6950, "A#4-50"),
+                                        (6949, "A4+49"), (0, "C-1+00"), (-1, "C-1-01"), (-51, "B-2+49")])
+def test_note_column_names(cent, text):
+    result = morvik.Analysis(pitch_cents=np.array([cent], np.int32), freq_hz=np.zeros(1), level=np.zeros(1, np.int32),
+                             harmonic=np.zeros(1, np.int32), spectrum=np.zeros((1, 0), np.uint16),
+                             times=np.zeros(1), centres=np.zeros(1, np.int64), bin_notes=np.zeros(0),
+                             voiced=np.zeros(1, bool), confidence=np.zeros(1), f0_hz=np.zeros(1))
+    assert result.to_pandas()["note"][0] == text

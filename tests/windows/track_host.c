@@ -1,0 +1,93 @@
+/*
+ * A Windows host of morvik_track.dll, written the way a foreign application
+ * uses it: LoadLibrary by plain name (the DLL loads morvik.dll from beside
+ * it), GetProcAddress of the undecorated names, cdecl function pointers and
+ * the records laid out by hand. Calls every function on a made-up track of
+ * loud harmonic frames between silent ones; prints "N passed, M failed" and
+ * exits non-zero on any failure.
+ */
+#include <windows.h>
+
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+static long passed, failed;
+
+static void Expect(int ok, const char *what) {
+    if (ok) {
+        ++passed;
+    } else {
+        ++failed;
+        fprintf(stderr, "FAILED: %s\n", what);
+    }
+}
+
+typedef void (*AnyFunction)(void);
+typedef int32_t(__cdecl *GetVersionFn)(void);
+typedef int32_t(__cdecl *GetDefaultsFn)(void *defaults);
+typedef int32_t(__cdecl *GetContextFn)(const void *param, int32_t *before, int32_t *after);
+typedef int32_t(__cdecl *ComputeVoicingFn)(const int32_t *level, const int32_t *harmonic, const int32_t *pitch,
+                                           int32_t frameCount, int32_t firstFrame, int32_t outCount,
+                                           const void *param, double *confidence, uint8_t *voiced);
+
+static AnyFunction Lookup(HMODULE dll, const char *name) {
+    AnyFunction p = (AnyFunction)GetProcAddress(dll, name);
+    if (!p) {
+        fprintf(stderr, "morvik_track.dll exports no %s\n", name);
+        exit(2);
+    }
+    return p;
+}
+
+#define FRAMES 200
+
+int main(void) {
+    HMODULE dll = LoadLibraryA("morvik_track.dll");
+    GetVersionFn getVersion;
+    GetDefaultsFn getDefaults;
+    GetContextFn getContext;
+    ComputeVoicingFn computeVoicing;
+    unsigned char defaults[48], param[16];
+    double threshold, confidence[FRAMES];
+    int32_t rate = 44100, step = 441, before = -1, after = -1, i, wrong = 0, noteCount;
+    int32_t level[FRAMES], harmonic[FRAMES], pitch[FRAMES];
+    uint8_t voiced[FRAMES];
+
+    if (!dll) {
+        fprintf(stderr, "cannot load morvik_track.dll (error %lu)\n", (unsigned long)GetLastError());
+        return 2;
+    }
+    getVersion = (GetVersionFn)Lookup(dll, "MKT_GetVersion");
+    getDefaults = (GetDefaultsFn)Lookup(dll, "MKT_GetDefaults");
+    getContext = (GetContextFn)Lookup(dll, "MKT_GetVoicingContext");
+    computeVoicing = (ComputeVoicingFn)Lookup(dll, "MKT_ComputeVoicing");
+
+    Expect(getVersion() == 131, "MKT_GetVersion is 131");
+    memset(defaults, 0xee, sizeof defaults);
+    Expect(getDefaults(defaults) == 0, "MKT_GetDefaults succeeds");
+    Expect(getDefaults(NULL) == 2, "MKT_GetDefaults refuses null");
+    memcpy(&threshold, defaults + 16, 8); /* hop, ref, threshold, then the int32 fields */
+    memcpy(&noteCount, defaults + 28, 4);
+    Expect(threshold > 0.0 && threshold < 1.0 && noteCount == 60, "the defaults' threshold and note count");
+
+    memcpy(param, &rate, 4);
+    memcpy(param + 4, &step, 4);
+    memcpy(param + 8, &threshold, 8);
+    Expect(getContext(param, &before, &after) == 0 && before == 311 && after == 311, "311 frames of context");
+    for (i = 0; i < FRAMES; ++i) {
+        int loud = i >= 50 && i < 150;
+        level[i] = loud ? 30000 : 0;
+        harmonic[i] = loud ? 15000 : 0;
+        pitch[i] = 5700;
+    }
+    Expect(computeVoicing(level, harmonic, pitch, FRAMES, 0, FRAMES, param, confidence, voiced) == 0,
+           "MKT_ComputeVoicing succeeds");
+    for (i = 0; i < FRAMES; ++i) wrong += voiced[i] != (i >= 50 && i < 150);
+    Expect(wrong == 0, "voiced exactly on the loud frames");
+    Expect(confidence[100] > 0.9 && confidence[10] == 0.0, "confidence high on the tone, 0 in silence");
+    Expect(computeVoicing(level, harmonic, pitch, FRAMES, 150, 51, param, confidence, voiced) == 2,
+           "a range beyond the frames is refused");
+    printf("%ld passed, %ld failed\n", passed, failed);
+    return failed != 0;
+}

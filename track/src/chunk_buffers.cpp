@@ -1,0 +1,67 @@
+// The chunk plan of a long sound: how far each chunk's buffer reaches
+// around its frames, from the engine's own reach of a frame, so that the
+// chunks' results equal one call over the whole sound. No state, no memory.
+#include <cmath>
+
+#include "engine/frame_reach.h"
+#include "morvik_track.h"
+#include "track_numeric.h"
+
+namespace {
+
+constexpr int64_t kAlignment = mk::kCoarsestLevelStep;
+constexpr int64_t kCentreLimit = int64_t{1} << 61;
+
+bool ParamIsValid(const MKT_ChunkParam* p) {
+    if (p == nullptr) return false;
+    if (p->firstCentre < 0 || p->firstCentre > kCentreLimit) return false;
+    if (p->frameStep < 1 || p->frameStep > INT32_MAX) return false;
+    // frameCount * frameStep <= 2^61, without forming the product.
+    if (p->frameCount < 1 || p->frameCount > kCentreLimit / p->frameStep) return false;
+    if (p->totalSamples < 1 || p->sampleRate < 1) return false;
+    return std::isfinite(p->refFreq) && p->refFreq > 0.0;
+}
+
+// The engine's reach of a frame, 1 % more for the rounding of the real
+// arithmetic, and the alignment that may move a chunk's start down.
+int64_t Margin(const MKT_ChunkParam& p) {
+    MK_WaveParamEx record{};
+    record.sampleRate = p.sampleRate;
+    record.lowestNote = p.lowestNote;
+    record.levelWindow = p.levelWindow;
+    return mkt::SamplesCovering(mk::FrameReach(record, p.refFreq) * 1.01) + kAlignment;
+}
+
+}  // namespace
+
+extern "C" {
+
+MKT_API int32_t MKT_CALL MKT_GetChunkMargin(const MKT_ChunkParam* param, int64_t* margin) {
+    if (!ParamIsValid(param) || margin == nullptr) return MKT_ERR_ARGUMENT;
+    *margin = Margin(*param);
+    return MKT_OK;
+}
+
+MKT_API int32_t MKT_CALL MKT_PlanChunk(const MKT_ChunkParam* param, int64_t firstFrame, int64_t frameCount,
+                                       MKT_Chunk* chunk) {
+    if (!ParamIsValid(param) || chunk == nullptr) return MKT_ERR_ARGUMENT;
+    if (firstFrame < 0 || frameCount < 1 || frameCount > param->frameCount - firstFrame) return MKT_ERR_ARGUMENT;
+    const int64_t margin = Margin(*param);
+    // Centres stay within 2^62 and the margin below 2^62 + 128: no sum overflows.
+    const int64_t firstCentre = param->firstCentre + firstFrame * param->frameStep;
+    const int64_t lastCentre = firstCentre + (frameCount - 1) * param->frameStep;
+    int64_t start = firstCentre - margin;
+    if (start <= 0) {
+        start = 0;
+    } else {
+        start -= start % kAlignment;  // start > 0: rounds down
+    }
+    int64_t end = lastCentre + margin + 1;
+    if (end >= param->totalSamples) end = param->totalSamples;
+    chunk->bufferStart = start;
+    chunk->bufferEnd = end;
+    chunk->centreInBuffer = firstCentre - start;
+    return MKT_OK;
+}
+
+}  // extern "C"

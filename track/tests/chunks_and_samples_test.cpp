@@ -1,0 +1,153 @@
+// The float conversion at and beyond full scale, and the chunk plan's
+// checks and extremes (chunked results against one call are compared by
+// the tool's chunk identity test, which plans through this library).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "morvik_track.h"
+
+namespace {
+
+struct FloatCase {
+    double value;
+    int16_t sample;
+};
+
+TEST(ConvertSamples, RoundsHalfUpAndClips) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<FloatCase> cases = {
+        {0.0, 0},          {1.0, 32767},     {-1.0, -32767},       {0.5, 16384},  // 16383.5 up
+        {-0.5, -16383},    {2.0, 32767},     {-32767.5 / 32767, -32767},  // exactly half a step: up
+        {-1.0000306, -32768}, {-7.5, -32768}, {inf, 32767},         {-inf, -32768},
+        {nan, -32768},     {1e300, 32767},   {-1e300, -32768},     {-0.0, 0},
+    };
+    std::vector<double> in;
+    for (const FloatCase& c : cases) in.push_back(c.value);
+    std::vector<int16_t> out(in.size(), 99);
+    ASSERT_EQ(MKT_ConvertDoubleSamples(in.data(), static_cast<int64_t>(in.size()), out.data()), MKT_OK);
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(out[i], cases[i].sample) << cases[i].value;
+
+    // Floats go through double first: the same values where float holds them.
+    std::vector<float> floats;
+    for (double v : in) floats.push_back(static_cast<float>(v));
+    std::vector<int16_t> fromFloats(in.size(), 99);
+    ASSERT_EQ(MKT_ConvertFloatSamples(floats.data(), static_cast<int64_t>(floats.size()), fromFloats.data()), MKT_OK);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::vector<int16_t> one(1);
+        const double asDouble = static_cast<double>(floats[i]);
+        MKT_ConvertDoubleSamples(&asDouble, 1, one.data());
+        EXPECT_EQ(fromFloats[i], one[0]) << cases[i].value;
+    }
+}
+
+TEST(ConvertSamples, Checks) {
+    double x = 0.5;
+    int16_t y = 7;
+    EXPECT_EQ(MKT_ConvertDoubleSamples(nullptr, 0, nullptr), MKT_OK);
+    EXPECT_EQ(MKT_ConvertFloatSamples(nullptr, 0, nullptr), MKT_OK);
+    EXPECT_EQ(MKT_ConvertDoubleSamples(&x, -1, &y), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_ConvertDoubleSamples(nullptr, 1, &y), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_ConvertDoubleSamples(&x, 1, nullptr), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(y, 7);
+}
+
+MKT_ChunkParam RunOf(int64_t frames, int64_t step, int64_t total) {
+    MKT_ChunkParam p{};
+    p.frameStep = step;
+    p.frameCount = frames;
+    p.totalSamples = total;
+    p.refFreq = 440.0;
+    p.sampleRate = 44100;
+    p.lowestNote = 36;
+    p.levelWindow = 100;
+    return p;
+}
+
+TEST(PlanChunk, BuffersAreAlignedAndReachTheMargin) {
+    const MKT_ChunkParam p = RunOf(100000, 441, 441 * 100000);
+    int64_t margin = 0;
+    ASSERT_EQ(MKT_GetChunkMargin(&p, &margin), MKT_OK);
+    // At least 23.76 periods of the semitone below C2, at most a few more.
+    EXPECT_GT(margin, static_cast<int64_t>(23.76 * 44100 / 61.7));
+    EXPECT_LT(margin, static_cast<int64_t>(30 * 44100 / 61.7));
+    for (int64_t first : {int64_t{0}, int64_t{3}, int64_t{200}, int64_t{5000}, int64_t{99990}}) {
+        MKT_Chunk c{};
+        ASSERT_EQ(MKT_PlanChunk(&p, first, 10, &c), MKT_OK);
+        const int64_t firstCentre = first * 441, lastCentre = (first + 9) * 441;
+        EXPECT_EQ(c.bufferStart % 128, 0);
+        EXPECT_EQ(c.centreInBuffer, firstCentre - c.bufferStart);
+        EXPECT_TRUE(c.bufferStart == 0 || (c.bufferStart <= firstCentre - margin &&
+                                           c.bufferStart > firstCentre - margin - 128));
+        EXPECT_TRUE(c.bufferEnd == p.totalSamples || c.bufferEnd == lastCentre + margin + 1);
+    }
+}
+
+TEST(PlanChunk, SettingsNoCallTakesGiveTheWholeSound) {
+    MKT_ChunkParam p = RunOf(10, 100, 1000);
+    p.lowestNote = INT32_MIN;  // a lowest frequency of 0 Hz: an unbounded reach
+    int64_t margin = 0;
+    ASSERT_EQ(MKT_GetChunkMargin(&p, &margin), MKT_OK);
+    EXPECT_GE(margin, INT64_C(4000000000000000000));
+    MKT_Chunk c{};
+    ASSERT_EQ(MKT_PlanChunk(&p, 5, 5, &c), MKT_OK);
+    EXPECT_EQ(c.bufferStart, 0);
+    EXPECT_EQ(c.bufferEnd, 1000);
+    // The largest run the checks let through: no sum overflows.
+    p = RunOf(INT64_C(1) << 30, INT64_C(1) << 31 >> 1, INT64_C(1) << 62);
+    p.firstCentre = INT64_C(1) << 61;
+    p.lowestNote = INT32_MIN;
+    ASSERT_EQ(MKT_PlanChunk(&p, (INT64_C(1) << 30) - 1, 1, &c), MKT_OK);
+    EXPECT_EQ(c.bufferEnd, p.totalSamples);
+}
+
+TEST(PlanChunk, Checks) {
+    const MKT_ChunkParam good = RunOf(10, 100, 1000);
+    MKT_Chunk c{7, 7, 7};
+    int64_t margin = 0;
+    auto bad = [&](MKT_ChunkParam p) {
+        EXPECT_EQ(MKT_GetChunkMargin(&p, &margin), MKT_ERR_ARGUMENT);
+        return MKT_PlanChunk(&p, 0, 1, &c);
+    };
+    MKT_ChunkParam p = good;
+    p.frameStep = 0;
+    EXPECT_EQ(bad(p), MKT_ERR_ARGUMENT);
+    p = good;
+    p.frameStep = INT64_C(1) << 31;
+    EXPECT_EQ(bad(p), MKT_ERR_ARGUMENT);
+    p = good;
+    p.frameCount = 0;
+    EXPECT_EQ(bad(p), MKT_ERR_ARGUMENT);
+    p = good;
+    p.frameCount = (INT64_C(1) << 61) / 100 + 1;
+    EXPECT_EQ(bad(p), MKT_ERR_ARGUMENT);
+    p = good;
+    p.firstCentre = -1;
+    EXPECT_EQ(bad(p), MKT_ERR_ARGUMENT);
+    p = good;
+    p.totalSamples = 0;
+    EXPECT_EQ(bad(p), MKT_ERR_ARGUMENT);
+    p = good;
+    p.sampleRate = 0;
+    EXPECT_EQ(bad(p), MKT_ERR_ARGUMENT);
+    for (double ref : {0.0, -440.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+        p = good;
+        p.refFreq = ref;
+        EXPECT_EQ(bad(p), MKT_ERR_ARGUMENT);
+    }
+    EXPECT_EQ(MKT_PlanChunk(nullptr, 0, 1, &c), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_PlanChunk(&good, 0, 1, nullptr), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_PlanChunk(&good, -1, 1, &c), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_PlanChunk(&good, 0, 0, &c), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_PlanChunk(&good, 5, 6, &c), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_PlanChunk(&good, INT64_MAX, 1, &c), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_GetChunkMargin(&good, nullptr), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(c.bufferStart, 7);  // nothing written on a failure
+    EXPECT_EQ(MKT_PlanChunk(&good, 5, 5, &c), MKT_OK);
+}
+
+}  // namespace

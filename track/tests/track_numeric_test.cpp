@@ -1,0 +1,46 @@
+// The companion's conversions between durations, frame counts and doubles:
+// rows of {input, expected, why}.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "track_numeric.h"
+
+namespace {
+
+TEST(TrackNumeric, FrameIndexToDoubleIsExact) {
+    const int64_t two53 = int64_t{1} << 53;
+    const int64_t kRows[] = {0, 1, 65535, 65536, 4294967295, 4294967296, two53 - 1, -1, -65537, -(two53 - 1),
+                             (int64_t{1} << 40) + 12345};
+    for (int64_t v : kRows) EXPECT_EQ(mkt::FrameIndexToDouble(v), static_cast<double>(v)) << v;
+}
+
+TEST(TrackNumeric, FramesCoveringRoundsUpAndStaysInRange) {
+    struct Row {
+        double seconds;
+        int32_t rate, step, limit, frames;
+        const char* why;
+    };
+    const Row kRows[] = {
+        {3.0, 44100, 441, 1000, 300, "exactly 300 frames"},
+        {0.030, 44100, 441, 1000, 3, "30 ms at a 10 ms hop"},
+        {0.020, 44100, 440, 1000, 3, "2.0045 frames round up"},
+        {0.0, 44100, 441, 1000, 0, "nothing"},
+        {NAN, 44100, 441, 1000, 0, "NaN is nothing"},
+        {3.0, INT32_MAX, 1, INT32_MAX / 8, INT32_MAX / 8, "beyond the limit: the limit"},
+        {INFINITY, 1, 1, 77, 77, "infinity: the limit"},
+        {3.0, 1, INT32_MAX, 1000, 1, "a sliver of a frame is one frame"},
+    };
+    for (const Row& r : kRows) EXPECT_EQ(mkt::FramesCovering(r.seconds, r.rate, r.step, r.limit), r.frames) << r.why;
+}
+
+TEST(TrackNumeric, AmplitudesAreClamped) {
+    EXPECT_EQ(mkt::AmplitudeOf(INT32_MIN), 0.0);
+    EXPECT_EQ(mkt::AmplitudeOf(-1), 0.0);
+    EXPECT_EQ(mkt::AmplitudeOf(30000), 30000.0);
+    EXPECT_EQ(mkt::AmplitudeOf(65536), 65535.0);
+    EXPECT_EQ(mkt::AmplitudeOf(INT32_MAX), 65535.0);
+}
+
+}  // namespace
