@@ -113,7 +113,14 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
     plan.laneStride = sampleCount;
     const int64_t laneValues = sampleCount * plan.blocksPerGroup;
     if (!AllocBuffer(plan.frameSamples, static_cast<size_t>(laneValues))) return false;
-    plan.bytes += static_cast<size_t>(laneValues) * sizeof(double);
+    plan.bytes += static_cast<size_t>(laneValues) * sizeof(LaneSample);
+
+    if (pitchStages) {
+        const size_t padded = static_cast<size_t>(p.noteCount) + kTemplateBelow + kTemplateAbove;
+        if (!AllocBuffer(plan.paddedProfile, padded)) return false;
+        if (!AllocBuffer(plan.noteScores, static_cast<size_t>(p.noteCount))) return false;
+        plan.bytes += (padded + static_cast<size_t>(p.noteCount)) * sizeof(int32_t);
+    }
 
     WindowCache& cache = plan.cache;
     cache.filled = 0;

@@ -17,10 +17,13 @@ namespace {
 
 static_assert(kFrameLanes == 8, "the NEON kernel holds eight lanes in four registers");
 
+// Two lanes' samples as doubles (exact).
+inline float64x2_t LoadPair(const LaneSample* x) { return vcvtq_f64_s64(vmovl_s32(vld1_s32(x))); }
+
 // Eight lanes in four registers of two: x * w first, then times the cosine
 // and the sine, in the plain order; the flat middle uses x itself.
 template <typename Coefs>
-void ProbeEightLanes(const double* samples, int32_t length, int32_t riseEnd, int32_t flatEnd, const Coefs& coefs,
+void ProbeEightLanes(const LaneSample* samples, int32_t length, int32_t riseEnd, int32_t flatEnd, const Coefs& coefs,
                      double* cosSums, double* sinSums) {
     float64x2_t c[4], s[4];
     for (int r = 0; r < 4; ++r) c[r] = s[r] = vdupq_n_f64(0.0);
@@ -30,17 +33,17 @@ void ProbeEightLanes(const double* samples, int32_t length, int32_t riseEnd, int
     };
     auto weighted = [&](int32_t from, int32_t to) {
         for (int32_t n = from; n < to; ++n) {
-            const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+            const LaneSample* x = samples + static_cast<int64_t>(n) * kFrameLanes;
             const float64x2_t w = vdupq_n_f64(coefs.Weight(n));
             const float64x2_t ct = vdupq_n_f64(coefs.Cos(n)), st = vdupq_n_f64(coefs.Sin(n));
-            for (int r = 0; r < 4; ++r) accumulate(r, vmulq_f64(vld1q_f64(x + 2 * r), w), ct, st);
+            for (int r = 0; r < 4; ++r) accumulate(r, vmulq_f64(LoadPair(x + 2 * r), w), ct, st);
         }
     };
     weighted(0, riseEnd);
     for (int32_t n = riseEnd; n < flatEnd; ++n) {
-        const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+        const LaneSample* x = samples + static_cast<int64_t>(n) * kFrameLanes;
         const float64x2_t ct = vdupq_n_f64(coefs.Cos(n)), st = vdupq_n_f64(coefs.Sin(n));
-        for (int r = 0; r < 4; ++r) accumulate(r, vld1q_f64(x + 2 * r), ct, st);
+        for (int r = 0; r < 4; ++r) accumulate(r, LoadPair(x + 2 * r), ct, st);
     }
     weighted(flatEnd, length);
     for (int r = 0; r < 4; ++r) {
@@ -49,12 +52,12 @@ void ProbeEightLanes(const double* samples, int32_t length, int32_t riseEnd, int
     }
 }
 
-void FrameProbeNeon(const double* samples, const double* coef, int32_t length, int32_t riseEnd,
+void FrameProbeNeon(const LaneSample* samples, const double* coef, int32_t length, int32_t riseEnd,
                     int32_t flatEnd, double* cosSums, double* sinSums) {
     ProbeEightLanes(samples, length, riseEnd, flatEnd, PlannedCoefs{coef}, cosSums, sinSums);
 }
 
-void IndexedProbeNeon(const double* samples, const double* weights, const uint16_t* phaseIndex,
+void IndexedProbeNeon(const LaneSample* samples, const double* weights, const uint16_t* phaseIndex,
                       const double* sineTable, int32_t length, int32_t riseEnd, int32_t flatEnd, double* cosSums,
                       double* sinSums) {
     ProbeEightLanes(samples, length, riseEnd, flatEnd, IndexedCoefs{weights, phaseIndex, sineTable}, cosSums,
@@ -125,9 +128,8 @@ uint64_t LagSumSmallNeon(const int16_t* lagged, const int16_t* reference, int64_
 }
 
 // Eight rows of eight samples at a time: a transpose of 16-bit values by
-// zips, then each column widened to 64 bits and converted to doubles
-// (exact); the rest one by one.
-void InterleaveNeon(const int16_t* const* rows, int32_t width, double* out) {
+// zips, then each column widened to 32 bits; the rest one by one.
+void InterleaveNeon(const int16_t* const* rows, int32_t width, LaneSample* out) {
     static_assert(kFrameLanes == 8, "eight rows make one 8 x 8 transpose");
     int32_t r = 0;
     for (; r + 8 <= width; r += 8) {
@@ -146,12 +148,9 @@ void InterleaveNeon(const int16_t* const* rows, int32_t width, double* out) {
                                   vzip1q_s64(b2, b6), vzip2q_s64(b2, b6), vzip1q_s64(b3, b7), vzip2q_s64(b3, b7)};
         for (int c = 0; c < 8; ++c) {
             const int16x8_t samples = vreinterpretq_s16_s64(col[c]);
-            const int32x4_t low = vmovl_s16(vget_low_s16(samples)), high = vmovl_high_s16(samples);
-            double* o = out + static_cast<int64_t>(r + c) * 8;
-            vst1q_f64(o, vcvtq_f64_s64(vmovl_s32(vget_low_s32(low))));
-            vst1q_f64(o + 2, vcvtq_f64_s64(vmovl_high_s32(low)));
-            vst1q_f64(o + 4, vcvtq_f64_s64(vmovl_s32(vget_low_s32(high))));
-            vst1q_f64(o + 6, vcvtq_f64_s64(vmovl_high_s32(high)));
+            LaneSample* o = out + static_cast<int64_t>(r + c) * 8;
+            vst1q_s32(o, vmovl_s16(vget_low_s16(samples)));
+            vst1q_s32(o + 4, vmovl_high_s16(samples));
         }
     }
     for (; r < width; ++r) {

@@ -45,8 +45,9 @@ TEST(FastKernels, EverySetAgreesWithThePortableOne) {
     std::vector<int16_t> x(1000);
     for (auto& v : x) v = static_cast<int16_t>(Pick(rng, {-32768, 32767, 0, Uniform(rng, -32768, 32767)}));
     const mk::KernelSet portable = mk::PortableKernels();
-    std::vector<double> samples(300 * mk::kFrameLanes), coef(3 * 300);
-    for (auto& v : samples) v = Uniform(rng, -32768, 32767);
+    std::vector<mk::LaneSample> samples(300 * mk::kFrameLanes);
+    std::vector<double> coef(3 * 300);
+    for (auto& v : samples) v = Pick(rng, {-32768, 32767, 0, Uniform(rng, -32768, 32767)});
     for (auto& v : coef) v = std::uniform_real_distribution<double>(-1.0, 1.0)(rng);
     double table[mk::kSineTableSize];
     mk::BuildSineTable(table);
@@ -80,7 +81,7 @@ TEST(FastKernels, EverySetAgreesWithThePortableOne) {
         for (const int32_t width : {0, 1, 7, 8, 9, 63, 64, 100}) {
             const int16_t* rows[mk::kFrameLanes];
             for (int32_t f = 0; f < mk::kFrameLanes; ++f) rows[f] = x.data() + 111 * f + (f % 3);
-            std::vector<double> want(static_cast<size_t>(width) * mk::kFrameLanes + 1, -1.0), got = want;
+            std::vector<mk::LaneSample> want(static_cast<size_t>(width) * mk::kFrameLanes + 1, -1), got = want;
             portable.interleave(rows, width, want.data());
             set.second.interleave(rows, width, got.data());
             EXPECT_EQ(want, got) << set.first << " width " << width;
