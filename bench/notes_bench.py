@@ -3,8 +3,9 @@
 
   notes_bench.py DATADIR [--morvik PATH] [--work DIR] [--no-aubio]
 
-DATADIR is a data set made by make_dataset.sh (../shared/data/). The clean, noisy, quiet and burst
-copies are made under WORK/sets by note_sets.py when missing; the note lists go to WORK/<tool>/<set>/.
+DATADIR is a data set made by make_dataset.sh (../shared/data/). The voicing benchmark's copies
+(clean, noisy, quieter, bursts: bench/voicing/make_copies.py) are made under WORK/copies; the note
+lists go to WORK/<tool>/<copy>/.
 Each set is scored with `score.py notes` (mir_eval: onsets within 50 ms, pitch within 50 cents,
 without and with offsets). aubionotes (Debian's aubio-tools) gets its best constant time shift per
 set, searched from -150 to +50 ms in 5 ms steps on the onset-only figure.
@@ -19,7 +20,7 @@ import os
 import subprocess
 import sys
 
-SETS = ("clean", "noisy", "quiet", "burst")
+SETS = ("clean", "noisy", "quieter", "bursts")
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The grid reaches below the tool's default C2: the data set's bass goes down to G1.
 GRID = ["--lowest", "E1", "--notes", "72"]
@@ -80,17 +81,16 @@ def main():
     ap.add_argument("--no-aubio", action="store_true")
     a = ap.parse_args()
     work = a.work or os.path.join("/tmp", "morvik-notes-bench", os.path.basename(os.path.normpath(a.data)))
-    sets = os.path.join(work, "sets")
-    if not all(os.path.isdir(os.path.join(sets, s)) for s in SETS):
-        subprocess.run([sys.executable, os.path.join(HERE, "note_sets.py"), a.data, sets], check=True)
+    sets = os.path.join(work, "copies")
+    subprocess.run([sys.executable, os.path.join(HERE, "voicing", "make_copies.py"), a.data, sets], check=True)
     scorer = load_scorer()
-    print("%-6s  %-22s  %-34s" % ("set", "morvik notes F1 / +off", "aubionotes F1 / +off (best shift)"))
+    print("%-7s  %-22s  %-34s" % ("copy", "morvik notes F1 / +off", "aubionotes F1 / +off (best shift)"))
     for s in SETS:
         setdir = os.path.join(sets, s)
         mdir = os.path.join(work, "morvik", s)
         run_morvik(a.morvik, setdir, mdir)
         m = score(scorer, setdir, mdir)
-        line = "%-6s  %.3f / %.3f           " % (s, m[0], m[1])
+        line = "%-7s  %.3f / %.3f           " % (s, m[0], m[1])
         if not a.no_aubio:
             rows = {n: aubio_notes(os.path.join(setdir, n + ".wav")) for n in names(setdir)}
             best = None

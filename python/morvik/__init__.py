@@ -6,6 +6,8 @@ sound files.
     result = morvik.analyze_file("song.flac", fmin="C2", fmax="C6")
     result.times, result.pitch_cents, result.freq_hz, result.spectrum
     result.to_csv("song.pitch.csv")              # as `morvik pitch` writes it
+    found = morvik.notes_file("song.flac")       # or morvik.notes(samples, 44100)
+    found.onset_s, found.offset_s, found.note, found.name, found.cent, found.velocity
 
 The C library is loaded with ctypes from MORVIK_LIBRARY, from next to this
 module, from the source checkout's build/ directory, or from the system.
@@ -25,11 +27,12 @@ from ._analyze import CHANNELS, PITCH_COLUMNS, Analysis, analyze
 from ._convert import UNDEFINED, cent2freq, freq2cent, freq2nnum, nnum2freq
 from ._defaults import DEFAULTS, Defaults
 from ._files import SoundFileError, analyze_file, analyze_files
+from ._note_list import Notes, notes, notes_file
 from ._notes import note_name, parse_note
 
 __version__ = "1.3.1"
-__all__ = ["Analysis", "CHANNELS", "DEFAULTS", "Defaults", "PITCH_COLUMNS", "SoundFileError", "UNDEFINED", "analyze",
-           "analyze_file", "analyze_files",
+__all__ = ["Analysis", "CHANNELS", "DEFAULTS", "Defaults", "Notes", "PITCH_COLUMNS", "SoundFileError", "UNDEFINED",
+           "analyze", "analyze_file", "analyze_files", "notes", "notes_file",
            "cent2freq", "freq2cent", "freq2nnum", "library_path", "library_version", "nnum2freq",
            "note_name", "parse_note"]
 

@@ -73,6 +73,17 @@ class ChunkBuffer(ctypes.Structure):
 assert ctypes.sizeof(Defaults) == 48 and ctypes.sizeof(VoicingParam) == 16 and ctypes.sizeof(ChunkParam) == 64 and ctypes.sizeof(ChunkBuffer) == 24
 
 
+class NoteParam(ctypes.Structure):
+    """MKT_NoteParam: six signed 32-bit fields and a double (32 bytes)."""
+
+    _fields_ = [(name, ctypes.c_int32) for name in (
+        "sampleRate", "frameStep", "lowestNote", "noteCount", "binsPerNote", "reserved")] + [
+        ("firstSeconds", ctypes.c_double)]
+
+
+assert ctypes.sizeof(NoteParam) == 32
+
+
 def candidate_paths():
     """The places searched for the library, in order."""
     explicit = os.environ.get("MORVIK_LIBRARY")
@@ -145,6 +156,10 @@ def _declare_companion(lib):
         "MKT_ConvertDoubleSamples": (i32, [ptr, i64, ptr]),
         "MKT_GetChunkMargin": (i32, [ctypes.POINTER(ChunkParam), ctypes.POINTER(i64)]),
         "MKT_PlanChunk": (i32, [ctypes.POINTER(ChunkParam), i64, i64, ctypes.POINTER(ChunkBuffer)]),
+        "MKT_CreateNoteTracker": (i32, [ctypes.POINTER(NoteParam), ctypes.POINTER(ptr)]),
+        "MKT_DestroyNoteTracker": (None, [ptr]),
+        "MKT_PushNoteFrames": (i32, [ptr, ptr, ptr, ptr, ptr, i32, ptr, i32, ptr]),
+        "MKT_FinishNotes": (i32, [ptr, ptr, i32, ptr]),
     }
     for name, (restype, argtypes) in signatures.items():
         function = getattr(lib, name)

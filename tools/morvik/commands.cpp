@@ -52,6 +52,12 @@ unsigned ThreadCount(const AnalysisOptions& options) {
     return options.threads > 0 ? static_cast<unsigned>(options.threads) : AllCores();
 }
 
+// Analyses running at once: --threads, but never more than the cores. Each
+// running call holds its own working buffers (several megabytes), and more
+// calls than cores run no faster; --threads beyond that only lets more
+// files run side by side, waiting their turn for the shared chunk budget.
+unsigned WorkerCount(const AnalysisOptions& options) { return std::min(ThreadCount(options), AllCores()); }
+
 // Opens and plans one input; on failure the message names the file.
 bool Prepare(const std::string& file, const AnalysisOptions& options, const GridSettings& grid, SoundFile& sound,
              FileAnalysis& plan, ProgressBar* bar, bool reportNotes, std::string& error) {
@@ -118,13 +124,13 @@ using TableJobMaker = std::function<TableJob()>;
 
 int RunTables(const std::vector<std::string>& files, const AnalysisOptions& options, const GridSettings& grid,
               const std::vector<std::string>& paths, const TableJobMaker& makeJob) {
-    ThreadPool pool(ThreadCount(options));
+    ThreadPool pool(WorkerCount(options));
     // Rows going to the same terminal would be cut by the bar.
     const bool rowsOnTerminal = paths.size() == 1 && IsStandardOutput(paths[0]) && isatty(STDOUT_FILENO);
     ProgressBar bar(!options.quiet && !rowsOnTerminal);
     bar.fileCount = static_cast<int32_t>(files.size());
 
-    return ForEachFile(files.size(), pool.Size(), [&](size_t i) {
+    return ForEachFile(files.size(), ThreadCount(options), [&](size_t i) {
         const std::string& file = files[i];
         const std::string name = DisplayName(file);
         std::string why;
@@ -340,7 +346,7 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
         Complain(nullptr, error);
         return kExitUsage;
     }
-    ThreadPool pool(ThreadCount(analysis));
+    ThreadPool pool(WorkerCount(analysis));
     ProgressBar bar(!analysis.quiet);
     bar.fileCount = 1;
     const std::string name = DisplayName(file);
@@ -359,12 +365,21 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
     plot.firstSeconds = static_cast<double>(plan.firstSample) / plan.base.sampleRate;
     plot.hopSeconds = static_cast<double>(plan.hopSamples) / plan.base.sampleRate;
     plot.title = PictureTitle(file, grid, plot.hopSeconds);
-    // The pitch line follows the voicing, as morvik pitch writes it.
+    // The pitch line follows the voicing, as morvik pitch writes it; the
+    // notes, when asked for, are those of morvik notes.
+    NoteList notes;
+    if (picture.noteBoxes) {
+        TrackInfo info = InfoFor(file, sound, plan, grid);
+        if (!notes.Start(info, error)) {
+            Complain(&bar, name + ": " + error);
+            return kExitFileFailed;
+        }
+    }
     VoicingStream voicing;
     if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, analysis.voicingThreshold,
-                       [&](const ChunkResult& chunk, std::string&) {
+                       [&](const ChunkResult& chunk, std::string& e) {
                            AddToPlot(plot, chunk);
-                           return true;
+                           return !picture.noteBoxes || notes.Add(chunk, e);
                        },
                        error)) {
         Complain(&bar, name + ": " + error);
@@ -374,6 +389,12 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
         pool, sound, plan, grid.refFreq, Wanted{true, true},
         [&](const ChunkResult& chunk, std::string& e) { return voicing.Add(chunk, e); }, &bar.framesDone, error);
     if (analysed) analysed = voicing.Finish(error);
+    if (analysed && picture.noteBoxes) {
+        analysed = notes.Finish(error);
+        for (const MKT_Note& n : notes.Notes()) {
+            plot.notes.push_back({n.onsetSeconds, n.offsetSeconds, n.note, NoteName(n.note)});
+        }
+    }
     if (!analysed || !WritePlot(plot, ext == "svg" ? PlotFormat::Svg : PlotFormat::Png, output, error)) {
         Complain(&bar, name + ": " + error);
         return kExitFileFailed;
@@ -398,7 +419,7 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
         return kExitUsage;
     }
     const std::string name = DisplayName(file);
-    ThreadPool pool(ThreadCount(analysis));
+    ThreadPool pool(WorkerCount(analysis));
     ProgressBar bar(!analysis.quiet);
     bar.fileCount = 1;
     SoundFile sound;
@@ -417,13 +438,20 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
     model.voicingThreshold = analysis.voicingThreshold;
     model.title = PictureTitle(file, grid, static_cast<double>(plan.hopSamples) / plan.base.sampleRate);
 
-    // The sound is encoded beside the analysis.
+    // The sound is encoded beside the analysis. A stream (standard input, a
+    // pipe) was read once, into the copy the analysis reads: the encoder
+    // reopens that copy, so that each reader keeps its own position.
+    std::string audioPath = file;
+    struct stat inputStat;
+    if (file == "-" || stat(file.c_str(), &inputStat) != 0 || !S_ISREG(inputStat.st_mode)) {
+        audioPath = "/proc/self/fd/" + std::to_string(sound.descriptor);
+    }
     std::string audioError;
     bool audioOk = false;
     std::thread encoder;
     if (!view.noAudio) {
         encoder = std::thread([&] {
-            audioOk = EncodePageAudio(file, plan.firstSample, plan.endSample, model.audio, audioError);
+            audioOk = EncodePageAudio(audioPath, plan.firstSample, plan.endSample, model.audio, audioError);
         });
     }
     // The voicing as morvik pitch and plot have it, then the notes from it.
@@ -514,7 +542,8 @@ int RunInfo(const std::vector<std::string>& files, const AnalysisOptions& analys
         std::printf("chunks:        %" PRId64 " of up to %" PRId64 " frames, reading %" PRId64
                     " samples around each frame\n",
                     chunks, plan.chunkFrames, plan.margin);
-        std::printf("threads:       %u\n\n", ThreadCount(analysis));
+        std::printf("threads:       %u (files side by side), %u analysing at once\n\n", ThreadCount(analysis),
+                    WorkerCount(analysis));
     }
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
@@ -526,6 +555,11 @@ int RunInfo(const std::vector<std::string>& files, const AnalysisOptions& analys
 
 int RunDemo(const std::string& output, const DemoOptions& demo) {
     std::string error;
+    const std::string ext = Extension(output);
+    if (ext != "wav" && ext != "aif" && ext != "aiff" && ext != "flac" && ext != "ogg" && ext != "oga") {
+        Complain(nullptr, DisplayName(output) + ": a demo is written as .wav, .aif, .aiff, .flac or .ogg");
+        return kExitUsage;
+    }
     if (!WriteDemo(output, demo, error)) {
         Complain(nullptr, error);
         return error.compare(0, 2, "--") == 0 ? kExitUsage : kExitFileFailed;

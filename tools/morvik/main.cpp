@@ -158,6 +158,8 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     AddVoicingOption(plot, analysis);
     AddAnalysisOptions(plot, analysis);
+    plot->add_flag("--note-boxes", picture.noteBoxes,
+                   "Draw the notes (those of morvik notes) as boxes over the spectrum, named when wide enough");
     plot->footer(kExitCodes);
 
     CLI::App* viewCmd = app.add_subcommand(

@@ -44,8 +44,7 @@ std::string FormatName(int format, int command) {
 }  // namespace
 
 SoundFile::~SoundFile() {
-    if (handle) sf_close(handle);
-    if (descriptor >= 0) close(descriptor);
+    if (handle) sf_close(handle);  // closes descriptor too
 }
 
 bool IsSoundExtension(const std::string& ext) {
@@ -83,8 +82,8 @@ int64_t BytesPerFrame(const SampleLayout& layout) {
 bool OpenSound(const std::string& path, ChannelChoice choice, bool channelGiven, SoundFile& sound,
                std::string& error) {
     sound.path = path;
-    sound.descriptor = OpenInputDescriptor(path, error);
-    if (sound.descriptor < 0) return false;
+    const int descriptor = OpenInputDescriptor(path, error);
+    if (descriptor < 0) return false;
     std::string why;
     {
         // The reason for a failed open is libsndfile's one process-wide error,
@@ -92,9 +91,14 @@ bool OpenSound(const std::string& path, ChannelChoice choice, bool channelGiven,
         // parallel take turns, and the reason is read before the next open.
         static std::mutex openLock;
         std::lock_guard<std::mutex> hold(openLock);
-        sound.handle = sf_open_fd(sound.descriptor, SFM_READ, &sound.info, SF_FALSE);
+        // libsndfile owns the descriptor from here: sf_close closes it, and a
+        // failed open has closed it already (libsndfile 1.2 does so even when
+        // told not to, so it is never closed here a second time, which could
+        // close a descriptor another thread has just opened).
+        sound.handle = sf_open_fd(descriptor, SFM_READ, &sound.info, SF_TRUE);
         if (!sound.handle) why = sf_strerror(nullptr);
     }
+    if (sound.handle) sound.descriptor = descriptor;
     if (!sound.handle) {
         // libsndfile says "System error : No such file or directory." and the like.
         if (!why.empty() && why.back() == '.') why.pop_back();

@@ -29,7 +29,7 @@ struct SampleLayout {
 
 struct SoundFile {
     SNDFILE* handle = nullptr;
-    int descriptor = -1;  // what handle reads; closed after it
+    int descriptor = -1;  // what handle reads (closed by sf_close), -1 without a handle
     SF_INFO info{};
     std::string path;
     SampleLayout layout{};

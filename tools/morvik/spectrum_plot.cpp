@@ -237,6 +237,31 @@ void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
     }
     cairo_restore(cr);
 
+    // The notes: a box a semitone high from onset to offset, dark under
+    // light like the pitch track, the note's name above it when it fits.
+    if (!plot.notes.empty()) {
+        cairo_save(cr);
+        cairo_rectangle(cr, l.left, l.top, l.plotWidth, l.heatHeight);
+        cairo_clip(cr);
+        cairo_set_font_size(cr, 10);
+        for (const PlotData::NoteBox& n : plot.notes) {
+            const double x0 = timeX(n.onsetSeconds), x1 = timeX(n.offsetSeconds);
+            const double y0 = noteY(n.note + 0.5), y1 = noteY(n.note - 0.5);
+            for (int pass = 0; pass < 2; ++pass) {
+                cairo_rectangle(cr, x0, y0, std::max(1.0, x1 - x0), y1 - y0);
+                cairo_set_line_width(cr, pass == 0 ? 3.0 : 1.2);
+                if (pass == 0) cairo_set_source_rgba(cr, 0, 0, 0, 0.8);
+                else cairo_set_source_rgba(cr, 1.0, 0.85, 0.2, 1.0);
+                cairo_stroke(cr);
+            }
+            if (x1 - x0 >= 18) {
+                cairo_set_source_rgb(cr, 1.0, 0.85, 0.2);
+                Text(cr, x0 + 1, y0 - 2, n.name, 0.0, 1.0);
+            }
+        }
+        cairo_restore(cr);
+    }
+
     cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
     cairo_set_line_width(cr, 1);

@@ -26,6 +26,7 @@ struct PlotOptions {
     int32_t width = 0;     // pixels of the whole picture, 400..10000
     int32_t height = 0;    // pixels of the whole picture, 300..4000
     double dbRange = kHeatRangeDb;  // decibels from the loudest bin to the darkest colour, 10..200
+    bool noteBoxes = false;  // draw the notes of morvik notes over the spectrum
 };
 
 // The widest plot area chosen on its own (a pixel column per frame up to
@@ -53,6 +54,13 @@ struct PlotData {
     std::vector<int32_t> pitch, level;
     std::vector<double> confidence;
     std::vector<bool> filled, voiced;
+    // Notes drawn as boxes over the spectrum (morvik plot --note-boxes).
+    struct NoteBox {
+        double onsetSeconds, offsetSeconds;
+        int32_t note;
+        std::string name;
+    };
+    std::vector<NoteBox> notes;
 };
 
 // Sizes the picture for frameCount frames; note (empty when there is none)

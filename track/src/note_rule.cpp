@@ -25,6 +25,7 @@ constexpr int64_t kOctaveChangeMs = 100; // ... 100 ms when it is an octave (a s
 constexpr int64_t kMinSegmentMs = 60;    // pitch segments under 60 ms belong to the next one
 constexpr int64_t kMinNoteMs = 50;       // a note needs 50 ms of frames near its own pitch
 constexpr int64_t kRiseMs = 50;          // a re-attack rises within 50 ms ...
+constexpr int64_t kHeldMs = 50;          // ... and stays up for 50 ms
 constexpr int64_t kHoldMs = 200;         // ... and comes at least 200 ms after the note's start
 constexpr int64_t kOnsetBackMs = 60;     // onsets after silence move back along the rising level
 constexpr int64_t kLegatoBackMs = 120;   // onsets at a pitch change move back along the new note's bin
@@ -37,7 +38,8 @@ constexpr int32_t kSteadyCents = 50;     // steady frames: within 50 cents of th
 constexpr double kRiseRatio = 2.5118864315095801;      // +8 dB: 10^(8/20)
 constexpr double kOnsetFloorRatio = 0.1;               // -20 dB of the attack's loudest frame
 constexpr double kLegatoFloorRatio = 0.31622776601683794;  // -10 dB: 10^(-10/20)
-constexpr double kOffsetFloorRatio = 0.25118864315095801;  // -12 dB: 10^(-12/20)
+constexpr double kReleaseRatio = 0.70794578438413791;  // -3 dB: 10^(-3/20)
+constexpr int64_t kReleaseWindowMs = 100;      // ... below the loudest level of the 100 ms before
 constexpr int64_t kFrameLimit = int64_t{1} << 20;      // any duration in frames, at most
 
 int64_t FramesOf(int64_t ms, int32_t rate, int32_t step) {
@@ -113,9 +115,11 @@ NoteFrames NoteFramesFor(int32_t rate, int32_t step) {
     f.minNote = FramesOf(kMinNoteMs, rate, step);
     f.rise = FramesOf(kRiseMs, rate, step);
     f.hold = FramesOf(kHoldMs, rate, step);
+    f.held = FramesOf(kHeldMs, rate, step);
     f.onsetBack = FramesOf(kOnsetBackMs, rate, step);
     f.legatoBack = FramesOf(kLegatoBackMs, rate, step);
     f.offsetBack = FramesOf(kOffsetBackMs, rate, step);
+    f.releaseWindow = FramesOf(kReleaseWindowMs, rate, step);
     return f;
 }
 
@@ -199,12 +203,18 @@ void Emit(NoteState& s, MKT_Note* out, int32_t& written) {
     s.closed.pending = false;
 }
 
-// Walks back from end over the release: frames more than 12 dB below the
-// note's loudest counted level are not part of the note.
-int64_t TrimOffset(NoteState& s, int64_t end, int64_t onset, double maxLevel) {
-    const double floor = maxLevel * kOffsetFloorRatio;
+// Walks back from end over the release: frames more than 3 dB below the
+// loudest level of the 100 ms before them are falling faster than any held
+// or decaying note does.
+int64_t TrimOffset(NoteState& s, int64_t end, int64_t onset) {
     int64_t e = end;
-    while (e - 1 > onset && end - (e - 1) <= s.frames.offsetBack && s.InRing(e - 1) && s.At(e - 1).level < floor) --e;
+    while (e - 1 > onset && end - (e - 1) <= s.frames.offsetBack && s.InRing(e - 1 - s.frames.releaseWindow)) {
+        const int64_t f = e - 1;
+        double before = 0.0;
+        for (int64_t g = f - s.frames.releaseWindow; g < f; ++g) before = std::max(before, s.At(g).level);
+        if (!(s.At(f).level < before * kReleaseRatio)) break;
+        --e;
+    }
     return e;
 }
 
@@ -220,7 +230,7 @@ void PlaceStartOnset(NoteState& s, int64_t limit) {
     const double floor = loudest * kOnsetFloorRatio;
     int64_t o = n.start;
     while (o - 1 >= s.lastOffset && n.start - (o - 1) <= s.frames.onsetBack && s.InRing(o - 1) &&
-           s.At(o - 1).level < s.At(o).level && s.At(o - 1).level > floor) {
+           s.At(o - 1).level <= s.At(o).level && s.At(o - 1).level > floor) {
         --o;
     }
     n.onset = o;
@@ -285,10 +295,12 @@ int64_t LegatoOnset(NoteState& s, int64_t change, int32_t cent) {
     return o;
 }
 
-void SplitAtRun(NoteState& s, MKT_Note* out, int32_t& written) {
+void SplitAtRun(NoteState& s, bool octave, MKT_Note* out, int32_t& written) {
     const int64_t change = s.runFrames[0];
     const int32_t cent = RunMedian(s);
-    if (change - s.open.start < s.frames.minSegment) {
+    // A segment an octave away counts as a slip of the pitch for as long as
+    // a change to the octave must last.
+    if (change - s.open.start < (octave ? s.frames.octaveChange : s.frames.minSegment)) {
         // Too short to be a note: its frames were the attack of this pitch.
         if (!s.open.onsetPlaced) PlaceStartOnset(s, change);
         for (int64_t f = s.open.start; f < change; ++f) {
@@ -325,13 +337,13 @@ void CloseRegion(NoteState& s, int64_t end, MKT_Note* out, int32_t& written) {
         if (!s.open.onsetPlaced) PlaceStartOnset(s, end);
         if (end - s.open.start < s.frames.minSegment && s.open.kind != 'S' && s.closed.pending) {
             // A short tail joins the note before it.
-            s.closed.note.offsetFrame = TrimOffset(s, end, s.closed.onset, s.closed.maxLevel);
+            s.closed.note.offsetFrame = TrimOffset(s, end, s.closed.onset);
             s.closed.note.offsetSeconds = SecondsOf(s, s.closed.note.offsetFrame);
             s.lastOffset = s.closed.note.offsetFrame;
             s.open.active = false;
             ClearHistogram(s);
         } else {
-            CloseOpen(s, TrimOffset(s, end, s.open.onset, s.open.maxLevel), out, written);
+            CloseOpen(s, TrimOffset(s, end, s.open.onset), out, written);
         }
     }
     Emit(s, out, written);
@@ -346,7 +358,7 @@ void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
             if (s.runLength < s.frames.octaveChange) s.runFrames[static_cast<size_t>(s.runLength++)] = k;
             const bool octave = std::llabs(deviation - kOctaveCents) < kOctaveTolerance;
             if (s.runLength >= (octave ? s.frames.octaveChange : s.frames.change)) {
-                SplitAtRun(s, out, written);
+                SplitAtRun(s, octave, out, written);
                 return;
             }
         } else {
@@ -356,15 +368,18 @@ void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
     } else {
         Count(s, k);
     }
-    // A re-attack: the level rises 8 dB above its lowest point of the last 50 ms.
-    if (k - s.open.start >= s.frames.hold && k - s.frames.rise >= 0) {
-        int64_t dip = k - s.frames.rise;
-        for (int64_t f = dip + 1; f < k; ++f) {
+    // A re-attack: the level stays 8 dB above its lowest point of the 50 ms
+    // before for 50 ms. Held that long, so the beating of a chorus, which
+    // shakes the level as much but falls back at once, is no re-attack.
+    const int64_t rise = s.frames.rise;
+    if (k - 2 * rise >= s.open.start + s.frames.minSegment && k - s.open.start >= s.frames.hold) {
+        int64_t dip = k - 2 * rise;
+        for (int64_t f = dip + 1; f <= k - rise; ++f) {
             if (s.At(f).level < s.At(dip).level) dip = f;
         }
-        if (s.At(k).level >= s.At(dip).level * kRiseRatio && dip - s.open.start >= s.frames.minSegment) {
-            SplitAtReattack(s, dip, k, out, written);
-        }
+        double held = s.At(k).level;
+        for (int64_t f = k - s.frames.held + 1; f < k; ++f) held = std::min(held, s.At(f).level);
+        if (held > 0.0 && held >= s.At(dip).level * kRiseRatio) SplitAtReattack(s, dip, k, out, written);
     }
 }
 
@@ -379,7 +394,7 @@ NoteState* CreateNoteState(const MKT_NoteParam& param) {
     const NoteFrames& f = s->frames;
     // Every look back stays within the ring: the longest reach plus the
     // frames a run of a new pitch can span with bridged gaps.
-    s->ringSize = f.onsetBack + f.legatoBack + f.offsetBack + f.rise + 2 * f.minSegment +
+    s->ringSize = f.onsetBack + f.legatoBack + f.offsetBack + f.releaseWindow + 2 * f.rise + 2 * f.minSegment +
                   f.octaveChange * (f.gap + 1) + 8;
     s->histogramLow = (static_cast<int64_t>(param.lowestNote) - 13) * 100;
     s->histogramSize = (static_cast<int64_t>(param.noteCount) + 26) * 100 + 1;

@@ -20,10 +20,12 @@ struct NoteFrames {
     int64_t minSegment;    // shorter pitch segments join the next one
     int64_t minNote;       // notes with fewer steady voiced frames are dropped
     int64_t rise;          // the re-attack's level rise is measured over this span
+    int64_t held;          // ... and must stay up this long
     int64_t hold;          // no re-attack this soon after a note's start
     int64_t onsetBack;     // an onset after silence moves back at most this far
     int64_t legatoBack;    // an onset at a pitch change moves back at most this far
     int64_t offsetBack;    // an offset into silence moves back at most this far
+    int64_t releaseWindow; // ... over frames falling fast below the frames this far before
 };
 
 NoteFrames NoteFramesFor(int32_t sampleRate, int32_t frameStep);

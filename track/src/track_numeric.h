@@ -52,14 +52,19 @@ inline double AmplitudeOf(int32_t value) {
     return static_cast<double>(value);
 }
 
-// A float sample (full scale +-1.0) as a 16-bit sample: x * 32767 rounded
-// half up (the +0.5 and floor), clipped; NaN fails every comparison and
-// lands on -32768. The value is in range before it is converted.
+// A float sample (full scale +-1.0) as a 16-bit sample: floor(x * 32767 +
+// 0.5) (halves round up), clipped to -32768..32767; NaN fails every
+// comparison and lands on -32768. Clipping before the floor gives the same
+// values and keeps the truncation in range; truncation toward zero, one
+// down where it rounded a negative value up, is the floor without a call.
 inline int16_t Pcm16FromFullScale(double x) {
-    double v = std::floor(x * 32767.0 + 0.5);
-    if (!(v >= -32768.0)) v = -32768.0;
-    if (v > 32767.0) v = 32767.0;
-    return static_cast<int16_t>(static_cast<int32_t>(v));
+    // Selections rather than branches: a loop over varied samples runs
+    // without mispredicted jumps.
+    double v = x * 32767.0 + 0.5;
+    v = v > 32767.0 ? 32767.0 : v;
+    v = v >= -32768.0 ? v : -32768.0;  // also NaN
+    const int32_t whole = static_cast<int32_t>(v);  // v in -32768..32767: defined
+    return static_cast<int16_t>(whole - (static_cast<double>(whole) > v ? 1 : 0));
 }
 
 // A reach in sample frames (>= 0, or NaN or infinity for settings no call

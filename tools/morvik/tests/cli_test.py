@@ -419,6 +419,30 @@ class Errors(Workspace):
         with open(os.path.join(outdir, "melody.csv")) as f:
             self.assertEqual(len(f.read().splitlines()), 446)
 
+    def test_failed_opens_beside_good_inputs(self):
+        # A failed open once closed its descriptor twice, the second time
+        # closing whatever another thread had just opened under that number.
+        inputs, expected = [], run("pitch", self.file, check=0).stdout
+        for i in range(40):
+            if i % 4 == 0:
+                name = self.path("good%02d.wav" % i)
+                os.symlink(self.file, name)
+            else:
+                name = self.path("bad%02d.wav" % i)
+                with open(name, "w") as f:
+                    f.write("not a sound\n")
+            inputs.append(name)
+        outdir = self.path("out")
+        r = run("pitch", *inputs, "-o", outdir, "--threads", "16")
+        self.assertEqual(r.returncode, FILE_FAILED)
+        lines = r.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 30, lines)
+        self.assertTrue(all(l.endswith(": cannot read: Format not recognised") for l in lines), lines)
+        self.assertEqual(sorted(os.listdir(outdir)), ["good%02d.csv" % i for i in range(0, 40, 4)])
+        for name in os.listdir(outdir):
+            with open(os.path.join(outdir, name), "rb") as f:
+                self.assertEqual(f.read(), expected, name)
+
     def test_output_that_cannot_be_written(self):
         r = run("pitch", self.file, "-o", self.path("no/such/dir/out.csv"))
         self.assertEqual(r.returncode, FILE_FAILED)
@@ -645,6 +669,8 @@ class CommandLineTable(Workspace):
         ("pitch", 2, "FILE is required", []),
         ("frobnicate", 2, "morvik: unknown command frobnicate: give pitch, spectrum, notes, plot, view, info or demo", []),
         ("pitch melody.wav --bins many", 2, "--bins", []),
+        ("demo x.csv", 2, "morvik: x.csv: a demo is written as .wav, .aif, .aiff, .flac or .ogg", []),
+        ("demo x.wav --rate 0", 2, "--rate 0: must be between 1000 and 384000 Hz", []),
     ]
     INPUTS = [
         ("pitch d2 -o x.csv", 1, "morvik: d2: cannot read: it is a directory", []),
@@ -772,9 +798,17 @@ class Streams(Workspace):
                 out, err = proc.communicate(timeout=60)
                 self.assertEqual((proc.returncode, out), (0, expected), err)
                 self.assertEqual(os.listdir(tmp), [])
-        doc = json.loads(subprocess.run([MORVIK, "pitch", "-", "--format", "json"], stdin=open(f, "rb"),
-                                        capture_output=True).stdout)
+        with open(f, "rb") as source:
+            doc = json.loads(subprocess.run([MORVIK, "pitch", "-", "--format", "json"], stdin=source,
+                                            capture_output=True).stdout)
         self.assertEqual(doc["file"], "-")
+        # The page's sound comes from the same copy of the stream as its analysis.
+        page = self.path("page.html")
+        with open(f, "rb") as source:
+            r = subprocess.run([MORVIK, "view", "-", "-o", page], stdin=source, capture_output=True, env=env)
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        with open(page, "rb") as h:
+            self.assertIn(b"audio/ogg", h.read())
         r = subprocess.run([MORVIK, "pitch", "-"], stdin=subprocess.DEVNULL, capture_output=True)
         self.assertEqual(r.returncode, FILE_FAILED)
         self.assertTrue(r.stderr.decode().startswith("morvik: -: cannot read: "), r.stderr)
@@ -1039,6 +1073,15 @@ class Notes(Workspace):
                     for r in rows]
         self.assertEqual(read_midi(midi), expected)
         self.assertEqual(self.leftovers(), [])
+
+    def test_plot_with_note_boxes(self):
+        plain, boxed = self.path("plain.svg"), self.path("boxed.svg")
+        run("plot", self.file, "-o", plain, check=0)
+        run("plot", self.file, "--note-boxes", "-o", boxed, check=0)
+        with open(plain) as f, open(boxed) as g:
+            a, b = f.read(), g.read()
+        # Each of the eight notes adds a box drawn twice (outline and line).
+        self.assertGreaterEqual(b.count("<path") - a.count("<path"), 16)
 
     def test_format_mistakes(self):
         r = run("notes", self.file, "--format", "npy", check=USAGE)

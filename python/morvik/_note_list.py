@@ -1,0 +1,116 @@
+"""notes() and notes_file(): the companion library's note tracker over the
+frames of analyze() or analyze_file(), one record of arrays per call, equal
+to what `morvik notes` writes with the same settings.
+"""
+import ctypes
+from dataclasses import dataclass
+
+import numpy as np
+
+from . import _library
+from ._analyze import analyze
+from ._files import analyze_file
+from ._notes import note_name
+
+_RESULT_MEMORY = 1
+
+# MKT_Note: two doubles, two int64 frame numbers, four int32 (48 bytes).
+NOTE_DTYPE = np.dtype([("onsetSeconds", "<f8"), ("offsetSeconds", "<f8"), ("onsetFrame", "<i8"),
+                       ("offsetFrame", "<i8"), ("note", "<i4"), ("cent", "<i4"), ("velocity", "<i4"),
+                       ("reserved", "<i4")])
+assert NOTE_DTYPE.itemsize == 48
+
+_PIECE = 1 << 16  # frames per push, so that the room for notes stays small
+
+
+@dataclass(frozen=True)
+class Notes:
+    """The notes of a sound; every array has one entry per note, in time order."""
+
+    onset_s: np.ndarray       #: float64, onset in seconds (a frame centre)
+    offset_s: np.ndarray      #: float64, offset in seconds, after the onset
+    note: np.ndarray          #: int32, MIDI note number (cent / 100 rounded, halves up)
+    name: np.ndarray          #: str, the note's name, A4 for 69
+    cent: np.ndarray          #: int32, the note's own pitch in cents (6900 = A4 at ref)
+    velocity: np.ndarray      #: int32, 1..127 from the note's loudest level
+    onset_frame: np.ndarray   #: int64, the analysis frame of the onset
+    offset_frame: np.ndarray  #: int64, the frame after the note's last one
+
+    def __len__(self) -> int:
+        return len(self.onset_s)
+
+
+def notes(samples, sample_rate, **options) -> Notes:
+    """The notes of samples: analyze(samples, sample_rate, **options) (the
+    tool's defaults for what is left out), then the note tracker over all
+    its frames. Equal to `morvik notes` with the same settings."""
+    options.pop("frames", None)
+    return notes_of(analyze(samples, sample_rate, **options))
+
+
+def notes_file(path, **options) -> Notes:
+    """The notes of a sound file: analyze_file(path, **options), then the
+    note tracker. Equal to `morvik notes` on the file with the same
+    settings."""
+    options["spectrum"] = True  # the onsets at pitch changes read it
+    return notes_of(analyze_file(path, **options))
+
+
+def _grid_of(result):
+    """lowest, notes and bins of the grid an Analysis was made on."""
+    bin_notes = result.bin_notes
+    columns = len(bin_notes)
+    bins = 1 if columns < 2 else int(round(1.0 / (bin_notes[1] - bin_notes[0])))
+    if columns > 1 and bins > columns:
+        bins = columns  # a single note of several bins
+    return int(round(bin_notes[bins // 2])), columns // bins, bins
+
+
+def notes_of(result) -> Notes:
+    """The notes of the frames of an Analysis (of analyze() or
+    analyze_file(), with its spectrum)."""
+    lowest, note_count, bins = _grid_of(result)
+    first = float(result.times[0]) if len(result) else 0.0
+    param = _library.NoteParam(int(result.sample_rate), int(result.hop_length), lowest, note_count, bins, 0, first)
+    handle = ctypes.c_void_p()
+    code = _library.companion.MKT_CreateNoteTracker(ctypes.byref(param), ctypes.byref(handle))
+    if code == _RESULT_MEMORY:
+        raise MemoryError("morvik_track could not allocate the note tracker")
+    if code != 0:
+        raise ValueError("morvik_track rejected the note settings (result %d)" % code)
+    voiced = np.ascontiguousarray(result.voiced, dtype=np.uint8)
+    pitch = np.ascontiguousarray(result.pitch_cents, dtype=np.int32)
+    level = np.ascontiguousarray(result.level, dtype=np.int32)
+    spectrum = np.ascontiguousarray(result.spectrum, dtype=np.uint16)
+    if spectrum.shape != (len(pitch), note_count * bins):
+        raise ValueError("the analysis has no spectrum; the note tracker needs it")
+    found = []
+    written = ctypes.c_int32()
+    track = _library.companion
+    try:
+        room = np.zeros(min(len(pitch), _PIECE) + 2, dtype=NOTE_DTYPE)
+        for start in range(0, len(pitch), _PIECE):
+            count = min(_PIECE, len(pitch) - start)
+            code = track.MKT_PushNoteFrames(handle, voiced[start:].ctypes.data, pitch[start:].ctypes.data,
+                                            level[start:].ctypes.data, spectrum[start:].ctypes.data, count,
+                                            room.ctypes.data, len(room), ctypes.byref(written))
+            if code != 0:
+                raise ValueError("morvik_track refused the frames (result %d)" % code)
+            found.append(room[:written.value].copy())
+        code = track.MKT_FinishNotes(handle, room.ctypes.data, len(room), ctypes.byref(written))
+        if code != 0:
+            raise ValueError("morvik_track refused to finish (result %d)" % code)
+        found.append(room[:written.value].copy())
+    finally:
+        track.MKT_DestroyNoteTracker(handle)
+    records = np.concatenate(found)
+    return Notes(
+        onset_s=records["onsetSeconds"].copy(),
+        offset_s=records["offsetSeconds"].copy(),
+        note=records["note"].copy(),
+        name=np.array([note_name(int(n)) for n in records["note"]], dtype=str),
+        cent=records["cent"].copy(),
+        velocity=records["velocity"].copy(),
+        onset_frame=records["onsetFrame"].copy(),
+        offset_frame=records["offsetFrame"].copy(),
+    )
