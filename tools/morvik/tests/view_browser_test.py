@@ -401,6 +401,15 @@ def wasm_group(browser):
           "the page says that WebAssembly made its data")
     settle(browser)
     browser.screenshot(os.path.join(OUT, "view-wasm.png"))
+    # A file that is no sound: the page says why and keeps what it shows.
+    junk = os.path.join(OUT, "not-a-sound.wav")
+    with open(junk, "w") as f:
+        f.write("RIFF? no, just text\n" * 20)
+    browser.send("DOM.setFileInputFiles", nodeId=node, files=[junk])
+    error = browser.wait_for("morvikView.analysisError", timeout=30)
+    check(view_state(browser)["frames"] == len(rows) and view_state(browser)["source"] == "webassembly" and
+          "cannot analyse not-a-sound.wav" in browser.evaluate("document.getElementById('mv-source').textContent"),
+          "a file that is no sound: the page says why (%s) and keeps its data" % error)
     check(not browser.problems(url), "no exception, console error or request: %s" % browser.problems(url))
 
 
