@@ -555,6 +555,11 @@ int RunInfo(const std::vector<std::string>& files, const AnalysisOptions& analys
 
 int RunDemo(const std::string& output, const DemoOptions& demo) {
     std::string error;
+    const std::string ext = Extension(output);
+    if (ext != "wav" && ext != "aif" && ext != "aiff" && ext != "flac" && ext != "ogg" && ext != "oga") {
+        Complain(nullptr, DisplayName(output) + ": a demo is written as .wav, .aif, .aiff, .flac or .ogg");
+        return kExitUsage;
+    }
     if (!WriteDemo(output, demo, error)) {
         Complain(nullptr, error);
         return error.compare(0, 2, "--") == 0 ? kExitUsage : kExitFileFailed;

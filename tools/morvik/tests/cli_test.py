@@ -669,6 +669,8 @@ class CommandLineTable(Workspace):
         ("pitch", 2, "FILE is required", []),
         ("frobnicate", 2, "morvik: unknown command frobnicate: give pitch, spectrum, notes, plot, view, info or demo", []),
         ("pitch melody.wav --bins many", 2, "--bins", []),
+        ("demo x.csv", 2, "morvik: x.csv: a demo is written as .wav, .aif, .aiff, .flac or .ogg", []),
+        ("demo x.wav --rate 0", 2, "--rate 0: must be between 1000 and 384000 Hz", []),
     ]
     INPUTS = [
         ("pitch d2 -o x.csv", 1, "morvik: d2: cannot read: it is a directory", []),
