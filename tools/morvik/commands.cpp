@@ -436,6 +436,8 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
     model.firstCentre = plan.firstSample;
     model.hopSamples = plan.hopSamples;
     model.voicingThreshold = analysis.voicingThreshold;
+    model.levelWindow = plan.base.levelWindow;
+    model.channelMode = plan.base.channelMode;
     model.title = PictureTitle(file, grid, static_cast<double>(plan.hopSamples) / plan.base.sampleRate);
 
     // The sound is encoded beside the analysis. A stream (standard input, a
