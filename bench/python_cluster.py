@@ -9,7 +9,8 @@ Without files the batch is the WAV files of /work/data/ds1 and /work/data/ds2
 worker imports morvik with one small file, then the batch is timed
 (--rounds times, the median kept; the results are checked against the
 first cluster's). Prints seconds, the speed-up over one worker and that
-speed-up divided by N (the issue's target: at least 0.7).
+speed-up divided by N (the target: at least 0.7). --local adds the same
+batch on N threads of this process (client=None).
 """
 import argparse
 import glob
@@ -33,6 +34,8 @@ def main():
     parser.add_argument("--repeat", type=int, default=4)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--spectrum", action="store_true", help="bring the spectra back too (more data to move)")
+    parser.add_argument("--local", action="store_true",
+                        help="also time client=None with workers=N threads in this process")
     args = parser.parse_args()
 
     import distributed
@@ -71,14 +74,25 @@ def main():
             if reference is None:
                 reference = pitches
             assert all(np.array_equal(a, b) for a, b in zip(pitches, reference)), "results differ between clusters"
-        rows.append((n, statistics.median(times)))
-        print("  %2d workers: %.2f s" % rows[-1], flush=True)
+        local = float("nan")
+        if args.local:
+            local_times = []
+            for _ in range(args.rounds):
+                start = time.perf_counter()
+                results = morvik.analyze_files(batch, workers=n, spectrum=args.spectrum)
+                local_times.append(time.perf_counter() - start)
+            assert all(np.array_equal(r.pitch_cents, p) for r, p in zip(results, reference))
+            local = statistics.median(local_times)
+        rows.append((n, statistics.median(times), local))
+        print("  %2d workers: %.2f s (threads: %.2f s)" % rows[-1], flush=True)
 
     one = rows[0][1] if rows[0][0] == 1 else None
-    print("%8s %9s %9s %9s" % ("workers", "seconds", "speed-up", "/ N"))
-    for n, seconds in rows:
+    one_local = rows[0][2] if rows[0][0] == 1 else None
+    print("%8s %9s %9s %9s %14s %9s" % ("workers", "seconds", "speed-up", "/ N", "threads: s", "/ N"))
+    for n, seconds, local in rows:
         speedup = one / seconds if one else float("nan")
-        print("%8d %9.2f %9.2f %9.2f" % (n, seconds, speedup, speedup / n))
+        local_speedup = one_local / local if one_local else float("nan")
+        print("%8d %9.2f %9.2f %9.2f %14.2f %9.2f" % (n, seconds, speedup, speedup / n, local, local_speedup / n))
 
 
 if __name__ == "__main__":
