@@ -34,11 +34,21 @@ def main():
     parser.add_argument("--repeat", type=int, default=4)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--spectrum", action="store_true", help="bring the spectra back too (more data to move)")
+    parser.add_argument("--dask-malloc", action="store_true",
+                        help="keep dask's MALLOC_TRIM_THRESHOLD_=65536 for the workers (by default the workers get "
+                             "the settings docs/python.md recommends)")
     parser.add_argument("--local", action="store_true",
                         help="also time client=None with workers=N threads in this process")
     args = parser.parse_args()
 
+    import dask
     import distributed
+
+    if not args.dask_malloc:
+        # Large working buffers from the heap and kept there, as without
+        # dask; see "On a real cluster" in docs/python.md.
+        dask.config.set({"distributed.nanny.pre-spawn-environ.MALLOC_TRIM_THRESHOLD_": str(2 ** 31 - 1),
+                         "distributed.nanny.pre-spawn-environ.MALLOC_MMAP_THRESHOLD_": str(2 ** 28)})
 
     paths = args.files or sorted(glob.glob("/work/data/ds1/*.wav") + glob.glob("/work/data/ds2/*.wav"))
     if not paths:
@@ -54,8 +64,9 @@ def main():
             n *= 2
         counts.append(cores)
     seconds_of_sound = sum(morvik._files._soundfile().info(p).duration for p in paths) * args.repeat
-    print("batch: %d files, %.0f s of sound; %d cores, load average %.1f; spectrum %s"
-          % (len(batch), seconds_of_sound, cores, os.getloadavg()[0], "kept" if args.spectrum else "left out"))
+    print("batch: %d files, %.0f s of sound; %d cores, load average %.1f; spectrum %s; %s malloc settings"
+          % (len(batch), seconds_of_sound, cores, os.getloadavg()[0], "kept" if args.spectrum else "left out",
+             "dask's" if args.dask_malloc else "recommended"))
 
     reference = None
     rows = []
