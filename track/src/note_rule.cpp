@@ -31,7 +31,7 @@ constexpr int64_t kSettleMs = 60;        // a note's attack has settled after 60
 constexpr int64_t kOnsetBackMs = 60;     // onsets after silence move back along the rising level
 constexpr int32_t kLegatoLowestNote = 43; // ... for new notes from G2 (98 Hz) up
 constexpr int64_t kLegatoBackMs = 120;   // onsets at a pitch change move back along the new note's bin
-constexpr int64_t kOffsetBackMs = 300;   // offsets into silence move back over the release
+constexpr int64_t kOffsetBackMs = 500;   // offsets into silence move back over the release, at most 500 ms
 constexpr int32_t kSplitCents = 70;      // a new pitch: more than 70 cents from the note's median
 constexpr int32_t kRunCents = 50;        // frames of one new pitch stay within 50 cents of their median
 constexpr int32_t kOctaveCents = 1200;
@@ -308,8 +308,11 @@ void SplitAtRun(NoteState& s, bool octave, MKT_Note* out, int32_t& written) {
     const int32_t cent = RunMedian(s);
     // A segment an octave away counts as a slip of the pitch for as long as
     // a change to the octave must last.
-    if (change - s.open.start < (octave ? s.frames.octaveChange : s.frames.minSegment)) {
-        // Too short to be a note: its frames were the attack of this pitch.
+    // A segment too short, or too unsteady, to be a note was the attack of
+    // the new pitch (or a slip of the pitch): it joins the new note.
+    const int64_t steady = SteadyCount(s);
+    const bool notANote = steady < s.frames.minNote || 2 * steady < s.counted;
+    if (change - s.open.start < (octave ? s.frames.octaveChange : s.frames.minSegment) || notANote) {
         if (!s.open.onsetPlaced) PlaceStartOnset(s, change);
         for (int64_t f = s.open.start; f < change; ++f) {
             if (s.InRing(f)) s.At(f).inHistogram = 0;
@@ -448,6 +451,7 @@ void PushNoteFrame(NoteState& s, bool voiced, int32_t cent, int32_t level, const
     r.inHistogram = 0;
     r.level = AmplitudeOf(level);
     r.noteMaxSoFar = 0.0;
+    r.swing = 0.0;
     const int32_t bins = s.param.binsPerNote;
     uint16_t* row = &s.ringBins[static_cast<size_t>((k % s.ringSize) * s.param.noteCount)];
     for (int32_t n = 0; n < s.param.noteCount; ++n) {
