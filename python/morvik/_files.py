@@ -63,6 +63,9 @@ class _Reader:
         subtype = handle.subtype
         self.read_float = subtype in _FLOAT_SUBTYPES
         self.bits = 8 if subtype in _EIGHT_BIT_SUBTYPES else 16
+        # 16-bit PCM read as 16-bit: libsndfile's 32-bit read of it is the
+        # same samples shifted up, so this is the tool's value, unshifted.
+        self.read_dtype = "float32" if self.read_float else "int16" if subtype == "PCM_16" else "int32"
         self.file_channels = handle.channels
         self.pick: Optional[int] = None
         self.average_all = False
@@ -87,10 +90,16 @@ class _Reader:
     def _convert(self, block: np.ndarray) -> np.ndarray:
         """Frames x file channels as read (int32 with the sample in the top
         bits, or float32) to frames x library channels."""
+        if self.read_dtype == "int16" and not self.average_all:
+            if self.pick is not None:
+                block = block[:, self.pick:self.pick + 1]
+            return block
         if self.read_float:
             # Through the float conversion, then as the 32-bit value that
             # sample would have: the rest is the integer path.
             block = float_to_int16(block).astype(np.int32) << 16
+        elif self.read_dtype == "int16":
+            block = block.astype(np.int32) << 16
         if self.average_all:
             total = (block >> 16).astype(np.int64).sum(axis=1)
             mixed = np.sign(total) * (np.abs(total) // self.file_channels)  # truncates toward zero
@@ -111,7 +120,7 @@ class _Reader:
         blocks = [self.buffered]
         while self.read_position < end:
             want = min(_READ_BLOCK, end - self.read_position)
-            block = self.handle.read(want, dtype="float32" if self.read_float else "int32", always_2d=True)
+            block = self.handle.read(want, dtype=self.read_dtype, always_2d=True)
             got = len(block)
             if got <= 0:
                 raise SoundFileError("%s: the file ends after %d of the %d sample frames its header gives"
@@ -143,12 +152,16 @@ def analyze_file(path: PathLike, *, fmin: Optional[FrequencyLike] = None, fmax: 
                  lowest: Optional[NoteLike] = None, notes: Optional[int] = None, bins: Optional[int] = None,
                  ref: Optional[float] = None, hop: Optional[float] = None, hop_length: Optional[int] = None,
                  channel: Optional[str] = None, level_window: Optional[int] = None,
-                 voicing_threshold: Optional[float] = None, spectrum: bool = True, threads: Optional[int] = 1,
+                 voicing_threshold: Optional[float] = None, start: Optional[float] = None,
+                 end: Optional[float] = None, spectrum: bool = True, threads: Optional[int] = 1,
                  chunk_frames: Optional[int] = None) -> Analysis:
     """Analyses a sound file (any format libsndfile reads) and returns the
     values `morvik pitch` gives for it with the same settings.
 
     The options are analyze()'s (the tool's defaults when left out).
+    start, end: seconds, as the tool's --start/--end: only the frames
+    centred from start (rounded to a sample, then up to the next multiple
+    of the hop) up to before end; they keep the whole file's grid of hops.
     spectrum=False leaves out the spectrum (an array of shape (frames, 0)),
     the one output whose size grows with the grid. threads: chunks analysed
     side by side (None: every core). chunk_frames: frames per library call
@@ -161,6 +174,9 @@ def analyze_file(path: PathLike, *, fmin: Optional[FrequencyLike] = None, fmax: 
     if threads is None:
         threads = all_cores()
     threads = whole_number("threads", threads, minimum=1, maximum=1024)
+    span = (_seconds("start", start, 0.0), None if end is None else _seconds("end", end, None))
+    if span[1] is not None and not span[1] > span[0]:
+        raise ValueError("end %r must be later than start %r" % (end, start or 0.0))
     soundfile = _soundfile()
     path = os.fspath(path)
     try:
@@ -172,10 +188,20 @@ def analyze_file(path: PathLike, *, fmin: Optional[FrequencyLike] = None, fmax: 
     except (RuntimeError, OSError) as failure:  # soundfile's LibsndfileError is a RuntimeError
         raise SoundFileError("%s: cannot read: %s" % (path, failure)) from None
     with handle:
-        return _analyze_open(handle, path, chosen, spectrum, threads, chunk_frames)
+        return _analyze_open(handle, path, chosen, span, spectrum, threads, chunk_frames)
 
 
-def _analyze_open(handle, path: str, chosen: Settings, want_spectrum: bool, threads: int,
+def _seconds(name: str, value, default):
+    if value is None:
+        return default
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, float, np.integer, np.floating)):
+        raise TypeError("%s must be a number of seconds, not %r" % (name, value))
+    if not (np.isfinite(value) and value >= 0.0) or value > 1e9:
+        raise ValueError("%s must be 0 or more seconds, not %r" % (name, value))
+    return float(value)
+
+
+def _analyze_open(handle, path: str, chosen: Settings, span, want_spectrum: bool, threads: int,
                   chunk_frames: Optional[int]) -> Analysis:
     total, sample_rate = handle.frames, handle.samplerate
     if total <= 0:
@@ -184,10 +210,26 @@ def _analyze_open(handle, path: str, chosen: Settings, want_spectrum: bool, thre
         raise SoundFileError("%s: the file has no valid sample rate" % path)
     reader = _Reader(handle, path, chosen.channel, total)
     step = chosen.step(sample_rate)
-    frames = (total + step - 1) // step
+    # As the tool: start and end rounded half up to samples, the first
+    # centre the next multiple of the hop.
+    start_sample = int(np.floor(span[0] * sample_rate + 0.5))
+    if start_sample >= total:
+        raise SoundFileError("%s: start %.3f s is not before the end of the file (%.3f s)"
+                             % (path, span[0], total / sample_rate))
+    end_sample = total
+    if span[1] is not None:
+        wanted = int(np.floor(span[1] * sample_rate + 0.5))
+        if wanted <= start_sample:
+            raise SoundFileError("%s: end %r s must be later than start %r s" % (path, span[1], span[0]))
+        end_sample = min(total, wanted)
+    first_centre = (start_sample + step - 1) // step * step
+    if first_centre >= end_sample:
+        raise SoundFileError("%s: no frame centre lies between start and end with this hop" % path)
+    frames = (end_sample - first_centre + step - 1) // step
     row = chosen.notes * chosen.bins
     per_call = _chunk_frames(sample_rate, step, row, frames, chunk_frames)
-    plan = _library.chunk_param(0, step, frames, total, sample_rate, chosen.lowest, chosen.level_window, chosen.ref)
+    plan = _library.chunk_param(first_centre, step, frames, total, sample_rate, chosen.lowest, chosen.level_window,
+                                chosen.ref)
 
     out = {"spectrum": np.zeros((frames, row if want_spectrum else 0), np.uint16),
            "pitch": np.zeros(frames, np.int32), "level": np.zeros(frames, np.int32),
@@ -213,7 +255,7 @@ def _analyze_open(handle, path: str, chosen: Settings, want_spectrum: bool, thre
                 pending.pop(0).result()
         for done in pending:
             done.result()
-    centres = np.arange(frames, dtype=np.int64) * step
+    centres = first_centre + np.arange(frames, dtype=np.int64) * step
     return assemble(out, chosen, sample_rate, step, centres)
 
 

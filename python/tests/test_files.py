@@ -51,6 +51,8 @@ FILE_CASES = [
      ["--channel", "right", "--lowest", "40", "--notes", "30"]),
     ("double.wav", (1.0,), "DOUBLE", {"level_window": -2048}, ["--level-window", "2048samples"]),
     ("vorbis.ogg", (1.0, 0.5), "VORBIS", {"fmin": 80.0, "fmax": 1000.0}, ["--lowest", "39", "--notes", "45"]),
+    ("part.wav", (1.0, 0.5), "PCM_16", {"start": 0.55, "end": 2.3, "hop_length": 160},
+     ["--start", "0.55", "--end", "2.3", "--hop", "160samples"]),
     ("ulaw.wav", (1.0,), "ULAW", {"voicing_threshold": 0.8}, ["--voicing-threshold", "0.8"]),
 ]
 
@@ -132,11 +134,17 @@ def test_file_errors_name_the_file(tmp_path, sound_files):
         (not_sound, {}, "cannot read"),
         (sound_files["three.wav"], {}, "channel='left', 'right' or 'mix'"),
         (sound_files["three.wav"], {"channel": "side"}, "exactly two"),
+        (sound_files["pcm16.wav"], {"start": 3.5}, "not before the end"),
+        (sound_files["pcm16.wav"], {"start": 1.1, "end": 1.2, "hop": 0.5}, "no frame centre"),
     ]
     for path, kwargs, words in cases:
         with pytest.raises(morvik.SoundFileError, match=words) as raised:
             morvik.analyze_file(path, **kwargs)
         assert str(path) in str(raised.value)
+    for kwargs, error in (({"start": 2.0, "end": 1.0}, ValueError), ({"start": -1.0}, ValueError),
+                          ({"end": "2s"}, TypeError)):
+        with pytest.raises(error, match="start|end"):
+            morvik.analyze_file(sound_files["pcm16.wav"], **kwargs)
     # A WAV cut mid-data: libsndfile reads what is there, as in the tool.
     assert len(morvik.analyze_file(cut)) > 0
 

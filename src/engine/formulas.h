@@ -138,6 +138,28 @@ inline double ProbeAmplitude(double cosSum, double sinSum, int32_t length) {
 
 // ---- The pitch sequence ------------------------------------------------------
 
+// The note estimate's harmonic template: a note's score from its profile
+// value p0, those an octave (p12) and two octaves (p24) up, the overtones
+// (the sum of the values 19, 28 and 34 semitones up) and the rivals (12, 19
+// and 7 below, 7 and 16 above); both sums are 32-bit integers (at most
+// 5 x 65535), the rest is double, in this order. Profile values beyond the
+// grid are 0.
+constexpr int32_t kTemplateBelow = 19;
+constexpr int32_t kTemplateAbove = 34;
+inline int32_t TemplateScore(int32_t p0, int32_t p12, int32_t p24, int32_t overtones, int32_t rivals) {
+    return TruncToInt32(0.9 * p12 + p0 + 0.8 * p24 + 0.7 * overtones - 0.6 * rivals);
+}
+// Class 2 when the octave is the strongest of p0, p12, p24, 4 when the double
+// octave is (ties go to the double octave), else 1.
+inline int32_t HarmonicClass(int32_t p0, int32_t p12, int32_t p24) {
+    int32_t harmonicClass = 1;
+    if (p12 >= p0 && p12 >= p24) harmonicClass = 2;
+    if (p24 >= p0 && p24 >= p12) harmonicClass = 4;
+    return harmonicClass;
+}
+// The score a note must beat first: below any score a profile can give.
+constexpr int32_t kNoScore = -327680;
+
 // Class 2 and 4 mean the octave or double octave is the strongest: the
 // spectral search starts there, where the spectrum is, and shifts back.
 inline int32_t OctaveShift(int32_t harmonicClass) {

@@ -2,6 +2,7 @@
 // 1 % of the strongest discarded, every note scored against a harmonic
 // template. Uses the call's note profile buffer; allocates nothing.
 #include "engine/engine.h"
+#include "engine/formulas.h"
 #include "math/numeric.h"
 
 namespace mk {
@@ -18,16 +19,9 @@ int32_t At(const int32_t* profile, int32_t noteCount, int64_t m) {
 NoteScore ScoreNote(const int32_t* profile, int32_t noteCount, int32_t n) {
     auto p = [&](int32_t offset) { return At(profile, noteCount, static_cast<int64_t>(n) + offset); };
     const int32_t p0 = p(0), p12 = p(12), p24 = p(24);
-    // The bracketed sums are 32-bit integers (at most 5 x 65535); the rest is
-    // double, in this order.
     const int32_t overtones = p(19) + p(28) + p(34);
     const int32_t rivals = p(-12) + p(-19) + p(-7) + p(7) + p(16);
-    const double score = 0.9 * p12 + p0 + 0.8 * p24 + 0.7 * overtones - 0.6 * rivals;
-
-    int32_t harmonicClass = 1;
-    if (p12 >= p0 && p12 >= p24) harmonicClass = 2;
-    if (p24 >= p0 && p24 >= p12) harmonicClass = 4;  // overrides: ties go to the double octave
-    return NoteScore{TruncToInt32(score), harmonicClass};
+    return NoteScore{TemplateScore(p0, p12, p24, overtones, rivals), HarmonicClass(p0, p12, p24)};
 }
 
 NoteEstimate EstimateNote(Analysis& a, int32_t frame) {
@@ -48,7 +42,7 @@ NoteEstimate EstimateNote(Analysis& a, int32_t frame) {
     }
 
     NoteEstimate best{0, 1};
-    int32_t bestScore = -327680;
+    int32_t bestScore = kNoScore;
     for (int32_t n = 0; n < noteCount; ++n) {
         const NoteScore s = ScoreNote(profile, noteCount, n);
         if (s.score > bestScore) {  // strictly: ties keep the lower note

@@ -20,13 +20,15 @@ namespace morvik_cli {
 
 namespace {
 
+// Both live until the process ends (never destroyed at exit), so that a
+// signal during exit still finds them.
 std::mutex& RegistryLock() {
-    static std::mutex lock;
-    return lock;
+    static std::mutex* lock = new std::mutex;
+    return *lock;
 }
 
 std::set<std::string>& Registry() {
-    static std::set<std::string>* names = new std::set<std::string>;  // lives until the process ends
+    static std::set<std::string>* names = new std::set<std::string>;
     return *names;
 }
 

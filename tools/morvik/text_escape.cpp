@@ -1,6 +1,5 @@
-// One UTF-8 decoder step shared by the three escapes: the length of a valid
-// sequence at a position (shortest form, no surrogates, at most U+10FFFF),
-// or 0 for a byte that does not start one.
+// Escapes of names for JSON, messages and drawn text, over one UTF-8
+// decoder step.
 #include "text_escape.h"
 
 #include <cstdio>
@@ -12,30 +11,8 @@ namespace {
 const char* const kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 size_t ValidSequenceLength(const std::string& s, size_t i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return 1;
-    size_t length;
-    unsigned minFirstCont = 0x80, maxFirstCont = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        if (c == 0xE0) minFirstCont = 0xA0;  // no overlong forms
-        if (c == 0xED) maxFirstCont = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        if (c == 0xF0) minFirstCont = 0x90;
-        if (c == 0xF4) maxFirstCont = 0x8F;  // nothing beyond U+10FFFF
-    } else {
-        return 0;
-    }
-    if (i + length > s.size()) return 0;
-    for (size_t k = 1; k < length; ++k) {
-        const unsigned char cont = static_cast<unsigned char>(s[i + k]);
-        const unsigned lo = k == 1 ? minFirstCont : 0x80, hi = k == 1 ? maxFirstCont : 0xBF;
-        if (cont < lo || cont > hi) return 0;
-    }
-    return length;
+    uint32_t codePoint;
+    return Utf8Sequence(s, i, codePoint);
 }
 
 std::string Hex(unsigned char c) {
@@ -45,6 +22,33 @@ std::string Hex(unsigned char c) {
 }
 
 }  // namespace
+
+size_t Utf8Sequence(const std::string& text, size_t i, uint32_t& codePoint) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    size_t length;
+    uint32_t min;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    } else if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2, min = 0x80, codePoint = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3, min = 0x800, codePoint = lead & 0x0f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4, min = 0x10000, codePoint = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xc0) != 0x80) return 0;
+        codePoint = (codePoint << 6) | (byte(i + k) & 0x3f);
+    }
+    // Overlong forms, values beyond Unicode and surrogates are not text.
+    if (codePoint < min || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff)) return 0;
+    return length;
+}
 
 std::string JsonString(const std::string& text) {
     std::string out = "\"";

@@ -2,9 +2,15 @@
 // may hold quotes, tabs, newlines or sequences that are not UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace morvik_cli {
+
+// The length of the valid UTF-8 sequence at text[at] (shortest form, no
+// surrogates, at most U+10FFFF) with its code point, or 0 when the byte
+// there does not start one. The one decoder of every escape the tool writes.
+size_t Utf8Sequence(const std::string& text, size_t at, uint32_t& codePoint);
 
 // JSON string literal (quotes included) of valid UTF-8: control characters
 // escaped, each byte that is not part of a valid UTF-8 sequence replaced by

@@ -13,6 +13,7 @@
 #include "note_names.h"
 #include "output_target.h"
 #include "spectrum_plot.h"
+#include "text_escape.h"
 #include "view_page_files.h"
 
 namespace morvik_cli {
@@ -22,32 +23,6 @@ namespace {
 // Length of the well-formed UTF-8 sequence at text[i] and its code point, or
 // 0 for a byte that starts none (stray continuation, overlong form,
 // surrogate, beyond U+10FFFF, cut short).
-size_t Utf8Sequence(const std::string& text, size_t i, uint32_t& codePoint) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    size_t length;
-    uint32_t min;
-    if (lead < 0x80) {
-        codePoint = lead;
-        return 1;
-    } else if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2, min = 0x80, codePoint = lead & 0x1f;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3, min = 0x800, codePoint = lead & 0x0f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4, min = 0x10000, codePoint = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xc0) != 0x80) return 0;
-        codePoint = (codePoint << 6) | (byte(i + k) & 0x3f);
-    }
-    if (codePoint < min || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff)) return 0;
-    return length;
-}
-
 std::string Number(double value) {
     if (!std::isfinite(value)) return "null";
     char text[32];
@@ -141,6 +116,9 @@ std::string MetaJson(const ViewModel& m) {
     field("notes", notes + "]");
     field("trackSource", ScriptJsonString(m.track.source));
     field("voicingThreshold", Number(m.voicingThreshold));
+    field("levelWindow", Integer(m.levelWindow));
+    field("channelMode", Integer(m.channelMode));
+    field("maxSpectrumBytes", Integer(kMaxViewSpectrumBytes));
     field("audioMime", ScriptJsonString(m.audioMime));
     field("audioStart", Number(m.audioStartSeconds));
     return j + "}";
@@ -245,6 +223,8 @@ std::string RenderViewPage(const ViewModel& m) {
     data += Block("morvik-voiced", m.track.voiced);
     data += Block("morvik-confidence", Float64Bytes(m.track.confidence));
     data += Block("morvik-audio", m.audio);
+    // The page's own analyser (empty when the tool was built without it).
+    data += Block("morvik-wasm", Base64(kViewPageWasm, kViewPageWasmSize));
 
     size_t from = 0;
     std::string out;

@@ -32,6 +32,18 @@ inline double FrameIndexToDouble(int64_t v) {
            static_cast<double>(low);
 }
 
+// A whole number 0 <= v < 4e18 as an int64, exactly. Its pieces (the
+// quotient by 2^32, then two 16-bit parts of the rest) convert through
+// int32 (SSE2 on 32-bit x86, where an int64 conversion would use the x87
+// unit); each division by a power of two and each subtraction is exact.
+inline int64_t WholeToInt64(double v) {
+    const int32_t high = static_cast<int32_t>(v / 4294967296.0);  // truncation: below 2^30
+    const double rest = v - static_cast<double>(high) * 4294967296.0;
+    const int32_t middle = static_cast<int32_t>(rest / 65536.0);
+    const int32_t low = static_cast<int32_t>(rest - static_cast<double>(middle) * 65536.0);
+    return (static_cast<int64_t>(high) << 32) + (static_cast<int64_t>(middle) << 16) + low;
+}
+
 // A per-frame output of the core as an amplitude 0..65535: values outside
 // the range the core writes are clamped, so every input has a meaning.
 inline double AmplitudeOf(int32_t value) {
@@ -40,14 +52,19 @@ inline double AmplitudeOf(int32_t value) {
     return static_cast<double>(value);
 }
 
-// A float sample (full scale +-1.0) as a 16-bit sample: x * 32767 rounded
-// half up (the +0.5 and floor), clipped; NaN fails every comparison and
-// lands on -32768. The value is in range before it is converted.
+// A float sample (full scale +-1.0) as a 16-bit sample: floor(x * 32767 +
+// 0.5) (halves round up), clipped to -32768..32767; NaN fails every
+// comparison and lands on -32768. Clipping before the floor gives the same
+// values and keeps the truncation in range; truncation toward zero, one
+// down where it rounded a negative value up, is the floor without a call.
 inline int16_t Pcm16FromFullScale(double x) {
-    double v = std::floor(x * 32767.0 + 0.5);
-    if (!(v >= -32768.0)) v = -32768.0;
-    if (v > 32767.0) v = 32767.0;
-    return static_cast<int16_t>(static_cast<int32_t>(v));
+    // Selections rather than branches: a loop over varied samples runs
+    // without mispredicted jumps.
+    double v = x * 32767.0 + 0.5;
+    v = v > 32767.0 ? 32767.0 : v;
+    v = v >= -32768.0 ? v : -32768.0;  // also NaN
+    const int32_t whole = static_cast<int32_t>(v);  // v in -32768..32767: defined
+    return static_cast<int16_t>(whole - (static_cast<double>(whole) > v ? 1 : 0));
 }
 
 // A reach in sample frames (>= 0, or NaN or infinity for settings no call
@@ -57,7 +74,7 @@ inline int64_t SamplesCovering(double reach) {
     const double up = std::ceil(reach);
     if (!(up < 4e18)) return INT64_C(4000000000000000000);  // also NaN
     if (!(up > 0.0)) return 0;
-    return static_cast<int64_t>(up);
+    return WholeToInt64(up);
 }
 
 }  // namespace mkt

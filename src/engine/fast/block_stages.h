@@ -26,7 +26,7 @@ struct FrameBlock {
 void SetUpFrameBlock(const Analysis& a, const int32_t* frames, int32_t count, FrameBlock& block, int32_t slot = 0);
 // The block's samples of a used level, interleaved lane by lane from the
 // level span's first offset; filled on the first call for the level.
-const double* LevelLanes(const Analysis& a, FastPlan& plan, FrameBlock& block, int32_t level);
+const LaneSample* LevelLanes(const Analysis& a, FastPlan& plan, FrameBlock& block, int32_t level);
 
 // The spectrum rows of the block's frames (spectrum_blocks.cpp); of several
 // blocks, each group of bins over every block before the next group.
@@ -60,6 +60,10 @@ uint64_t LagSum(const KernelSet& kernels, const int16_t* x, int64_t length, int6
                 int64_t lagSamples, int64_t segment, int32_t laterWeight, int32_t laggedWeight,
                 uint64_t limit = UINT64_MAX);
 int32_t RefinePitchAmdfFast(const Analysis& a, FastPlan& plan, int32_t frame, int32_t c1);
+
+// EstimateNote on the plan's padded profile, every note's score first and
+// then the strongest, strictly (pitch_blocks.cpp).
+NoteEstimate EstimateNoteFast(const Analysis& a, FastPlan& plan, int32_t frame);
 
 // The spectral refinement and the harmonic sum of the block's frames, from
 // the cent value given for each (pitch_blocks.cpp).

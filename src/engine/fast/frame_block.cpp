@@ -12,7 +12,7 @@ namespace {
 // lane by lane; reads outside the level (never used by a lane whose window
 // lies inside) and lanes past the last frame are 0.
 void FillLanes(const KernelSet& kernels, const PyramidLevel& level, const LevelSpan& span, const int32_t* centres,
-               int32_t laneCount, double* out) {
+               int32_t laneCount, LaneSample* out) {
     const int32_t width = span.hi - span.lo;
     // Every lane wholly inside the level: the kernel interleaves them.
     const int16_t* rows[kFrameLanes];
@@ -27,9 +27,9 @@ void FillLanes(const KernelSet& kernels, const PyramidLevel& level, const LevelS
         return;
     }
     for (int32_t f = 0; f < kFrameLanes; ++f) {
-        double* lane = out + f;
+        LaneSample* lane = out + f;
         if (f >= laneCount) {
-            for (int32_t r = 0; r < width; ++r) lane[r * kFrameLanes] = 0.0;
+            for (int32_t r = 0; r < width; ++r) lane[r * kFrameLanes] = 0;
             continue;
         }
         const int64_t first = static_cast<int64_t>(centres[f]) + span.lo;
@@ -40,7 +40,7 @@ void FillLanes(const KernelSet& kernels, const PyramidLevel& level, const LevelS
         } else {
             for (int32_t r = 0; r < width; ++r) {
                 const int64_t i = first + r;
-                lane[r * kFrameLanes] = (i >= 0 && i < length) ? x[i] : 0.0;
+                lane[r * kFrameLanes] = (i >= 0 && i < length) ? x[i] : 0;
             }
         }
     }
@@ -61,9 +61,9 @@ void SetUpFrameBlock(const Analysis& a, const int32_t* frames, int32_t count, Fr
     }
 }
 
-const double* LevelLanes(const Analysis& a, FastPlan& plan, FrameBlock& block, int32_t level) {
+const LaneSample* LevelLanes(const Analysis& a, FastPlan& plan, FrameBlock& block, int32_t level) {
     const LevelSpan& span = plan.spans[level];
-    double* lanes = plan.frameSamples.get() + block.slot * plan.laneStride + span.bufOffset;
+    LaneSample* lanes = plan.frameSamples.get() + block.slot * plan.laneStride + span.bufOffset;
     if (!block.filled[level]) {
         FillLanes(plan.kernels, a.levels[level], span, block.levelCentres[level], block.count, lanes);
         block.filled[level] = true;

@@ -78,7 +78,7 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
     double sineTable[kSineTableSize];
     BuildSineTable(sineTable);
     for (uint32_t k = 0; k < kSineTableSize; ++k) {
-        plan.cosSin[2 * k] = sineTable[(k + 256u) & 1023u];
+        plan.cosSin[2 * k] = sineTable[CosineIndex(k)];
         plan.cosSin[2 * k + 1] = sineTable[k];
     }
     for (int32_t i = 0; i < plan.binCount; ++i) {
@@ -113,7 +113,14 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
     plan.laneStride = sampleCount;
     const int64_t laneValues = sampleCount * plan.blocksPerGroup;
     if (!AllocBuffer(plan.frameSamples, static_cast<size_t>(laneValues))) return false;
-    plan.bytes += static_cast<size_t>(laneValues) * sizeof(double);
+    plan.bytes += static_cast<size_t>(laneValues) * sizeof(LaneSample);
+
+    if (pitchStages) {
+        const size_t padded = static_cast<size_t>(p.noteCount) + kTemplateBelow + kTemplateAbove;
+        if (!AllocBuffer(plan.paddedProfile, padded)) return false;
+        if (!AllocBuffer(plan.noteScores, static_cast<size_t>(p.noteCount))) return false;
+        plan.bytes += (padded + static_cast<size_t>(p.noteCount)) * sizeof(int32_t);
+    }
 
     WindowCache& cache = plan.cache;
     cache.filled = 0;

@@ -57,7 +57,7 @@ struct FastPlan {
     LevelSpan spans[kPyramidLevels];
     // The lanes of blocksPerGroup blocks, laneStride values each: per block
     // the sum over used levels of (hi - lo) x kFrameLanes.
-    Buffer<double> frameSamples;
+    Buffer<LaneSample> frameSamples;
     int64_t laneStride;
     int32_t blocksPerGroup;
     // Frequencies of the cent values the pitch stages can reach, filled as met.
@@ -66,6 +66,10 @@ struct FastPlan {
     int32_t centLo;
     int32_t centCount;
     WindowCache cache;
+    // The note estimate's profile with kTemplateBelow zeros before it and
+    // kTemplateAbove after, and every note's score (pitch stages only).
+    Buffer<int32_t> paddedProfile;
+    Buffer<int32_t> noteScores;
     KernelSet kernels;
     // sineTable[(k + 256) & 1023] and sineTable[k] side by side for k < 1024.
     double cosSin[2 * kSineTableSize];

@@ -12,17 +12,22 @@ namespace mk {
 // Frames whose spectrum rows are computed together, one lane each.
 constexpr int kFrameLanes = 8;
 
+// The lanes hold samples as 32-bit integers, interleaved frame by frame; the
+// kernels convert them to doubles (exactly) as they read them, which halves
+// the bytes each probe step reads against doubles kept in the lanes.
+using LaneSample = int32_t;
+
 // One planned probe over kFrameLanes frames: samples[n * kFrameLanes + f] is
 // sample n of frame f's window, coef[3n .. 3n+2] the weight, cosine and sine
 // of sample n. Writes each lane's cosine and sine sums, formed in the plain
 // probe's order (the weight of the flat middle is 1.0 and not multiplied).
-using FrameProbeKernel = void (*)(const double* samples, const double* coef, int32_t length,
+using FrameProbeKernel = void (*)(const LaneSample* samples, const double* coef, int32_t length,
                                   int32_t riseEnd, int32_t flatEnd, double* cosSums, double* sinSums);
 
 // The same over a window given compactly: weights[n] is sample n's weight
 // (1.0 in the flat middle, not multiplied), phaseIndex[n] the sine's table
 // index k & 1023 of its phase, the cosine read at (k + 256) & 1023.
-using IndexedProbeKernel = void (*)(const double* samples, const double* weights, const uint16_t* phaseIndex,
+using IndexedProbeKernel = void (*)(const LaneSample* samples, const double* weights, const uint16_t* phaseIndex,
                                     const double* sineTable, int32_t length, int32_t riseEnd, int32_t flatEnd,
                                     double* cosSums, double* sinSums);
 
@@ -40,8 +45,8 @@ using LagSumSmallKernel = uint64_t (*)(const int16_t* lagged, const int16_t* ref
                                        int32_t laterWeight);
 
 // out[r * kFrameLanes + f] = rows[f][r] for r < width and every lane f: the
-// samples of kFrameLanes windows, interleaved, as doubles (exact).
-using InterleaveKernel = void (*)(const int16_t* const* rows, int32_t width, double* out);
+// samples of kFrameLanes windows, interleaved.
+using InterleaveKernel = void (*)(const int16_t* const* rows, int32_t width, LaneSample* out);
 
 // One of several unrelated probes run side by side: its window as the plain
 // probe sets it up, and its running state (weight, phase, sums).

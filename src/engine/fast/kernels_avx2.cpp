@@ -28,10 +28,15 @@ inline uint64_t TailMagnitude(int32_t t, int32_t u, int32_t later, int32_t lagge
 
 static_assert(kFrameLanes == 8, "the AVX2 kernel holds eight lanes in two registers");
 
+// Four lanes' samples as doubles (exact).
+inline __m256d LoadQuad(const LaneSample* x) {
+    return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)));
+}
+
 // Eight lanes in two registers of four: x * w first, then times the cosine
 // and the sine, in the plain order; the flat middle uses x itself.
 template <typename Coefs>
-void ProbeEightLanes(const double* samples, int32_t length, int32_t riseEnd, int32_t flatEnd, const Coefs& coefs,
+void ProbeEightLanes(const LaneSample* samples, int32_t length, int32_t riseEnd, int32_t flatEnd, const Coefs& coefs,
                      double* cosSums, double* sinSums) {
     __m256d c0 = _mm256_setzero_pd(), c1 = c0, s0 = c0, s1 = c0;
     auto accumulate = [&](__m256d x0, __m256d x1, __m256d ct, __m256d st) {
@@ -42,16 +47,16 @@ void ProbeEightLanes(const double* samples, int32_t length, int32_t riseEnd, int
     };
     auto weighted = [&](int32_t from, int32_t to) {
         for (int32_t n = from; n < to; ++n) {
-            const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+            const LaneSample* x = samples + static_cast<int64_t>(n) * kFrameLanes;
             const __m256d w = _mm256_set1_pd(coefs.Weight(n));
-            accumulate(_mm256_mul_pd(_mm256_loadu_pd(x), w), _mm256_mul_pd(_mm256_loadu_pd(x + 4), w),
+            accumulate(_mm256_mul_pd(LoadQuad(x), w), _mm256_mul_pd(LoadQuad(x + 4), w),
                        _mm256_set1_pd(coefs.Cos(n)), _mm256_set1_pd(coefs.Sin(n)));
         }
     };
     weighted(0, riseEnd);
     for (int32_t n = riseEnd; n < flatEnd; ++n) {
-        const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
-        accumulate(_mm256_loadu_pd(x), _mm256_loadu_pd(x + 4), _mm256_set1_pd(coefs.Cos(n)),
+        const LaneSample* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+        accumulate(LoadQuad(x), LoadQuad(x + 4), _mm256_set1_pd(coefs.Cos(n)),
                    _mm256_set1_pd(coefs.Sin(n)));
     }
     weighted(flatEnd, length);
@@ -61,12 +66,12 @@ void ProbeEightLanes(const double* samples, int32_t length, int32_t riseEnd, int
     _mm256_storeu_pd(sinSums + 4, s1);
 }
 
-void FrameProbeAvx2(const double* samples, const double* coef, int32_t length, int32_t riseEnd,
+void FrameProbeAvx2(const LaneSample* samples, const double* coef, int32_t length, int32_t riseEnd,
                     int32_t flatEnd, double* cosSums, double* sinSums) {
     ProbeEightLanes(samples, length, riseEnd, flatEnd, PlannedCoefs{coef}, cosSums, sinSums);
 }
 
-void IndexedProbeAvx2(const double* samples, const double* weights, const uint16_t* phaseIndex,
+void IndexedProbeAvx2(const LaneSample* samples, const double* weights, const uint16_t* phaseIndex,
                       const double* sineTable, int32_t length, int32_t riseEnd, int32_t flatEnd, double* cosSums,
                       double* sinSums) {
     ProbeEightLanes(samples, length, riseEnd, flatEnd, IndexedCoefs{weights, phaseIndex, sineTable}, cosSums,
@@ -130,7 +135,7 @@ uint64_t LagSumSmallAvx2(const int16_t* lagged, const int16_t* reference, int64_
 
 // Eight rows of eight samples at a time: a transpose of 16-bit values, then
 // each column widened to 32 bits and converted to doubles; the rest one by one.
-void InterleaveAvx2(const int16_t* const* rows, int32_t width, double* out) {
+void InterleaveAvx2(const int16_t* const* rows, int32_t width, LaneSample* out) {
     static_assert(kFrameLanes == 8, "eight rows make one 8 x 8 transpose");
     int32_t r = 0;
     for (; r + 8 <= width; r += 8) {
@@ -150,10 +155,8 @@ void InterleaveAvx2(const int16_t* const* rows, int32_t width, double* out) {
                                 _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
                                 _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
         for (int c = 0; c < 8; ++c) {
-            const __m256i wide = _mm256_cvtepi16_epi32(col[c]);
-            double* o = out + static_cast<int64_t>(r + c) * 8;
-            _mm256_storeu_pd(o, _mm256_cvtepi32_pd(_mm256_castsi256_si128(wide)));
-            _mm256_storeu_pd(o + 4, _mm256_cvtepi32_pd(_mm256_extracti128_si256(wide, 1)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + static_cast<int64_t>(r + c) * 8),
+                                _mm256_cvtepi16_epi32(col[c]));
         }
     }
     for (; r < width; ++r) {

@@ -17,10 +17,13 @@ namespace {
 
 static_assert(kFrameLanes == 8, "the NEON kernel holds eight lanes in four registers");
 
+// Two lanes' samples as doubles (exact).
+inline float64x2_t LoadPair(const LaneSample* x) { return vcvtq_f64_s64(vmovl_s32(vld1_s32(x))); }
+
 // Eight lanes in four registers of two: x * w first, then times the cosine
 // and the sine, in the plain order; the flat middle uses x itself.
 template <typename Coefs>
-void ProbeEightLanes(const double* samples, int32_t length, int32_t riseEnd, int32_t flatEnd, const Coefs& coefs,
+void ProbeEightLanes(const LaneSample* samples, int32_t length, int32_t riseEnd, int32_t flatEnd, const Coefs& coefs,
                      double* cosSums, double* sinSums) {
     float64x2_t c[4], s[4];
     for (int r = 0; r < 4; ++r) c[r] = s[r] = vdupq_n_f64(0.0);
@@ -30,17 +33,17 @@ void ProbeEightLanes(const double* samples, int32_t length, int32_t riseEnd, int
     };
     auto weighted = [&](int32_t from, int32_t to) {
         for (int32_t n = from; n < to; ++n) {
-            const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+            const LaneSample* x = samples + static_cast<int64_t>(n) * kFrameLanes;
             const float64x2_t w = vdupq_n_f64(coefs.Weight(n));
             const float64x2_t ct = vdupq_n_f64(coefs.Cos(n)), st = vdupq_n_f64(coefs.Sin(n));
-            for (int r = 0; r < 4; ++r) accumulate(r, vmulq_f64(vld1q_f64(x + 2 * r), w), ct, st);
+            for (int r = 0; r < 4; ++r) accumulate(r, vmulq_f64(LoadPair(x + 2 * r), w), ct, st);
         }
     };
     weighted(0, riseEnd);
     for (int32_t n = riseEnd; n < flatEnd; ++n) {
-        const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+        const LaneSample* x = samples + static_cast<int64_t>(n) * kFrameLanes;
         const float64x2_t ct = vdupq_n_f64(coefs.Cos(n)), st = vdupq_n_f64(coefs.Sin(n));
-        for (int r = 0; r < 4; ++r) accumulate(r, vld1q_f64(x + 2 * r), ct, st);
+        for (int r = 0; r < 4; ++r) accumulate(r, LoadPair(x + 2 * r), ct, st);
     }
     weighted(flatEnd, length);
     for (int r = 0; r < 4; ++r) {
@@ -49,12 +52,12 @@ void ProbeEightLanes(const double* samples, int32_t length, int32_t riseEnd, int
     }
 }
 
-void FrameProbeNeon(const double* samples, const double* coef, int32_t length, int32_t riseEnd,
+void FrameProbeNeon(const LaneSample* samples, const double* coef, int32_t length, int32_t riseEnd,
                     int32_t flatEnd, double* cosSums, double* sinSums) {
     ProbeEightLanes(samples, length, riseEnd, flatEnd, PlannedCoefs{coef}, cosSums, sinSums);
 }
 
-void IndexedProbeNeon(const double* samples, const double* weights, const uint16_t* phaseIndex,
+void IndexedProbeNeon(const LaneSample* samples, const double* weights, const uint16_t* phaseIndex,
                       const double* sineTable, int32_t length, int32_t riseEnd, int32_t flatEnd, double* cosSums,
                       double* sinSums) {
     ProbeEightLanes(samples, length, riseEnd, flatEnd, IndexedCoefs{weights, phaseIndex, sineTable}, cosSums,
@@ -125,9 +128,8 @@ uint64_t LagSumSmallNeon(const int16_t* lagged, const int16_t* reference, int64_
 }
 
 // Eight rows of eight samples at a time: a transpose of 16-bit values by
-// zips, then each column widened to 64 bits and converted to doubles
-// (exact); the rest one by one.
-void InterleaveNeon(const int16_t* const* rows, int32_t width, double* out) {
+// zips, then each column widened to 32 bits; the rest one by one.
+void InterleaveNeon(const int16_t* const* rows, int32_t width, LaneSample* out) {
     static_assert(kFrameLanes == 8, "eight rows make one 8 x 8 transpose");
     int32_t r = 0;
     for (; r + 8 <= width; r += 8) {
@@ -146,16 +148,89 @@ void InterleaveNeon(const int16_t* const* rows, int32_t width, double* out) {
                                   vzip1q_s64(b2, b6), vzip2q_s64(b2, b6), vzip1q_s64(b3, b7), vzip2q_s64(b3, b7)};
         for (int c = 0; c < 8; ++c) {
             const int16x8_t samples = vreinterpretq_s16_s64(col[c]);
-            const int32x4_t low = vmovl_s16(vget_low_s16(samples)), high = vmovl_high_s16(samples);
-            double* o = out + static_cast<int64_t>(r + c) * 8;
-            vst1q_f64(o, vcvtq_f64_s64(vmovl_s32(vget_low_s32(low))));
-            vst1q_f64(o + 2, vcvtq_f64_s64(vmovl_high_s32(low)));
-            vst1q_f64(o + 4, vcvtq_f64_s64(vmovl_s32(vget_low_s32(high))));
-            vst1q_f64(o + 6, vcvtq_f64_s64(vmovl_high_s32(high)));
+            LaneSample* o = out + static_cast<int64_t>(r + c) * 8;
+            vst1q_s32(o, vmovl_s16(vget_low_s16(samples)));
+            vst1q_s32(o + 4, vmovl_high_s16(samples));
         }
     }
     for (; r < width; ++r) {
         for (int f = 0; f < 8; ++f) out[static_cast<int64_t>(r) * 8 + f] = rows[f][r];
+    }
+}
+
+inline float64x2_t Pair(double low, double high) { return vcombine_f64(vdup_n_f64(low), vdup_n_f64(high)); }
+
+// TruncToInt32 of both lanes, as the low 32 bits of 64-bit lanes: the
+// truncation where it fits in 32 bits, else (NaN included) INT32_MIN. fcvtzs
+// alone would saturate instead.
+inline uint64x2_t TruncToInt32Pair(float64x2_t x) {
+    const uint64x2_t fits = vandq_u64(vcgtq_f64(x, vdupq_n_f64(-2147483649.0)), vcltq_f64(x, vdupq_n_f64(2147483648.0)));
+    return vbslq_u64(fits, vreinterpretq_u64_s64(vcvtq_s64_f64(x)), vdupq_n_u64(0x80000000u));
+}
+
+// Unrelated probes, two to a register; the eight lanes run as two
+// independent passes of two pairs, whose state stays in registers. The
+// weight follows each lane's own edges as the plain loop does: up by the step
+// on the rise, down on the fall, unchanged (and replaced by 1.0) in the
+// middle. The table reads one by one.
+struct LanePair {
+    float64x2_t riseEnd, flatEnd, weightStep, phaseStep, weight, phase, cosSum, sinSum;
+    const int16_t *xa, *xb;
+
+    explicit LanePair(const ProbeLane* l)
+        : riseEnd(Pair(l[0].riseEnd, l[1].riseEnd)),
+          flatEnd(Pair(l[0].flatEnd, l[1].flatEnd)),
+          weightStep(Pair(l[0].weightStep, l[1].weightStep)),
+          phaseStep(Pair(l[0].phaseStep, l[1].phaseStep)),
+          weight(Pair(l[0].weight, l[1].weight)),
+          phase(Pair(l[0].phase, l[1].phase)),
+          cosSum(Pair(l[0].cosSum, l[1].cosSum)),
+          sinSum(Pair(l[0].sinSum, l[1].sinSum)),
+          xa(l[0].x),
+          xb(l[1].x) {}
+
+    inline void Step(const double* sineTable, int32_t n, float64x2_t position) {
+        const uint64x2_t rising = vcltq_f64(position, riseEnd);
+        const uint64x2_t falling = vbicq_u64(vcgeq_f64(position, flatEnd), rising);
+        weight = vbslq_f64(rising, vaddq_f64(weight, weightStep),
+                           vbslq_f64(falling, vsubq_f64(weight, weightStep), weight));
+        const float64x2_t w = vbslq_f64(vorrq_u64(rising, falling), weight, vdupq_n_f64(1.0));
+        const uint64x2_t k = TruncToInt32Pair(phase);
+        const uint32_t ka = static_cast<uint32_t>(vgetq_lane_u64(k, 0)), kb = static_cast<uint32_t>(vgetq_lane_u64(k, 1));
+        const float64x2_t sine = Pair(sineTable[ka & 1023u], sineTable[kb & 1023u]);
+        const float64x2_t cosine = Pair(sineTable[(ka + 256u) & 1023u], sineTable[(kb + 256u) & 1023u]);
+        const float64x2_t xw = vmulq_f64(Pair(xa[n], xb[n]), w);
+        cosSum = vaddq_f64(cosSum, vmulq_f64(xw, cosine));
+        sinSum = vaddq_f64(sinSum, vmulq_f64(xw, sine));
+        phase = vaddq_f64(phase, phaseStep);
+    }
+
+    void Store(ProbeLane* l) const {
+        l[0].weight = vgetq_lane_f64(weight, 0);
+        l[1].weight = vgetq_lane_f64(weight, 1);
+        l[0].phase = vgetq_lane_f64(phase, 0);
+        l[1].phase = vgetq_lane_f64(phase, 1);
+        l[0].cosSum = vgetq_lane_f64(cosSum, 0);
+        l[1].cosSum = vgetq_lane_f64(cosSum, 1);
+        l[0].sinSum = vgetq_lane_f64(sinSum, 0);
+        l[1].sinSum = vgetq_lane_f64(sinSum, 1);
+    }
+};
+
+static_assert(kProbeLanes == 8, "the NEON lane kernel runs eight lanes as two passes of two pairs");
+
+void ProbeLanesNeon(const double* sineTable, ProbeLane* lanes, int32_t steps) {
+    const float64x2_t one = vdupq_n_f64(1.0);
+    for (int first = 0; first < kProbeLanes; first += 4) {
+        LanePair low(lanes + first), high(lanes + first + 2);
+        float64x2_t position = vdupq_n_f64(0.0);  // n as a real: exact for any window length
+        for (int32_t n = 0; n < steps; ++n) {
+            low.Step(sineTable, n, position);
+            high.Step(sineTable, n, position);
+            position = vaddq_f64(position, one);
+        }
+        low.Store(lanes + first);
+        high.Store(lanes + first + 2);
     }
 }
 
@@ -180,14 +255,13 @@ void CachedLanesNeon(const double* cosSin, CachedLane* lanes, int32_t count) {
 }  // namespace
 
 KernelSet NeonKernels() {
-    // The unrelated probes' lanes read the table one entry at a time: the
-    // portable kernel for those.
     KernelSet k = PortableKernels();
     k.frameProbe = FrameProbeNeon;
     k.indexedProbe = IndexedProbeNeon;
     k.lagSum = LagSumNeon;
     k.lagSumSmall = LagSumSmallNeon;
     k.interleave = InterleaveNeon;
+    k.probeLanes = ProbeLanesNeon;
     k.cachedLanes = CachedLanesNeon;
     return k;
 }

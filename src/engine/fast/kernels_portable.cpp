@@ -15,22 +15,23 @@ namespace {
 // Eight lanes over the window: x * w first, then times the cosine and the
 // sine, in the plain order; the flat middle uses x itself (x * 1.0 is x).
 template <typename Coefs>
-void ProbeEightLanes(const double* samples, int32_t length, int32_t riseEnd, int32_t flatEnd, const Coefs& coefs,
+void ProbeEightLanes(const LaneSample* samples, int32_t length, int32_t riseEnd, int32_t flatEnd, const Coefs& coefs,
                      double* cosSums, double* sinSums) {
     double c[kFrameLanes] = {}, s[kFrameLanes] = {};
     for (int32_t n = 0; n < length; ++n) {
-        const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+        const LaneSample* x = samples + static_cast<int64_t>(n) * kFrameLanes;
         const double ct = coefs.Cos(n), st = coefs.Sin(n);
         if (n >= riseEnd && n < flatEnd) {
             for (int f = 0; f < kFrameLanes; ++f) {
-                c[f] = c[f] + x[f] * ct;
-                s[f] = s[f] + x[f] * st;
+                const double xf = static_cast<double>(x[f]);
+                c[f] = c[f] + xf * ct;
+                s[f] = s[f] + xf * st;
             }
             continue;
         }
         const double w = coefs.Weight(n);
         for (int f = 0; f < kFrameLanes; ++f) {
-            const double xw = x[f] * w;
+            const double xw = static_cast<double>(x[f]) * w;
             c[f] = c[f] + xw * ct;
             s[f] = s[f] + xw * st;
         }
@@ -41,12 +42,12 @@ void ProbeEightLanes(const double* samples, int32_t length, int32_t riseEnd, int
     }
 }
 
-void FrameProbePortable(const double* samples, const double* coef, int32_t length, int32_t riseEnd,
+void FrameProbePortable(const LaneSample* samples, const double* coef, int32_t length, int32_t riseEnd,
                     int32_t flatEnd, double* cosSums, double* sinSums) {
     ProbeEightLanes(samples, length, riseEnd, flatEnd, PlannedCoefs{coef}, cosSums, sinSums);
 }
 
-void IndexedProbePortable(const double* samples, const double* weights, const uint16_t* phaseIndex,
+void IndexedProbePortable(const LaneSample* samples, const double* weights, const uint16_t* phaseIndex,
                       const double* sineTable, int32_t length, int32_t riseEnd, int32_t flatEnd, double* cosSums,
                       double* sinSums) {
     ProbeEightLanes(samples, length, riseEnd, flatEnd, IndexedCoefs{weights, phaseIndex, sineTable}, cosSums,
@@ -66,7 +67,7 @@ uint64_t LagSumSmallPortable(const int16_t* lagged, const int16_t* reference, in
     return LagSumPortable(lagged, reference, count, t, 256 - t);
 }
 
-void InterleavePortable(const int16_t* const* rows, int32_t width, double* out) {
+void InterleavePortable(const int16_t* const* rows, int32_t width, LaneSample* out) {
     for (int32_t f = 0; f < kFrameLanes; ++f) {
         for (int32_t r = 0; r < width; ++r) out[static_cast<int64_t>(r) * kFrameLanes + f] = rows[f][r];
     }

@@ -14,10 +14,15 @@ namespace {
 
 static_assert(kFrameLanes == 8, "the SSE2 kernel holds eight lanes in four registers");
 
+// Two lanes' samples as doubles (exact).
+inline __m128d LoadPair(const LaneSample* x) {
+    return _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x)));
+}
+
 // Eight lanes in four registers of two: x * w first, then times the cosine
 // and the sine, in the plain order; the flat middle uses x itself.
 template <typename Coefs>
-void ProbeEightLanes(const double* samples, int32_t length, int32_t riseEnd, int32_t flatEnd, const Coefs& coefs,
+void ProbeEightLanes(const LaneSample* samples, int32_t length, int32_t riseEnd, int32_t flatEnd, const Coefs& coefs,
                      double* cosSums, double* sinSums) {
     __m128d c[4], s[4];
     for (int r = 0; r < 4; ++r) c[r] = s[r] = _mm_setzero_pd();
@@ -27,17 +32,17 @@ void ProbeEightLanes(const double* samples, int32_t length, int32_t riseEnd, int
     };
     auto weighted = [&](int32_t from, int32_t to) {
         for (int32_t n = from; n < to; ++n) {
-            const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+            const LaneSample* x = samples + static_cast<int64_t>(n) * kFrameLanes;
             const __m128d w = _mm_set1_pd(coefs.Weight(n));
             const __m128d ct = _mm_set1_pd(coefs.Cos(n)), st = _mm_set1_pd(coefs.Sin(n));
-            for (int r = 0; r < 4; ++r) accumulate(r, _mm_mul_pd(_mm_loadu_pd(x + 2 * r), w), ct, st);
+            for (int r = 0; r < 4; ++r) accumulate(r, _mm_mul_pd(LoadPair(x + 2 * r), w), ct, st);
         }
     };
     weighted(0, riseEnd);
     for (int32_t n = riseEnd; n < flatEnd; ++n) {
-        const double* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+        const LaneSample* x = samples + static_cast<int64_t>(n) * kFrameLanes;
         const __m128d ct = _mm_set1_pd(coefs.Cos(n)), st = _mm_set1_pd(coefs.Sin(n));
-        for (int r = 0; r < 4; ++r) accumulate(r, _mm_loadu_pd(x + 2 * r), ct, st);
+        for (int r = 0; r < 4; ++r) accumulate(r, LoadPair(x + 2 * r), ct, st);
     }
     weighted(flatEnd, length);
     for (int r = 0; r < 4; ++r) {
@@ -46,12 +51,12 @@ void ProbeEightLanes(const double* samples, int32_t length, int32_t riseEnd, int
     }
 }
 
-void FrameProbeSse2(const double* samples, const double* coef, int32_t length, int32_t riseEnd,
+void FrameProbeSse2(const LaneSample* samples, const double* coef, int32_t length, int32_t riseEnd,
                     int32_t flatEnd, double* cosSums, double* sinSums) {
     ProbeEightLanes(samples, length, riseEnd, flatEnd, PlannedCoefs{coef}, cosSums, sinSums);
 }
 
-void IndexedProbeSse2(const double* samples, const double* weights, const uint16_t* phaseIndex,
+void IndexedProbeSse2(const LaneSample* samples, const double* weights, const uint16_t* phaseIndex,
                       const double* sineTable, int32_t length, int32_t riseEnd, int32_t flatEnd, double* cosSums,
                       double* sinSums) {
     ProbeEightLanes(samples, length, riseEnd, flatEnd, IndexedCoefs{weights, phaseIndex, sineTable}, cosSums,

@@ -8,13 +8,44 @@
 
 namespace mk {
 
+NoteEstimate EstimateNoteFast(const Analysis& a, FastPlan& plan, int32_t frame) {
+    const int32_t noteCount = a.param->noteCount;
+    const int32_t bins = a.param->binsPerNote;
+    const uint16_t* row = SpectrumRow(a, frame);
+    // The zeros around the profile stand for the notes beyond the grid.
+    int32_t* profile = plan.paddedProfile.get() + kTemplateBelow;
+    int32_t strongest = 0;
+    for (int32_t n = 0; n < noteCount; ++n) {
+        profile[n] = row[static_cast<int64_t>(n) * bins + bins / 2];
+        if (profile[n] > strongest) strongest = profile[n];
+    }
+    const int32_t threshold = strongest / 100;
+    for (int32_t n = 0; n < noteCount; ++n) {
+        if (profile[n] < threshold) profile[n] = 0;
+    }
+    int32_t* scores = plan.noteScores.get();
+    for (int32_t n = 0; n < noteCount; ++n) {
+        const int32_t* p = profile + n;
+        scores[n] = TemplateScore(p[0], p[12], p[24], p[19] + p[28] + p[34], p[-12] + p[-19] + p[-7] + p[7] + p[16]);
+    }
+    int32_t best = 0, bestScore = kNoScore;
+    for (int32_t n = 0; n < noteCount; ++n) {
+        if (scores[n] > bestScore) {  // strictly: ties keep the lower note
+            bestScore = scores[n];
+            best = n;
+        }
+    }
+    if (bestScore == kNoScore) return NoteEstimate{0, 1};  // no score above the floor: the plain default
+    return NoteEstimate{best, HarmonicClass(profile[best], profile[best + 12], profile[best + 24])};
+}
+
 void AnalyzeFramesFast(Analysis& a, FastPlan& plan, FrameBlock& block, int32_t* pitchOut, int32_t* levelOut,
                        int32_t* harmonicOut) {
     const int32_t count = block.count;
     const int32_t* frames = block.frames;
     int32_t shifts[kFrameLanes] = {}, c0[kFrameLanes] = {}, refined[kFrameLanes] = {}, c2[kFrameLanes] = {};
     for (int32_t f = 0; f < count; ++f) {
-        const NoteEstimate note = EstimateNote(a, frames[f]);
+        const NoteEstimate note = EstimateNoteFast(a, plan, frames[f]);
         shifts[f] = OctaveShift(note.harmonicClass);
         c0[f] = StartingCent(note, a.param->lowestNote);
     }

@@ -149,7 +149,7 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
             continue;
         }
         const LevelSpan& span = plan.spans[groupLevel[g]];
-        const double* samples =
+        const LaneSample* samples =
             LevelLanes(a, plan, block, groupLevel[g]) + (ProbeWindowOffset(L) - span.lo) * kFrameLanes;
         plan.kernels.indexedProbe(samples, weights, index, a.sineTable, L, w.riseEnd, w.flatEnd, cosSums, sinSums);
         for (int32_t i = groupHead[g]; i >= 0; i = nextInGroup[i]) {

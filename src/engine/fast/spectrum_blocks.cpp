@@ -41,7 +41,7 @@ void ComputeSpectrumBins(Analysis& a, FastPlan& plan, FrameBlock& block, int32_t
         }
         if (anyRegular) {
             const LevelSpan& span = plan.spans[b.level];
-            const double* samples =
+            const LaneSample* samples =
                 LevelLanes(a, plan, block, b.level) + (ProbeWindowOffset(L) - span.lo) * kFrameLanes;
             plan.kernels.frameProbe(samples, plan.coef.get() + b.coefOffset, L, b.riseEnd, b.flatEnd, cosSums,
                                     sinSums);

@@ -1,0 +1,85 @@
+"""analyze_files on a dask LocalCluster of N worker processes with one
+thread each, against one such worker, on a batch of sound files.
+
+    /usr/bin/python3 bench/python_cluster.py [--workers 1,2,4,8] [--repeat 4] [FILE ...]
+
+Without files the batch is the WAV files of /work/data/ds1 and /work/data/ds2
+(real instruments, about 25 s each; see /work/shared/data), each listed
+--repeat times. For every N: a cluster on 127.0.0.1 is started, every
+worker imports morvik with one small file, then the batch is timed
+(--rounds times, the median kept; the results are checked against the
+first cluster's). Prints seconds, the speed-up over one worker and that
+speed-up divided by N (the issue's target: at least 0.7).
+"""
+import argparse
+import glob
+import os
+import statistics
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "python"))
+
+import numpy as np  # noqa: E402
+
+import morvik  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("files", nargs="*")
+    parser.add_argument("--workers", default=None, help="comma-separated worker counts (default 1,2,4,... to cores)")
+    parser.add_argument("--repeat", type=int, default=4)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--spectrum", action="store_true", help="bring the spectra back too (more data to move)")
+    args = parser.parse_args()
+
+    import distributed
+
+    paths = args.files or sorted(glob.glob("/work/data/ds1/*.wav") + glob.glob("/work/data/ds2/*.wav"))
+    if not paths:
+        sys.exit("no files: give some, or build /work/data/ds1 with /work/shared/data/make_dataset.sh")
+    batch = paths * args.repeat
+    cores = len(os.sched_getaffinity(0))
+    if args.workers:
+        counts = [int(n) for n in args.workers.split(",")]
+    else:
+        counts, n = [], 1
+        while n < cores:
+            counts.append(n)
+            n *= 2
+        counts.append(cores)
+    seconds_of_sound = sum(morvik._files._soundfile().info(p).duration for p in paths) * args.repeat
+    print("batch: %d files, %.0f s of sound; %d cores, load average %.1f; spectrum %s"
+          % (len(batch), seconds_of_sound, cores, os.getloadavg()[0], "kept" if args.spectrum else "left out"))
+
+    reference = None
+    rows = []
+    for n in counts:
+        with distributed.LocalCluster(n_workers=n, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                      dashboard_address=None, worker_dashboard_address=None) as cluster, \
+                distributed.Client(cluster) as client:
+            client.wait_for_workers(n)
+            morvik.analyze_files(paths[:1] * n, client=client, spectrum=False)  # every worker imports morvik
+            times = []
+            for _ in range(args.rounds):
+                start = time.perf_counter()
+                results = morvik.analyze_files(batch, client=client, spectrum=args.spectrum)
+                times.append(time.perf_counter() - start)
+            pitches = [r.pitch_cents for r in results]
+            if reference is None:
+                reference = pitches
+            assert all(np.array_equal(a, b) for a, b in zip(pitches, reference)), "results differ between clusters"
+        rows.append((n, statistics.median(times)))
+        print("  %2d workers: %.2f s" % rows[-1], flush=True)
+
+    one = rows[0][1] if rows[0][0] == 1 else None
+    print("%8s %9s %9s %9s" % ("workers", "seconds", "speed-up", "/ N"))
+    for n, seconds in rows:
+        speedup = one / seconds if one else float("nan")
+        print("%8d %9.2f %9.2f %9.2f" % (n, seconds, speedup, speedup / n))
+
+
+if __name__ == "__main__":
+    main()
