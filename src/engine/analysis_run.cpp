@@ -58,8 +58,9 @@ bool PrepareAnalysis(Analysis& a, const int16_t* mono, const void* raw, const MK
     a.ringRows = 0;
     a.spectrum = shape.spectrumOut;
     if (a.spectrum == nullptr) {
-        const size_t rows = shape.ringRows > 0 ? static_cast<size_t>(shape.ringRows)
-                                               : static_cast<size_t>(param.frameCount);
+        const int32_t kept = shape.ringRows > 0 && shape.ringRows < param.frameCount ? shape.ringRows
+                                                                                     : param.frameCount;
+        const size_t rows = static_cast<size_t>(kept);
         if (!AllocBuffer(a.spectrumStore, rows * static_cast<size_t>(a.rowLength))) return false;
         a.spectrum = a.spectrumStore.get();
         a.ringRows = shape.ringRows;

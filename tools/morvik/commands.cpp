@@ -414,6 +414,12 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
         Complain(nullptr, "-o " + DisplayName(view.output) + ": a view is written as .html");
         return kExitUsage;
     }
+    PlotOptions scale;
+    scale.dbRange = view.dbRange;
+    if (!CheckPlotOptions(scale, error)) {
+        Complain(nullptr, error);
+        return kExitUsage;
+    }
     if (!CheckOutputsApart({file}, {view.output}, error)) {
         Complain(nullptr, error);
         return kExitUsage;
@@ -436,6 +442,9 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
     model.firstCentre = plan.firstSample;
     model.hopSamples = plan.hopSamples;
     model.voicingThreshold = analysis.voicingThreshold;
+    model.rangeDb = view.dbRange;
+    model.levelWindow = plan.base.levelWindow;
+    model.channelMode = plan.base.channelMode;
     model.title = PictureTitle(file, grid, static_cast<double>(plan.hopSamples) / plan.base.sampleRate);
 
     // The sound is encoded beside the analysis. A stream (standard input, a
@@ -555,6 +564,11 @@ int RunInfo(const std::vector<std::string>& files, const AnalysisOptions& analys
 
 int RunDemo(const std::string& output, const DemoOptions& demo) {
     std::string error;
+    const std::string ext = Extension(output);
+    if (ext != "wav" && ext != "aif" && ext != "aiff" && ext != "flac" && ext != "ogg" && ext != "oga") {
+        Complain(nullptr, DisplayName(output) + ": a demo is written as .wav, .aif, .aiff, .flac or .ogg");
+        return kExitUsage;
+    }
     if (!WriteDemo(output, demo, error)) {
         Complain(nullptr, error);
         return error.compare(0, 2, "--") == 0 ? kExitUsage : kExitFileFailed;

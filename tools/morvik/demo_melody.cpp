@@ -11,6 +11,7 @@
 #include "note_names.h"
 #include "output_plan.h"
 #include "output_target.h"
+#include "text_escape.h"
 
 namespace morvik_cli {
 
@@ -66,11 +67,11 @@ std::string DemoMelodyText() {
 
 bool WriteDemo(const std::string& path, const DemoOptions& options, std::string& error) {
     if (options.sampleRate < 1000 || options.sampleRate > 384000) {
-        error = "--rate must be between 1000 and 384000 Hz";
+        error = "--rate " + std::to_string(options.sampleRate) + ": must be between 1000 and 384000 Hz";
         return false;
     }
     if (options.channels < 1 || options.channels > 8) {
-        error = "--channels must be between 1 and 8";
+        error = "--channels " + std::to_string(options.channels) + ": must be between 1 and 8";
         return false;
     }
     const std::string ext = Extension(path);
@@ -80,7 +81,7 @@ bool WriteDemo(const std::string& path, const DemoOptions& options, std::string&
     else if (ext == "flac") container = SF_FORMAT_FLAC;
     else if (ext == "ogg" || ext == "oga") container = SF_FORMAT_OGG;
     else {
-        error = "cannot write " + path + ": the name must end in .wav, .aif, .aiff, .flac or .ogg";
+        error = "cannot write " + DisplayName(path) + ": the name must end in .wav, .aif, .aiff, .flac or .ogg";
         return false;
     }
     const std::string& f = options.sampleFormat;
@@ -100,7 +101,7 @@ bool WriteDemo(const std::string& path, const DemoOptions& options, std::string&
     info.channels = options.channels;
     info.format = container | subtype;
     if (!sf_format_check(&info)) {
-        error = "cannot write " + path + ": " + ext + " files cannot hold these samples";
+        error = "--bits " + f + ": " + ext + " files cannot hold these samples";
         return false;
     }
 
@@ -121,13 +122,13 @@ bool WriteDemo(const std::string& path, const DemoOptions& options, std::string&
     if (!target.Open(path, error)) return false;
     SNDFILE* sf = sf_open_fd(fileno(target.Stream()), SFM_WRITE, &info, SF_FALSE);
     if (!sf) {
-        error = "cannot write " + path + ": " + sf_strerror(nullptr);
+        error = "cannot write " + DisplayName(path) + ": " + sf_strerror(nullptr);
         return false;
     }
     const sf_count_t written = sf_writef_double(sf, interleaved.data(), static_cast<sf_count_t>(frames));
     const int closed = sf_close(sf);
     if (written != static_cast<sf_count_t>(frames) || closed != 0) {
-        error = "cannot write " + path + ": the sound could not be written";
+        error = "cannot write " + DisplayName(path) + ": the sound could not be written";
         return false;
     }
     return target.Commit(error);

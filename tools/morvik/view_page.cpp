@@ -97,7 +97,7 @@ std::string MetaJson(const ViewModel& m) {
     field("spectrumColumns", Integer(m.spectrumColumns));
     field("spectrumRows", Integer(m.spectrumRows));
     field("bytesPerDb", Number(kViewBytesPerDb));
-    field("rangeDb", Number(kHeatRangeDb));
+    field("rangeDb", Number(m.rangeDb));
     std::string stops = "[";
     for (int i = 0; i < kHeatStopCount; ++i) {
         if (i) stops += ", ";
@@ -116,6 +116,9 @@ std::string MetaJson(const ViewModel& m) {
     field("notes", notes + "]");
     field("trackSource", ScriptJsonString(m.track.source));
     field("voicingThreshold", Number(m.voicingThreshold));
+    field("levelWindow", Integer(m.levelWindow));
+    field("channelMode", Integer(m.channelMode));
+    field("maxSpectrumBytes", Integer(kMaxViewSpectrumBytes));
     field("audioMime", ScriptJsonString(m.audioMime));
     field("audioStart", Number(m.audioStartSeconds));
     return j + "}";
@@ -220,6 +223,8 @@ std::string RenderViewPage(const ViewModel& m) {
     data += Block("morvik-voiced", m.track.voiced);
     data += Block("morvik-confidence", Float64Bytes(m.track.confidence));
     data += Block("morvik-audio", m.audio);
+    // The page's own analyser (empty when the tool was built without it).
+    data += Block("morvik-wasm", Base64(kViewPageWasm, kViewPageWasmSize));
 
     size_t from = 0;
     std::string out;

@@ -32,6 +32,18 @@ inline double FrameIndexToDouble(int64_t v) {
            static_cast<double>(low);
 }
 
+// A whole number 0 <= v < 4e18 as an int64, exactly. Its pieces (the
+// quotient by 2^32, then two 16-bit parts of the rest) convert through
+// int32 (SSE2 on 32-bit x86, where an int64 conversion would use the x87
+// unit); each division by a power of two and each subtraction is exact.
+inline int64_t WholeToInt64(double v) {
+    const int32_t high = static_cast<int32_t>(v / 4294967296.0);  // truncation: below 2^30
+    const double rest = v - static_cast<double>(high) * 4294967296.0;
+    const int32_t middle = static_cast<int32_t>(rest / 65536.0);
+    const int32_t low = static_cast<int32_t>(rest - static_cast<double>(middle) * 65536.0);
+    return (static_cast<int64_t>(high) << 32) + (static_cast<int64_t>(middle) << 16) + low;
+}
+
 // A per-frame output of the core as an amplitude 0..65535: values outside
 // the range the core writes are clamped, so every input has a meaning.
 inline double AmplitudeOf(int32_t value) {
@@ -62,7 +74,7 @@ inline int64_t SamplesCovering(double reach) {
     const double up = std::ceil(reach);
     if (!(up < 4e18)) return INT64_C(4000000000000000000);  // also NaN
     if (!(up > 0.0)) return 0;
-    return static_cast<int64_t>(up);
+    return WholeToInt64(up);
 }
 
 }  // namespace mkt

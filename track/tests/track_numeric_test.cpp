@@ -16,6 +16,14 @@ TEST(TrackNumeric, FrameIndexToDoubleIsExact) {
     for (int64_t v : kRows) EXPECT_EQ(mkt::FrameIndexToDouble(v), static_cast<double>(v)) << v;
 }
 
+TEST(TrackNumeric, WholeToInt64IsExact) {
+    const int64_t kRows[] = {0, 1, 65535, 65536, 4294967295, 4294967296, (int64_t{1} << 53) - 1,
+                             (int64_t{1} << 53) + 2, 3999999999999999488, 123456789012345};
+    for (int64_t v : kRows) EXPECT_EQ(mkt::WholeToInt64(static_cast<double>(v)), v) << v;
+    EXPECT_EQ(mkt::SamplesCovering(2.5), 3);
+    EXPECT_EQ(mkt::SamplesCovering(1e30), INT64_C(4000000000000000000));
+}
+
 TEST(TrackNumeric, FramesCoveringRoundsUpAndStaysInRange) {
     struct Row {
         double seconds;

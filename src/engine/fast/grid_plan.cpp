@@ -78,7 +78,7 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
     double sineTable[kSineTableSize];
     BuildSineTable(sineTable);
     for (uint32_t k = 0; k < kSineTableSize; ++k) {
-        plan.cosSin[2 * k] = sineTable[(k + 256u) & 1023u];
+        plan.cosSin[2 * k] = sineTable[CosineIndex(k)];
         plan.cosSin[2 * k + 1] = sineTable[k];
     }
     for (int32_t i = 0; i < plan.binCount; ++i) {

@@ -22,6 +22,7 @@ struct IndexedCoefs {
     const uint16_t* phaseIndex;
     const double* sineTable;
     double Weight(int32_t n) const { return weights[n]; }
+    // CosineIndex of engine/formulas.h, which a kernel file cannot include.
     double Cos(int32_t n) const { return sineTable[(phaseIndex[n] + 256u) & 1023u]; }
     double Sin(int32_t n) const { return sineTable[phaseIndex[n]]; }
 };

@@ -158,6 +158,82 @@ void InterleaveNeon(const int16_t* const* rows, int32_t width, LaneSample* out) 
     }
 }
 
+inline float64x2_t Pair(double low, double high) { return vcombine_f64(vdup_n_f64(low), vdup_n_f64(high)); }
+
+// TruncToInt32 of both lanes, as the low 32 bits of 64-bit lanes: the
+// truncation where it fits in 32 bits, else (NaN included) INT32_MIN. fcvtzs
+// alone would saturate instead.
+inline uint64x2_t TruncToInt32Pair(float64x2_t x) {
+    const uint64x2_t fits = vandq_u64(vcgtq_f64(x, vdupq_n_f64(-2147483649.0)), vcltq_f64(x, vdupq_n_f64(2147483648.0)));
+    return vbslq_u64(fits, vreinterpretq_u64_s64(vcvtq_s64_f64(x)), vdupq_n_u64(0x80000000u));
+}
+
+// Unrelated probes, two to a register; the eight lanes run as two
+// independent passes of two pairs, whose state stays in registers. The
+// weight follows each lane's own edges as the plain loop does: up by the step
+// on the rise, down on the fall, unchanged (and replaced by 1.0) in the
+// middle. The table reads one by one.
+struct LanePair {
+    float64x2_t riseEnd, flatEnd, weightStep, phaseStep, weight, phase, cosSum, sinSum;
+    const int16_t *xa, *xb;
+
+    explicit LanePair(const ProbeLane* l)
+        : riseEnd(Pair(l[0].riseEnd, l[1].riseEnd)),
+          flatEnd(Pair(l[0].flatEnd, l[1].flatEnd)),
+          weightStep(Pair(l[0].weightStep, l[1].weightStep)),
+          phaseStep(Pair(l[0].phaseStep, l[1].phaseStep)),
+          weight(Pair(l[0].weight, l[1].weight)),
+          phase(Pair(l[0].phase, l[1].phase)),
+          cosSum(Pair(l[0].cosSum, l[1].cosSum)),
+          sinSum(Pair(l[0].sinSum, l[1].sinSum)),
+          xa(l[0].x),
+          xb(l[1].x) {}
+
+    inline void Step(const double* sineTable, int32_t n, float64x2_t position) {
+        const uint64x2_t rising = vcltq_f64(position, riseEnd);
+        const uint64x2_t falling = vbicq_u64(vcgeq_f64(position, flatEnd), rising);
+        weight = vbslq_f64(rising, vaddq_f64(weight, weightStep),
+                           vbslq_f64(falling, vsubq_f64(weight, weightStep), weight));
+        const float64x2_t w = vbslq_f64(vorrq_u64(rising, falling), weight, vdupq_n_f64(1.0));
+        const uint64x2_t k = TruncToInt32Pair(phase);
+        const uint32_t ka = static_cast<uint32_t>(vgetq_lane_u64(k, 0)), kb = static_cast<uint32_t>(vgetq_lane_u64(k, 1));
+        const float64x2_t sine = Pair(sineTable[ka & 1023u], sineTable[kb & 1023u]);
+        const float64x2_t cosine = Pair(sineTable[(ka + 256u) & 1023u], sineTable[(kb + 256u) & 1023u]);
+        const float64x2_t xw = vmulq_f64(Pair(xa[n], xb[n]), w);
+        cosSum = vaddq_f64(cosSum, vmulq_f64(xw, cosine));
+        sinSum = vaddq_f64(sinSum, vmulq_f64(xw, sine));
+        phase = vaddq_f64(phase, phaseStep);
+    }
+
+    void Store(ProbeLane* l) const {
+        l[0].weight = vgetq_lane_f64(weight, 0);
+        l[1].weight = vgetq_lane_f64(weight, 1);
+        l[0].phase = vgetq_lane_f64(phase, 0);
+        l[1].phase = vgetq_lane_f64(phase, 1);
+        l[0].cosSum = vgetq_lane_f64(cosSum, 0);
+        l[1].cosSum = vgetq_lane_f64(cosSum, 1);
+        l[0].sinSum = vgetq_lane_f64(sinSum, 0);
+        l[1].sinSum = vgetq_lane_f64(sinSum, 1);
+    }
+};
+
+static_assert(kProbeLanes == 8, "the NEON lane kernel runs eight lanes as two passes of two pairs");
+
+void ProbeLanesNeon(const double* sineTable, ProbeLane* lanes, int32_t steps) {
+    const float64x2_t one = vdupq_n_f64(1.0);
+    for (int first = 0; first < kProbeLanes; first += 4) {
+        LanePair low(lanes + first), high(lanes + first + 2);
+        float64x2_t position = vdupq_n_f64(0.0);  // n as a real: exact for any window length
+        for (int32_t n = 0; n < steps; ++n) {
+            low.Step(sineTable, n, position);
+            high.Step(sineTable, n, position);
+            position = vaddq_f64(position, one);
+        }
+        low.Store(lanes + first);
+        high.Store(lanes + first + 2);
+    }
+}
+
 // A cached lane's cosine and sine sums in one register, the table pair of its
 // phase read at once: the same two products and sums, side by side.
 struct RegisterSums {
@@ -179,14 +255,13 @@ void CachedLanesNeon(const double* cosSin, CachedLane* lanes, int32_t count) {
 }  // namespace
 
 KernelSet NeonKernels() {
-    // The unrelated probes' lanes read the table one entry at a time: the
-    // portable kernel for those.
     KernelSet k = PortableKernels();
     k.frameProbe = FrameProbeNeon;
     k.indexedProbe = IndexedProbeNeon;
     k.lagSum = LagSumNeon;
     k.lagSumSmall = LagSumSmallNeon;
     k.interleave = InterleaveNeon;
+    k.probeLanes = ProbeLanesNeon;
     k.cachedLanes = CachedLanesNeon;
     return k;
 }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -105,6 +106,50 @@ TEST(FastKernels, EverySetAgreesWithThePortableOne) {
             set.second.indexedProbe(samples.data(), weights.data(), index.data(), table, length, rise, flat, c2, s2);
             EXPECT_EQ(std::memcmp(c1, c2, sizeof c1), 0) << set.first << " indexed, length " << length;
             EXPECT_EQ(std::memcmp(s1, s2, sizeof s1), 0) << set.first << " indexed, length " << length;
+        }
+    }
+}
+
+// Unrelated probe lanes of every set step each lane as the plain probe does,
+// phases whose truncation leaves the 32-bit range (or is NaN) included: the
+// table is then read at index 0, as INT32_MIN gives.
+TEST(FastKernels, ProbeLanesFollowThePlainStepEverywhere) {
+    std::mt19937 rng(12);
+    std::vector<int16_t> x(4000);
+    for (auto& v : x) v = static_cast<int16_t>(Uniform(rng, -32768, 32767));
+    double table[mk::kSineTableSize];
+    mk::BuildSineTable(table);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& set : KernelSets()) {
+        for (int round = 0; round < 40; ++round) {
+            mk::ProbeLane lanes[mk::kProbeLanes];
+            int32_t steps = INT32_MAX;
+            for (auto& lane : lanes) {
+                lane.length = Uniform(rng, 4, 300);
+                lane.x = x.data() + Uniform(rng, 0, 3000);
+                lane.riseEnd = Uniform(rng, 0, lane.length);
+                lane.flatEnd = Uniform(rng, lane.riseEnd, lane.length);
+                lane.phaseStep = Pick(rng, {1.5, 1000.25, -77.125, 3e9, 1e300});
+                lane.weightStep = std::uniform_real_distribution<double>(0.0, 0.1)(rng);
+                lane.weight = std::uniform_real_distribution<double>(-1.0, 1.0)(rng);
+                lane.phase = Pick(rng, {0.0, 12.75, -5.5, 2147483000.0, 2147483647.5, -2147483648.5, -2147483649.0,
+                                        1e300, nan});
+                lane.cosSum = lane.sinSum = 0.0;
+                steps = std::min(steps, lane.length);
+            }
+            mk::ProbeLane want[mk::kProbeLanes];
+            std::copy(lanes, lanes + mk::kProbeLanes, want);
+            for (int32_t n = 0; n < steps; ++n) {
+                for (auto& lane : want) mk::StepProbeLane(table, lane, n);
+            }
+            set.second.probeLanes(table, lanes, steps);
+            for (int l = 0; l < mk::kProbeLanes; ++l) {
+                for (const auto field : {&mk::ProbeLane::weight, &mk::ProbeLane::phase, &mk::ProbeLane::cosSum,
+                                         &mk::ProbeLane::sinSum}) {
+                    EXPECT_EQ(std::memcmp(&(lanes[l].*field), &(want[l].*field), sizeof(double)), 0)
+                        << set.first << " round " << round << " lane " << l << " phase " << want[l].phase;
+                }
+            }
         }
     }
 }

@@ -669,6 +669,8 @@ class CommandLineTable(Workspace):
         ("pitch", 2, "FILE is required", []),
         ("frobnicate", 2, "morvik: unknown command frobnicate: give pitch, spectrum, notes, plot, view, info or demo", []),
         ("pitch melody.wav --bins many", 2, "--bins", []),
+        ("demo x.csv", 2, "morvik: x.csv: a demo is written as .wav, .aif, .aiff, .flac or .ogg", []),
+        ("demo x.wav --rate 0", 2, "--rate 0: must be between 1000 and 384000 Hz", []),
     ]
     INPUTS = [
         ("pitch d2 -o x.csv", 1, "morvik: d2: cannot read: it is a directory", []),
@@ -760,13 +762,18 @@ class Interrupts(Workspace):
                                  "--chunk-frames", "1000"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         open_now = lambda: [n for n in os.listdir(out) if n.startswith(".")] if os.path.isdir(out) else []
-        deadline = time.time() + 60
-        while time.time() < deadline and len(open_now()) < 300:
-            time.sleep(0.05)
-        self.assertEqual(len(open_now()), 300, "not every output was open at once")
-        proc.send_signal(signal.SIGINT)
-        proc.wait(timeout=60)
-        proc.stderr.close()
+        try:
+            deadline = time.time() + 120
+            while time.time() < deadline and len(open_now()) < 300:
+                time.sleep(0.05)
+            self.assertEqual(len(open_now()), 300, "not every output was open at once")
+            proc.send_signal(signal.SIGINT)
+            proc.wait(timeout=60)
+        finally:
+            if proc.poll() is None:  # a failed check must not leave the long run behind
+                proc.kill()
+                proc.wait()
+            proc.stderr.close()
         self.assertEqual(proc.returncode, -signal.SIGINT)
         self.assertEqual(os.listdir(out), [])
 

@@ -178,6 +178,22 @@ def demo_group(browser):
     check(wider["t1"] - wider["t0"] > keyed["t1"] - keyed["t0"], "- zooms time out")
     browser.key("0", "Digit0", text="0")
     check(view_state(browser)["visible"] == v, "0 shows everything again")
+    check(view_state(browser)["rangeDb"] == meta["rangeDb"] == 60, "the colour scale spans 60 dB at first")
+    # A bin of frame 170 between 50 and 20 dB below the loudest: lighter on a wider scale.
+    rows_per_frame = meta["spectrumRows"]
+    loudest = max(blocks["spectrum"])
+    column = blocks["spectrum"][170 * rows_per_frame:171 * rows_per_frame]
+    row = next(r for r, q in enumerate(column) if -50 < (q - loudest) / meta["bytesPerDb"] < -20)
+    bin_note = meta["lowNote"] + (row + 0.5) / meta["binsPerNote"]
+    at = (browser.evaluate("morvikView.xOfTime(1.70)"), browser.evaluate("morvikView.yOfNote(%r)" % bin_note))
+    quiet = pixel(browser, *at)
+    browser.key("]", "BracketRight", text="]")
+    settle(browser)
+    wider = pixel(browser, *at)
+    check(view_state(browser)["rangeDb"] == 70 and sum(wider) > sum(quiet) and
+          browser.evaluate("document.getElementById('mv-scale-text').textContent") == "\u221270 dB",
+          "] widens the scale to 70 dB: a quiet bin gets lighter %s -> %s" % (quiet, wider))
+    browser.key("[", "BracketLeft", text="[")
 
     # Clicking a note box plays from its onset, and the cursor follows.
     note = [n for n in meta["notes"] if n["name"].startswith("A4")][0]
@@ -348,6 +364,12 @@ def chunks_group(_):
     check(len(meta["notes"]) > 0 and voiced[50] and not voiced[250] and voiced[500] and not voiced[750]
           and voiced[950], "loud tones voiced, the quiet one only beyond 3 s of them")
     check(pages[0] == pages[1] == pages[2], "chunks of 37, 1000 and all frames give the same page")
+    page = os.path.join(OUT, "chunks-range.html")
+    run("view", wav, "-o", page, "--quiet", "--no-audio", "--db-range", "90")
+    check(page_data(page)[1]["rangeDb"] == 90, "--db-range 90 reaches the page")
+    refused = subprocess.run([MORVIK, "view", wav, "-o", page + "2.html", "--db-range", "5"], capture_output=True, text=True)
+    check(refused.returncode == 2 and "--db-range" in refused.stderr and not os.path.exists(page + "2.html"),
+          "--db-range 5 is a usage error: %s" % refused.stderr.strip())
     # --voicing-threshold reaches the page as it reaches morvik pitch.
     page = os.path.join(OUT, "chunks-threshold.html")
     run("view", wav, "-o", page, "--quiet", "--no-audio", "--voicing-threshold", "0.97")
@@ -359,9 +381,63 @@ def chunks_group(_):
           % (sum(strict), len(strict)))
 
 
+def wasm_group(browser):
+    """The page analyses a file itself with the library compiled to
+    WebAssembly: the demo melody given to the page's file input comes out
+    frame by frame and note by note as the native tool gives it."""
+    wav = os.path.join(OUT, "wasm-melody.wav")
+    page = os.path.join(OUT, "wasm.html")
+    run("demo", wav)
+    run("view", wav, "-o", page, "--quiet", "--no-audio")
+    _, meta, blocks = page_data(page)
+    if not blocks.get("wasm"):
+        print("      the tool was built without the page's WebAssembly module: nothing to check")
+        return
+    rows = json.loads(run("pitch", wav, "--format", "json").stdout)["frames"]
+    listed = json.loads(run("notes", wav, "--format", "json").stdout)["notes"]
+    url, _ = open_page(browser, page)
+    check(browser.evaluate("!document.getElementById('mv-open').hidden"), "the page offers to analyse a file")
+    document = browser.send("DOM.getDocument")["root"]["nodeId"]
+    node = browser.send("DOM.querySelector", nodeId=document, selector="#mv-file")["nodeId"]
+    browser.send("DOM.setFileInputFiles", nodeId=node, files=[wav])
+    browser.wait_for("morvikView.source === 'webassembly' || morvikView.analysisError", timeout=60)
+    state = view_state(browser)
+    check(state["source"] == "webassembly" and not state["analysisError"],
+          "the page analysed the file itself: %s %s" % (state["source"], state["analysisError"]))
+    check(state["frames"] == len(rows) and state["file"] == os.path.basename(wav), "its frames: %d" % state["frames"])
+    described = browser.evaluate("Array.from({length: %d}, (_, k) => morvikView.frameInfo(k))" % len(rows))
+    mismatches = [(k, d, r) for k, (d, r) in enumerate(zip(described, rows))
+                  if "%.6f" % d["time"] != "%.6f" % r["time_s"] or d["name"] != r["note"] or
+                  d["pitch"] != r["cent"] or "%.4f" % d["freqHz"] != "%.4f" % r["freq_hz"] or
+                  d["level"] != r["level"] or d["harmonic"] != r["harmonic"] or
+                  d["voiced"] != bool(r["voiced"]) or "%.3f" % d["confidence"] != "%.3f" % r["confidence"]]
+    check(not mismatches, "every frame as the native pitch command gives it %s" % mismatches[:2])
+    shown = browser.evaluate("morvikView.noteList()")
+    check([("%.6f" % n["t0"], "%.6f" % n["t1"], n["cents"], n["velocity"]) for n in shown] ==
+          [("%.6f" % n["onset_s"], "%.6f" % n["offset_s"], n["cent"], n["velocity"]) for n in listed],
+          "the notes of the native notes command (%d)" % len(listed))
+    spectrum = bytes(browser.evaluate("Array.from(morvikView.spectrumBytes())"))
+    check(spectrum == blocks["spectrum"], "the spectrum bytes of the native page")
+    check(browser.wait_for("morvikView.audio.ready", timeout=10), "the dropped file itself plays")
+    check("WebAssembly" in browser.evaluate("document.getElementById('mv-source').textContent"),
+          "the page says that WebAssembly made its data")
+    settle(browser)
+    browser.screenshot(os.path.join(OUT, "view-wasm.png"))
+    # A file that is no sound: the page says why and keeps what it shows.
+    junk = os.path.join(OUT, "not-a-sound.wav")
+    with open(junk, "w") as f:
+        f.write("RIFF? no, just text\n" * 20)
+    browser.send("DOM.setFileInputFiles", nodeId=node, files=[junk])
+    error = browser.wait_for("morvikView.analysisError", timeout=30)
+    check(view_state(browser)["frames"] == len(rows) and view_state(browser)["source"] == "webassembly" and
+          "cannot analyse not-a-sound.wav" in browser.evaluate("document.getElementById('mv-source').textContent"),
+          "a file that is no sound: the page says why (%s) and keeps its data" % error)
+    check(not browser.problems(url), "no exception, console error or request: %s" % browser.problems(url))
+
+
 def main():
     groups = {"Demo": demo_group, "Escaping": escaping_group, "Range": range_group, "Long": long_group,
-              "Chunks": chunks_group}
+              "Chunks": chunks_group, "Wasm": wasm_group}
     wanted = sys.argv[1:] or list(groups)
     os.makedirs(OUT, exist_ok=True)
     browser = None

@@ -27,33 +27,29 @@
     return out;
   }
 
-  const meta = JSON.parse(document.getElementById("morvik-meta").textContent);
-  const frames = meta.frameCount;
-  const spectrum = blockBytes("morvik-spectrum");
-  const pitch = readArray("morvik-pitch", Int32Array, 4, "getInt32");
-  const freq = readArray("morvik-freq", Float64Array, 8, "getFloat64");
-  const level = readArray("morvik-level", Uint16Array, 2, "getUint16");
-  const harmonic = readArray("morvik-harmonic", Uint16Array, 2, "getUint16");
-  const voiced = blockBytes("morvik-voiced");
-  const confidence = readArray("morvik-confidence", Float64Array, 8, "getFloat64");
-  const notes = meta.notes;
+  // The page's data, as written by the tool or made by the page's own
+  // analysis of a dropped file: the record and one array per block.
+  function readPageData() {
+    return {
+      meta: JSON.parse(document.getElementById("morvik-meta").textContent),
+      spectrum: blockBytes("morvik-spectrum"),
+      pitch: readArray("morvik-pitch", Int32Array, 4, "getInt32"),
+      freq: readArray("morvik-freq", Float64Array, 8, "getFloat64"),
+      level: readArray("morvik-level", Uint16Array, 2, "getUint16"),
+      harmonic: readArray("morvik-harmonic", Uint16Array, 2, "getUint16"),
+      voiced: blockBytes("morvik-voiced"),
+      confidence: readArray("morvik-confidence", Float64Array, 8, "getFloat64"),
+      source: "native",
+    };
+  }
 
-  const rows = meta.spectrumRows;
-  const columns = meta.spectrumColumns;
-  const step = meta.spectrumStep;
-  const bins = meta.binsPerNote;
-  const hopSeconds = meta.hopSamples / meta.sampleRate;
+  // What is shown; setData replaces it all.
+  let meta, frames, spectrum, pitch, freq, level, harmonic, voiced, confidence, notes;
+  let rows, columns, step, bins, hopSeconds, startTime, endTime, lowNote, highNote, voicedCount;
   // Frame k is centred at frameTime(k) and spans half a hop either side.
   function frameTime(k) {
     return (meta.firstCentre + k * meta.hopSamples) / meta.sampleRate;
   }
-  const startTime = frameTime(0) - 0.5 * hopSeconds;
-  const endTime = startTime + frames * hopSeconds;
-  const lowNote = meta.lowNote;
-  const highNote = lowNote + rows / bins;
-
-  let voicedCount = 0;
-  for (let k = 0; k < frames; k++) voicedCount += voiced[k] ? 1 : 0;
 
   // ---- Names and numbers ---------------------------------------------------
 
@@ -121,18 +117,33 @@
 
   // The loudest bin of the file is at 0 dB, as in the plot.
   let loudestByte = 1;
-  for (let i = 0; i < spectrum.length; i++) if (spectrum[i] > loudestByte) loudestByte = spectrum[i];
   const palette = new Uint32Array(256);
-  for (let q = 0; q < 256; q++) {
-    const db = q === 0 ? -1000 : (q - loudestByte) / meta.bytesPerDb;
-    const c = heatColour(1 + db / meta.rangeDb);
-    palette[q] = packRgb(c[0], c[1], c[2]);
+  let rangeDb = 60;  // decibels from the loudest bin to the darkest colour
+  function makePalette() {
+    loudestByte = 1;
+    for (let i = 0; i < spectrum.length; i++) if (spectrum[i] > loudestByte) loudestByte = spectrum[i];
+    for (let q = 0; q < 256; q++) {
+      const db = q === 0 ? -1000 : (q - loudestByte) / meta.bytesPerDb;
+      const c = heatColour(1 + db / rangeDb);
+      palette[q] = packRgb(c[0], c[1], c[2]);
+    }
   }
+  // The legend in the bar: loud (left) to the darkest colour (right).
+  function drawScale() {
+    const bar = document.getElementById("mv-scale-bar");
+    const c = bar.getContext("2d");
+    for (let i = 0; i < bar.width; i++) {
+      const rgb = heatColour(1 - i / (bar.width - 1));
+      c.fillStyle = "rgb(" + rgb.map(v => Math.round(v * 255)).join(",") + ")";
+      c.fillRect(i, 0, 1, bar.height);
+    }
+    document.getElementById("mv-scale-text").textContent = "\u2212" + rangeDb + " dB";
+  }
+
   function spectrumDb(q) {
     return q === 0 ? -Infinity : (q - loudestByte) / meta.bytesPerDb;
   }
-  const darkest = heatColour(0);
-  const darkestCss = "rgb(" + darkest.map(v => Math.round(v * 255)).join(",") + ")";
+  let darkestCss = "#000";
 
   // ---- Spectrum tiles --------------------------------------------------------
 
@@ -140,7 +151,7 @@
   // two of level L - 1; made when first needed. A tile of level L holds
   // kTile of its columns as an image, made when first drawn and kept up to
   // a pixel budget.
-  const levels = [spectrum];
+  let levels = [];
   function levelColumns(l) {
     return Math.ceil(columns / 2 ** l);
   }
@@ -210,6 +221,8 @@
 
   // ---- Layout and view -------------------------------------------------------
 
+  let hoveredNote = -1;
+
   const stage = document.getElementById("mv-stage");
   const canvas = document.getElementById("mv-canvas");
   const overlay = document.getElementById("mv-overlay");
@@ -243,27 +256,29 @@
     strip.y = plot.y + plot.h + 10;
   }
 
-  const fullSpan = endTime - startTime;
-  const minSpan = Math.min(fullSpan, Math.max(8 * hopSeconds, 0.02));
-  const minNotes = Math.min(highNote - lowNote, 2);
-  const view = {t0: startTime, t1: endTime, n0: lowNote, n1: highNote};
+  let fullSpan = 1, minSpan = 1, minNotes = 1;
+  const view = {t0: 0, t1: 1, n0: 0, n1: 1};
 
   const state = {
-    notes: notes.length,
-    pitchPoints: voicedCount,
+    notes: 0,
+    pitchPoints: 0,
     drawnPitchPoints: 0,
     drawMs: 0,
-    frames: frames,
-    visible: {t0: view.t0, t1: view.t1, note0: view.n0, note1: view.n1},
+    frames: 0,
+    visible: {t0: 0, t1: 1, note0: 0, note1: 1},
     ready: false,
     source: "native",
-    trackSource: meta.trackSource,
-    file: meta.file,
+    trackSource: "",
+    file: "",
+    analysing: false,
+    analysisError: null,
     hover: null,
     audio: {present: false, ready: false, duration: 0, playing: false, error: null},
     plot: {left: 0, top: 0, width: 0, height: 0},
     frameInfo: k => frameInfo(k),
     noteWithCents: cents => noteWithCents(cents),
+    noteList: () => notes.map(n => ({t0: n.t0, t1: n.t1, cents: n.cents, velocity: n.velocity, name: n.name})),
+    spectrumBytes: () => spectrum,
     xOfTime: t => stage.getBoundingClientRect().left + xOf(t),
     yOfNote: n => stage.getBoundingClientRect().top + yOf(n),
   };
@@ -280,6 +295,59 @@
     view.n1 = n0 + noteSpan;
     state.visible = {t0: view.t0, t1: view.t1, note0: view.n0, note1: view.n1};
     requestDraw();
+  }
+
+  // Shows new data: derived values, caches and the view start afresh.
+  function setData(d) {
+    meta = d.meta;
+    frames = meta.frameCount;
+    spectrum = d.spectrum;
+    pitch = d.pitch;
+    freq = d.freq;
+    level = d.level;
+    harmonic = d.harmonic;
+    voiced = d.voiced;
+    confidence = d.confidence;
+    notes = meta.notes;
+    rows = meta.spectrumRows;
+    columns = meta.spectrumColumns;
+    step = meta.spectrumStep;
+    bins = meta.binsPerNote;
+    hopSeconds = meta.hopSamples / meta.sampleRate;
+    startTime = frameTime(0) - 0.5 * hopSeconds;
+    endTime = startTime + frames * hopSeconds;
+    lowNote = meta.lowNote;
+    highNote = lowNote + rows / bins;
+    voicedCount = 0;
+    for (let k = 0; k < frames; k++) voicedCount += voiced[k] ? 1 : 0;
+    rangeDb = meta.rangeDb;
+    state.rangeDb = rangeDb;
+    makePalette();
+    drawScale();
+    darkestCss = "rgb(" + heatColour(0).map(v => Math.round(v * 255)).join(",") + ")";
+    levels = [spectrum];
+    tiles.clear();
+    tilePixels = 0;
+    fullSpan = endTime - startTime;
+    minSpan = Math.min(fullSpan, Math.max(8 * hopSeconds, 0.02));
+    minNotes = Math.min(highNote - lowNote, 2);
+    hoveredNote = -1;
+    state.notes = notes.length;
+    state.pitchPoints = voicedCount;
+    state.frames = frames;
+    state.source = d.source;
+    state.trackSource = meta.trackSource;
+    state.file = meta.file;
+    state.hover = null;
+    hoverBox.hidden = true;
+    document.title = meta.title;
+    document.getElementById("mv-title").textContent = meta.title;
+    document.getElementById("mv-source").textContent =
+      frames + " frames, " + notes.length + " notes; " +
+      (d.source === "native" ? "analysed by the native morvik library" :
+        "analysed in this browser by the morvik library compiled to WebAssembly" + (d.note ? " (" + d.note + ")" : "")) +
+      "; voicing and notes: " + meta.trackSource + (step > 1 ? "; spectrum columns of " + step + " frames" : "");
+    setView(startTime, endTime, lowNote, highNote);
   }
 
   function xOf(t) { return plot.x + (t - view.t0) / (view.t1 - view.t0) * plot.w; }
@@ -436,8 +504,6 @@
     }
     ctx.restore();
   }
-
-  let hoveredNote = -1;
 
   function drawNotes() {
     ctx.save();
@@ -667,12 +733,28 @@
 
   // ---- Sound ------------------------------------------------------------------
 
+  let audioUrl = null;
+  // The sound to play: a Blob (the page's own, or the dropped file), or null.
+  function setSound(blob) {
+    audio.pause();
+    if (audioUrl) URL.revokeObjectURL(audioUrl);
+    audioUrl = null;
+    state.audio = {present: false, ready: false, duration: 0, playing: false, error: null};
+    playButton.disabled = true;
+    clock.title = "";
+    if (blob) {
+      state.audio.present = true;
+      audioUrl = URL.createObjectURL(blob);
+      audio.src = audioUrl;
+    } else {
+      audio.removeAttribute("src");
+      audio.load();
+    }
+    updateClock();
+    drawOverlay();
+  }
+
   function setupAudio() {
-    if (!meta.audioMime) return;
-    const bytes = blockBytes("morvik-audio");
-    if (bytes.length === 0) return;
-    state.audio.present = true;
-    audio.src = URL.createObjectURL(new Blob([bytes], {type: meta.audioMime}));
     audio.addEventListener("loadedmetadata", () => {
       state.audio.ready = true;
       state.audio.duration = audio.duration;
@@ -680,6 +762,7 @@
       updateClock();
     });
     audio.addEventListener("error", () => {
+      if (!state.audio.present) return;
       // A stream the browser has no decoder for (a very low sample rate, say).
       state.audio.error = audio.error ? audio.error.message || "code " + audio.error.code : "unknown";
       playButton.disabled = true;
@@ -743,6 +826,17 @@
   }
 
   // ---- Zoom and pan --------------------------------------------------------
+
+  // A new span of the colour scale: the tiles are drawn again.
+  function setRange(db) {
+    rangeDb = Math.min(200, Math.max(10, db));
+    state.rangeDb = rangeDb;
+    makePalette();
+    drawScale();
+    tiles.clear();
+    tilePixels = 0;
+    requestDraw();
+  }
 
   function zoomTime(factor, t) {
     setView(t - (t - view.t0) * factor, t + (view.t1 - t) * factor, view.n0, view.n1);
@@ -847,6 +941,7 @@
         break;
       case "0": case "Home": setView(startTime, endTime, lowNote, highNote); break;
       case " ": togglePlay(); break;
+      case "[": case "]": setRange(rangeDb + (event.key === "]" ? 10 : -10)); break;
       default: handled = false;
     }
     if (handled) event.preventDefault();
@@ -862,21 +957,256 @@
   // Buttons keep no focus, so that space always plays and pauses.
   for (const b of document.querySelectorAll("#mv-bar button")) b.addEventListener("mouseup", () => b.blur());
 
-  // ---- Start --------------------------------------------------------------------
+  // ---- The page's own analysis (WebAssembly) -----------------------------------
 
-  document.getElementById("mv-title").textContent = meta.title;
-  document.getElementById("mv-source").textContent =
-    frames + " frames, " + notes.length + " notes; analysed by the native morvik library; voicing and notes: " +
-    meta.trackSource + (step > 1 ? "; spectrum columns of " + step + " frames" : "");
+  // The module holds the core and companion libraries as the native build
+  // compiles them; a file dropped onto the page (or opened) is analysed with
+  // the settings the tool used for this page, nothing leaves the browser.
+  let library = null;
+
+  async function wasmLibrary() {
+    if (library) return library;
+    const bytes = blockBytes("morvik-wasm");
+    let memory = null;
+    const {instance} = await WebAssembly.instantiate(bytes, {
+      env: {emscripten_notify_memory_growth: () => { memory = null; }},
+    });
+    const e = instance.exports;
+    if (e._initialize) e._initialize();
+    const heap = () => memory || (memory = e.memory.buffer);
+    library = {e, heap, versions: e.MorvikPageVersions()};
+    return library;
+  }
+
+  // Samples as the library takes them (8-bit unsigned or 16-bit signed,
+  // mono or stereo) from a WAV file, converted as the tool converts them:
+  // 24- and 32-bit integers keep their top 16 bits, floats scale +-1.0 to
+  // 32767 (rounded, clipped), more than two channels are averaged.
+  function readWav(bytes) {
+    const v = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const tag = at => String.fromCharCode(bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]);
+    if (bytes.length < 12 || tag(0) !== "RIFF" || tag(8) !== "WAVE") return null;
+    let format = null, data = null;
+    for (let at = 12; at + 8 <= bytes.length;) {
+      const id = tag(at), size = v.getUint32(at + 4, true);
+      const body = at + 8;
+      if (id === "fmt " && size >= 16) {
+        let code = v.getUint16(body, true);
+        if (code === 0xfffe && size >= 26) code = v.getUint16(body + 24, true);
+        format = {code, channels: v.getUint16(body + 2, true), rate: v.getUint32(body + 4, true),
+                  bits: v.getUint16(body + 14, true)};
+      } else if (id === "data") {
+        data = {at: body, size: Math.min(size, bytes.length - body)};
+      }
+      at = body + size + (size & 1);
+    }
+    if (!format || !data || format.channels < 1 || format.rate < 1) return null;
+    const {code, channels, rate, bits} = format;
+    const width = bits / 8;
+    if (!((code === 1 && [8, 16, 24, 32].includes(bits)) || (code === 3 && (bits === 32 || bits === 64)))) return null;
+    const count = Math.floor(data.size / (width * channels));
+    const top16 = (k) => {
+      const at = data.at + k * width;
+      if (code === 3) {
+        let x = Math.fround(bits === 32 ? v.getFloat32(at, true) : v.getFloat64(at, true)) * 32767;
+        x = Math.floor(x + 0.5);
+        return !(x >= -32768) ? -32768 : x > 32767 ? 32767 : x;
+      }
+      if (bits === 8) return (bytes[at] - 128) * 256;
+      if (bits === 16) return v.getInt16(at, true);
+      if (bits === 24) return v.getInt16(at + 1, true);
+      return v.getInt16(at + 2, true);
+    };
+    const outChannels = channels <= 2 ? channels : 1;
+    if (bits === 8 && code === 1 && channels <= 2) {
+      return {rate, channels, bits: 8, count, samples: bytes.slice(data.at, data.at + count * channels), note: ""};
+    }
+    const out = new Int16Array(count * outChannels);
+    for (let f = 0; f < count; f++) {
+      if (channels <= 2) {
+        for (let c = 0; c < channels; c++) out[f * channels + c] = top16(f * channels + c);
+      } else {
+        let sum = 0;
+        for (let c = 0; c < channels; c++) sum += top16(f * channels + c);
+        out[f] = Math.trunc(sum / channels);
+      }
+    }
+    const notes = [];
+    if (bits !== 16 || code !== 1) notes.push((code === 3 ? "float" : bits + "-bit") + " samples converted to 16-bit");
+    if (channels > 2) notes.push(channels + " channels mixed to mono");
+    return {rate, channels: outChannels, bits: 16, count, samples: new Uint8Array(out.buffer), note: notes.join(", ")};
+  }
+
+  // Any other format the browser decodes: at the rate it decodes to.
+  async function decodeWithBrowser(bytes) {
+    const context = new OfflineAudioContext(1, 1, 48000);
+    const buffer = await context.decodeAudioData(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength));
+    const channels = Math.min(2, buffer.numberOfChannels), count = buffer.length;
+    const out = new Int16Array(count * channels);
+    for (let c = 0; c < channels; c++) {
+      const data = buffer.getChannelData(c);
+      for (let f = 0; f < count; f++) {
+        const x = Math.floor(data[f] * 32767 + 0.5);
+        out[f * channels + c] = !(x >= -32768) ? -32768 : x > 32767 ? 32767 : x;
+      }
+    }
+    return {rate: buffer.sampleRate, channels, bits: 16, count, samples: new Uint8Array(out.buffer),
+            note: "decoded by the browser at " + buffer.sampleRate + " Hz, not read as the tool reads it"};
+  }
+
+  async function analyse(file) {
+    const lib = await wasmLibrary();
+    const e = lib.e;
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const sound = readWav(bytes) || await decodeWithBrowser(bytes);
+    const rate = sound.rate;
+    // The hop and level window of this page, at the file's rate.
+    const hop = Math.max(1, Math.floor(meta.hopSamples / meta.sampleRate * rate + 0.5));
+    const levelWindow = meta.levelWindow > 0 ? meta.levelWindow
+                                             : -Math.round(-meta.levelWindow / meta.sampleRate * rate);
+    const frameCount = Math.ceil(sound.count / hop);
+    const rowLength = meta.noteCount * meta.binsPerNote;
+    if (frameCount < 1) throw new Error("the file holds no samples");
+    const allocations = [];
+    const alloc = size => {
+      const at = e.malloc(Math.max(1, size));
+      if (!at) throw new Error("not enough memory for " + size + " bytes");
+      allocations.push(at);
+      return at;
+    };
+    try {
+      const wave = alloc(sound.samples.length);
+      const spectrumAt = alloc(frameCount * rowLength * 2);
+      const pitchAt = alloc(frameCount * 4), levelAt = alloc(frameCount * 4), harmonicAt = alloc(frameCount * 4);
+      const record = alloc(48);
+      new Uint8Array(lib.heap()).set(sound.samples, wave);
+      new Int32Array(lib.heap(), record, 12).set([sound.count, rate, sound.bits, sound.channels, meta.lowestNote,
+        meta.noteCount, meta.binsPerNote, levelWindow, sound.channels === 2 ? meta.channelMode : 0, 0, hop, frameCount]);
+      let result = e.MK_AnalyzeWaveDataEx(wave, spectrumAt, pitchAt, levelAt, harmonicAt, record, meta.refFreq);
+      if (result !== 0) throw new Error("the library returned " + result);
+      const pitchOut = new Int32Array(lib.heap(), pitchAt, frameCount).slice();
+      const levelOut = new Int32Array(lib.heap(), levelAt, frameCount).slice();
+      const harmonicOut = new Int32Array(lib.heap(), harmonicAt, frameCount).slice();
+
+      const param = alloc(16), confidenceAt = alloc(frameCount * 8), voicedAt = alloc(frameCount);
+      new Int32Array(lib.heap(), param, 2).set([rate, hop]);
+      new Float64Array(lib.heap(), param + 8, 1)[0] = meta.voicingThreshold;
+      result = e.MKT_ComputeVoicing(levelAt, harmonicAt, pitchAt, frameCount, 0, frameCount, param, confidenceAt, voicedAt);
+      if (result !== 0) throw new Error("the voicing returned " + result);
+      const confidenceOut = new Float64Array(lib.heap(), confidenceAt, frameCount).slice();
+      const voicedOut = new Uint8Array(lib.heap(), voicedAt, frameCount).slice();
+
+      // The notes: every frame pushed at once, then the end of the run.
+      const noteParam = alloc(32), trackerAt = alloc(4), written = alloc(4);
+      new Int32Array(lib.heap(), noteParam, 6).set([rate, hop, meta.lowestNote, meta.noteCount, meta.binsPerNote, 0]);
+      new Float64Array(lib.heap(), noteParam + 24, 1)[0] = 0;
+      if (e.MKT_CreateNoteTracker(noteParam, trackerAt) !== 0) throw new Error("the note tracker refused the grid");
+      const tracker = new Uint32Array(lib.heap(), trackerAt, 1)[0];
+      const found = [];
+      const collect = (at, count) => {
+        const v = new DataView(lib.heap(), at, count * 48);
+        for (let i = 0; i < count; i++) {
+          found.push({t0: v.getFloat64(i * 48, true), t1: v.getFloat64(i * 48 + 8, true),
+                      cents: v.getInt32(i * 48 + 36, true), velocity: v.getInt32(i * 48 + 40, true)});
+        }
+      };
+      try {
+        const noteRoom = alloc((frameCount + 2) * 48);
+        result = e.MKT_PushNoteFrames(tracker, voicedAt, pitchAt, levelAt, spectrumAt, frameCount, noteRoom,
+                                      frameCount + 2, written);
+        if (result !== 0) throw new Error("the note tracker returned " + result);
+        collect(noteRoom, new Int32Array(lib.heap(), written, 1)[0]);
+        if (e.MKT_FinishNotes(tracker, noteRoom, 2, written) !== 0) throw new Error("the note tracker did not finish");
+        collect(noteRoom, new Int32Array(lib.heap(), written, 1)[0]);
+      } finally {
+        e.MKT_DestroyNoteTracker(tracker);
+      }
+
+      // The spectrum as the tool writes it: a byte per bin, columns of
+      // spectrumStep frames when the file is long.
+      let spectrumStep = 1;
+      while (Math.ceil(frameCount / spectrumStep) * rowLength > meta.maxSpectrumBytes) spectrumStep *= 2;
+      const spectrumColumns = Math.ceil(frameCount / spectrumStep);
+      const amplitudes = new Uint16Array(lib.heap(), spectrumAt, frameCount * rowLength);
+      const spectrumOut = new Uint8Array(spectrumColumns * rowLength);
+      for (let k = 0; k < frameCount; k++) {
+        const out = Math.floor(k / spectrumStep) * rowLength;
+        for (let i = 0; i < rowLength; i++) {
+          const a = amplitudes[k * rowLength + i];
+          const q = a === 0 ? 0 : 1 + Math.floor(20 * Math.log10(a) * meta.bytesPerDb + 0.5);
+          if (q > spectrumOut[out + i]) spectrumOut[out + i] = q;
+        }
+      }
+      const freqOut = new Float64Array(frameCount);
+      for (let k = 0; k < frameCount; k++) freqOut[k] = e.MK_Cent2Freq(pitchOut[k], meta.refFreq);
+      const clamp16 = values => Uint16Array.from(values, x => x < 0 ? 0 : x > 65535 ? 65535 : x);
+      const bins = meta.binsPerNote;
+      const title = file.name + "  (" + noteName(meta.lowestNote) + " to " + noteName(meta.lowestNote + meta.noteCount - 1) +
+        ", " + bins + " bin" + (bins === 1 ? "" : "s") + " per note, hop " + (hop / rate * 1000).toFixed(1) +
+        " ms, A4 = " + meta.refFreq + " Hz)";
+      const versions = lib.versions;
+      const newMeta = Object.assign({}, meta, {
+        file: file.name, title, sampleRate: rate, firstCentre: 0, hopSamples: hop, frameCount,
+        spectrumStep, spectrumColumns, spectrumRows: rowLength, levelWindow,
+        notes: found.map(n => Object.assign(n, {name: noteWithCents(n.cents), freqHz: e.MK_Cent2Freq(n.cents, meta.refFreq)})),
+        trackSource: "voicing and notes by morvik_track " + (versions % 1000) + " in WebAssembly",
+        audioMime: file.type, audioStart: 0,
+      });
+      return {meta: newMeta, spectrum: spectrumOut, pitch: pitchOut, freq: freqOut, level: clamp16(levelOut),
+              harmonic: clamp16(harmonicOut), voiced: voicedOut, confidence: confidenceOut, source: "webassembly",
+              note: "morvik " + Math.floor(versions / 1000) + (sound.note ? "; " + sound.note : "")};
+    } finally {
+      for (const at of allocations) e.free(at);
+    }
+  }
+
+  async function openFile(file) {
+    if (!file || state.analysing) return;
+    state.analysing = true;
+    state.analysisError = null;
+    const label = document.getElementById("mv-source");
+    label.textContent = "analysing " + file.name + " in this browser\u2026";
+    try {
+      const data = await analyse(file);
+      setData(data);
+      setSound(file);
+    } catch (error) {
+      state.analysisError = String(error && error.message || error);
+      label.textContent = "cannot analyse " + file.name + ": " + state.analysisError;
+    } finally {
+      state.analysing = false;
+    }
+  }
+
+  function setupOwnAnalysis() {
+    const picker = document.getElementById("mv-open");
+    if (!document.getElementById("morvik-wasm").textContent.trim()) return;  // a tool built without it
+    picker.hidden = false;
+    const input = document.getElementById("mv-file");
+    input.addEventListener("change", () => {
+      openFile(input.files[0]);
+      input.value = "";
+    });
+    document.addEventListener("dragover", event => event.preventDefault());
+    document.addEventListener("drop", event => {
+      event.preventDefault();
+      openFile(event.dataTransfer && event.dataTransfer.files[0]);
+    });
+  }
+
+  // ---- Start --------------------------------------------------------------------
 
   function resize() {
     layout();
     state.plot = {left: plot.x, top: plot.y, width: plot.w, height: plot.h};
     draw();
   }
+  layout();
+  setData(readPageData());
+  setupAudio();
+  setSound(meta.audioMime ? new Blob([blockBytes("morvik-audio")], {type: meta.audioMime}) : null);
   new ResizeObserver(resize).observe(stage);
   resize();
-  setupAudio();
-  updateClock();
+  setupOwnAnalysis();
   state.ready = true;
 })();
