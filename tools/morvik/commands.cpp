@@ -444,6 +444,12 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
         Complain(nullptr, "-o " + DisplayName(view.output) + ": a view is written as .html");
         return kExitUsage;
     }
+    PlotOptions scale;
+    scale.dbRange = view.dbRange;
+    if (!CheckPlotOptions(scale, error)) {
+        Complain(nullptr, error);
+        return kExitUsage;
+    }
     if (!CheckOutputsApart({file}, {view.output}, error)) {
         Complain(nullptr, error);
         return kExitUsage;
@@ -466,6 +472,7 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
     model.firstCentre = plan.firstSample;
     model.hopSamples = plan.hopSamples;
     model.voicingThreshold = analysis.voicingThreshold;
+    model.rangeDb = view.dbRange;
     model.levelWindow = plan.base.levelWindow;
     model.channelMode = plan.base.channelMode;
     model.title = PictureTitle(file, grid, static_cast<double>(plan.hopSamples) / plan.base.sampleRate);

@@ -23,13 +23,15 @@ constexpr int64_t kGapMs = 20;           // unvoiced gaps up to 20 ms are bridge
 constexpr int64_t kChangeMs = 50;        // a pitch change must last 50 ms
 constexpr int64_t kOctaveChangeMs = 100; // ... 100 ms when it is an octave (a slip looks like one)
 constexpr int64_t kMinSegmentMs = 60;    // pitch segments under 60 ms belong to the next one
-constexpr int64_t kMinNoteMs = 50;       // a note needs 50 ms of frames near its own pitch
+constexpr int64_t kMinNoteMs = 80;       // a note needs 80 ms of frames near its own pitch
 constexpr int64_t kRiseMs = 50;          // a re-attack rises within 50 ms ...
 constexpr int64_t kHeldMs = 50;          // ... and stays up for 50 ms
 constexpr int64_t kHoldMs = 200;         // ... and comes at least 200 ms after the note's start
+constexpr int64_t kSettleMs = 60;        // a note's attack has settled after 60 ms
 constexpr int64_t kOnsetBackMs = 60;     // onsets after silence move back along the rising level
+constexpr int32_t kLegatoLowestNote = 43; // ... for new notes from G2 (98 Hz) up
 constexpr int64_t kLegatoBackMs = 120;   // onsets at a pitch change move back along the new note's bin
-constexpr int64_t kOffsetBackMs = 300;   // offsets into silence move back over the release
+constexpr int64_t kOffsetBackMs = 500;   // offsets into silence move back over the release, at most 500 ms
 constexpr int32_t kSplitCents = 70;      // a new pitch: more than 70 cents from the note's median
 constexpr int32_t kRunCents = 50;        // frames of one new pitch stay within 50 cents of their median
 constexpr int32_t kOctaveCents = 1200;
@@ -59,6 +61,7 @@ struct RingFrame {
     uint8_t inHistogram;  // counted in the open note's median
     double level;
     double noteMaxSoFar;  // the open note's loudest counted level after this frame
+    double swing;         // the held rise of the level that ends at this frame (0: none)
 };
 
 struct OpenNote {
@@ -68,6 +71,7 @@ struct OpenNote {
     int64_t onset = 0;  // frame of the placed onset (<= start)
     char kind = 'S';    // 'S' after silence, 'P' at a pitch change, 'R' at a re-attack
     double maxLevel = 0.0;
+    double swing = 1.0;  // the largest held rise of the level seen since the attack settled
 };
 
 struct ClosedNote {
@@ -116,6 +120,7 @@ NoteFrames NoteFramesFor(int32_t rate, int32_t step) {
     f.rise = FramesOf(kRiseMs, rate, step);
     f.hold = FramesOf(kHoldMs, rate, step);
     f.held = FramesOf(kHeldMs, rate, step);
+    f.settle = FramesOf(kSettleMs, rate, step);
     f.onsetBack = FramesOf(kOnsetBackMs, rate, step);
     f.legatoBack = FramesOf(kLegatoBackMs, rate, step);
     f.offsetBack = FramesOf(kOffsetBackMs, rate, step);
@@ -126,7 +131,8 @@ NoteFrames NoteFramesFor(int32_t rate, int32_t step) {
 int32_t VelocityOfLevel(double level) {
     // 127 at full scale, falling with the square root of the amplitude
     // (1 at about -84 dB); sqrt is exactly rounded, so every platform agrees.
-    const double v = 127.0 * std::sqrt(AmplitudeOf(static_cast<int32_t>(std::min(level, 65535.0))) / 65535.0);
+    const double amplitude = level > 65535.0 ? 65535.0 : (level > 0.0 ? level : 0.0);  // NaN gives 0
+    const double v = 127.0 * std::sqrt(amplitude / 65535.0);
     const int32_t rounded = static_cast<int32_t>(v + 0.5);  // v in 0..127: +0.5 then truncation rounds half up
     return std::max(1, std::min(127, rounded));
 }
@@ -286,6 +292,9 @@ int32_t RunMedian(NoteState& s) {
 int64_t LegatoOnset(NoteState& s, int64_t change, int32_t cent) {
     const int64_t note = FloorDiv(static_cast<int64_t>(cent) + 50, 100) - s.param.lowestNote;
     if (note < 0 || note >= s.param.noteCount || !s.InRing(change)) return change;
+    // Below G2 the bins reach so far either side that they rise long
+    // before the change: the pitch's switch is the better onset there.
+    if (note + s.param.lowestNote < kLegatoLowestNote) return change;
     const double floor = s.BinAt(change, note) * kLegatoFloorRatio;
     int64_t o = change;
     while (change - (o - 1) <= s.frames.legatoBack && o - 1 >= s.open.onset + s.frames.minSegment &&
@@ -300,8 +309,11 @@ void SplitAtRun(NoteState& s, bool octave, MKT_Note* out, int32_t& written) {
     const int32_t cent = RunMedian(s);
     // A segment an octave away counts as a slip of the pitch for as long as
     // a change to the octave must last.
-    if (change - s.open.start < (octave ? s.frames.octaveChange : s.frames.minSegment)) {
-        // Too short to be a note: its frames were the attack of this pitch.
+    // A segment too short, or too unsteady, to be a note was the attack of
+    // the new pitch (or a slip of the pitch): it joins the new note.
+    const int64_t steady = SteadyCount(s);
+    const bool notANote = steady < s.frames.minNote || 2 * steady < s.counted;
+    if (change - s.open.start < (octave ? s.frames.octaveChange : s.frames.minSegment) || notANote) {
         if (!s.open.onsetPlaced) PlaceStartOnset(s, change);
         for (int64_t f = s.open.start; f < change; ++f) {
             if (s.InRing(f)) s.At(f).inHistogram = 0;
@@ -369,17 +381,28 @@ void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
         Count(s, k);
     }
     // A re-attack: the level stays 8 dB above its lowest point of the 50 ms
-    // before for 50 ms. Held that long, so the beating of a chorus, which
-    // shakes the level as much but falls back at once, is no re-attack.
+    // before for 50 ms, and 8 dB more than any such rise the note showed
+    // once its attack had settled (a chorus's or a tremolo's swing). A
+    // frame's rise joins that history only when it is 100 ms old, so that a
+    // rise still going on is not taken for the note's swing.
     const int64_t rise = s.frames.rise;
-    if (k - 2 * rise >= s.open.start + s.frames.minSegment && k - s.open.start >= s.frames.hold) {
+    s.At(k).swing = 0.0;
+    if (k - 2 * rise >= s.open.start + s.frames.settle) {
         int64_t dip = k - 2 * rise;
         for (int64_t f = dip + 1; f <= k - rise; ++f) {
             if (s.At(f).level < s.At(dip).level) dip = f;
         }
         double held = s.At(k).level;
         for (int64_t f = k - s.frames.held + 1; f < k; ++f) held = std::min(held, s.At(f).level);
-        if (held > 0.0 && held >= s.At(dip).level * kRiseRatio) SplitAtReattack(s, dip, k, out, written);
+        const double swing = s.At(dip).level > 0.0 ? held / s.At(dip).level : (held > 0.0 ? 1e9 : 1.0);
+        // Swings from a dip more than 20 dB below the note's loudest frame are
+        // an attack's own rise or a decay's end, not the note's shake.
+        if (s.At(dip).level >= s.open.maxLevel * kOnsetFloorRatio) s.At(k).swing = swing;
+        const int64_t old = k - 2 * rise;
+        if (old - 2 * rise >= s.open.start + s.frames.settle) s.open.swing = std::max(s.open.swing, s.At(old).swing);
+        if (k - s.open.start >= s.frames.hold && held > 0.0 && swing >= kRiseRatio * std::max(1.0, s.open.swing)) {
+            SplitAtReattack(s, dip, k, out, written);
+        }
     }
 }
 
@@ -429,6 +452,7 @@ void PushNoteFrame(NoteState& s, bool voiced, int32_t cent, int32_t level, const
     r.inHistogram = 0;
     r.level = AmplitudeOf(level);
     r.noteMaxSoFar = 0.0;
+    r.swing = 0.0;
     const int32_t bins = s.param.binsPerNote;
     uint16_t* row = &s.ringBins[static_cast<size_t>((k % s.ringSize) * s.param.noteCount)];
     for (int32_t n = 0; n < s.param.noteCount; ++n) {

@@ -21,6 +21,7 @@ struct NoteFrames {
     int64_t minNote;       // notes with fewer steady voiced frames are dropped
     int64_t rise;          // the re-attack's level rise is measured over this span
     int64_t held;          // ... and must stay up this long
+    int64_t settle;        // the swings of the level are watched from this long after a note's start
     int64_t hold;          // no re-attack this soon after a note's start
     int64_t onsetBack;     // an onset after silence moves back at most this far
     int64_t legatoBack;    // an onset at a pitch change moves back at most this far

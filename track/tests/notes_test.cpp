@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "morvik.h"
 #include "morvik_track.h"
+#include "note_rule.h"
 #include "signals.h"
 
 namespace {
@@ -230,6 +232,63 @@ TEST(NoteTracker, PushesOfAnySizeGiveTheNotesOfOnePass) {
             EXPECT_EQ(std::memcmp(&pieces[i], &whole[i], sizeof(MKT_Note)), 0) << "note " << i;
         }
     }
+}
+
+// Frames of any values (extreme cents and levels, voicing flickering, runs
+// of a steady pitch): every note is well formed, in order, and the same
+// for pushes of any size.
+TEST(NoteTracker, AnyFramesGiveWellFormedNotes) {
+    uint32_t state = 99;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state;
+    };
+    Frames f;
+    f.count = 20000;
+    const int32_t extremes[] = {INT32_MIN, INT32_MAX, -1, 0, 12799, 20000};
+    for (int32_t k = 0; k < f.count; ++k) {
+        const uint32_t r = next();
+        const bool steady = (k / 300) % 2 == 0;  // stretches of one held pitch between noise
+        f.voiced.push_back(steady ? (r % 50 != 0) : (r % 3 == 0));
+        f.pitch.push_back(steady ? 6000 + static_cast<int32_t>((k / 300) % 7) * 100 + static_cast<int32_t>(r % 21) - 10
+                                 : (r % 5 == 0 ? extremes[r % 6] : static_cast<int32_t>(next())));
+        f.level.push_back(r % 7 == 0 ? static_cast<int32_t>(next()) : static_cast<int32_t>(next() % 70000));
+        for (int32_t n = 0; n < kNoteCount; ++n) f.spectrum.push_back(static_cast<uint16_t>(next()));
+    }
+    const std::vector<MKT_Note> whole = Track(f, f.count);
+    ASSERT_GT(whole.size(), 10u);
+    for (size_t i = 0; i < whole.size(); ++i) {
+        const MKT_Note& n = whole[i];
+        EXPECT_LT(n.onsetFrame, n.offsetFrame);
+        EXPECT_LE(n.offsetFrame, f.count);
+        if (i > 0) EXPECT_LE(whole[i - 1].offsetFrame, n.onsetFrame);
+        EXPECT_EQ(n.note, (n.cent + 50 - ((n.cent + 50) % 100 + 100) % 100) / 100) << "nearest note, halves up";
+        EXPECT_GE(n.velocity, 1);
+        EXPECT_LE(n.velocity, 127);
+    }
+    for (int32_t step : {3, 250}) {
+        const std::vector<MKT_Note> pieces = Track(f, step);
+        ASSERT_EQ(pieces.size(), whole.size()) << step;
+        for (size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(std::memcmp(&pieces[i], &whole[i], sizeof(MKT_Note)), 0);
+    }
+}
+
+TEST(NoteTracker, VelocityFromTheLoudestLevel) {
+    struct Case {
+        double level;
+        int32_t velocity;
+        const char* why;
+    };
+    const Case kCases[] = {
+        {65535.0, 127, "full scale"},
+        {1e9, 127, "above full scale is full scale"},
+        {65535.0 / 4, 64, "-12 dB: half of 127 (63.5) rounds up"},
+        {4.0, 1, "-84 dB: the floor"},
+        {0.0, 1, "silence still sounds at velocity 1"},
+        {-5.0, 1, "negative reads as silence"},
+        {NAN, 1, "NaN reads as silence"},
+    };
+    for (const Case& c : kCases) EXPECT_EQ(mkt::VelocityOfLevel(c.level), c.velocity) << c.why;
 }
 
 TEST(NoteTracker, ArgumentChecks) {
