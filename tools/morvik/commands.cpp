@@ -71,12 +71,11 @@ bool Prepare(const std::string& file, const AnalysisOptions& options, const Grid
 
 // The file's name and the grid, as a plot or a page is titled.
 std::string PictureTitle(const std::string& file, const GridSettings& grid, double hopSeconds) {
-    const size_t slash = file.find_last_of('/');
     char settings[160];
     std::snprintf(settings, sizeof settings, "  (%s to %s, %d bin%s per note, hop %.1f ms, A4 = %g Hz)",
                   NoteName(grid.lowestNote).c_str(), NoteName(grid.lowestNote + grid.noteCount - 1).c_str(),
                   grid.binsPerNote, grid.binsPerNote == 1 ? "" : "s", hopSeconds * 1000.0, grid.refFreq);
-    return (slash == std::string::npos ? file : file.substr(slash + 1)) + settings;
+    return BaseName(file) + settings;
 }
 
 TrackInfo InfoFor(const std::string& file, const SoundFile& sound, const FileAnalysis& plan,
