@@ -106,8 +106,8 @@ int ForEachFile(size_t count, unsigned parallel, const std::function<bool(size_t
 }
 
 // Chunks of one file waiting to be formatted or written hold at most about
-// this much (and at most a chunk per worker and two more).
-constexpr size_t kFormattedBytesInFlight = size_t{32} << 20;
+// this much (and at most a chunk for every two workers, and two more).
+constexpr size_t kFormattedBytesInFlight = size_t{16} << 20;
 
 // Shared frame of the table commands: per input, open, plan, write a header,
 // stream rows, finish, commit. A job is made for each input, so that a
@@ -181,7 +181,7 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
             };
             writer = std::make_unique<OrderedWriter>(
                 pool, [&job, &info](const ChunkResult& chunk, std::string& out) { job.format(info, chunk, out); }, put,
-                pool.Size() + 2, kFormattedBytesInFlight);
+                pool.Size() / 2 + 2, kFormattedBytesInFlight);
             consume = [&](const ChunkResult& chunk, std::string& e) { return writer->Add(chunk, e); };
         }
         VoicingStream voicing;
