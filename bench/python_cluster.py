@@ -9,7 +9,8 @@ Without files the batch is the WAV files of /work/data/ds1 and /work/data/ds2
 worker imports morvik with one small file, then the batch is timed
 (--rounds times, the median kept; the results are checked against the
 first cluster's). Prints seconds, the speed-up over one worker and that
-speed-up divided by N (the issue's target: at least 0.7).
+speed-up divided by N (the target: at least 0.7). --local adds the same
+batch on N threads of this process (client=None).
 """
 import argparse
 import glob
@@ -33,9 +34,21 @@ def main():
     parser.add_argument("--repeat", type=int, default=4)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--spectrum", action="store_true", help="bring the spectra back too (more data to move)")
+    parser.add_argument("--dask-malloc", action="store_true",
+                        help="keep dask's MALLOC_TRIM_THRESHOLD_=65536 for the workers (by default the workers get "
+                             "the settings docs/python.md recommends)")
+    parser.add_argument("--local", action="store_true",
+                        help="also time client=None with workers=N threads in this process")
     args = parser.parse_args()
 
+    import dask
     import distributed
+
+    if not args.dask_malloc:
+        # Large working buffers from the heap and kept there, as without
+        # dask; see "On a real cluster" in docs/python.md.
+        dask.config.set({"distributed.nanny.pre-spawn-environ.MALLOC_TRIM_THRESHOLD_": str(2 ** 31 - 1),
+                         "distributed.nanny.pre-spawn-environ.MALLOC_MMAP_THRESHOLD_": str(2 ** 28)})
 
     paths = args.files or sorted(glob.glob("/work/data/ds1/*.wav") + glob.glob("/work/data/ds2/*.wav"))
     if not paths:
@@ -51,8 +64,9 @@ def main():
             n *= 2
         counts.append(cores)
     seconds_of_sound = sum(morvik._files._soundfile().info(p).duration for p in paths) * args.repeat
-    print("batch: %d files, %.0f s of sound; %d cores, load average %.1f; spectrum %s"
-          % (len(batch), seconds_of_sound, cores, os.getloadavg()[0], "kept" if args.spectrum else "left out"))
+    print("batch: %d files, %.0f s of sound; %d cores, load average %.1f; spectrum %s; %s malloc settings"
+          % (len(batch), seconds_of_sound, cores, os.getloadavg()[0], "kept" if args.spectrum else "left out",
+             "dask's" if args.dask_malloc else "recommended"))
 
     reference = None
     rows = []
@@ -71,14 +85,25 @@ def main():
             if reference is None:
                 reference = pitches
             assert all(np.array_equal(a, b) for a, b in zip(pitches, reference)), "results differ between clusters"
-        rows.append((n, statistics.median(times)))
-        print("  %2d workers: %.2f s" % rows[-1], flush=True)
+        local = float("nan")
+        if args.local:
+            local_times = []
+            for _ in range(args.rounds):
+                start = time.perf_counter()
+                results = morvik.analyze_files(batch, workers=n, spectrum=args.spectrum)
+                local_times.append(time.perf_counter() - start)
+            assert all(np.array_equal(r.pitch_cents, p) for r, p in zip(results, reference))
+            local = statistics.median(local_times)
+        rows.append((n, statistics.median(times), local))
+        print("  %2d workers: %.2f s (threads: %.2f s)" % rows[-1], flush=True)
 
     one = rows[0][1] if rows[0][0] == 1 else None
-    print("%8s %9s %9s %9s" % ("workers", "seconds", "speed-up", "/ N"))
-    for n, seconds in rows:
+    one_local = rows[0][2] if rows[0][0] == 1 else None
+    print("%8s %9s %9s %9s %14s %9s" % ("workers", "seconds", "speed-up", "/ N", "threads: s", "/ N"))
+    for n, seconds, local in rows:
         speedup = one / seconds if one else float("nan")
-        print("%8d %9.2f %9.2f %9.2f" % (n, seconds, speedup, speedup / n))
+        local_speedup = one_local / local if one_local else float("nan")
+        print("%8d %9.2f %9.2f %9.2f %14.2f %9.2f" % (n, seconds, speedup, speedup / n, local, local_speedup / n))
 
 
 if __name__ == "__main__":

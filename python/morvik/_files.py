@@ -288,6 +288,18 @@ def _analyze_one(path: PathLike, options: dict, keep_errors: bool):
         raise
 
 
+def _analyze_group(paths: Sequence[str], options: dict) -> list:
+    return [_analyze_one(path, options, True) for path in paths]
+
+
+def _cluster_threads(client: Any) -> int:
+    try:
+        workers = client.scheduler_info()["workers"].values()
+        return max(1, sum(int(w.get("nthreads", 1)) for w in workers))
+    except (AttributeError, KeyError, TypeError):  # pragma: no cover - a client of another shape
+        return 1
+
+
 def analyze_files(paths: Iterable[PathLike], *, client: Any = None, workers: Optional[int] = None,
                   errors: str = "raise", **options: Any) -> List[Union[Analysis, Exception]]:
     """analyze_file() on every path, in parallel; the results in the order
@@ -295,8 +307,9 @@ def analyze_files(paths: Iterable[PathLike], *, client: Any = None, workers: Opt
 
     client=None uses the local cores (workers threads, None: every core;
     the library calls release the GIL). A dask.distributed Client spreads
-    the files over that cluster's workers instead: every worker must be
-    able to import morvik and read the paths. errors="raise" raises the
+    the files over that cluster's workers instead, in about four tasks per
+    worker thread: every worker must be able to import morvik and read
+    the paths. errors="raise" raises the
     first failure (after every file has finished); errors="keep" puts the
     exception in the place of that file's result.
     """
@@ -309,8 +322,16 @@ def analyze_files(paths: Iterable[PathLike], *, client: Any = None, workers: Opt
     settings(**{k: v for k, v in options.items() if k not in ("spectrum", "threads", "chunk_frames")})
     keep = errors == "keep"
     if client is not None:
-        futures = client.map(_analyze_one, paths, options=options, keep_errors=True, pure=False)
-        results: Sequence[Any] = client.gather(futures)
+        # A few tasks per worker thread, each a group of files spread over
+        # the list (so long and short files mix): one task per file would
+        # cost a worker a few scheduler round trips per file, each waiting
+        # for the interpreter lock its analysis holds between library calls.
+        groups = max(1, min(len(paths), 4 * _cluster_threads(client)))
+        futures = client.map(_analyze_group, [paths[g::groups] for g in range(groups)], options=options,
+                             pure=False)
+        results: List[Any] = [None] * len(paths)
+        for g, done in enumerate(client.gather(futures)):
+            results[g::groups] = done
     else:
         count = all_cores() if workers is None else whole_number("workers", workers, minimum=1, maximum=1024)
         with ThreadPoolExecutor(min(count, max(1, len(paths)))) as pool:

@@ -1,5 +1,6 @@
-// The single allocation point of a call: zero-filled heap blocks and their
-// release. Test builds link a replacement of alloc.cpp that can fail on the
+// The single allocation point of a call: heap blocks (zero-filled, or left
+// as the heap gives them for buffers written before they are read) and
+// their release. Test builds link a replacement of alloc.cpp that can fail on the
 // n-th request; the shipped library links alloc.cpp.
 #pragma once
 
@@ -11,6 +12,9 @@ namespace mk {
 // Zero-filled block of count elements of size bytes, or null on failure.
 // count 0 yields null without asking the heap: an empty buffer is valid.
 void* ZeroAlloc(size_t count, size_t size);
+// The same without the zero fill, for buffers every element of which is
+// written before it is read: a large one costs only the pages it touches.
+void* UnfilledAlloc(size_t count, size_t size);
 void ReleaseBlock(void* block);
 
 struct BlockDeleter {
@@ -24,6 +28,13 @@ using Buffer = std::unique_ptr<T[], BlockDeleter>;
 template <typename T>
 bool AllocBuffer(Buffer<T>& out, size_t count) {
     out.reset(static_cast<T*>(ZeroAlloc(count, sizeof(T))));
+    return count == 0 || out != nullptr;
+}
+
+// As AllocBuffer, without the zero fill (UnfilledAlloc).
+template <typename T>
+bool AllocUnfilledBuffer(Buffer<T>& out, size_t count) {
+    out.reset(static_cast<T*>(UnfilledAlloc(count, sizeof(T))));
     return count == 0 || out != nullptr;
 }
 

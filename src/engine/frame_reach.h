@@ -6,7 +6,6 @@
 // constants. The engine's own stages use the same constants.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
 #include "morvik.h"
@@ -40,6 +39,28 @@ constexpr int32_t kLargestOctaveShift = 2400;
 static_assert(50 < 100 && kSpectralSearchCents + kWaveformSearchCents < 100,
               "the reach assumes every analysed frequency within a semitone below the lowest note");
 
+// 2^(semitones / 12) for a whole number of semitones, never above the exact
+// value, without the C library's pow (its results differ between platforms,
+// and the libraries call none of its math): the semitones within an octave
+// from a table rounded down, whole octaves by exact doubling or halving (to
+// infinity or 0 for absurd counts).
+inline double SemitoneRatioAtMost(int64_t semitones) {
+    const double withinOctave[12] = {1.0, 1.059463094359295, 1.1224620483093728, 1.189207115002721,
+                                     1.259921049894873, 1.3348398541700341, 1.414213562373095,
+                                     1.4983070768766813, 1.5874010519681994, 1.681792830507429,
+                                     1.7817974362806785, 1.8877486253633868};
+    int64_t octaves = semitones / 12;
+    int64_t rest = semitones % 12;
+    if (rest < 0) {
+        rest += 12;
+        --octaves;
+    }
+    double ratio = withinOctave[rest];
+    for (; octaves > 0 && ratio < 1e308; --octaves) ratio = ratio * 2.0;
+    for (; octaves < 0 && ratio > 0.0; ++octaves) ratio = ratio * 0.5;
+    return ratio;
+}
+
 // Full-rate samples either side of a frame's centre that the analysis of any
 // frame of a record can read, with P the period of a semitone below the
 // lowest note (only the record's sampleRate, lowestNote and levelWindow
@@ -57,12 +78,16 @@ static_assert(50 < 100 && kSpectralSearchCents + kWaveformSearchCents < 100,
 // accepts (a rate or reference frequency of 0).
 inline double FrameReach(const MK_WaveParamEx& record, double refFreq) {
     const double rate = record.sampleRate;
-    // In doubles: lowestNote is any int32.
-    const double lowestHz = refFreq * std::pow(2.0, (static_cast<double>(record.lowestNote) - 1.0 - 69.0) / 12.0);
+    // A semitone below the lowest note, from below; 64-bit: lowestNote is any int32.
+    const double lowestHz = refFreq * SemitoneRatioAtMost(static_cast<int64_t>(record.lowestNote) - 1 - 69);
     const double period = rate / lowestHz;
+    // The level window as the level measure forms it, the sum in 64 bits; the
+    // quotient is at most the rate and converts from int32 (SSE2 on 32-bit
+    // x86, where an int64 conversion would use the x87 unit).
     double levelWindow;
     if (record.levelWindow > 0) {
-        levelWindow = std::ceil(rate / record.levelWindow);
+        const int64_t windows = (static_cast<int64_t>(record.levelWindow) + record.sampleRate - 1) / record.levelWindow;
+        levelWindow = static_cast<double>(static_cast<int32_t>(windows));
     } else {
         levelWindow = -static_cast<double>(record.levelWindow);
     }

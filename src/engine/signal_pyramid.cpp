@@ -6,6 +6,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
 #endif
 
 namespace mk {
@@ -40,6 +42,17 @@ void HalveLevel(const int16_t* src, int32_t srcLength, int16_t* dst) {
         sumLo = _mm_srai_epi32(_mm_add_epi32(sumLo, _mm_srli_epi32(sumLo, 31)), 1);
         sumHi = _mm_srai_epi32(_mm_add_epi32(sumHi, _mm_srli_epi32(sumHi, 31)), 1);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_packs_epi32(sumLo, sumHi));
+    }
+#elif defined(__aarch64__)
+    // The same with NEON: pairwise widening adds, the sign bit added by a
+    // shift-and-accumulate, the arithmetic shift, the saturating narrowing.
+    auto halve = [](int32x4_t sum) {
+        const uint32x4_t bits = vreinterpretq_u32_s32(sum);
+        return vshrq_n_s32(vreinterpretq_s32_u32(vsraq_n_u32(bits, bits, 31)), 1);
+    };
+    for (; k + 8 <= dstLength; k += 8) {
+        const int32x4_t sumLo = vpaddlq_s16(vld1q_s16(src + 2 * k)), sumHi = vpaddlq_s16(vld1q_s16(src + 2 * k + 8));
+        vst1q_s16(dst + k, vcombine_s16(vqmovn_s32(halve(sumLo)), vqmovn_s32(halve(sumHi))));
     }
 #endif
     HalveRange(src, k, dstLength, dst);

@@ -6,6 +6,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#define MK_FOLD_VECTOR 1
+#elif defined(__aarch64__) && !defined(__AARCH64EB__)
+#include <arm_neon.h>
+#define MK_FOLD_VECTOR 1
 #endif
 
 namespace mk {
@@ -120,6 +124,71 @@ int32_t FoldVector(const uint8_t* bytes, const MK_WaveParamEx& param, int16_t* m
     }
     return i;
 }
+#elif defined(MK_FOLD_VECTOR)
+// The same with NEON on little-endian aarch64, read byte-wise (the buffer may
+// be misaligned): halving of int32 lanes truncating toward zero, the sign
+// bit added first.
+inline int32x4_t HalveTowardZero(int32x4_t v) {
+    const uint32x4_t bits = vreinterpretq_u32_s32(v);
+    return vshrq_n_s32(vreinterpretq_s32_u32(vsraq_n_u32(bits, bits, 31)), 1);
+}
+
+// Eight stereo frames, left and right apart, folded by mode; the widening
+// sums and differences are exact int32 values.
+inline int16x8_t Fold16Frames(int16x8_t left, int16x8_t right, int32_t mode) {
+    switch (mode) {
+        case 0:
+            return vcombine_s16(vqmovn_s32(HalveTowardZero(vaddl_s16(vget_low_s16(left), vget_low_s16(right)))),
+                                vqmovn_s32(HalveTowardZero(vaddl_high_s16(left, right))));
+        case 1:
+            return vcombine_s16(vqmovn_s32(HalveTowardZero(vsubl_s16(vget_low_s16(left), vget_low_s16(right)))),
+                                vqmovn_s32(HalveTowardZero(vsubl_high_s16(left, right))));
+        case 2: return left;
+        default: return right;
+    }
+}
+
+// Eight unsigned byte frames folded by mode: (s - 128) x 256 is the byte
+// s ^ 0x80, read as signed, in the high byte; the sums and differences
+// widen to 16 bits, where (l + r - 256) x 128 and (l - r) x 128 fit.
+inline int16x8_t Fold8Frames(uint8x8_t left, uint8x8_t right, int32_t mode) {
+    const uint8x8_t flip = vdup_n_u8(0x80);
+    switch (mode) {
+        case 0:
+            return vshlq_n_s16(vsubq_s16(vreinterpretq_s16_u16(vaddl_u8(left, right)), vdupq_n_s16(256)), 7);
+        case 1: return vshlq_n_s16(vreinterpretq_s16_u16(vsubl_u8(left, right)), 7);
+        case 2: return vreinterpretq_s16_u16(vshll_n_u8(veor_u8(left, flip), 8));
+        default: return vreinterpretq_s16_u16(vshll_n_u8(veor_u8(right, flip), 8));
+    }
+}
+
+int32_t FoldVector(const uint8_t* bytes, const MK_WaveParamEx& param, int16_t* mono) {
+    const int32_t n = param.sampleCount;
+    const int32_t mode = param.channelMode;
+    auto load16 = [&](int64_t byteOffset) { return vreinterpretq_s16_u8(vld1q_u8(bytes + byteOffset)); };
+    int32_t i = 0;
+    if (param.bitsPerSample == 16 && param.channels == 1) {
+        for (; i + 8 <= n; i += 8) vst1q_s16(mono + i, load16(2 * static_cast<int64_t>(i)));
+    } else if (param.bitsPerSample == 16) {
+        for (; i + 8 <= n; i += 8) {
+            const int64_t at = 4 * static_cast<int64_t>(i);
+            const int16x8_t a = load16(at), b = load16(at + 16);
+            vst1q_s16(mono + i, Fold16Frames(vuzp1q_s16(a, b), vuzp2q_s16(a, b), mode));
+        }
+    } else if (param.channels == 1) {
+        for (; i + 16 <= n; i += 16) {
+            const uint8x16_t v = veorq_u8(vld1q_u8(bytes + i), vdupq_n_u8(0x80));
+            vst1q_s16(mono + i, vreinterpretq_s16_u16(vshll_n_u8(vget_low_u8(v), 8)));
+            vst1q_s16(mono + i + 8, vreinterpretq_s16_u16(vshll_high_n_u8(v, 8)));
+        }
+    } else {
+        for (; i + 8 <= n; i += 8) {
+            const uint8x8x2_t frames = vld2_u8(bytes + 2 * static_cast<int64_t>(i));
+            vst1q_s16(mono + i, Fold8Frames(frames.val[0], frames.val[1], mode));
+        }
+    }
+    return i;
+}
 #endif
 
 }  // namespace
@@ -131,7 +200,7 @@ void FoldToMonoReference(const void* wave, const MK_WaveParamEx& param, int16_t*
 void FoldToMono(const void* wave, const MK_WaveParamEx& param, int16_t* mono) {
     const uint8_t* bytes = static_cast<const uint8_t*>(wave);
     int32_t done = 0;
-#if defined(__SSE2__)
+#if defined(MK_FOLD_VECTOR)
     done = FoldVector(bytes, param, mono);
 #endif
     FoldRange(bytes, param, done, param.sampleCount, mono);

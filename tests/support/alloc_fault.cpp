@@ -1,8 +1,9 @@
 // A replacement for the library's allocator (src/engine/alloc.cpp) for test
-// builds: zero-filled blocks from calloc, with a per-thread request counter,
+// builds: blocks from calloc (malloc for unfilled ones), with a per-thread request counter,
 // a request that fails on demand, and a count of blocks still alive.
 #include "alloc_fault.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "engine/alloc.h"
@@ -31,16 +32,25 @@ int64_t LiveBlocks() { return liveBlocks; }
 
 namespace mk {
 
-void* ZeroAlloc(size_t count, size_t size) {
+namespace {
+
+// One request of either kind: counted, failed on demand.
+void* Request(size_t count, size_t size, bool zeroFill) {
     if (count == 0) return nullptr;  // an empty buffer asks nothing of the heap
     ++requests;
     if (failAtRequest > 0 && (requests == failAtRequest || (failFromThenOn && requests > failAtRequest))) {
         return nullptr;
     }
-    void* block = std::calloc(count, size);
+    if (!zeroFill && size != 0 && count > SIZE_MAX / size) return nullptr;
+    void* block = zeroFill ? std::calloc(count, size) : std::malloc(count * size);
     if (block != nullptr) ++liveBlocks;
     return block;
 }
+
+}  // namespace
+
+void* ZeroAlloc(size_t count, size_t size) { return Request(count, size, true); }
+void* UnfilledAlloc(size_t count, size_t size) { return Request(count, size, false); }
 
 void ReleaseBlock(void* block) {
     if (block == nullptr) return;

@@ -95,4 +95,19 @@ TEST(FrameReach, NoOutputDependsOnSamplesBeyondIt) {
     EXPECT_TRUE(tighterBoundMatters);
 }
 
+// 2^(n/12) without pow agrees with pow to the rounding of n / 12 (the
+// table's entries are the doubles just below 2^(k/12)).
+TEST(FrameReach, SemitoneRatioIsALowerBound) {
+    for (int64_t n : {int64_t{0}, int64_t{1}, int64_t{11}, int64_t{12}, int64_t{-1}, int64_t{-13}, int64_t{-70},
+                      int64_t{57}, int64_t{-2147483718}, int64_t{2147483577}, int64_t{500}, int64_t{-500}}) {
+        const double exact = std::pow(2.0, static_cast<double>(n) / 12.0);
+        const double ratio = mk::SemitoneRatioAtMost(n);
+        if (std::isinf(exact) || exact == 0.0) {
+            EXPECT_TRUE(ratio >= 1e300 || ratio == 0.0) << n;
+            continue;
+        }
+        EXPECT_NEAR(ratio / exact, 1.0, 1e-14) << n;
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "note_names.h"
+#include "thread_pool.h"
 
 namespace morvik_cli {
 
@@ -227,12 +228,21 @@ bool PlanFile(const AnalysisOptions& options, const GridSettings& grid, const So
     plan.reach = ReadReach{rate, grid.lowestNote, p.levelWindow, grid.refFreq};
     plan.margin = ReadMargin(plan.reach);
 
-    // About two seconds of frames per chunk, fewer when a row is long, and
-    // never more than one library call's spectrum can hold.
+    // About two seconds of frames per chunk; on a file long enough that
+    // every worker still gets eight chunks, up to five seconds (each call
+    // plans its grid and window cache again: longer chunks spread that over
+    // more frames, and each running call holds a few megabytes more).
+    // Fewer when a row is long, and never more than one library call's
+    // spectrum can hold.
     const int64_t row = static_cast<int64_t>(grid.noteCount) * grid.binsPerNote;
     int64_t chunk = options.chunkFrames;
     if (chunk == 0) {
-        chunk = std::max<int64_t>(1, 2 * static_cast<int64_t>(rate) / plan.hopSamples);
+        const int64_t twoSeconds = std::max<int64_t>(1, 2 * static_cast<int64_t>(rate) / plan.hopSamples);
+        const int64_t fiveSeconds = std::max<int64_t>(1, 5 * static_cast<int64_t>(rate) / plan.hopSamples);
+        const unsigned cores = AllCores();
+        const int64_t workers = options.threads > 0 ? std::min<unsigned>(static_cast<unsigned>(options.threads), cores)
+                                                    : cores;
+        chunk = std::max(twoSeconds, std::min(fiveSeconds, frames / (8 * workers)));
         chunk = std::min<int64_t>(chunk, std::max<int64_t>(1, (int64_t{1} << 22) / row));
     }
     chunk = std::min<int64_t>(chunk, INT32_MAX / row);

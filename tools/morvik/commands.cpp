@@ -23,6 +23,7 @@
 #include "live_input.h"
 #include "note_list.h"
 #include "note_names.h"
+#include "ordered_writer.h"
 #include "output_plan.h"
 #include "output_target.h"
 #include "page_audio.h"
@@ -107,6 +108,10 @@ int ForEachFile(size_t count, unsigned parallel, const std::function<bool(size_t
     return failed ? kExitFileFailed : kExitOk;
 }
 
+// Formatted bytes of one file waiting to be written, at most about this
+// much (and a few chunks per worker).
+constexpr size_t kFormattedBytesInFlight = size_t{64} << 20;
+
 // Shared frame of the table commands: per input, open, plan, write a header,
 // stream rows, finish, commit. A job is made for each input, so that a
 // writer may keep state of its own.
@@ -114,6 +119,11 @@ struct TableJob {
     std::function<bool(const TrackInfo&, std::string&)> fits;  // may be empty
     std::function<void(FILE*, const TrackInfo&)> header;
     std::function<void(FILE*, const TrackInfo&, const ChunkResult&)> rows;
+    // In place of rows: a chunk's bytes, formatted on the worker threads
+    // (it may read only its arguments), then written in frame order by put
+    // (fwrite when empty).
+    std::function<void(const TrackInfo&, const ChunkResult&, std::string&)> format;
+    std::function<void(FILE*, const std::string&)> put;
     std::function<void(FILE*)> footer;  // may be empty
     // In place of the footer: called once the last chunk is in; false (with
     // a message) abandons the output.
@@ -162,6 +172,21 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
             job.rows(target.Stream(), info, chunk);
             return target.CheckWrites(error);  // a full disk stops the run at once
         };
+        std::unique_ptr<OrderedWriter> writer;
+        if (job.format) {
+            const auto put = [&](const std::string& bytes, std::string& error) {
+                if (job.put) {
+                    job.put(target.Stream(), bytes);
+                } else {
+                    std::fwrite(bytes.data(), 1, bytes.size(), target.Stream());
+                }
+                return target.CheckWrites(error);
+            };
+            writer = std::make_unique<OrderedWriter>(
+                pool, [&job, &info](const ChunkResult& chunk, std::string& out) { job.format(info, chunk, out); }, put,
+                pool.Size() + 2, kFormattedBytesInFlight);
+            consume = [&](const ChunkResult& chunk, std::string& e) { return writer->Add(chunk, e); };
+        }
         VoicingStream voicing;
         if (job.voicing) {
             if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, options.voicingThreshold, consume, why)) {
@@ -173,6 +198,8 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
         }
         bool analysed = AnalyseFile(pool, sound, plan, grid.refFreq, job.wanted, consume, &bar.framesDone, why);
         if (analysed && job.voicing) analysed = voicing.Finish(why);
+        if (analysed && writer) analysed = writer->Finish(why);
+        writer.reset();  // no chunk is formatted any more
         if (!analysed) {
             target.Abandon();
             Complain(&bar, name + ": " + why);
@@ -253,8 +280,8 @@ int RunPitch(const std::vector<std::string>& files, const AnalysisOptions& analy
     const TableJobMaker makeJob = [pitchFormat, unvoiced] {
         TableJob job;
         job.header = [pitchFormat](FILE* f, const TrackInfo& info) { WritePitchHeader(f, pitchFormat, info); };
-        job.rows = [pitchFormat](FILE* f, const TrackInfo& info, const ChunkResult& c) {
-            WritePitchRows(f, pitchFormat, info, c);
+        job.format = [pitchFormat](const TrackInfo& info, const ChunkResult& c, std::string& out) {
+            FormatPitchRows(out, pitchFormat, info, c);
         };
         job.footer = [pitchFormat](FILE* f) { WritePitchFooter(f, pitchFormat); };
         job.wanted = Wanted{false, true};
@@ -287,7 +314,10 @@ int RunSpectrum(const std::vector<std::string>& files, const AnalysisOptions& an
             *writer = std::make_unique<SpectrumWriter>(format, info, f);
             (*writer)->Begin();
         };
-        job.rows = [writer](FILE*, const TrackInfo&, const ChunkResult& c) { (*writer)->Rows(c); };
+        job.format = [format](const TrackInfo& info, const ChunkResult& c, std::string& out) {
+            SpectrumWriter::FormatRows(format, info, c, out);
+        };
+        job.put = [writer](FILE*, const std::string& bytes) { (*writer)->PutRows(bytes); };
         job.footer = [writer](FILE*) { (*writer)->Finish(); };
         job.wanted = Wanted{true, false};
         return job;
@@ -451,6 +481,12 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
         Complain(nullptr, "-o " + DisplayName(view.output) + ": a view is written as .html");
         return kExitUsage;
     }
+    PlotOptions scale;
+    scale.dbRange = view.dbRange;
+    if (!CheckPlotOptions(scale, error)) {
+        Complain(nullptr, error);
+        return kExitUsage;
+    }
     if (!CheckOutputsApart({file}, {view.output}, error)) {
         Complain(nullptr, error);
         return kExitUsage;
@@ -473,6 +509,7 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
     model.firstCentre = plan.firstSample;
     model.hopSamples = plan.hopSamples;
     model.voicingThreshold = analysis.voicingThreshold;
+    model.rangeDb = view.dbRange;
     model.levelWindow = plan.base.levelWindow;
     model.channelMode = plan.base.channelMode;
     model.title = PictureTitle(file, grid, static_cast<double>(plan.hopSamples) / plan.base.sampleRate);

@@ -32,6 +32,7 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
 struct ViewOptions {
     std::string output;    // -o: the page, NAME.html
     bool noAudio = false;  // --no-audio: the page without the sound
+    double dbRange = 60.0;  // --db-range: the colour scale's span at first
 };
 
 int RunView(const std::string& file, const AnalysisOptions& analysis, const ViewOptions& view);

@@ -182,6 +182,10 @@ int main(int argc, char** argv) {
     viewCmd->add_option("FILE", viewFile, "Sound file")->required();
     viewCmd->add_option("-o,--output", viewOptions.output, "The page: NAME.html")->required();
     viewCmd->add_flag("--no-audio", viewOptions.noAudio, "Leave the sound out of the page (smaller, no playback)");
+    viewCmd->add_option("--db-range", viewOptions.dbRange,
+                        "Decibels from the loudest bin to the darkest colour at first, 10..200 (the page's [ and ] "
+                        "change it)")
+        ->capture_default_str();
     AddAnalysisOptions(viewCmd, analysis);
     AddVoicingOption(viewCmd, analysis);
     viewCmd->footer(kExitCodes);

@@ -57,8 +57,9 @@ struct SndfileCloser {
 };
 using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
 
-// Vorbis quality 0..1 as libsndfile takes it: 0.4 is about 100 kbit/s for
-// stereo at 44.1 kHz, clear enough to hear intonation.
+// Vorbis quality 0..1 as libsndfile takes it: 0.4 is a variable rate (57
+// kbit/s for the stereo demo melody at 44.1 kHz), clear enough to hear
+// intonation.
 constexpr double kVorbisQuality = 0.4;
 
 }  // namespace

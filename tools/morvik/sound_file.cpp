@@ -196,6 +196,21 @@ void AppendConverted(const SampleLayout& layout, int fileChannels, const int32_t
             *dst++ = static_cast<uint8_t>(bits >> 8);
         }
     };
+    if (!layout.averageAll && layout.pickChannel < 0) {
+        // Every channel as it is (the usual case): one pass the compiler
+        // can vectorise, the same bytes as put.
+        const int64_t values = frames * fileChannels;
+        if (layout.bitsPerSample == 8) {
+            for (int64_t i = 0; i < values; ++i) dst[i] = static_cast<uint8_t>((in[i] >> 24) + 128);
+        } else {
+            for (int64_t i = 0; i < values; ++i) {
+                const uint16_t bits = static_cast<uint16_t>(in[i] >> 16);
+                dst[2 * i] = static_cast<uint8_t>(bits & 0xff);
+                dst[2 * i + 1] = static_cast<uint8_t>(bits >> 8);
+            }
+        }
+        return;
+    }
     for (int64_t f = 0; f < frames; ++f) {
         const int32_t* frame = in + f * fileChannels;
         if (layout.averageAll) {
@@ -234,16 +249,22 @@ sf_count_t ReadBlock(SoundFile& sound, int64_t want) {
 bool ReadFrames(SoundFile& sound, int64_t start, int64_t end, std::vector<uint8_t>& out,
                 std::string& error) {
     const int64_t bytesPerFrame = BytesPerFrame(sound.layout);
-    // Drop what no later chunk reads.
+    // Drop what no later chunk reads, once it is at least half of what is
+    // held (so that each byte is moved about once, however small the chunks).
     if (start > sound.bufferedStart) {
         const int64_t drop = std::min(start, sound.readPosition) - sound.bufferedStart;
-        sound.buffered.erase(sound.buffered.begin(), sound.buffered.begin() + drop * bytesPerFrame);
-        sound.bufferedStart += drop;
+        const size_t dropBytes = static_cast<size_t>(drop * bytesPerFrame);
+        if (2 * dropBytes >= sound.buffered.size()) {
+            sound.buffered.erase(sound.buffered.begin(), sound.buffered.begin() + static_cast<std::ptrdiff_t>(dropBytes));
+            sound.bufferedStart += drop;
+        }
     }
     const int fileChannels = sound.info.channels;
-    // About 16384 frames per read, fewer for files of many channels, so that
-    // the read buffers stay near a megabyte whatever the header says.
-    const int64_t block = std::max<int64_t>(256, std::min<int64_t>(16384, (int64_t{1} << 18) / fileChannels));
+    // About 65536 frames per read (the file is read ahead in blocks of a
+    // quarter of a megabyte of 16-bit mono, so that the per-call costs of
+    // the decoder stay small), fewer for files of many channels, so that the
+    // read buffers stay near a megabyte whatever the header says.
+    const int64_t block = std::max<int64_t>(256, std::min<int64_t>(65536, (int64_t{1} << 18) / fileChannels));
     while (sound.readPosition < end) {
         const int64_t want = std::min(block, end - sound.readPosition);
         const sf_count_t got = ReadBlock(sound, want);

@@ -177,24 +177,45 @@ void SpectrumWriter::Begin() {
     Put(header.data(), header.size());
 }
 
-void SpectrumWriter::Rows(const ChunkResult& chunk) {
-    const int64_t row = static_cast<int64_t>(info_.noteCount) * info_.binsPerNote;
-    if (format_ == SpectrumFormat::Csv) {
+void SpectrumWriter::FormatRows(SpectrumFormat format, const TrackInfo& info, const ChunkResult& chunk,
+                                std::string& out) {
+    const int64_t row = static_cast<int64_t>(info.noteCount) * info.binsPerNote;
+    if (format == SpectrumFormat::Csv) {
         for (int64_t k = 0; k < chunk.frameCount; ++k) {
-            std::fprintf(out_, "%.6f", FrameTime(info_, chunk.firstFrame + k));
+            AppendFormatted(out, "%.6f", FrameTime(info, chunk.firstFrame + k));
             const uint16_t* values = chunk.spectrum.data() + k * row;
-            for (int64_t i = 0; i < row; ++i) std::fprintf(out_, ",%u", static_cast<unsigned>(values[i]));
-            std::fputc('\n', out_);
+            for (int64_t i = 0; i < row; ++i) {
+                // ",%u" without printf: the values are most of the bytes.
+                char digits[8];
+                char* end = digits + sizeof digits;
+                char* p = end;
+                unsigned v = values[i];
+                do {
+                    *--p = static_cast<char>('0' + v % 10);
+                    v /= 10;
+                } while (v != 0);
+                *--p = ',';
+                out.append(p, static_cast<size_t>(end - p));
+            }
+            out.push_back('\n');
         }
         return;
     }
     // '<u2': little-endian whatever the host.
-    std::string bytes(chunk.spectrum.size() * 2, '\0');
+    const size_t at = out.size();
+    out.resize(at + chunk.spectrum.size() * 2);
     for (size_t i = 0; i < chunk.spectrum.size(); ++i) {
-        bytes[2 * i] = static_cast<char>(chunk.spectrum[i] & 0xff);
-        bytes[2 * i + 1] = static_cast<char>(chunk.spectrum[i] >> 8);
+        out[at + 2 * i] = static_cast<char>(chunk.spectrum[i] & 0xff);
+        out[at + 2 * i + 1] = static_cast<char>(chunk.spectrum[i] >> 8);
     }
-    Put(bytes.data(), bytes.size());
+}
+
+void SpectrumWriter::PutRows(const std::string& bytes) { Put(bytes.data(), bytes.size()); }
+
+void SpectrumWriter::Rows(const ChunkResult& chunk) {
+    std::string bytes;
+    FormatRows(format_, info_, chunk, bytes);
+    PutRows(bytes);
 }
 
 void SpectrumWriter::Finish() {

@@ -30,6 +30,11 @@ public:
     static bool Fits(SpectrumFormat format, const TrackInfo& info, std::string& error);
 
     void Begin();
+    // Appends the bytes of chunk's rows in format to out; reads only its
+    // arguments, so chunks can be formatted on several threads at once.
+    static void FormatRows(SpectrumFormat format, const TrackInfo& info, const ChunkResult& chunk, std::string& out);
+    // Writes rows formatted by FormatRows, in frame order.
+    void PutRows(const std::string& bytes);
     void Rows(const ChunkResult& chunk);
     void Finish();
 

@@ -3,6 +3,7 @@
 #include "table_writers.h"
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +13,25 @@
 #include "tool_version.h"
 
 namespace morvik_cli {
+
+void AppendFormatted(std::string& out, const char* format, ...) {
+    char small[256];
+    std::va_list args;
+    va_start(args, format);
+    std::va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (length >= 0 && static_cast<size_t>(length) < sizeof small) {
+        out.append(small, static_cast<size_t>(length));
+    } else if (length >= 0) {
+        const size_t at = out.size();
+        out.resize(at + static_cast<size_t>(length) + 1);
+        std::vsnprintf(&out[at], static_cast<size_t>(length) + 1, format, again);
+        out.resize(at + static_cast<size_t>(length));
+    }
+    va_end(again);
+}
 
 double FrameTime(const TrackInfo& info, int64_t frame) {
     return static_cast<double>(info.firstCentre + frame * info.hopSamples) / info.sampleRate;
@@ -53,7 +73,7 @@ void WritePitchHeader(FILE* out, PitchFormat format, const TrackInfo& info) {
     }
 }
 
-void WritePitchRows(FILE* out, PitchFormat format, const TrackInfo& info, const ChunkResult& chunk) {
+void FormatPitchRows(std::string& out, PitchFormat format, const TrackInfo& info, const ChunkResult& chunk) {
     for (int64_t k = 0; k < chunk.frameCount; ++k) {
         const int64_t frame = chunk.firstFrame + k;
         const int32_t cent = chunk.pitch[k];
@@ -63,28 +83,29 @@ void WritePitchRows(FILE* out, PitchFormat format, const TrackInfo& info, const 
         // Three decimals of a confidence in 0..1.
         char confidence[16];
         std::snprintf(confidence, sizeof confidence, "%.3f", chunk.confidence[k]);
-        char freq[32];
+        std::string freq;
         if (voiced || info.unvoicedFreq == UnvoicedFreq::Keep) {
-            std::snprintf(freq, sizeof freq, "%.4f", MK_Cent2Freq(cent, info.refFreq));
+            AppendFormatted(freq, "%.4f", MK_Cent2Freq(cent, info.refFreq));
         } else if (info.unvoicedFreq == UnvoicedFreq::Zero) {
-            std::snprintf(freq, sizeof freq, "0");
-        } else {
-            std::snprintf(freq, sizeof freq, "%s", format == PitchFormat::Json ? "null" : "");
+            freq = "0";
+        } else if (format == PitchFormat::Json) {
+            freq = "null";
         }
         switch (format) {
             case PitchFormat::Csv:
             case PitchFormat::Tsv: {
                 const char sep = format == PitchFormat::Csv ? ',' : '\t';
-                std::fprintf(out, "%.6f%c%d%c%s%c%s%c%d%c%d%c%d%c%s\n", t, sep, cent, sep, freq, sep, note.c_str(),
-                             sep, chunk.level[k], sep, chunk.harmonic[k], sep, voiced ? 1 : 0, sep, confidence);
+                AppendFormatted(out, "%.6f%c%d%c%s%c%s%c%d%c%d%c%d%c%s\n", t, sep, cent, sep, freq.c_str(), sep,
+                                note.c_str(), sep, chunk.level[k], sep, chunk.harmonic[k], sep, voiced ? 1 : 0, sep,
+                                confidence);
                 break;
             }
             case PitchFormat::Json:
-                std::fprintf(out,
-                             "%s\n  {\"time_s\": %.6f, \"cent\": %d, \"freq_hz\": %s, \"note\": \"%s\", "
-                             "\"level\": %d, \"harmonic\": %d, \"voiced\": %d, \"confidence\": %s}",
-                             frame == 0 ? "" : ",", t, cent, freq, note.c_str(), chunk.level[k], chunk.harmonic[k],
-                             voiced ? 1 : 0, confidence);
+                AppendFormatted(out,
+                                "%s\n  {\"time_s\": %.6f, \"cent\": %d, \"freq_hz\": %s, \"note\": \"%s\", "
+                                "\"level\": %d, \"harmonic\": %d, \"voiced\": %d, \"confidence\": %s}",
+                                frame == 0 ? "" : ",", t, cent, freq.c_str(), note.c_str(), chunk.level[k],
+                                chunk.harmonic[k], voiced ? 1 : 0, confidence);
                 break;
         }
     }

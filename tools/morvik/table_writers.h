@@ -34,6 +34,13 @@ struct TrackInfo {
     UnvoicedFreq unvoicedFreq = UnvoicedFreq::Keep;
 };
 
+// Appends printf-formatted text to out, however long.
+void AppendFormatted(std::string& out, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
 // The centre of frame k in seconds.
 double FrameTime(const TrackInfo& info, int64_t frame);
 
@@ -42,7 +49,9 @@ double FrameTime(const TrackInfo& info, int64_t frame);
 std::string JsonTrackMembers(const TrackInfo& info);
 
 void WritePitchHeader(FILE* out, PitchFormat format, const TrackInfo& info);
-void WritePitchRows(FILE* out, PitchFormat format, const TrackInfo& info, const ChunkResult& chunk);
+// Appends the rows of chunk to out; reads only its arguments, so chunks can
+// be formatted on several threads at once.
+void FormatPitchRows(std::string& out, PitchFormat format, const TrackInfo& info, const ChunkResult& chunk);
 void WritePitchFooter(FILE* out, PitchFormat format);
 
 }  // namespace morvik_cli

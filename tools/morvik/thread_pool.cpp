@@ -1,4 +1,4 @@
-// The worker loop: tasks run in the order they were queued.
+// The worker loop: urgent tasks first, each queue in the order it was filled.
 #include "thread_pool.h"
 
 namespace morvik_cli {
@@ -39,12 +39,12 @@ ThreadPool::~ThreadPool() {
     for (std::thread& t : threads_) t.join();
 }
 
-std::future<void> ThreadPool::Submit(std::function<void()> task) {
+std::future<void> ThreadPool::Submit(std::function<void()> task, bool urgent) {
     std::packaged_task<void()> packaged(std::move(task));
     std::future<void> done = packaged.get_future();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(std::move(packaged));
+        (urgent ? urgent_ : queue_).push_back(std::move(packaged));
     }
     ready_.notify_one();
     return done;
@@ -55,10 +55,11 @@ void ThreadPool::Work() {
         std::packaged_task<void()> task;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;  // stopping, and nothing left
-            task = std::move(queue_.front());
-            queue_.pop_front();
+            ready_.wait(lock, [this] { return stopping_ || !queue_.empty() || !urgent_.empty(); });
+            std::deque<std::packaged_task<void()>>& from = urgent_.empty() ? queue_ : urgent_;
+            if (from.empty()) return;  // stopping, and nothing left
+            task = std::move(from.front());
+            from.pop_front();
         }
         task();
     }

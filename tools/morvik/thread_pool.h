@@ -36,7 +36,9 @@ public:
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
 
-    std::future<void> Submit(std::function<void()> task);
+    // Tasks run in the order they were queued, every urgent one (the
+    // formatting of chunks the writer waits for) before any other.
+    std::future<void> Submit(std::function<void()> task, bool urgent = false);
     unsigned Size() const { return static_cast<unsigned>(threads_.size()); }
     ChunkSlots& Slots() { return *slots_; }
 
@@ -45,7 +47,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<std::packaged_task<void()>> queue_;
+    std::deque<std::packaged_task<void()>> queue_, urgent_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
     std::unique_ptr<ChunkSlots> slots_;

@@ -46,6 +46,7 @@ struct ViewModel {
     int32_t lowestNote = 0, noteCount = 0, binsPerNote = 1;
     double refFreq = 440.0;
     double voicingThreshold = 0.5;  // as --voicing-threshold gave it
+    double rangeDb = 60.0;          // the colour scale at first, as --db-range gave it
     int32_t levelWindow = 0, channelMode = 0;  // the library record's, for the page's own analysis
     double lowNote = 0.0;  // note value at the bottom edge of bin 0
 

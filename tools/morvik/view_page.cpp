@@ -97,7 +97,7 @@ std::string MetaJson(const ViewModel& m) {
     field("spectrumColumns", Integer(m.spectrumColumns));
     field("spectrumRows", Integer(m.spectrumRows));
     field("bytesPerDb", Number(kViewBytesPerDb));
-    field("rangeDb", Number(kHeatRangeDb));
+    field("rangeDb", Number(m.rangeDb));
     std::string stops = "[";
     for (int i = 0; i < kHeatStopCount; ++i) {
         if (i) stops += ", ";

@@ -131,7 +131,8 @@ NoteFrames NoteFramesFor(int32_t rate, int32_t step) {
 int32_t VelocityOfLevel(double level) {
     // 127 at full scale, falling with the square root of the amplitude
     // (1 at about -84 dB); sqrt is exactly rounded, so every platform agrees.
-    const double v = 127.0 * std::sqrt(AmplitudeOf(static_cast<int32_t>(std::min(level, 65535.0))) / 65535.0);
+    const double amplitude = level > 65535.0 ? 65535.0 : (level > 0.0 ? level : 0.0);  // NaN gives 0
+    const double v = 127.0 * std::sqrt(amplitude / 65535.0);
     const int32_t rounded = static_cast<int32_t>(v + 0.5);  // v in 0..127: +0.5 then truncation rounds half up
     return std::max(1, std::min(127, rounded));
 }

@@ -14,6 +14,7 @@
 
 #include "morvik.h"
 #include "morvik_track.h"
+#include "note_rule.h"
 #include "signals.h"
 
 namespace {
@@ -270,6 +271,24 @@ TEST(NoteTracker, AnyFramesGiveWellFormedNotes) {
         ASSERT_EQ(pieces.size(), whole.size()) << step;
         for (size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(std::memcmp(&pieces[i], &whole[i], sizeof(MKT_Note)), 0);
     }
+}
+
+TEST(NoteTracker, VelocityFromTheLoudestLevel) {
+    struct Case {
+        double level;
+        int32_t velocity;
+        const char* why;
+    };
+    const Case kCases[] = {
+        {65535.0, 127, "full scale"},
+        {1e9, 127, "above full scale is full scale"},
+        {65535.0 / 4, 64, "-12 dB: half of 127 (63.5) rounds up"},
+        {4.0, 1, "-84 dB: the floor"},
+        {0.0, 1, "silence still sounds at velocity 1"},
+        {-5.0, 1, "negative reads as silence"},
+        {NAN, 1, "NaN reads as silence"},
+    };
+    for (const Case& c : kCases) EXPECT_EQ(mkt::VelocityOfLevel(c.level), c.velocity) << c.why;
 }
 
 TEST(NoteTracker, ArgumentChecks) {

@@ -136,8 +136,8 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
         const int64_t capacity = windows * kMaxCachedWindow < budget ? windows * kMaxCachedWindow : budget;
         const int64_t weightCount = static_cast<int64_t>(kMaxCachedWindow) * (kMaxCachedWindow + 1) / 2;
         if (AllocBuffer(cache.slots, static_cast<size_t>(slots)) &&
-            AllocBuffer(cache.phaseIndex, static_cast<size_t>(capacity)) &&
-            AllocBuffer(cache.weights, static_cast<size_t>(weightCount)) &&
+            AllocUnfilledBuffer(cache.phaseIndex, static_cast<size_t>(capacity)) &&
+            AllocUnfilledBuffer(cache.weights, static_cast<size_t>(weightCount)) &&
             AllocBuffer(cache.weightsKnown, kMaxCachedWindow + 1)) {
             for (int64_t i = 0; i < slots; ++i) cache.slots[i].level = -1;
             cache.slotBits = bits;

@@ -178,6 +178,22 @@ def demo_group(browser):
     check(wider["t1"] - wider["t0"] > keyed["t1"] - keyed["t0"], "- zooms time out")
     browser.key("0", "Digit0", text="0")
     check(view_state(browser)["visible"] == v, "0 shows everything again")
+    check(view_state(browser)["rangeDb"] == meta["rangeDb"] == 60, "the colour scale spans 60 dB at first")
+    # A bin of frame 170 between 50 and 20 dB below the loudest: lighter on a wider scale.
+    rows_per_frame = meta["spectrumRows"]
+    loudest = max(blocks["spectrum"])
+    column = blocks["spectrum"][170 * rows_per_frame:171 * rows_per_frame]
+    row = next(r for r, q in enumerate(column) if -50 < (q - loudest) / meta["bytesPerDb"] < -20)
+    bin_note = meta["lowNote"] + (row + 0.5) / meta["binsPerNote"]
+    at = (browser.evaluate("morvikView.xOfTime(1.70)"), browser.evaluate("morvikView.yOfNote(%r)" % bin_note))
+    quiet = pixel(browser, *at)
+    browser.key("]", "BracketRight", text="]")
+    settle(browser)
+    wider = pixel(browser, *at)
+    check(view_state(browser)["rangeDb"] == 70 and sum(wider) > sum(quiet) and
+          browser.evaluate("document.getElementById('mv-scale-text').textContent") == "\u221270 dB",
+          "] widens the scale to 70 dB: a quiet bin gets lighter %s -> %s" % (quiet, wider))
+    browser.key("[", "BracketLeft", text="[")
 
     # Clicking a note box plays from its onset, and the cursor follows.
     note = [n for n in meta["notes"] if n["name"].startswith("A4")][0]
@@ -348,6 +364,12 @@ def chunks_group(_):
     check(len(meta["notes"]) > 0 and voiced[50] and not voiced[250] and voiced[500] and not voiced[750]
           and voiced[950], "loud tones voiced, the quiet one only beyond 3 s of them")
     check(pages[0] == pages[1] == pages[2], "chunks of 37, 1000 and all frames give the same page")
+    page = os.path.join(OUT, "chunks-range.html")
+    run("view", wav, "-o", page, "--quiet", "--no-audio", "--db-range", "90")
+    check(page_data(page)[1]["rangeDb"] == 90, "--db-range 90 reaches the page")
+    refused = subprocess.run([MORVIK, "view", wav, "-o", page + "2.html", "--db-range", "5"], capture_output=True, text=True)
+    check(refused.returncode == 2 and "--db-range" in refused.stderr and not os.path.exists(page + "2.html"),
+          "--db-range 5 is a usage error: %s" % refused.stderr.strip())
     # --voicing-threshold reaches the page as it reaches morvik pitch.
     page = os.path.join(OUT, "chunks-threshold.html")
     run("view", wav, "-o", page, "--quiet", "--no-audio", "--voicing-threshold", "0.97")

@@ -118,15 +118,28 @@
   // The loudest bin of the file is at 0 dB, as in the plot.
   let loudestByte = 1;
   const palette = new Uint32Array(256);
+  let rangeDb = 60;  // decibels from the loudest bin to the darkest colour
   function makePalette() {
     loudestByte = 1;
     for (let i = 0; i < spectrum.length; i++) if (spectrum[i] > loudestByte) loudestByte = spectrum[i];
     for (let q = 0; q < 256; q++) {
       const db = q === 0 ? -1000 : (q - loudestByte) / meta.bytesPerDb;
-      const c = heatColour(1 + db / meta.rangeDb);
+      const c = heatColour(1 + db / rangeDb);
       palette[q] = packRgb(c[0], c[1], c[2]);
     }
   }
+  // The legend in the bar: loud (left) to the darkest colour (right).
+  function drawScale() {
+    const bar = document.getElementById("mv-scale-bar");
+    const c = bar.getContext("2d");
+    for (let i = 0; i < bar.width; i++) {
+      const rgb = heatColour(1 - i / (bar.width - 1));
+      c.fillStyle = "rgb(" + rgb.map(v => Math.round(v * 255)).join(",") + ")";
+      c.fillRect(i, 0, 1, bar.height);
+    }
+    document.getElementById("mv-scale-text").textContent = "\u2212" + rangeDb + " dB";
+  }
+
   function spectrumDb(q) {
     return q === 0 ? -Infinity : (q - loudestByte) / meta.bytesPerDb;
   }
@@ -307,7 +320,10 @@
     highNote = lowNote + rows / bins;
     voicedCount = 0;
     for (let k = 0; k < frames; k++) voicedCount += voiced[k] ? 1 : 0;
+    rangeDb = meta.rangeDb;
+    state.rangeDb = rangeDb;
     makePalette();
+    drawScale();
     darkestCss = "rgb(" + heatColour(0).map(v => Math.round(v * 255)).join(",") + ")";
     levels = [spectrum];
     tiles.clear();
@@ -811,6 +827,17 @@
 
   // ---- Zoom and pan --------------------------------------------------------
 
+  // A new span of the colour scale: the tiles are drawn again.
+  function setRange(db) {
+    rangeDb = Math.min(200, Math.max(10, db));
+    state.rangeDb = rangeDb;
+    makePalette();
+    drawScale();
+    tiles.clear();
+    tilePixels = 0;
+    requestDraw();
+  }
+
   function zoomTime(factor, t) {
     setView(t - (t - view.t0) * factor, t + (view.t1 - t) * factor, view.n0, view.n1);
   }
@@ -914,6 +941,7 @@
         break;
       case "0": case "Home": setView(startTime, endTime, lowNote, highNote); break;
       case " ": togglePlay(); break;
+      case "[": case "]": setRange(rangeDb + (event.key === "]" ? 10 : -10)); break;
       default: handled = false;
     }
     if (handled) event.preventDefault();
