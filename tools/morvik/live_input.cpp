@@ -191,7 +191,9 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, const TrackInfo& info
         if (out.written == 0) return true;
         const ChunkResult chunk = ChunkOf(out, spectrum, pitch, level, harmonic, confidence, voiced, rowSize);
         if (kind == LiveKind::Pitch) {
-            WritePitchRows(f, pitchFormat, info, chunk);
+            std::string rows;
+            FormatPitchRows(rows, pitchFormat, info, chunk);
+            std::fwrite(rows.data(), 1, rows.size(), f);
         } else if (kind == LiveKind::Notes) {
             if (!notes.Add(chunk, why)) return false;
             const std::vector<MKT_Note>& all = notes.Notes();
