@@ -296,19 +296,23 @@ MKT_API int32_t MKT_CALL MKT_CreateStream(const MKT_StreamParam* param, MKT_Stre
     s->minBatch = param->batchFrames > 1 ? param->batchFrames : 1;
     // A core call covers about twice the margin of samples whatever its
     // frames: batches of up to that span of frames (at least minBatch).
-    int64_t batch = (2 * (s->margin < INT32_MAX ? s->margin : INT32_MAX)) / param->frameStep + 1;
+    int64_t batch = (2 * (s->margin < INT32_MAX ? s->margin : int64_t{INT32_MAX})) / param->frameStep + 1;
     if (batch > 1024) batch = 1024;
     if (batch < s->minBatch) batch = s->minBatch;
     s->batch = batch;
     // The buffer holds the margin before the first frame of a batch (plus
-    // the alignment), the batch and the margin after its last frame.
-    const double capacity = 2.0 * static_cast<double>(s->margin) + 2.0 * static_cast<double>(mkt::ChunkAlignment()) +
-                            static_cast<double>(batch) * static_cast<double>(param->frameStep) + 1.0;
-    if (!(capacity <= static_cast<double>(INT32_MAX))) {
+    // the alignment), the batch and the margin after its last frame; in
+    // integers (no real-to-integer conversion), each term far below 2^62.
+    if (s->margin > INT32_MAX) {
         mkt::DestroyState(s);
         return MKT_ERR_MEMORY;
     }
-    s->sampleCap = static_cast<int64_t>(capacity);
+    const int64_t capacity = 2 * s->margin + 2 * mkt::ChunkAlignment() + batch * param->frameStep + 1;
+    if (capacity > INT32_MAX) {
+        mkt::DestroyState(s);
+        return MKT_ERR_MEMORY;
+    }
+    s->sampleCap = capacity;
     s->latency = mkt::LatencyOf(*param, s->margin, s->after);
     s->histCap = s->before + s->after + batch + 1;
     s->rowCap = s->wantSpectrum ? s->after + batch + 1 : 0;
