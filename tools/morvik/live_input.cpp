@@ -286,6 +286,9 @@ MKT_StreamParam StreamParamOf(LiveKind kind, const FileAnalysis& plan, const Gri
     param.flags = kind == LiveKind::Pitch   ? MKT_STREAM_VOICING
                   : kind == LiveKind::Notes ? MKT_STREAM_VOICING | MKT_STREAM_SPECTRUM
                                             : 0;
+    // Eight frames per core call (its fast path's block): several times the
+    // throughput of single frames for seven hops more latency.
+    param.batchFrames = 8;
     return param;
 }
 

@@ -292,7 +292,9 @@ MKT_API int32_t MKT_CALL MKT_PlanChunk(const MKT_ChunkParam *param, int64_t firs
  * A frame is final once the stream has read MKT_GetStreamLatency samples
  * past its centre: the chunk margin (the reach of a frame's windows) plus,
  * with voicing, the voicing context after it (MKT_GetVoicingContext frames
- * of frameStep). Memory is bounded by these reaches, not by the length of
+ * of frameStep). The core runs its fast path on blocks of eight frames:
+ * on small blocks, batchFrames of 8 or more trades a little latency for
+ * several times the throughput (docs/streaming.md). Memory is bounded by these reaches, not by the length of
  * the stream; the stream allocates all of it when it is created (the core
  * calls take their own working buffers, as every core call does).
  *
@@ -350,9 +352,11 @@ typedef struct MKT_Stream MKT_Stream;
 
 /*
  * *latency: sample frames a frame's centre must be followed by before it is
- * final (the chunk margin plus one sample, and with MKT_STREAM_VOICING the
- * voicing context after it times frameStep). A frame is handed back by the
- * feed that reads the sample at centre + latency - 1 (or by the finish).
+ * handed back: the chunk margin plus one sample, with MKT_STREAM_VOICING
+ * the voicing context after it times frameStep, and with batchFrames n > 1
+ * another (n - 1) x frameStep. A frame is handed back by the feed that
+ * reads the sample at centre + latency - 1 (or by the finish); a frame
+ * centred before the first sample counts from sample 0.
  * Returns 2 when param or latency is null or a field fails its check, else 0.
  */
 MKT_API int32_t MKT_CALL MKT_GetStreamLatency(const MKT_StreamParam *param, int64_t *latency);

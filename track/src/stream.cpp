@@ -102,8 +102,11 @@ void ContextOf(const MKT_StreamParam& p, int64_t& before, int64_t& after) {
     }
 }
 
+// A frame waits for its own reach, the voicing context after it and, with
+// batches, the frames that complete its batch.
 int64_t LatencyOf(const MKT_StreamParam& p, int64_t margin, int64_t after) {
-    return margin + 1 + after * p.frameStep;  // margin < 2^31, after * step < 2^62
+    const int64_t batchWait = p.batchFrames > 1 ? p.batchFrames - 1 : 0;
+    return margin + 1 + (after + batchWait) * p.frameStep;  // margin < 2^31, the rest < 2^62
 }
 
 // Frames of the run once the sound is known to hold `samples` samples.
@@ -229,7 +232,9 @@ int32_t Advance(StreamState& s, MKT_StreamFrames& out, bool atEnd) {
         if (s.total >= 0 && last > s.total - 1) last = s.total - 1;
         const int64_t ready = last + 1 - s.nextCore;
         // Room for the frames that a batch would release.
-        if (ready <= 0 || (!atEnd && ready < s.minBatch)) break;
+        // A batch waits for minBatch frames, unless they are the run's last.
+        const bool runEnds = s.total >= 0 && last == s.total - 1;
+        if (ready <= 0 || (!atEnd && !runEnds && ready < s.minBatch)) break;
         if (s.nextCore - s.nextOut > s.after && out.written >= out.capacity) break;
         int64_t n = ready < s.batch ? ready : s.batch;
         const int32_t result = AnalyseFrames(s, n);

@@ -174,6 +174,7 @@ Frames Stream(const MKT_StreamParam& p, const std::vector<uint8_t>& sound, std::
     EXPECT_EQ(MKT_GetStreamLatency(&p, &latency), MKT_OK);
     MKT_StreamParam plain = p;
     plain.flags = 0;
+    plain.batchFrames = 0;
     int64_t plainLatency = 0;  // the chunk margin and one sample
     EXPECT_EQ(MKT_GetStreamLatency(&plain, &plainLatency), MKT_OK);
     MKT_Stream* stream = nullptr;
@@ -189,9 +190,10 @@ Frames Stream(const MKT_StreamParam& p, const std::vector<uint8_t>& sound, std::
         EXPECT_EQ(MKT_FeedStream(stream, sound.data() + at * frameBytes, block, &out), MKT_OK);
         c.Take(out);
         at += block;
-        // Every frame whose centre + latency - 1 has been read is out; a
-        // frame before the first sample counts from sample 0.
-        if (p.batchFrames <= 1) {
+        // Every frame whose centre + latency - 1 has been read is out (the
+        // latency includes a batch's wait); a frame before the first sample
+        // counts from sample 0.
+        {
             int64_t due = 0;
             while ((p.frameCount == 0 || due < p.frameCount) &&
                    at >= std::max(p.firstCentre + due * p.frameStep + latency, plainLatency)) {
