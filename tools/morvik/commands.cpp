@@ -108,9 +108,9 @@ int ForEachFile(size_t count, unsigned parallel, const std::function<bool(size_t
     return failed ? kExitFileFailed : kExitOk;
 }
 
-// Formatted bytes of one file waiting to be written, at most about this
-// much (and a few chunks per worker).
-constexpr size_t kFormattedBytesInFlight = size_t{64} << 20;
+// Chunks of one file waiting to be formatted or written hold at most about
+// this much (and at most a chunk per worker and two more).
+constexpr size_t kFormattedBytesInFlight = size_t{32} << 20;
 
 // Shared frame of the table commands: per input, open, plan, write a header,
 // stream rows, finish, commit. A job is made for each input, so that a
