@@ -73,12 +73,11 @@ bool Prepare(const std::string& file, const AnalysisOptions& options, const Grid
 
 // The file's name and the grid, as a plot or a page is titled.
 std::string PictureTitle(const std::string& file, const GridSettings& grid, double hopSeconds) {
-    const size_t slash = file.find_last_of('/');
     char settings[160];
     std::snprintf(settings, sizeof settings, "  (%s to %s, %d bin%s per note, hop %.1f ms, A4 = %g Hz)",
                   NoteName(grid.lowestNote).c_str(), NoteName(grid.lowestNote + grid.noteCount - 1).c_str(),
                   grid.binsPerNote, grid.binsPerNote == 1 ? "" : "s", hopSeconds * 1000.0, grid.refFreq);
-    return (slash == std::string::npos ? file : file.substr(slash + 1)) + settings;
+    return BaseName(file) + settings;
 }
 
 TrackInfo InfoFor(const std::string& file, const SoundFile& sound, const FileAnalysis& plan,
@@ -109,8 +108,8 @@ int ForEachFile(size_t count, unsigned parallel, const std::function<bool(size_t
 }
 
 // Chunks of one file waiting to be formatted or written hold at most about
-// this much (and at most a chunk per worker and two more).
-constexpr size_t kFormattedBytesInFlight = size_t{32} << 20;
+// this much (and at most a chunk for every two workers, and two more).
+constexpr size_t kFormattedBytesInFlight = size_t{16} << 20;
 
 // Shared frame of the table commands: per input, open, plan, write a header,
 // stream rows, finish, commit. A job is made for each input, so that a
@@ -184,7 +183,7 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
             };
             writer = std::make_unique<OrderedWriter>(
                 pool, [&job, &info](const ChunkResult& chunk, std::string& out) { job.format(info, chunk, out); }, put,
-                pool.Size() + 2, kFormattedBytesInFlight);
+                pool.Size() / 2 + 2, kFormattedBytesInFlight);
             consume = [&](const ChunkResult& chunk, std::string& e) { return writer->Add(chunk, e); };
         }
         VoicingStream voicing;

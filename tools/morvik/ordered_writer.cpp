@@ -39,13 +39,23 @@ bool OrderedWriter::WriteFront(std::string& error) {
     front.done.get();
     if (failed_) return false;
     if (!put_(*front.bytes, error)) failed_ = true;
+    if (spare_.size() < maxChunks_ + 1) {
+        front.bytes->clear();
+        spare_.push_back(std::move(front.bytes));
+    }
     return !failed_;
 }
 
 bool OrderedWriter::Add(const ChunkResult& chunk, std::string& error) {
     if (failed_) return false;
     auto copy = std::make_shared<ChunkResult>(chunk);
-    auto bytes = std::make_shared<std::string>();
+    std::shared_ptr<std::string> bytes;
+    if (spare_.empty()) {
+        bytes = std::make_shared<std::string>();
+    } else {
+        bytes = std::move(spare_.back());
+        spare_.pop_back();
+    }
     const Format* format = &format_;
     const size_t expected = EstimateBytes(chunk);
     std::future<void> done = pool_.Submit(
