@@ -10,10 +10,9 @@ if(NOT ROOT)
   message(FATAL_ERROR "ROOT is not set")
 endif()
 
-# Includes outside the rule that are allowed for now, as "file -> header".
-# The tool's chunk plan reads the frame reach until the chunk plan moves into
-# the companion library.
-set(exceptions "tools/morvik/chunk_plan.cpp -> engine/frame_reach.h")
+# Includes outside the rule that are allowed for now, as "file -> header"
+# (none: the tool's chunk plan takes the frame reach from the companion).
+set(exceptions "")
 
 # The part of the tree a file belongs to; "" for files the rule leaves free.
 function(area_of rel out)

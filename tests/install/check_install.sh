@@ -62,11 +62,20 @@ fi
 
 soname="$(LC_ALL=C readelf -d "$libdir/libmorvik.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
 [[ "$soname" == "libmorvik.so.1" ]] || fail "SONAME is '$soname', expected libmorvik.so.1"
-"$cmake" -DLIBRARY="$libdir/libmorvik.so" -DNM="$nm" -P "$root/tests/host/check_exports.cmake"
+"$cmake" -DLIBRARY="$libdir/libmorvik.so" -DNM="$nm" -DMAP="$root/exports/morvik.map" \
+  -DDEF="$root/exports/morvik.def" -P "$root/tests/host/check_exports.cmake"
 soname="$(LC_ALL=C readelf -d "$libdir/libmorvik_track.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
 [[ "$soname" == "libmorvik_track.so.1" ]] || fail "SONAME is '$soname', expected libmorvik_track.so.1"
 "$cmake" -DLIBRARY="$libdir/libmorvik_track.so" -DNM="$nm" -DMAP="$root/track/exports/morvik_track.map" \
-  -DDEF="$root/track/exports/morvik_track.def" -P "$root/track/tests/check_track_exports.cmake"
+  -DDEF="$root/track/exports/morvik_track.def" -P "$root/tests/host/check_exports.cmake"
+# A consumer finds the companion through its own RUNPATH, which does not
+# apply to the companion's own needs: the companion finds the core beside
+# itself (the moved prefix shows that the path is relative).
+track_dynamic="$(LC_ALL=C readelf -d "$libdir/libmorvik_track.so.1")"
+if grep -q 'NEEDED.*\[libmorvik.so.1\]' <<<"$track_dynamic"; then
+  grep -q 'R.*PATH.*\[\$ORIGIN\]' <<<"$track_dynamic" ||
+    fail "libmorvik_track.so.1 needs libmorvik.so.1 but does not look for it beside itself"
+fi
 
 for project in cmake_cxx_consumer cmake_c_static_consumer; do
   step "find_package consumer: $project"
@@ -75,7 +84,10 @@ for project in cmake_cxx_consumer cmake_c_static_consumer; do
     >"$work/$project.log" 2>&1 || { cat "$work/$project.log"; fail "configuring $project"; }
   "$cmake" --build "$work/$project" >>"$work/$project.log" 2>&1 || { cat "$work/$project.log"; fail "building $project"; }
 done
-"$work/cmake_cxx_consumer/cxx_consumer"
+env -u LD_LIBRARY_PATH "$work/cmake_cxx_consumer/cxx_consumer"
+env -u LD_LIBRARY_PATH "$work/cmake_cxx_consumer/track_consumer" || fail "track_consumer does not run installed"
+LC_ALL=C readelf -d "$work/cmake_cxx_consumer/track_consumer" | grep -q 'NEEDED.*\[libmorvik.so.1\]' &&
+  fail "track_consumer links the core itself, so it would not show whether the companion finds it"
 LC_ALL=C readelf -d "$work/cmake_cxx_consumer/cxx_consumer" | grep -q 'NEEDED.*\[libmorvik.so.1\]' ||
   fail "cxx_consumer does not load libmorvik.so.1"
 "$work/cmake_c_static_consumer/c_static_consumer"
@@ -92,7 +104,7 @@ read -r -a cflags <<<"$("$pkg_config" --cflags morvik)"
 read -r -a libs <<<"$("$pkg_config" --libs morvik)"
 pc_libdir="$("$pkg_config" --variable=libdir morvik)"
 "$cc" -std=c99 "${cflags[@]}" "$here/consumer_check.c" "${libs[@]}" -Wl,-rpath,"$pc_libdir" -o "$work/pc_shared"
-"$work/pc_shared"
+env -u LD_LIBRARY_PATH "$work/pc_shared"
 LC_ALL=C readelf -d "$work/pc_shared" | grep -q 'NEEDED.*\[libmorvik.so.1\]' || fail "pc_shared does not load libmorvik.so.1"
 
 # Static: the linker is told to take the archive for -lmorvik, and
@@ -109,7 +121,7 @@ step "pkg-config consumers of the companion library"
 read -r -a cflags <<<"$("$pkg_config" --cflags morvik_track)"
 read -r -a libs <<<"$("$pkg_config" --libs morvik_track)"
 "$cc" -std=c89 "${cflags[@]}" "$here/track_consumer_check.c" "${libs[@]}" -Wl,-rpath,"$pc_libdir" -o "$work/pc_track_shared"
-"$work/pc_track_shared"
+env -u LD_LIBRARY_PATH "$work/pc_track_shared" || fail "pc_track_shared does not run installed"
 LC_ALL=C readelf -d "$work/pc_track_shared" | grep -q 'NEEDED.*\[libmorvik_track.so.1\]' ||
   fail "pc_track_shared does not load libmorvik_track.so.1"
 read -r -a cflags <<<"$("$pkg_config" --static --cflags morvik_track)"

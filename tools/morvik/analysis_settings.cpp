@@ -242,7 +242,10 @@ bool PlanFile(const AnalysisOptions& options, const GridSettings& grid, const So
         const unsigned cores = AllCores();
         const int64_t workers = options.threads > 0 ? std::min<unsigned>(static_cast<unsigned>(options.threads), cores)
                                                     : cores;
-        chunk = std::max(twoSeconds, std::min(fiveSeconds, frames / (8 * workers)));
+        // The longer chunks only while their spectrum rows stay within 1 MiB:
+        // every chunk in flight holds its rows.
+        const int64_t longest = std::min(fiveSeconds, std::max<int64_t>(1, (int64_t{1} << 19) / row));
+        chunk = std::max(twoSeconds, std::min(longest, frames / (8 * workers)));
         chunk = std::min<int64_t>(chunk, std::max<int64_t>(1, (int64_t{1} << 22) / row));
     }
     chunk = std::min<int64_t>(chunk, INT32_MAX / row);

@@ -9,10 +9,16 @@ namespace morvik_cli {
 
 namespace {
 
-// A guess of a chunk's formatted size, for the byte bound: a row of text
-// per frame and a few characters per spectrum value.
+// A guess of a chunk's formatted size: a row of text per frame and a few
+// characters per spectrum value.
 size_t EstimateBytes(const ChunkResult& chunk) {
     return static_cast<size_t>(chunk.frameCount) * 128 + chunk.spectrum.size() * 6;
+}
+
+// What a queued chunk holds: its copy and its bytes.
+size_t HeldBytes(const ChunkResult& chunk) {
+    return EstimateBytes(chunk) + chunk.spectrum.size() * sizeof(uint16_t) +
+           static_cast<size_t>(chunk.frameCount) * 32;
 }
 
 }  // namespace
@@ -33,16 +39,32 @@ bool OrderedWriter::WriteFront(std::string& error) {
     front.done.get();
     if (failed_) return false;
     if (!put_(*front.bytes, error)) failed_ = true;
+    if (spare_.size() < maxChunks_ + 1) {
+        front.bytes->clear();
+        spare_.push_back(std::move(front.bytes));
+    }
     return !failed_;
 }
 
 bool OrderedWriter::Add(const ChunkResult& chunk, std::string& error) {
     if (failed_) return false;
     auto copy = std::make_shared<ChunkResult>(chunk);
-    auto bytes = std::make_shared<std::string>();
+    std::shared_ptr<std::string> bytes;
+    if (spare_.empty()) {
+        bytes = std::make_shared<std::string>();
+    } else {
+        bytes = std::move(spare_.back());
+        spare_.pop_back();
+    }
     const Format* format = &format_;
-    std::future<void> done = pool_.Submit([copy, bytes, format] { (*format)(*copy, *bytes); }, true);
-    const size_t estimate = EstimateBytes(chunk);
+    const size_t expected = EstimateBytes(chunk);
+    std::future<void> done = pool_.Submit(
+        [copy, bytes, format, expected] {
+            bytes->reserve(expected);  // one allocation, not a doubling one
+            (*format)(*copy, *bytes);
+        },
+        true);
+    const size_t estimate = HeldBytes(chunk);
     pending_.push_back(Pending{bytes, std::move(done), estimate});
     queuedBytes_ += estimate;
     while (!pending_.empty()) {

@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "chunked_analysis.h"
 #include "thread_pool.h"
@@ -53,6 +54,9 @@ private:
     size_t maxChunks_, maxBytes_;
     size_t queuedBytes_ = 0;
     std::deque<Pending> pending_;
+    // Written buffers kept for the next chunks (their capacity reused, so
+    // that the run does not churn the heap with a block per chunk).
+    std::vector<std::shared_ptr<std::string>> spare_;
     bool failed_ = false;
 };
 
