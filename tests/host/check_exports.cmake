@@ -1,7 +1,23 @@
-# Fails unless the shared library's dynamic symbol table defines exactly the
-# seven exported functions.
-execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
-                OUTPUT_VARIABLE table RESULT_VARIABLE rc)
+# Fails unless a shared library's dynamic symbol table defines exactly the
+# names of its ELF version script, and its Windows .def file lists the same
+# names. With -DEXPECTED=<names>, the lists must also be exactly those (the
+# core's seven functions). Run with -DLIBRARY=<file> -DNM=<nm> -DMAP=<.map>
+# -DDEF=<.def>.
+foreach(file MAP DEF)
+  file(READ ${${file}} text)
+  string(REGEX MATCHALL "MKT?_[A-Za-z0-9_]+" names_${file} "${text}")
+  list(SORT names_${file})
+endforeach()
+if(NOT names_MAP STREQUAL names_DEF)
+  message(FATAL_ERROR "export lists differ\n  map: ${names_MAP}\n  def: ${names_DEF}")
+endif()
+if(DEFINED EXPECTED)
+  list(SORT EXPECTED)
+  if(NOT names_MAP STREQUAL EXPECTED)
+    message(FATAL_ERROR "export list differs\n  expected: ${EXPECTED}\n  map:      ${names_MAP}")
+  endif()
+endif()
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE table RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
 endif()
@@ -19,9 +35,7 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(SORT found)
-set(expected MK_AnalyzeWaveData MK_AnalyzeWaveDataEx MK_Cent2Freq MK_Freq2Cent MK_Freq2Nnum MK_GetDllVer MK_Nnum2Freq)
-list(SORT expected)
-if(NOT found STREQUAL expected)
-  message(FATAL_ERROR "exported symbols differ\n  expected: ${expected}\n  found:    ${found}")
+if(NOT found STREQUAL names_MAP)
+  message(FATAL_ERROR "exported symbols differ\n  expected: ${names_MAP}\n  found:    ${found}")
 endif()
 message(STATUS "exports: ${found}")

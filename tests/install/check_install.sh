@@ -62,11 +62,12 @@ fi
 
 soname="$(LC_ALL=C readelf -d "$libdir/libmorvik.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
 [[ "$soname" == "libmorvik.so.1" ]] || fail "SONAME is '$soname', expected libmorvik.so.1"
-"$cmake" -DLIBRARY="$libdir/libmorvik.so" -DNM="$nm" -P "$root/tests/host/check_exports.cmake"
+"$cmake" -DLIBRARY="$libdir/libmorvik.so" -DNM="$nm" -DMAP="$root/exports/morvik.map" \
+  -DDEF="$root/exports/morvik.def" -P "$root/tests/host/check_exports.cmake"
 soname="$(LC_ALL=C readelf -d "$libdir/libmorvik_track.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
 [[ "$soname" == "libmorvik_track.so.1" ]] || fail "SONAME is '$soname', expected libmorvik_track.so.1"
 "$cmake" -DLIBRARY="$libdir/libmorvik_track.so" -DNM="$nm" -DMAP="$root/track/exports/morvik_track.map" \
-  -DDEF="$root/track/exports/morvik_track.def" -P "$root/track/tests/check_track_exports.cmake"
+  -DDEF="$root/track/exports/morvik_track.def" -P "$root/tests/host/check_exports.cmake"
 # A consumer finds the companion through its own RUNPATH, which does not
 # apply to the companion's own needs: the companion finds the core beside
 # itself (the moved prefix shows that the path is relative).

@@ -10,32 +10,8 @@
  *
  * Prints "N passed, M failed" and exits non-zero on any failure.
  */
-#include <windows.h>
-
 #include "golden_vectors.h"
-
-static long passed, failed;
-
-static void Expect(int ok, const char *what) {
-    if (ok) {
-        ++passed;
-    } else {
-        ++failed;
-        fprintf(stderr, "FAILED: %s\n", what);
-    }
-}
-
-/* Through void (*)(void), the generic function pointer type of C. */
-typedef void (*AnyFunction)(void);
-
-static AnyFunction Lookup(HMODULE dll, const char *name) {
-    AnyFunction p = (AnyFunction)GetProcAddress(dll, name);
-    if (!p) {
-        fprintf(stderr, "morvik.dll exports no %s\n", name);
-        exit(2);
-    }
-    return p;
-}
+#include "host_checks.h"
 
 static GvLibrary LoadMorvik(void) {
     GvLibrary lib;

@@ -6,39 +6,17 @@
  * loud harmonic frames between silent ones; prints "N passed, M failed" and
  * exits non-zero on any failure.
  */
-#include <windows.h>
-
 #include <stdint.h>
-#include <stdio.h>
 #include <string.h>
 
-static long passed, failed;
+#include "host_checks.h"
 
-static void Expect(int ok, const char *what) {
-    if (ok) {
-        ++passed;
-    } else {
-        ++failed;
-        fprintf(stderr, "FAILED: %s\n", what);
-    }
-}
-
-typedef void (*AnyFunction)(void);
 typedef int32_t(__cdecl *GetVersionFn)(void);
 typedef int32_t(__cdecl *GetDefaultsFn)(void *defaults);
 typedef int32_t(__cdecl *GetContextFn)(const void *param, int32_t *before, int32_t *after);
 typedef int32_t(__cdecl *ComputeVoicingFn)(const int32_t *level, const int32_t *harmonic, const int32_t *pitch,
                                            int32_t frameCount, int32_t firstFrame, int32_t outCount,
                                            const void *param, double *confidence, uint8_t *voiced);
-
-static AnyFunction Lookup(HMODULE dll, const char *name) {
-    AnyFunction p = (AnyFunction)GetProcAddress(dll, name);
-    if (!p) {
-        fprintf(stderr, "morvik_track.dll exports no %s\n", name);
-        exit(2);
-    }
-    return p;
-}
 
 #define FRAMES 200
 

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "commands.h"
+#include "output_target.h"
 #include "sound_file.h"
 #include "text_escape.h"
 
@@ -28,18 +29,6 @@ const char* const kOutputFormats[] = {"csv", "tsv", "json", "npy", "npz", "png",
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-std::string DirectoryOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string Join(const std::vector<std::string>& words) {

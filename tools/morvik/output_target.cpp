@@ -14,22 +14,6 @@
 
 namespace morvik_cli {
 
-namespace {
-
-std::string DirectoryOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
-
 OutputTarget::~OutputTarget() { Abandon(); }
 
 std::string OutputTarget::WriteError(int errorNumber) const {

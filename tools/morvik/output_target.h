@@ -10,6 +10,19 @@ namespace morvik_cli {
 // The name that stands for standard output, as an output path.
 inline bool IsStandardOutput(const std::string& path) { return path.empty() || path == "-"; }
 
+// The directory part of a path ("." when it has none, "/" for a file at
+// the root) and its last component.
+inline std::string DirectoryOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+inline std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 class OutputTarget {
 public:
     OutputTarget() = default;

@@ -20,8 +20,6 @@ namespace {
 
 using mktest::KernelSets;
 using mktest::Pick;
-using mktest::RandomSignal;
-using mktest::Record;
 using mktest::Uniform;
 
 // The engine runs the best set the CPU offers (a selection that fell back to

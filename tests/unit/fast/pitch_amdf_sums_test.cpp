@@ -18,9 +18,6 @@
 namespace {
 
 using mktest::KernelSets;
-using mktest::Pick;
-using mktest::RandomSignal;
-using mktest::Record;
 using mktest::Uniform;
 
 // The waveform sum over every placement of the two segments relative to the

@@ -19,10 +19,8 @@
 namespace {
 
 using mktest::KernelSets;
-using mktest::Pick;
 using mktest::RandomSignal;
 using mktest::Record;
-using mktest::Uniform;
 
 // The per-frame stages, each against its plain counterpart, on centres near
 // and beyond both edges and on pitches from absurd to ordinary.

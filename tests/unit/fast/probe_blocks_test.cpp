@@ -18,10 +18,7 @@
 namespace {
 
 using mktest::KernelSets;
-using mktest::Pick;
 using mktest::RandomSignal;
-using mktest::Record;
-using mktest::Uniform;
 
 // Probes with any mix of windows: shifted, cut, shorter than four samples,
 // on empty levels; each result as ProbeMagnitude gives it.

@@ -18,7 +18,6 @@
 namespace {
 
 using mktest::KernelSets;
-using mktest::Pick;
 using mktest::RandomSignal;
 using mktest::Record;
 using mktest::Uniform;
