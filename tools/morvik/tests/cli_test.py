@@ -1109,6 +1109,30 @@ class ChunkedAgainstWhole(Workspace):
         (("--lowest", "C2", "--notes", "60", "--bins", "3", "--hop", "7ms"), "notes", "csv"),
     ]
 
+    def test_long_file_default_chunks(self):
+        # A file long enough for chunks longer than two seconds (eight per
+        # worker): the default chunks on one and two threads, and chunks
+        # of 1000 frames written by many workers, against one call.
+        demo = self.demo("short.wav", "--rate", 8000)
+        with wave.open(demo) as w:
+            params, frames = w.getparams(), w.readframes(w.getnframes())
+        f = self.path("long.wav")
+        with wave.open(f, "wb") as w:
+            w.setparams(params)
+            while w.tell() < 8000 * 50:
+                w.writeframes(frames)
+        info = run("info", f, "--threads", "1", check=0).stdout.decode()
+        self.assertIn(" of up to 500 frames", info)  # five seconds of 10 ms hops
+        whole = self.path("whole.csv")
+        run("pitch", f, "--chunk-frames", "100000000", "--threads", "1", "-o", whole, check=0)
+        with open(whole, "rb") as h:
+            expected = h.read()
+        for options in (("--threads", "1"), ("--threads", "2"), ("--chunk-frames", "1000", "--threads", "15")):
+            out = self.path("chunked.csv")
+            run("pitch", f, *options, "-o", out, check=0)
+            with open(out, "rb") as h:
+                self.assertTrue(h.read() == expected, "%s differs" % (options,))
+
     def test_identical_outputs(self):
         f = self.demo("stereo.wav", "--channels", "2", "--rate", 8000)
         for grid, command, ext in self.CASES:
