@@ -8,6 +8,7 @@ sound files.
     result.to_csv("song.pitch.csv")              # as `morvik pitch` writes it
     found = morvik.notes_file("song.flac")       # or morvik.notes(samples, 44100)
     found.onset_s, found.offset_s, found.note, found.name, found.cent, found.velocity
+    stream = morvik.Stream(44100)                # blocks as they come: stream.feed(block), stream.finish()
 
 The C library is loaded with ctypes from MORVIK_LIBRARY, from next to this
 module, from the source checkout's build/ directory, or from the system.
@@ -29,10 +30,12 @@ from ._defaults import DEFAULTS, LIMITS, Defaults, Limits
 from ._files import SoundFileError, analyze_file, analyze_files
 from ._note_list import Notes, notes, notes_file
 from ._notes import note_name, parse_note
+from ._stream import Stream, StreamFrames
 
 __version__ = "1.3.1"
 __all__ = ["Analysis", "CHANNELS", "DEFAULTS", "Defaults", "LIMITS", "Limits", "Notes", "PITCH_COLUMNS",
-           "SoundFileError", "UNDEFINED", "analyze", "analyze_file", "analyze_files", "notes", "notes_file",
+           "SoundFileError", "Stream", "StreamFrames", "UNDEFINED", "analyze", "analyze_file", "analyze_files",
+           "notes", "notes_file",
            "cent2freq", "freq2cent", "freq2nnum", "library_path", "library_version", "nnum2freq",
            "note_name", "parse_note"]
 

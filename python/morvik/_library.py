@@ -90,6 +90,28 @@ class NoteParam(ctypes.Structure):
 assert ctypes.sizeof(NoteParam) == 32
 
 
+class StreamParam(ctypes.Structure):
+    """MKT_StreamParam: two int64 fields, two doubles and twelve int32 fields (80 bytes)."""
+
+    _fields_ = [("firstCentre", ctypes.c_int64), ("frameCount", ctypes.c_int64), ("refFreq", ctypes.c_double),
+                ("voicingThreshold", ctypes.c_double)] + [(name, ctypes.c_int32) for name in (
+                    "sampleRate", "bitsPerSample", "channels", "channelMode", "lowestNote", "noteCount",
+                    "binsPerNote", "levelWindow", "frameStep", "flags", "batchFrames", "reserved")]
+
+
+class StreamFrames(ctypes.Structure):
+    """MKT_StreamFrames: six pointers, an int64 and two int32 fields."""
+
+    _fields_ = [(name, ctypes.c_void_p) for name in (
+        "spectrum", "pitch", "level", "harmonic", "confidence", "voiced")] + [
+        ("firstFrame", ctypes.c_int64), ("capacity", ctypes.c_int32), ("written", ctypes.c_int32)]
+
+
+assert ctypes.sizeof(StreamParam) == 80 and ctypes.sizeof(StreamFrames) == 6 * ctypes.sizeof(ctypes.c_void_p) + 16
+
+STREAM_SPECTRUM, STREAM_VOICING = 1, 2
+
+
 def candidate_paths():
     """The places searched for the library, in order."""
     explicit = os.environ.get("MORVIK_LIBRARY")
@@ -167,6 +189,12 @@ def _declare_companion(lib):
         "MKT_DestroyNoteTracker": (None, [ptr]),
         "MKT_PushNoteFrames": (i32, [ptr, ptr, ptr, ptr, ptr, i32, ptr, i32, ptr]),
         "MKT_FinishNotes": (i32, [ptr, ptr, i32, ptr]),
+        "MKT_GetStreamLatency": (i32, [ctypes.POINTER(StreamParam), ctypes.POINTER(i64)]),
+        "MKT_CreateStream": (i32, [ctypes.POINTER(StreamParam), ctypes.POINTER(ptr)]),
+        "MKT_DestroyStream": (None, [ptr]),
+        "MKT_GetStreamCapacity": (i32, [ptr, i64, ctypes.POINTER(i64)]),
+        "MKT_FeedStream": (i32, [ptr, ptr, i64, ctypes.POINTER(StreamFrames)]),
+        "MKT_FinishStream": (i32, [ptr, ctypes.POINTER(StreamFrames)]),
     }
     for name, (restype, argtypes) in signatures.items():
         function = getattr(lib, name)

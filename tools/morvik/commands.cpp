@@ -19,6 +19,8 @@
 #include <thread>
 
 #include "chunked_analysis.h"
+#include "input_stream.h"
+#include "live_input.h"
 #include "note_list.h"
 #include "note_names.h"
 #include "ordered_writer.h"
@@ -230,6 +232,23 @@ int PlanTables(const std::vector<std::string>& files, const AnalysisOptions& ana
     return code;
 }
 
+// A live WAV stream on standard input ("-" alone, read from its start, in a
+// format written row by row) is analysed as it arrives; -1 when the
+// ordinary path takes it (the header bytes looked at are given back).
+int TryLive(LiveKind kind, const std::vector<std::string>& files, const AnalysisOptions& analysis,
+            const GridSettings& grid, const OutputPlan& plan, const std::string& unvoiced) {
+    if (files.size() != 1 || files[0] != "-" || grid.endGiven || grid.start.amount != 0.0) return -1;
+    if (plan.format != "csv" && plan.format != "tsv" && plan.format != "labels") return -1;
+    if (!StandardInputIsLive()) return -1;
+    LiveWav wav;
+    std::vector<char> consumed;
+    if (!ReadLiveWavHeader(STDIN_FILENO, wav, consumed)) {
+        ReturnToStandardInput(std::move(consumed));
+        return -1;
+    }
+    return RunLive(kind, wav, analysis, grid, plan.paths[0], plan.format, unvoiced);
+}
+
 // Binary formats go to a file or a pipe, never to a terminal.
 bool RefuseBinaryOnTerminal(const OutputPlan& plan, const std::string& what, const std::string& ext) {
     if (!IsStandardOutput(plan.paths[0]) || !isatty(STDOUT_FILENO)) return false;
@@ -253,6 +272,7 @@ int RunPitch(const std::vector<std::string>& files, const AnalysisOptions& analy
     const OutputRequest request{
         "pitch tracks", "pitch", {{"csv", {"csv"}}, {"tsv", {"tsv"}}, {"json", {"json"}}}, out.output, out.format};
     if (const int code = PlanTables(files, analysis, request, grid, plan)) return code;
+    if (const int live = TryLive(LiveKind::Pitch, files, analysis, grid, plan, out.unvoiced); live >= 0) return live;
     const PitchFormat pitchFormat = plan.format == "tsv"    ? PitchFormat::Tsv
                                     : plan.format == "json" ? PitchFormat::Json
                                                             : PitchFormat::Csv;
@@ -317,6 +337,7 @@ int RunNotes(const std::vector<std::string>& files, const AnalysisOptions& analy
                                 out.output,
                                 out.format};
     if (const int code = PlanTables(files, analysis, request, grid, plan)) return code;
+    if (const int live = TryLive(LiveKind::Notes, files, analysis, grid, plan, "keep"); live >= 0) return live;
     NoteFormat noteFormat = NoteFormat::Csv;
     if (plan.format == "tsv") noteFormat = NoteFormat::Tsv;
     else if (plan.format == "json") noteFormat = NoteFormat::Json;
@@ -356,6 +377,22 @@ int RunNotes(const std::vector<std::string>& files, const AnalysisOptions& analy
         return job;
     };
     return RunTables(files, analysis, grid, plan.paths, makeJob);
+}
+
+int RunTune(const std::string& file, const AnalysisOptions& analysis, const std::string& output) {
+    GridSettings grid;
+    std::string error;
+    if (!CheckOptions(analysis, grid, error)) {
+        Complain(nullptr, error);
+        return kExitUsage;
+    }
+    if (file == "-" && StandardInputIsLive()) {
+        LiveWav wav;
+        std::vector<char> consumed;
+        if (ReadLiveWavHeader(STDIN_FILENO, wav, consumed)) return RunLive(LiveKind::Tune, wav, analysis, grid, output, "", "keep");
+        ReturnToStandardInput(std::move(consumed));
+    }
+    return RunTuneFile(file, analysis, grid, output);
 }
 
 int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std::string& output,

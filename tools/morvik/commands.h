@@ -24,6 +24,9 @@ struct OutputOptions {
 int RunPitch(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out);
 int RunSpectrum(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out);
 int RunNotes(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out);
+// The current note, its deviation in cents as a bar and the level, redrawn
+// in place on a terminal (a line per frame otherwise); "-" a live WAV.
+int RunTune(const std::string& file, const AnalysisOptions& analysis, const std::string& output);
 int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std::string& output,
             const PlotOptions& picture);
 struct ViewOptions {

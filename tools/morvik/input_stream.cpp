@@ -18,6 +18,12 @@ namespace morvik_cli {
 
 namespace {
 
+// What ReturnToStandardInput gave back (the tool reads standard input once).
+std::vector<char>& ReturnedBytes() {
+    static std::vector<char> bytes;
+    return bytes;
+}
+
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = write(fd, data, size);
@@ -31,7 +37,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 // Copies everything from source into a fresh unlinked temporary file and
 // returns its descriptor, rewound; -1 with a message.
-int CopyToTemporary(int source, std::string& error) {
+int CopyToTemporary(int source, const std::vector<char>& prefix, std::string& error) {
     const char* dir = std::getenv("TMPDIR");
     std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/morvik-input.XXXXXX";
     const int copy = CreateTemporary(pattern);
@@ -41,6 +47,11 @@ int CopyToTemporary(int source, std::string& error) {
         return -1;
     }
     RemoveTemporary(pattern);  // the name goes, the open file stays
+    if (!prefix.empty() && !WriteAll(copy, prefix.data(), prefix.size())) {
+        error = std::string("cannot keep a copy of the stream: ") + std::strerror(errno ? errno : EIO);
+        close(copy);
+        return -1;
+    }
     std::vector<char> buffer(1 << 16);
     for (;;) {
         const ssize_t n = read(source, buffer.data(), buffer.size());
@@ -67,6 +78,8 @@ int CopyToTemporary(int source, std::string& error) {
 
 }  // namespace
 
+void ReturnToStandardInput(std::vector<char> bytes) { ReturnedBytes() = std::move(bytes); }
+
 int OpenInputDescriptor(const std::string& path, std::string& error) {
     const bool standardInput = path == "-";
     const int fd = standardInput ? dup(STDIN_FILENO) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -85,8 +98,10 @@ int OpenInputDescriptor(const std::string& path, std::string& error) {
         close(fd);
         return -1;
     }
-    if (S_ISREG(st.st_mode) && lseek(fd, 0, SEEK_CUR) >= 0) return fd;
-    const int copy = CopyToTemporary(fd, error);
+    std::vector<char> prefix;
+    if (standardInput) prefix.swap(ReturnedBytes());
+    if (prefix.empty() && S_ISREG(st.st_mode) && lseek(fd, 0, SEEK_CUR) >= 0) return fd;
+    const int copy = CopyToTemporary(fd, prefix, error);
     close(fd);
     return copy;
 }

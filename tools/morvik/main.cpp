@@ -142,6 +142,17 @@ int main(int argc, char** argv) {
     AddVoicingOption(notes, analysis);
     notes->footer(kExitCodes);
 
+    CLI::App* tune = app.add_subcommand(
+        "tune", "A tuner: the current note, its deviation in cents as a bar and the level, redrawn in place on a "
+                "terminal, or a line per frame (time, note, cents, level in dB) otherwise. FILE - reads a live WAV "
+                "stream (arecord -f S16_LE -r 44100 -c 1 -t wav - | morvik tune -) as it arrives.");
+    std::string tuneFile, tuneOutput;
+    tune->add_option("FILE", tuneFile, "Sound file, or - for standard input")->required();
+    tune->add_option("-o,--output", tuneOutput, "Output file, - for standard output (the default)");
+    AddVoicingOption(tune, analysis);
+    AddAnalysisOptions(tune, analysis);
+    tune->footer(kExitCodes);
+
     CLI::App* plot = app.add_subcommand(
         "plot", "A picture of the spectrum over time on the semitone grid (note names on the left, Hz on the "
                 "right), with the pitch track drawn over it where the frames are voiced (as morvik pitch "
@@ -209,7 +220,7 @@ int main(int argc, char** argv) {
         std::string message = e.what();
         const std::vector<std::string> words = app.remaining(false);
         if (unknown.empty() && app.get_subcommands().empty() && !words.empty()) {
-            message = "unknown command " + words.front() + ": give pitch, spectrum, notes, plot, view, info or demo";
+            message = "unknown command " + words.front() + ": give pitch, spectrum, notes, tune, plot, view, info or demo";
         } else if (!unknown.empty()) {
             message = "unknown option " + unknown;
             if (unknown.compare(0, 2, "--") != 0) message += " (a file whose name starts with - goes after --)";
@@ -221,6 +232,7 @@ int main(int argc, char** argv) {
     if (*pitch) return RunPitch(files, analysis, out);
     if (*spectrum) return RunSpectrum(files, analysis, out);
     if (*notes) return RunNotes(files, analysis, out);
+    if (*tune) return RunTune(tuneFile, analysis, tuneOutput);
     if (*plot) return RunPlot(plotFile, analysis, plotOutput, picture);
     if (*viewCmd) return RunView(viewFile, analysis, viewOptions);
     if (*info) return RunInfo(files, analysis);

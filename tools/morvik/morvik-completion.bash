@@ -4,12 +4,12 @@
 
 _morvik() {
     local cur="${COMP_WORDS[COMP_CWORD]}" prev="${COMP_WORDS[COMP_CWORD-1]}"
-    local commands="pitch spectrum notes plot view info demo"
+    local commands="pitch spectrum notes tune plot view info demo"
     local analysis="--hop --lowest --notes --bins --ref --channel --level-window --start --end --threads -q --quiet"
     local cmd="" i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case "${COMP_WORDS[i]}" in
-            pitch | spectrum | notes | plot | view | info | demo) cmd="${COMP_WORDS[i]}"; break ;;
+            pitch | spectrum | notes | tune | plot | view | info | demo) cmd="${COMP_WORDS[i]}"; break ;;
         esac
     done
     COMPREPLY=()
@@ -41,6 +41,7 @@ _morvik() {
         case "$cmd" in
             pitch) options="-o --output --format --unvoiced --voicing-threshold $analysis" ;;
             notes) options="-o --output --format --voicing-threshold $analysis" ;;
+            tune) options="-o --output --voicing-threshold $analysis" ;;
             spectrum) options="-o --output --format $analysis" ;;
             plot) options="-o --output --width --height --db-range --voicing-threshold $analysis" ;;
             view) options="-o --output --no-audio $analysis" ;;

@@ -132,8 +132,9 @@ std::vector<uint8_t> MidiFileOf(const std::vector<MKT_Note>& notes) {
     return file;
 }
 
-void WriteNotes(FILE* out, NoteFormat format, const TrackInfo& info, const std::vector<MKT_Note>& notes) {
-    switch (format) {
+void WriteNotes(FILE* out, NoteFormat format, const TrackInfo& info, const std::vector<MKT_Note>& notes,
+                bool withHeader) {
+    switch (withHeader ? format : NoteFormat::Labels) {
         case NoteFormat::Midi: {
             const std::vector<uint8_t> bytes = MidiFileOf(notes);
             std::fwrite(bytes.data(), 1, bytes.size(), out);

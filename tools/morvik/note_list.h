@@ -37,7 +37,10 @@ enum class NoteFormat { Csv, Tsv, Json, Labels, Midi };
 
 // The whole list in one format. MIDI: a Standard MIDI File of one track,
 // 1000 ticks per second (a quarter of 500 ticks at 120 beats per minute).
-void WriteNotes(FILE* out, NoteFormat format, const TrackInfo& info, const std::vector<MKT_Note>& notes);
+// withHeader false: only the rows (CSV, TSV and labels; a live stream
+// writes its notes as they become final).
+void WriteNotes(FILE* out, NoteFormat format, const TrackInfo& info, const std::vector<MKT_Note>& notes,
+                bool withHeader = true);
 
 // The bytes of the MIDI file (for the writer and the tests).
 std::vector<uint8_t> MidiFileOf(const std::vector<MKT_Note>& notes);

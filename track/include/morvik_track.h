@@ -2,7 +2,7 @@
  * morvik_track: tracks built from the per-frame outputs of the morvik core
  * (include/morvik.h): the analysis defaults every client shares, the
  * voicing decision with its confidence, notes, the conversion of float
- * samples and the chunk plan of long sounds. A later section adds streaming.
+ * samples, the chunk plan of long sounds and streams analysed block by block.
  *
  * As in the core, the caller owns every buffer: inputs are borrowed for the
  * length of a call and never written, a null output pointer means that
@@ -297,6 +297,131 @@ MKT_API int32_t MKT_CALL MKT_GetChunkMargin(const MKT_ChunkParam *param, int64_t
 MKT_API int32_t MKT_CALL MKT_PlanChunk(const MKT_ChunkParam *param, int64_t firstFrame, int64_t frameCount,
                                        MKT_Chunk *chunk);
 
+/* ---------------------------------------------------------------------------
+ * Streams: a sound analysed block by block as it arrives (live input, a
+ * host's audio callback), each frame handed back as soon as every sample
+ * its analysis reads has been fed. The values are exactly those of one
+ * MK_AnalyzeWaveDataEx call over the whole sound (and one MKT_ComputeVoicing
+ * over all its frames): the stream keeps the samples a frame reads in its
+ * own buffer, starting on a multiple of 128 samples as a chunk does (see
+ * Chunks), and calls the core on it.
+ *
+ * A frame is final once the stream has read MKT_GetStreamLatency samples
+ * past its centre: the chunk margin (the reach of a frame's windows) plus,
+ * with voicing, the voicing context after it (MKT_GetVoicingContext frames
+ * of frameStep). The core runs its fast path on blocks of eight frames:
+ * on small blocks, batchFrames of 8 or more trades a little latency for
+ * several times the throughput (docs/streaming.md). Memory is bounded by these reaches, not by the length of
+ * the stream; the stream allocates all of it when it is created (the core
+ * calls take their own working buffers, as every core call does).
+ *
+ * The stream is the caller's: create it, feed blocks, finish, destroy. One
+ * stream must not be used by two threads at once.
+ */
+#define MKT_STREAM_SPECTRUM 1  /* hand back spectrum rows */
+#define MKT_STREAM_VOICING 2   /* hand back voicing and confidence (frames final after the voicing context) */
+
+/* The record of the whole sound, as for MK_AnalyzeWaveDataEx, and the
+ * stream's own choices. Two 64-bit fields, two doubles and twelve 32-bit
+ * fields, no padding (80 bytes). */
+typedef struct MKT_StreamParam {
+    int64_t firstCentre;     /* sample frame at the centre of frame 0; INT32_MIN..INT32_MAX
+                                (frames before the first sample are allowed) */
+    int64_t frameCount;      /* 0: every frame whose centre lies before the end of the
+                                sound; > 0: exactly this many frames (also after the
+                                end); at most INT32_MAX */
+    double refFreq;          /* Hz of note 69; finite, > 0 */
+    double voicingThreshold; /* as MKT_VoicingParam.threshold; finite (with MKT_STREAM_VOICING) */
+    int32_t sampleRate;      /* as in the core record; > 0 */
+    int32_t bitsPerSample;   /* 8 or 16 */
+    int32_t channels;        /* 1 or 2 (interleaved, left first) */
+    int32_t channelMode;     /* as in the core record */
+    int32_t lowestNote;      /* as in the core record, -256..256 */
+    int32_t noteCount;       /* 1..1024 */
+    int32_t binsPerNote;     /* 1..20 */
+    int32_t levelWindow;     /* as in the core record */
+    int32_t frameStep;       /* sample frames between frame centres; > 0 */
+    int32_t flags;           /* MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING, or 0 */
+    int32_t batchFrames;     /* 0 or 1: the core runs on every feed that completes a
+                                frame (the least latency); n > 1: it waits until n
+                                frames are final (up to n - 1 frame steps more
+                                latency, fewer core calls on small blocks); 0..4096 */
+    int32_t reserved;        /* 0 */
+} MKT_StreamParam;
+
+/* Where a feed or finish hands back its frames: arrays of capacity
+ * entries each (spectrum: capacity rows of noteCount x binsPerNote), each
+ * may be null when not wanted. The stream writes firstFrame (the index of
+ * the first frame handed back) and written (how many, in frame order). */
+typedef struct MKT_StreamFrames {
+    uint16_t *spectrum;    /* only with MKT_STREAM_SPECTRUM */
+    int32_t *pitch;
+    int32_t *level;
+    int32_t *harmonic;
+    double *confidence;    /* only with MKT_STREAM_VOICING */
+    uint8_t *voiced;       /* only with MKT_STREAM_VOICING */
+    int64_t firstFrame;
+    int32_t capacity;
+    int32_t written;
+} MKT_StreamFrames;
+
+typedef struct MKT_Stream MKT_Stream;
+
+/*
+ * *latency: sample frames a frame's centre must be followed by before it is
+ * handed back: the chunk margin plus one sample, with MKT_STREAM_VOICING
+ * the voicing context after it times frameStep, and with batchFrames n > 1
+ * another (n - 1) x frameStep. A frame is handed back by the feed that
+ * reads the sample at centre + latency - 1 (or by the finish); a frame
+ * centred before the first sample counts from sample 0.
+ * Returns 2 when param or latency is null or a field fails its check, else 0.
+ */
+MKT_API int32_t MKT_CALL MKT_GetStreamLatency(const MKT_StreamParam *param, int64_t *latency);
+
+/*
+ * Creates a stream for the settings of *param (copied) in *stream, with
+ * every buffer it uses. Returns 2 when param or stream is null or a field
+ * fails its check (*stream left alone), 1 when its memory cannot be
+ * allocated or its sample buffer (about twice the chunk margin) would
+ * exceed what one core call takes (*stream set to null), else 0. With
+ * frameCount > 0 the last frame's centre must not pass INT32_MAX (2).
+ */
+MKT_API int32_t MKT_CALL MKT_CreateStream(const MKT_StreamParam *param, MKT_Stream **stream);
+
+/* Releases a stream; null is allowed. */
+MKT_API void MKT_CALL MKT_DestroyStream(MKT_Stream *stream);
+
+/*
+ * *frames: the most frames the next feed of sampleFrames sample frames can
+ * hand back (the capacity it needs), or, with sampleFrames < 0, the most
+ * frames one finish call hands back before it is complete. Returns 2 when
+ * stream or frames is null, else 0.
+ */
+MKT_API int32_t MKT_CALL MKT_GetStreamCapacity(const MKT_Stream *stream, int64_t sampleFrames, int64_t *frames);
+
+/*
+ * Reads the next sampleFrames sample frames (interleaved, in the record's
+ * format) and hands back every frame that became final, in order.
+ * Returns 2 when stream or out is null, samples is null while
+ * sampleFrames > 0, sampleFrames < 0, the stream is finished, or
+ * out->capacity is below MKT_GetStreamCapacity(sampleFrames); then
+ * nothing is read or written. Returns 1 when a core call found no memory
+ * for its working buffers: the frames before it are handed back (written)
+ * and the stream takes no more samples.
+ */
+MKT_API int32_t MKT_CALL MKT_FeedStream(MKT_Stream *stream, const void *samples, int64_t sampleFrames,
+                                        MKT_StreamFrames *out);
+
+/*
+ * The end of the sound: hands back the frames still open, in order, at most
+ * out->capacity at a time; call again while written == capacity (fewer
+ * means the run is complete; later calls write 0 frames). Returns 2 when
+ * stream or out is null or out->capacity < 1, or (the core refuses an empty
+ * buffer) frames are left for a sound of no samples. Returns 1 as
+ * MKT_FeedStream.
+ */
+MKT_API int32_t MKT_CALL MKT_FinishStream(MKT_Stream *stream, MKT_StreamFrames *out);
+
 #ifdef __cplusplus
 }
 #endif
@@ -315,6 +440,9 @@ static_assert(sizeof(MKT_ChunkParam) == 64, "MKT_ChunkParam must be 5 int64 fiel
 static_assert(offsetof(MKT_ChunkParam, refFreq) == 40 && offsetof(MKT_ChunkParam, sampleRate) == 48,
               "MKT_ChunkParam field offsets");
 static_assert(sizeof(MKT_Chunk) == 24, "MKT_Chunk must be 3 int64 fields");
+static_assert(sizeof(MKT_StreamParam) == 80 && offsetof(MKT_StreamParam, sampleRate) == 32,
+              "MKT_StreamParam must be 2 int64 fields, 2 doubles and 12 int32 fields");
+static_assert(sizeof(MKT_StreamFrames) == 6 * sizeof(void *) + 16, "MKT_StreamFrames layout");
 #else
 typedef char mkt_check_defaults_size[(sizeof(MKT_Defaults) == 48) ? 1 : -1];
 typedef char mkt_check_limits_size[(sizeof(MKT_Limits) == 24) ? 1 : -1];
@@ -323,6 +451,7 @@ typedef char mkt_check_note_param_size[(sizeof(MKT_NoteParam) == 32) ? 1 : -1];
 typedef char mkt_check_note_size[(sizeof(MKT_Note) == 48) ? 1 : -1];
 typedef char mkt_check_chunk_param_size[(sizeof(MKT_ChunkParam) == 64) ? 1 : -1];
 typedef char mkt_check_chunk_size[(sizeof(MKT_Chunk) == 24) ? 1 : -1];
+typedef char mkt_check_stream_param_size[(sizeof(MKT_StreamParam) == 80) ? 1 : -1];
 #endif
 
 #endif /* MORVIK_TRACK_H */

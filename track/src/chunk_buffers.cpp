@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/frame_reach.h"
+#include "chunk_margin.h"
 #include "morvik_track.h"
 #include "track_numeric.h"
 
@@ -22,17 +23,25 @@ bool ParamIsValid(const MKT_ChunkParam* p) {
     return std::isfinite(p->refFreq) && p->refFreq > 0.0;
 }
 
-// The engine's reach of a frame, 1 % more for the rounding of the real
-// arithmetic, and the alignment that may move a chunk's start down.
 int64_t Margin(const MKT_ChunkParam& p) {
-    MK_WaveParamEx record{};
-    record.sampleRate = p.sampleRate;
-    record.lowestNote = p.lowestNote;
-    record.levelWindow = p.levelWindow;
-    return mkt::SamplesCovering(mk::FrameReach(record, p.refFreq) * 1.01) + kAlignment;
+    return mkt::ChunkMargin(p.sampleRate, p.lowestNote, p.levelWindow, p.refFreq);
 }
 
 }  // namespace
+
+namespace mkt {
+
+int64_t ChunkAlignment() { return kAlignment; }
+
+int64_t ChunkMargin(int32_t sampleRate, int32_t lowestNote, int32_t levelWindow, double refFreq) {
+    MK_WaveParamEx record{};
+    record.sampleRate = sampleRate;
+    record.lowestNote = lowestNote;
+    record.levelWindow = levelWindow;
+    return SamplesCovering(mk::FrameReach(record, refFreq) * 1.01) + kAlignment;
+}
+
+}  // namespace mkt
 
 extern "C" {
 

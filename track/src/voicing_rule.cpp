@@ -107,14 +107,22 @@ double FrameConfidence(const FrameMeasures& m) {
     return std::min({loud, audible, harmonic, plausible, aboveNoise, steady});
 }
 
+VoicingWorkSize VoicingWorkFor(const VoicingReach& reach, int64_t outCount) {
+    const int64_t smoothing = reach.gapFrames + reach.minRunFrames;
+    VoicingWorkSize size;
+    size.span = static_cast<size_t>(outCount + 2 * smoothing);
+    size.peakSpan = size.span + 2 * static_cast<size_t>(reach.loudnessFrames);
+    size.queue = size.peakSpan + 2 * static_cast<size_t>(reach.peakFrames) + 1;
+    return size;
+}
+
 int32_t ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, int64_t frameCount,
                        int64_t firstFrame, int64_t outCount, const MKT_VoicingParam& param, double* confidence,
                        uint8_t* voiced) {
     if (outCount == 0 || (confidence == nullptr && voiced == nullptr)) return MKT_OK;
     const VoicingReach reach = ReachFor(param.sampleRate, param.frameStep);
     const int64_t smoothing = reach.gapFrames + reach.minRunFrames;
-    // Confidences and decisions are needed on [lo, hi); the loudest and
-    // quietest levels there read peaks on [peakLo, peakHi).
+    // The spans this call needs (no more than VoicingWorkFor's bound).
     const int64_t lo = std::max<int64_t>(0, firstFrame - smoothing);
     const int64_t hi = std::min<int64_t>(frameCount, firstFrame + outCount + smoothing);
     const int64_t peakLo = std::max<int64_t>(0, lo - reach.loudnessFrames);
@@ -130,6 +138,29 @@ int32_t ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int3
         !AllocBuffer(queue, peakSpan + 2 * static_cast<size_t>(reach.peakFrames) + 1)) {
         return MKT_ERR_MEMORY;
     }
+    const VoicingWork work = {peaks.get(), loudest.get(), quietest.get(), conf.get(), decided.get(), queue.get()};
+    ComputeVoicingWith(level, harmonic, pitch, frameCount, firstFrame, outCount, param, confidence, voiced, work);
+    return MKT_OK;
+}
+
+void ComputeVoicingWith(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, int64_t frameCount,
+                        int64_t firstFrame, int64_t outCount, const MKT_VoicingParam& param, double* confidence,
+                        uint8_t* voiced, const VoicingWork& work) {
+    if (outCount == 0 || (confidence == nullptr && voiced == nullptr)) return;
+    const VoicingReach reach = ReachFor(param.sampleRate, param.frameStep);
+    const int64_t smoothing = reach.gapFrames + reach.minRunFrames;
+    // Confidences and decisions are needed on [lo, hi); the loudest and
+    // quietest levels there read peaks on [peakLo, peakHi).
+    const int64_t lo = std::max<int64_t>(0, firstFrame - smoothing);
+    const int64_t hi = std::min<int64_t>(frameCount, firstFrame + outCount + smoothing);
+    const int64_t peakLo = std::max<int64_t>(0, lo - reach.loudnessFrames);
+    const int64_t peakHi = std::min<int64_t>(frameCount, hi + reach.loudnessFrames);
+    double* const peaks = work.peaks;
+    double* const loudest = work.loudest;
+    double* const quietest = work.quietest;
+    double* const conf = work.conf;
+    uint8_t* const decided = work.decided;
+    int64_t* const queue = work.queue;
 
     const auto levelAt = [level](int64_t j) { return AmplitudeOf(level[j]); };
     const auto peakAt = [&peaks, peakLo](int64_t j) { return peaks[j - peakLo]; };
@@ -137,9 +168,9 @@ int32_t ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int3
     // and the quietest peak within +-loudnessFrames of each frame.
     RunningExtreme<true>(levelAt, std::max<int64_t>(0, peakLo - reach.peakFrames),
                          std::min<int64_t>(frameCount, peakHi + reach.peakFrames), reach.peakFrames, peakLo, peakHi,
-                         peaks.get(), queue.get());
-    RunningExtreme<true>(levelAt, peakLo, peakHi, reach.loudnessFrames, lo, hi, loudest.get(), queue.get());
-    RunningExtreme<false>(peakAt, peakLo, peakHi, reach.loudnessFrames, lo, hi, quietest.get(), queue.get());
+                         peaks, queue);
+    RunningExtreme<true>(levelAt, peakLo, peakHi, reach.loudnessFrames, lo, hi, loudest, queue);
+    RunningExtreme<false>(peakAt, peakLo, peakHi, reach.loudnessFrames, lo, hi, quietest, queue);
 
     for (int64_t k = lo; k < hi; ++k) {
         FrameMeasures m;
@@ -181,7 +212,6 @@ int32_t ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int3
         if (confidence) confidence[k] = conf[i];
         if (voiced) voiced[k] = decided[i];
     }
-    return MKT_OK;
 }
 
 }  // namespace mkt

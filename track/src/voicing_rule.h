@@ -40,6 +40,30 @@ struct FrameMeasures {
 // The confidence 0..1 of one frame, before any smoothing over time.
 double FrameConfidence(const FrameMeasures& m);
 
+// The working arrays of a voicing call: sized by VoicingWorkFor for at
+// most outCount frames, and owned by the caller (a stream allocates them
+// once when it is created).
+struct VoicingWork {
+    double* peaks;
+    double* loudest;
+    double* quietest;
+    double* conf;
+    uint8_t* decided;
+    int64_t* queue;
+};
+struct VoicingWorkSize {
+    size_t span;      // loudest, quietest, conf and decided
+    size_t peakSpan;  // peaks
+    size_t queue;
+};
+VoicingWorkSize VoicingWorkFor(const VoicingReach& reach, int64_t outCount);
+
+// The rule with the caller's working arrays (of VoicingWorkFor(reach,
+// outCount) or more); never fails.
+void ComputeVoicingWith(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, int64_t frameCount,
+                        int64_t firstFrame, int64_t outCount, const MKT_VoicingParam& param, double* confidence,
+                        uint8_t* voiced, const VoicingWork& work);
+
 // MKT_ComputeVoicing after its argument checks.
 int32_t ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, int64_t frameCount,
                        int64_t firstFrame, int64_t outCount, const MKT_VoicingParam& param, double* confidence,

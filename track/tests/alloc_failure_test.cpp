@@ -83,4 +83,50 @@ TEST(TrackAllocation, EveryFailingRequestOfANoteTrackerCreation) {
     mktest::ResetAllocations();
 }
 
+// A stream allocates everything when it is created: each failing request
+// gives 1, a null stream and no block of the companion left behind; feeding
+// asks the companion's heap for nothing more (the core calls take and
+// release their own working buffers, each call in balance).
+TEST(TrackAllocation, EveryFailingRequestOfAStreamCreation) {
+    MKT_StreamParam param{};
+    param.refFreq = 440.0;
+    param.voicingThreshold = 0.5;
+    param.sampleRate = 8000;
+    param.bitsPerSample = 16;
+    param.channels = 1;
+    param.lowestNote = 48;
+    param.noteCount = 24;
+    param.binsPerNote = 1;
+    param.levelWindow = 100;
+    param.frameStep = 80;
+    param.flags = MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING;
+    MKT_Stream* stream = nullptr;
+    mktest::ResetAllocations();
+    ASSERT_EQ(MKT_CreateStream(&param, &stream), MKT_OK);
+    const int64_t requests = mktest::AllocationRequests();
+    ASSERT_GT(requests, 0);
+    std::vector<int16_t> block(4000);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<int16_t>((i % 40) * 800 - 16000);
+    std::vector<int32_t> pitch(200);
+    MKT_StreamFrames out{};
+    out.pitch = pitch.data();
+    out.capacity = 200;
+    ASSERT_EQ(MKT_FeedStream(stream, block.data(), 4000, &out), MKT_OK);
+    EXPECT_EQ(mktest::LiveBlocks(), requests);  // only the stream's own blocks stay
+    ASSERT_EQ(MKT_FinishStream(stream, &out), MKT_OK);
+    EXPECT_EQ(out.written, 50 - 0);
+    MKT_DestroyStream(stream);
+    EXPECT_EQ(mktest::LiveBlocks(), 0);
+    for (int64_t failAt = 1; failAt <= requests; ++failAt) {
+        for (bool exhausted : {false, true}) {
+            mktest::ResetAllocations(failAt, exhausted);
+            stream = reinterpret_cast<MKT_Stream*>(&out);
+            EXPECT_EQ(MKT_CreateStream(&param, &stream), MKT_ERR_MEMORY) << "request " << failAt;
+            EXPECT_EQ(stream, nullptr);
+            EXPECT_EQ(mktest::LiveBlocks(), 0) << "request " << failAt;
+        }
+    }
+    mktest::ResetAllocations();
+}
+
 }  // namespace

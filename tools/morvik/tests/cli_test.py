@@ -669,7 +669,7 @@ class CommandLineTable(Workspace):
         ("pitch -o d.csv -- -dash.wav", 0, "", ["d.csv"]),
         ("--version", 0, "morvik 1.3.1 (library version 131)", []),
         ("pitch", 2, "FILE is required", []),
-        ("frobnicate", 2, "morvik: unknown command frobnicate: give pitch, spectrum, notes, plot, view, info or demo", []),
+        ("frobnicate", 2, "morvik: unknown command frobnicate: give pitch, spectrum, notes, tune, plot, view, info or demo", []),
         ("pitch melody.wav --bins many", 2, "--bins", []),
         ("demo x.csv", 2, "morvik: x.csv: a demo is written as .wav, .aif, .aiff, .flac or .ogg", []),
         ("demo x.wav --rate 0", 2, "--rate 0: must be between 1000 and 384000 Hz", []),
@@ -821,6 +821,148 @@ class Streams(Workspace):
         self.assertTrue(r.stderr.decode().startswith("morvik: -: cannot read: "), r.stderr)
 
 
+def note_name(number):
+    names = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
+    return names[number % 12] + str(number // 12 - 1)
+
+
+class LivePipes(Workspace):
+    """A WAV stream on a pipe (as a recorder writes it, of unknown length) is
+    analysed as it arrives: the first rows come out before the input ends,
+    and every row equals the file's."""
+
+    RATE = 8000
+
+    def samples(self, path):
+        with wave.open(path, "rb") as w:
+            return w.getnchannels(), w.getsampwidth(), w.readframes(w.getnframes())
+
+    def stream_header(self, channels, width):
+        # 0xffffffff sizes: the length is not known, as arecord writes to a pipe.
+        fmt = struct.pack("<HHIIHH", 1, channels, self.RATE, self.RATE * channels * width, channels * width, 8 * width)
+        return (b"RIFF" + struct.pack("<I", 0xffffffff) + b"WAVE" + b"fmt " + struct.pack("<I", 16) + fmt +
+                b"LIST" + struct.pack("<I", 4) + b"INFO" + b"data" + struct.pack("<I", 0xffffffff))
+
+    def test_rows_come_before_the_input_ends_and_equal_the_files(self):
+        # The demo melody three times over (about 13 s), 8000 Hz mono.
+        one = self.demo("m.wav", "--rate", self.RATE)
+        channels, width, data = self.samples(one)
+        long_file = self.path("long.wav")
+        with wave.open(long_file, "wb") as w:
+            w.setnchannels(channels)
+            w.setsampwidth(width)
+            w.setframerate(self.RATE)
+            w.writeframes(data * 3)
+        for command in ("pitch", "notes"):
+            with self.subTest(command=command):
+                expected = run(command, "-q", long_file, check=0).stdout
+                proc = subprocess.Popen([MORVIK, command, "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+                try:
+                    early = b""
+
+                    def drain(wait):
+                        nonlocal early
+                        ready, _, _ = select.select([proc.stdout], [], [], wait)
+                        if ready:
+                            chunk = os.read(proc.stdout.fileno(), 65536)
+                            early += chunk
+                            return bool(chunk)
+                        return True
+
+                    proc.stdin.write(self.stream_header(channels, width))
+                    # Two thirds of the sound, in pieces (reading the rows on
+                    # the way, so neither pipe fills), then wait for rows with
+                    # the rest held back.
+                    head = data * 2 + data[:len(data) * 2 // 3 // 2 * 2]
+                    for at in range(0, len(head), 8000):
+                        proc.stdin.write(head[at:at + 8000])
+                        proc.stdin.flush()
+                        drain(0)
+                    deadline = time.monotonic() + 60
+                    rows_wanted = 50 if command == "pitch" else 3
+                    while early.count(b"\n") < rows_wanted and time.monotonic() < deadline:
+                        if not drain(1.0):
+                            break
+                    self.assertGreaterEqual(early.count(b"\n"), rows_wanted, "no rows before the input ended")
+                    self.assertIsNone(proc.poll())
+                    rest, err = proc.communicate(input=(data * 3)[len(head):], timeout=120)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                self.assertEqual(proc.returncode, 0, err)
+                self.assertEqual(early + rest, expected)
+
+    def test_other_formats_and_options_on_a_pipe_take_the_whole_stream(self):
+        f = self.demo("m.flac", "--rate", self.RATE)
+        # A WAV of 24-bit samples is read to its samples before it turns
+        # out not to be a stream the tool takes: the bytes read go back.
+        wide = self.demo("m24.wav", "--rate", self.RATE, "--bits", 24)
+        cases = [(f, ["pitch", "--start", "0.5"]), (f, ["pitch", "--format", "json"]), (f, ["notes"]), (f, ["pitch"]),
+                 (wide, ["pitch"]), (wide, ["tune"])]
+        for f, args in cases:
+            with self.subTest(file=f, args=args):
+                expected = run(*args, "-q", f, check=0).stdout
+                with open(f, "rb") as source:
+                    piped = subprocess.run([MORVIK, *args, "-"], stdin=source, capture_output=True)
+                self.assertEqual(piped.returncode, 0, piped.stderr)
+                if "json" in args:
+                    self.assertEqual(json.loads(piped.stdout)["frames"], json.loads(expected)["frames"])
+                else:
+                    self.assertEqual(piped.stdout, expected)
+
+    def test_a_stream_without_samples_fails_as_an_empty_file(self):
+        for command in ("pitch", "notes", "tune"):
+            with self.subTest(command=command):
+                r = subprocess.run([MORVIK, command, "-"], input=self.stream_header(1, 2), capture_output=True,
+                                   timeout=60)
+                # The header line went out at once, as a live stream's does; no rows.
+                self.assertEqual(r.returncode, FILE_FAILED)
+                self.assertLessEqual(r.stdout.count(b"\n"), 1)
+                self.assertIn(b"no samples", r.stderr)
+
+    def test_tune_lines_and_terminal(self):
+        f = self.demo("m.wav", "--rate", self.RATE)
+        frames = len(read_csv(run("pitch", f, check=0).stdout)) - 1
+        with open(f, "rb") as source:
+            r = subprocess.run([MORVIK, "tune", "-"], stdin=source, capture_output=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual(len(lines), frames)
+        # A line per frame: time, note (or -- where unvoiced), cents, level in dB.
+        pitch_rows = read_csv(run("pitch", f, check=0).stdout)[1:]
+        for row, line in zip(pitch_rows, lines):
+            fields = line.split("\t")
+            self.assertEqual(float(fields[0]), round(float(row[0]), 3))
+            if fields[1] != "--":
+                cent = int(row[1])
+                note = (cent + 50) // 100
+                self.assertEqual((fields[1], int(fields[2])), (note_name(note), cent - note * 100), line)
+        self.assertTrue(any(line.split("\t")[1] == "--" for line in lines))  # the rest
+        self.assertEqual(run("tune", f, check=0).stdout, r.stdout)
+        # On a terminal: one line redrawn in place.
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                os.execvp(MORVIK, [MORVIK, "tune", f])
+            finally:
+                os._exit(127)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        _, status = os.waitpid(pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0, shown)
+        self.assertIn(b"\r\x1b[K", shown)
+        self.assertRegex(shown.decode(), r"C4 +[+-]\d+ cents \[-*[#|]-*\] level +-?\d+\.\d dB")
+
+
 class AwkwardNames(Workspace):
     """File names with quotes, tabs, newlines and bytes that are not UTF-8,
     through every output format: outputs are valid, messages one line."""
@@ -968,6 +1110,30 @@ class ChunkedAgainstWhole(Workspace):
         (("--lowest", "60", "--notes", "24", "--bins", "4", "--hop", "4.3ms", "--channel", "side"), "pitch", "json"),
         (("--lowest", "C2", "--notes", "60", "--bins", "3", "--hop", "7ms"), "notes", "csv"),
     ]
+
+    def test_long_file_default_chunks(self):
+        # A file long enough for chunks longer than two seconds (eight per
+        # worker): the default chunks on one and two threads, and chunks
+        # of 1000 frames written by many workers, against one call.
+        demo = self.demo("short.wav", "--rate", 8000)
+        with wave.open(demo) as w:
+            params, frames = w.getparams(), w.readframes(w.getnframes())
+        f = self.path("long.wav")
+        with wave.open(f, "wb") as w:
+            w.setparams(params)
+            while w.tell() < 8000 * 50:
+                w.writeframes(frames)
+        info = run("info", f, "--threads", "1", check=0).stdout.decode()
+        self.assertIn(" of up to 500 frames", info)  # five seconds of 10 ms hops
+        whole = self.path("whole.csv")
+        run("pitch", f, "--chunk-frames", "100000000", "--threads", "1", "-o", whole, check=0)
+        with open(whole, "rb") as h:
+            expected = h.read()
+        for options in (("--threads", "1"), ("--threads", "2"), ("--chunk-frames", "1000", "--threads", "15")):
+            out = self.path("chunked.csv")
+            run("pitch", f, *options, "-o", out, check=0)
+            with open(out, "rb") as h:
+                self.assertTrue(h.read() == expected, "%s differs" % (options,))
 
     def test_identical_outputs(self):
         f = self.demo("stereo.wav", "--channels", "2", "--rate", 8000)

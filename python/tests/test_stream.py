@@ -1,0 +1,103 @@
+"""morvik.Stream: blocks of random sizes give exactly analyze() over the
+whole signal (mono, stereo, 8-bit, float, more channels), each frame comes
+back by the block that completes its reach, and the arguments are checked."""
+import numpy as np
+import pytest
+
+import morvik
+from conftest import tone
+
+
+def signal(rate, seconds=3.0):
+    first = tone([220.0], seconds / 3, rate, harmonics=(1.0, 0.5, 0.3))
+    rest = np.zeros(int(rate * seconds / 3), np.int16)
+    second = tone([330.0], seconds / 3, rate, harmonics=(1.0, 0.5))
+    return np.concatenate([first, rest, second])
+
+
+def feed_all(stream, samples, rng, largest):
+    pieces, at = [], 0
+    while at < len(samples):
+        size = int(min(len(samples) - at, np.exp(rng.uniform(0, np.log(largest)))))
+        block = samples[at:at + size]
+        new = stream.feed(block)
+        at += size
+        # Every frame whose centre + latency - 1 has arrived is out.
+        due = 0 if at < stream.latency else (at - stream.latency) // stream.hop_length + 1
+        pieces.append(new)
+        assert sum(map(len, pieces)) >= due
+    pieces.append(stream.finish())
+    joined = {name: np.concatenate([getattr(p, name) for p in pieces]) for name in (
+        "times", "pitch_cents", "freq_hz", "level", "harmonic", "voiced", "confidence", "spectrum")}
+    firsts = [p.first_frame for p in pieces if len(p)]
+    assert firsts == sorted(firsts)
+    return joined
+
+
+@pytest.mark.parametrize("layout", ["mono int16", "stereo float side", "mono uint8", "four channels left"])
+def test_blocks_equal_one_whole_call(layout):
+    rate = 16000
+    rng = np.random.default_rng(19)
+    mono = signal(rate)
+    kwargs = {"lowest": "E2", "notes": 48}
+    if layout == "mono int16":
+        samples, make = mono, dict(channels=1)
+    elif layout == "stereo float side":
+        samples = np.stack([mono / 32768.0, np.roll(mono, 37) / 40000.0], axis=1).astype(np.float32)
+        make = dict(channels=2, channel="side")
+        kwargs["channel"] = "side"
+    elif layout == "mono uint8":
+        samples = (mono // 256 + 128).astype(np.uint8)
+        make = dict(channels=1, eight_bit=True)
+    else:
+        samples = np.stack([mono, mono // 2, -mono, mono // 3], axis=1)
+        make = dict(channels=4, channel="left")
+        kwargs["channel"] = "left"
+    whole = morvik.analyze(samples, rate, **kwargs)
+    for largest in (rate, 300):
+        stream = morvik.Stream(rate, **make, **{k: v for k, v in kwargs.items() if k != "channel"})
+        got = feed_all(stream, samples, rng, largest)
+        np.testing.assert_array_equal(got["pitch_cents"], whole.pitch_cents)
+        np.testing.assert_array_equal(got["level"], whole.level)
+        np.testing.assert_array_equal(got["harmonic"], whole.harmonic)
+        np.testing.assert_array_equal(got["spectrum"], whole.spectrum)
+        np.testing.assert_array_equal(got["voiced"], whole.voiced)
+        np.testing.assert_array_equal(got["confidence"], whole.confidence)
+        np.testing.assert_array_equal(got["times"], whole.times)
+        np.testing.assert_array_equal(got["freq_hz"], whole.freq_hz)
+
+
+def test_without_voicing_frames_come_sooner():
+    rate = 16000
+    with morvik.Stream(rate) as voiced, morvik.Stream(rate, voicing=False, spectrum=False) as plain:
+        assert plain.latency < voiced.latency
+        # The voicing context after a frame: about 3 s of hops.
+        assert voiced.latency - plain.latency > 3 * rate
+        samples = signal(rate)
+        first = plain.feed(samples[:plain.latency])
+        assert len(first) == 1 and first.spectrum.shape == (1, 0)
+        assert len(voiced.feed(samples[:plain.latency])) == 0
+        whole = morvik.analyze(samples, rate)
+        rest = plain.feed(samples[plain.latency:])
+        end = plain.finish()
+        np.testing.assert_array_equal(np.concatenate([first.pitch_cents, rest.pitch_cents, end.pitch_cents]),
+                                      whole.pitch_cents)
+
+
+def test_checks():
+    with pytest.raises(ValueError):
+        morvik.Stream(0)
+    with pytest.raises(ValueError):
+        morvik.Stream(16000, channels=3)  # no channel for more than two
+    stream = morvik.Stream(16000, channels=2)
+    with pytest.raises(ValueError):
+        stream.feed(np.zeros(100, np.int16))  # mono block for a stereo stream
+    with pytest.raises(TypeError):
+        stream.feed(np.zeros((100, 2), np.uint8))
+    assert len(stream.feed(np.zeros((0, 2), np.int16))) == 0
+    stream.finish()
+    with pytest.raises(ValueError):
+        stream.feed(np.zeros((10, 2), np.int16))
+    stream.close()
+    with pytest.raises(ValueError):
+        stream.finish()

@@ -1,0 +1,432 @@
+// The live path: the WAV header parsed here (libsndfile would want to seek),
+// the samples read as they come and fed to an MKT_Stream, and every frame
+// the stream hands back written at once and flushed.
+#include "live_input.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "chunked_analysis.h"
+#include "morvik_track.h"
+#include "note_list.h"
+#include "note_names.h"
+#include "output_target.h"
+#include "sound_file.h"
+#include "table_writers.h"
+
+namespace morvik_cli {
+
+namespace {
+
+// Reads exactly size bytes (fewer only at the end of the stream), appending
+// them to consumed; false on a read error or an early end.
+bool ReadExactly(int fd, size_t size, std::vector<char>& consumed) {
+    const size_t start = consumed.size();
+    consumed.resize(start + size);
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fd, consumed.data() + start + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            consumed.resize(start + got);
+            return false;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+uint32_t Le32(const char* p) {
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+           static_cast<uint32_t>(b[3]) << 24;
+}
+uint16_t Le16(const char* p) {
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<uint16_t>(b[0] | b[1] << 8);
+}
+
+// A source of sample frames in the library's format: appends what it has
+// to out (at least one frame unless the sound has ended); false with a
+// message on a read error.
+using FrameSource = std::function<bool(std::vector<uint8_t>& out, bool& ended, std::string& error)>;
+
+// The frames a stream handed back, as the writers take them.
+ChunkResult ChunkOf(const MKT_StreamFrames& out, const std::vector<uint16_t>& spectrum,
+                    const std::vector<int32_t>& pitch, const std::vector<int32_t>& level,
+                    const std::vector<int32_t>& harmonic, const std::vector<double>& confidence,
+                    const std::vector<uint8_t>& voiced, size_t rowSize) {
+    ChunkResult c;
+    const size_t n = static_cast<size_t>(out.written);
+    c.firstFrame = out.firstFrame;
+    c.frameCount = out.written;
+    c.pitch.assign(pitch.begin(), pitch.begin() + n);
+    c.level.assign(level.begin(), level.begin() + n);
+    c.harmonic.assign(harmonic.begin(), harmonic.begin() + n);
+    c.confidence.assign(confidence.begin(), confidence.begin() + n);
+    c.voiced.assign(voiced.begin(), voiced.begin() + n);
+    if (!spectrum.empty()) c.spectrum.assign(spectrum.begin(), spectrum.begin() + n * rowSize);
+    return c;
+}
+
+// The tuner's line: note, deviation in cents as a bar, level.
+std::string TuneLine(const TrackInfo& info, int64_t frame, int32_t cent, int32_t level, bool voiced, bool terminal) {
+    const double db = level > 0 ? 20.0 * std::log10(static_cast<double>(level) / 65535.0) : -120.0;
+    char text[256];
+    const double t = FrameTime(info, frame);
+    if (!voiced) {
+        if (terminal) {
+            std::snprintf(text, sizeof text, "  --   %-9s [%s] level %6.1f dB", "", std::string(41, ' ').c_str(), db);
+        } else {
+            std::snprintf(text, sizeof text, "%.3f\t--\t\t%.1f", t, db);
+        }
+        return text;
+    }
+    // The nearest note (halves up) and the cents from it, -50..+49.
+    const int32_t note = static_cast<int32_t>(std::floor((static_cast<double>(cent) + 50.0) / 100.0));
+    const int32_t off = cent - note * 100;
+    if (!terminal) {
+        std::snprintf(text, sizeof text, "%.3f\t%s\t%+d\t%.1f", t, NoteName(note).c_str(), off, db);
+        return text;
+    }
+    // 41 columns for -50..+50 cents, 2.5 cents each; the centre marked.
+    std::string bar(41, '-');
+    bar[20] = '|';
+    const int32_t at = std::max(0, std::min(40, 20 + static_cast<int32_t>(std::lround(off / 2.5))));
+    bar[static_cast<size_t>(at)] = '#';
+    std::snprintf(text, sizeof text, "  %-4s %+3d cents [%s] level %6.1f dB", NoteName(note).c_str(), off,
+                  bar.c_str(), db);
+    return text;
+}
+
+int RunStream(LiveKind kind, const MKT_StreamParam& param, const TrackInfo& info, const std::string& output,
+              const std::string& format, double threshold, const FrameSource& source) {
+    auto complain = [](const std::string& why) {
+        std::fprintf(stderr, "morvik: -: %s\n", why.c_str());
+        return kExitFileFailed;
+    };
+    std::string why;
+    OutputTarget target;
+    if (!target.Open(output, why)) return complain(why);
+    FILE* f = target.Stream();
+    const bool terminal = kind == LiveKind::Tune && IsStandardOutput(output) && isatty(STDOUT_FILENO);
+    const PitchFormat pitchFormat = format == "tsv" ? PitchFormat::Tsv : PitchFormat::Csv;
+    const NoteFormat noteFormat =
+        format == "tsv" ? NoteFormat::Tsv : (format == "labels" ? NoteFormat::Labels : NoteFormat::Csv);
+    NoteList notes;
+    size_t notesWritten = 0;
+    if (kind == LiveKind::Pitch) WritePitchHeader(f, pitchFormat, info);
+    if (kind == LiveKind::Notes) {
+        if (!notes.Start(info, why)) return complain(why);
+        WriteNotes(f, noteFormat, info, {});  // the header line (labels have none)
+    }
+    std::fflush(f);
+
+    MKT_Stream* stream = nullptr;
+    const int32_t created = MKT_CreateStream(&param, &stream);
+    if (created != MKT_OK) {
+        target.Abandon();
+        return complain(created == MKT_ERR_MEMORY ? "not enough memory for the stream"
+                                                  : "the stream refused these analysis settings");
+    }
+    struct Closer {
+        MKT_Stream* s;
+        ~Closer() { MKT_DestroyStream(s); }
+    } closer{stream};
+
+    // The tuner decides voiced from the frames so far (there is no waiting
+    // for the frames after): the confidence of the newest frame.
+    int32_t before = 0;
+    const MKT_VoicingParam voicing = {param.sampleRate, param.frameStep, threshold};
+    MKT_GetVoicingContext(&voicing, &before, nullptr);
+    std::vector<int32_t> hPitch, hLevel, hHarmonic;
+    auto tuneVoiced = [&](int32_t p, int32_t l, int32_t h) {
+        hPitch.push_back(p);
+        hLevel.push_back(l);
+        hHarmonic.push_back(h);
+        if (hPitch.size() > static_cast<size_t>(before) + 1) {
+            hPitch.erase(hPitch.begin());
+            hLevel.erase(hLevel.begin());
+            hHarmonic.erase(hHarmonic.begin());
+        }
+        const int32_t n = static_cast<int32_t>(hPitch.size());
+        double conf = 0.0;
+        MKT_ComputeVoicing(hLevel.data(), hHarmonic.data(), hPitch.data(), n, n - 1, 1, &voicing, &conf, nullptr);
+        return conf >= threshold;
+    };
+
+    const size_t rowSize = static_cast<size_t>(param.noteCount) * param.binsPerNote;
+    std::vector<uint16_t> spectrum;
+    std::vector<int32_t> pitch, level, harmonic;
+    std::vector<double> confidence;
+    std::vector<uint8_t> voiced;
+    auto arrays = [&](int64_t capacity) {
+        const size_t n = static_cast<size_t>(std::max<int64_t>(1, capacity));
+        if (pitch.size() < n) {
+            pitch.resize(n);
+            level.resize(n);
+            harmonic.resize(n);
+            confidence.resize(n);
+            voiced.resize(n);
+            if (param.flags & MKT_STREAM_SPECTRUM) spectrum.resize(n * rowSize);
+        }
+        MKT_StreamFrames out{};
+        out.spectrum = spectrum.empty() ? nullptr : spectrum.data();
+        out.pitch = pitch.data();
+        out.level = level.data();
+        out.harmonic = harmonic.data();
+        out.confidence = confidence.data();
+        out.voiced = voiced.data();
+        out.capacity = static_cast<int32_t>(std::min<int64_t>(capacity, INT32_MAX));
+        return out;
+    };
+    auto write = [&](const MKT_StreamFrames& out) {
+        if (out.written == 0) return true;
+        const ChunkResult chunk = ChunkOf(out, spectrum, pitch, level, harmonic, confidence, voiced, rowSize);
+        if (kind == LiveKind::Pitch) {
+            std::string rows;
+            FormatPitchRows(rows, pitchFormat, info, chunk);
+            std::fwrite(rows.data(), 1, rows.size(), f);
+        } else if (kind == LiveKind::Notes) {
+            if (!notes.Add(chunk, why)) return false;
+            const std::vector<MKT_Note>& all = notes.Notes();
+            if (all.size() > notesWritten) {
+                WriteNotes(f, noteFormat, info, std::vector<MKT_Note>(all.begin() + notesWritten, all.end()), false);
+                notesWritten = all.size();
+            }
+        } else {
+            // A terminal shows the newest frame, redrawn in place; other
+            // outputs get a line per frame.
+            const int64_t from = terminal ? chunk.frameCount - 1 : 0;
+            for (int64_t k = 0; k < chunk.frameCount; ++k) {
+                const bool v = tuneVoiced(chunk.pitch[k], chunk.level[k], chunk.harmonic[k]);
+                if (k < from) continue;
+                const std::string line = TuneLine(info, chunk.firstFrame + k, chunk.pitch[k], chunk.level[k], v,
+                                                  terminal);
+                std::fprintf(f, terminal ? "\r\033[K%s" : "%s\n", line.c_str());
+            }
+        }
+        std::fflush(f);
+        return target.CheckWrites(why);
+    };
+
+    const int64_t frameBytes = static_cast<int64_t>(param.bitsPerSample / 8) * param.channels;
+    std::vector<uint8_t> bytes;
+    bool ended = false, readAny = false;
+    while (!ended) {
+        if (!source(bytes, ended, why)) {
+            target.Abandon();
+            return complain(why);
+        }
+        const int64_t frames = static_cast<int64_t>(bytes.size()) / frameBytes;
+        if (frames == 0) continue;
+        readAny = true;
+        int64_t capacity = 0;
+        MKT_GetStreamCapacity(stream, frames, &capacity);
+        MKT_StreamFrames out = arrays(capacity);
+        const int32_t fed = MKT_FeedStream(stream, bytes.data(), frames, &out);
+        if (fed != MKT_OK) {
+            target.Abandon();
+            return complain(fed == MKT_ERR_MEMORY ? "analysis failed: not enough memory" : "the stream refused a block");
+        }
+        bytes.erase(bytes.begin(), bytes.begin() + frames * frameBytes);
+        if (!write(out)) {
+            target.Abandon();
+            return complain(why);
+        }
+    }
+    if (!readAny) {
+        target.Abandon();
+        return complain("the stream holds no samples");
+    }
+    for (;;) {
+        MKT_StreamFrames out = arrays(4096);
+        const int32_t done = MKT_FinishStream(stream, &out);
+        if (done != MKT_OK) {
+            target.Abandon();
+            return complain(done == MKT_ERR_MEMORY ? "analysis failed: not enough memory" : "the sound holds no samples");
+        }
+        if (!write(out)) {
+            target.Abandon();
+            return complain(why);
+        }
+        if (out.written < out.capacity) break;
+    }
+    if (kind == LiveKind::Notes) {
+        if (!notes.Finish(why)) {
+            target.Abandon();
+            return complain(why);
+        }
+        const std::vector<MKT_Note>& all = notes.Notes();
+        WriteNotes(f, noteFormat, info, std::vector<MKT_Note>(all.begin() + notesWritten, all.end()), false);
+    }
+    if (terminal) std::fputs("\n", f);
+    if (!target.Commit(why)) return complain(why);
+    return kExitOk;
+}
+
+MKT_StreamParam StreamParamOf(LiveKind kind, const FileAnalysis& plan, const GridSettings& grid,
+                              const AnalysisOptions& options) {
+    MKT_StreamParam param{};
+    param.firstCentre = plan.firstSample;
+    param.frameCount = 0;
+    param.refFreq = grid.refFreq;
+    param.voicingThreshold = options.voicingThreshold;
+    param.sampleRate = plan.base.sampleRate;
+    param.bitsPerSample = plan.base.bitsPerSample;
+    param.channels = plan.base.channels;
+    param.channelMode = plan.base.channelMode;
+    param.lowestNote = plan.base.lowestNote;
+    param.noteCount = plan.base.noteCount;
+    param.binsPerNote = plan.base.binsPerNote;
+    param.levelWindow = plan.base.levelWindow;
+    param.frameStep = plan.base.frameStep;
+    param.flags = kind == LiveKind::Pitch   ? MKT_STREAM_VOICING
+                  : kind == LiveKind::Notes ? MKT_STREAM_VOICING | MKT_STREAM_SPECTRUM
+                                            : 0;
+    // Eight frames per core call (its fast path's block): several times the
+    // throughput of single frames for seven hops more latency.
+    param.batchFrames = 8;
+    return param;
+}
+
+}  // namespace
+
+int RunTuneFile(const std::string& file, const AnalysisOptions& options, const GridSettings& grid,
+                const std::string& output) {
+    SoundFile sound;
+    FileAnalysis plan;
+    std::string why;
+    if (!OpenSound(file, grid.channel, options.channelGiven, sound, why) || !PlanFile(options, grid, sound, plan, why)) {
+        std::fprintf(stderr, "morvik: %s: %s\n", file.c_str(), why.c_str());
+        return kExitFileFailed;
+    }
+    MKT_StreamParam param = StreamParamOf(LiveKind::Tune, plan, grid, options);
+    // The file from its first sample: the stream's frames are the whole file's.
+    param.frameCount = plan.run.frameCount;
+    TrackInfo info{file,          param.sampleRate, plan.hopSamples, grid.refFreq, grid.lowestNote, grid.noteCount,
+                   grid.binsPerNote, plan.run.frameCount, plan.firstSample, plan.endSample, sound.info.channels,
+                   sound.info.channels == 1 ? "mono" : ChannelWord(grid.channel), plan.base.levelWindow};
+    info.voicingThreshold = options.voicingThreshold;
+    int64_t at = 0;
+    const int64_t total = plan.run.totalSamples;
+    const FrameSource source = [&](std::vector<uint8_t>& out, bool& ended, std::string& error) {
+        const int64_t end = std::min(total, at + 4096);
+        std::vector<uint8_t> piece;
+        if (end > at && !ReadFrames(sound, at, end, piece, error)) return false;
+        out.insert(out.end(), piece.begin(), piece.end());
+        at = end;
+        ended = at >= total;
+        return true;
+    };
+    return RunStream(LiveKind::Tune, param, info, output, "", options.voicingThreshold, source);
+}
+
+bool StandardInputIsLive() {
+    struct stat st;
+    if (fstat(STDIN_FILENO, &st) != 0) return false;
+    return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode);
+}
+
+bool ReadLiveWavHeader(int fd, LiveWav& wav, std::vector<char>& consumed) {
+    if (!ReadExactly(fd, 12, consumed)) return false;
+    if (std::memcmp(consumed.data(), "RIFF", 4) != 0 || std::memcmp(consumed.data() + 8, "WAVE", 4) != 0) {
+        return false;
+    }
+    bool haveFormat = false;
+    // Chunks before the samples: the format, and others skipped (at most
+    // 1 MiB each; a larger one is no stream from a recorder).
+    for (int chunks = 0; chunks < 64; ++chunks) {
+        const size_t at = consumed.size();
+        if (!ReadExactly(fd, 8, consumed)) return false;
+        const uint32_t size = Le32(consumed.data() + at + 4);
+        const bool isData = std::memcmp(consumed.data() + at, "data", 4) == 0;
+        if (isData) {
+            if (!haveFormat) return false;
+            // Recorders writing to a pipe cannot know the length: they give
+            // 0 or a size near the 32-bit limit.
+            wav.dataBytes = (size == 0 || size >= 0x7ffff000u) ? -1 : static_cast<int64_t>(size);
+            return true;
+        }
+        if (size > (1u << 20)) return false;
+        const size_t body = consumed.size();
+        if (!ReadExactly(fd, size + (size & 1u), consumed)) return false;
+        if (std::memcmp(consumed.data() + at, "fmt ", 4) == 0) {
+            if (size < 16) return false;
+            const char* p = consumed.data() + body;
+            uint16_t tag = Le16(p);
+            if (tag == 0xfffe && size >= 26) tag = Le16(p + 24);  // the extensible format's sub-format
+            wav.channels = Le16(p + 2);
+            wav.sampleRate = static_cast<int32_t>(std::min<uint32_t>(Le32(p + 4), INT32_MAX));
+            const uint16_t blockAlign = Le16(p + 12);
+            wav.bitsPerSample = Le16(p + 14);
+            if (tag != 1 || (wav.channels != 1 && wav.channels != 2) ||
+                (wav.bitsPerSample != 8 && wav.bitsPerSample != 16) || wav.sampleRate < 1 ||
+                wav.sampleRate > kMaxSampleRate || blockAlign != wav.channels * wav.bitsPerSample / 8) {
+                return false;
+            }
+            haveFormat = true;
+        }
+    }
+    return false;
+}
+
+int RunLive(LiveKind kind, const LiveWav& wav, const AnalysisOptions& options, const GridSettings& grid,
+            const std::string& output, const std::string& format, const std::string& unvoiced) {
+    // The plan of a file as long as any stream: its frames are those of the
+    // whole file (centres on multiples of the hop from 0).
+    SoundFile sound;
+    sound.info.samplerate = wav.sampleRate;
+    sound.info.channels = wav.channels;
+    sound.info.frames = INT64_C(1) << 40;
+    static const int32_t kModes[4] = {0, 1, 2, 3};  // mix, side, left, right, as OpenSound folds stereo
+    sound.layout = SampleLayout{wav.bitsPerSample, wav.channels,
+                                wav.channels == 2 ? kModes[static_cast<int>(grid.channel)] : 0, -1, false, false};
+    FileAnalysis plan;
+    std::string why;
+    if (!PlanFile(options, grid, sound, plan, why)) {
+        std::fprintf(stderr, "morvik: -: %s\n", why.c_str());
+        return kExitFileFailed;
+    }
+    const MKT_StreamParam param = StreamParamOf(kind, plan, grid, options);
+    TrackInfo info{"-",           param.sampleRate, plan.hopSamples, grid.refFreq, grid.lowestNote, grid.noteCount,
+                   grid.binsPerNote, 0,             plan.firstSample, 0,           wav.channels,
+                   wav.channels == 1 ? "mono" : ChannelWord(grid.channel), plan.base.levelWindow};
+    info.voicingThreshold = options.voicingThreshold;
+    info.unvoicedFreq = unvoiced == "zero" ? UnvoicedFreq::Zero
+                        : unvoiced == "empty" ? UnvoicedFreq::Empty
+                                              : UnvoicedFreq::Keep;
+
+    int64_t left = wav.dataBytes;  // -1: to the end of the stream
+    std::vector<char> block(1 << 14);
+    const FrameSource source = [&](std::vector<uint8_t>& out, bool& ended, std::string& error) {
+        size_t want = block.size();
+        if (left >= 0) want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(want)));
+        if (want == 0) {
+            ended = true;
+            return true;
+        }
+        for (;;) {
+            const ssize_t n = read(STDIN_FILENO, block.data(), want);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = std::string("cannot read: ") + std::strerror(errno);
+                return false;
+            }
+            if (n == 0) ended = true;
+            out.insert(out.end(), block.data(), block.data() + n);
+            if (left >= 0) left -= n;
+            return true;
+        }
+    };
+    return RunStream(kind, param, info, output, format, options.voicingThreshold, source);
+}
+
+}  // namespace morvik_cli
