@@ -321,6 +321,18 @@ void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
     cairo_fill(cr);
     cairo_set_source_rgb(cr, 0, 0, 0);
     Text(cr, barX + 18, l.stripTop + 11.5, "pitch", 0.0, 0.5);
+    if (plot.options.noteBoxes) {
+        // The note boxes' key: a small box drawn as they are.
+        for (int pass = 0; pass < 2; ++pass) {
+            cairo_rectangle(cr, barX - 1, l.stripTop + 24, 14, 8);
+            cairo_set_line_width(cr, pass == 0 ? 3.0 : 1.2);
+            if (pass == 0) cairo_set_source_rgba(cr, 0, 0, 0, 0.8);
+            else cairo_set_source_rgba(cr, 1.0, 0.85, 0.2, 1.0);
+            cairo_stroke(cr);
+        }
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        Text(cr, barX + 18, l.stripTop + 28, "notes", 0.0, 0.5);
+    }
 }
 
 cairo_status_t WriteToStream(void* closure, const unsigned char* data, unsigned int length) {

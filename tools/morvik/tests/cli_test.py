@@ -894,8 +894,13 @@ class LivePipes(Workspace):
 
     def test_other_formats_and_options_on_a_pipe_take_the_whole_stream(self):
         f = self.demo("m.flac", "--rate", self.RATE)
-        for args in (["pitch", "--start", "0.5"], ["pitch", "--format", "json"], ["notes"], ["pitch"]):
-            with self.subTest(args=args):
+        # A WAV of 24-bit samples is read to its samples before it turns
+        # out not to be a stream the tool takes: the bytes read go back.
+        wide = self.demo("m24.wav", "--rate", self.RATE, "--bits", 24)
+        cases = [(f, ["pitch", "--start", "0.5"]), (f, ["pitch", "--format", "json"]), (f, ["notes"]), (f, ["pitch"]),
+                 (wide, ["pitch"]), (wide, ["tune"])]
+        for f, args in cases:
+            with self.subTest(file=f, args=args):
                 expected = run(*args, "-q", f, check=0).stdout
                 with open(f, "rb") as source:
                     piped = subprocess.run([MORVIK, *args, "-"], stdin=source, capture_output=True)
@@ -904,6 +909,16 @@ class LivePipes(Workspace):
                     self.assertEqual(json.loads(piped.stdout)["frames"], json.loads(expected)["frames"])
                 else:
                     self.assertEqual(piped.stdout, expected)
+
+    def test_a_stream_without_samples_fails_as_an_empty_file(self):
+        for command in ("pitch", "notes", "tune"):
+            with self.subTest(command=command):
+                r = subprocess.run([MORVIK, command, "-"], input=self.stream_header(1, 2), capture_output=True,
+                                   timeout=60)
+                # The header line went out at once, as a live stream's does; no rows.
+                self.assertEqual(r.returncode, FILE_FAILED)
+                self.assertLessEqual(r.stdout.count(b"\n"), 1)
+                self.assertIn(b"no samples", r.stderr)
 
     def test_tune_lines_and_terminal(self):
         f = self.demo("m.wav", "--rate", self.RATE)
