@@ -55,7 +55,9 @@ std::string DescribeResult(const ChunkResult& r, const FileAnalysis& plan, doubl
 
 bool AnalyseFile(ThreadPool& pool, SoundFile& sound, const FileAnalysis& plan, double refFreq, Wanted wanted,
                  const ChunkConsumer& consume, std::atomic<int64_t>* framesDone, std::string& error) {
-    const size_t maxPending = static_cast<size_t>(pool.Size()) + 2;
+    // As many queued as the shared budget gives: a chunk that takes longer
+    // than the rest then holds up the writing, not the workers.
+    const size_t maxPending = 2 * static_cast<size_t>(pool.Size()) + 2;
     std::deque<PendingChunk> pending;
     bool ok = true;
 

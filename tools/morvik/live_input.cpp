@@ -219,7 +219,7 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, const TrackInfo& info
 
     const int64_t frameBytes = static_cast<int64_t>(param.bitsPerSample / 8) * param.channels;
     std::vector<uint8_t> bytes;
-    bool ended = false;
+    bool ended = false, readAny = false;
     while (!ended) {
         if (!source(bytes, ended, why)) {
             target.Abandon();
@@ -227,6 +227,7 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, const TrackInfo& info
         }
         const int64_t frames = static_cast<int64_t>(bytes.size()) / frameBytes;
         if (frames == 0) continue;
+        readAny = true;
         int64_t capacity = 0;
         MKT_GetStreamCapacity(stream, frames, &capacity);
         MKT_StreamFrames out = arrays(capacity);
@@ -240,6 +241,10 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, const TrackInfo& info
             target.Abandon();
             return complain(why);
         }
+    }
+    if (!readAny) {
+        target.Abandon();
+        return complain("the stream holds no samples");
     }
     for (;;) {
         MKT_StreamFrames out = arrays(4096);

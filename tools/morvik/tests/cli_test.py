@@ -638,6 +638,7 @@ class CommandLineTable(Workspace):
         ("pitch melody.wav --level-window 9000samples", 1,
          "--level-window 9000samples: the window must be at most 1 s, 8000 samples at 8000 Hz", []),
         ("pitch melody.wav --level-window 100/s -o w.csv", 0, "", ["w.csv"]),
+        ("pitch melody.wav --level-window 8000samples -o longest.csv", 0, "", ["longest.csv"]),
         ("pitch melody.wav --start 1e300", 1, "melody.wav: --start 1e300: not before the end of the file (4.450 s)", []),
         ("pitch melody.wav --start 1e400", 2, "--start 1e400: the number is too large", []),
         ("pitch melody.wav --end -5", 2, "--end -5: a time in the file must be 0 or more", []),
@@ -648,6 +649,7 @@ class CommandLineTable(Workspace):
         ("pitch melody.wav --start 1.5 --end 2500ms -o part.csv", 0, "", ["part.csv"]),
         ("pitch melody.wav --ref 1e-300", 2, "--ref 1e-300: the frequency of A4 must be between 200 and 1000 Hz", []),
         ("pitch melody.wav --ref 0", 2, "--ref 0: the frequency of A4 must be between 200 and 1000 Hz", []),
+        ("pitch melody.wav --ref 1000.5", 2, "--ref 1000.5: the frequency of A4 must be between 200 and 1000 Hz", []),
         ("pitch melody.wav --ref 415 -o r.csv", 0, "", ["r.csv"]),
         ("pitch melody.wav --bins 25", 2, "--bins 25: bins per note must be between 1 and 20", []),
         ("pitch melody.wav --notes 0", 2, "--notes 0: the grid must have between 1 and 128 notes", []),
@@ -894,8 +896,13 @@ class LivePipes(Workspace):
 
     def test_other_formats_and_options_on_a_pipe_take_the_whole_stream(self):
         f = self.demo("m.flac", "--rate", self.RATE)
-        for args in (["pitch", "--start", "0.5"], ["pitch", "--format", "json"], ["notes"], ["pitch"]):
-            with self.subTest(args=args):
+        # A WAV of 24-bit samples is read to its samples before it turns
+        # out not to be a stream the tool takes: the bytes read go back.
+        wide = self.demo("m24.wav", "--rate", self.RATE, "--bits", 24)
+        cases = [(f, ["pitch", "--start", "0.5"]), (f, ["pitch", "--format", "json"]), (f, ["notes"]), (f, ["pitch"]),
+                 (wide, ["pitch"]), (wide, ["tune"])]
+        for f, args in cases:
+            with self.subTest(file=f, args=args):
                 expected = run(*args, "-q", f, check=0).stdout
                 with open(f, "rb") as source:
                     piped = subprocess.run([MORVIK, *args, "-"], stdin=source, capture_output=True)
@@ -904,6 +911,16 @@ class LivePipes(Workspace):
                     self.assertEqual(json.loads(piped.stdout)["frames"], json.loads(expected)["frames"])
                 else:
                     self.assertEqual(piped.stdout, expected)
+
+    def test_a_stream_without_samples_fails_as_an_empty_file(self):
+        for command in ("pitch", "notes", "tune"):
+            with self.subTest(command=command):
+                r = subprocess.run([MORVIK, command, "-"], input=self.stream_header(1, 2), capture_output=True,
+                                   timeout=60)
+                # The header line went out at once, as a live stream's does; no rows.
+                self.assertEqual(r.returncode, FILE_FAILED)
+                self.assertLessEqual(r.stdout.count(b"\n"), 1)
+                self.assertIn(b"no samples", r.stderr)
 
     def test_tune_lines_and_terminal(self):
         f = self.demo("m.wav", "--rate", self.RATE)
