@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "morvik.h"
+#include "morvik_track.h"
 #include "temporary_files.h"
 #include "tool_version.h"
 #include "tool_defaults.h"
@@ -22,6 +23,12 @@ const char* const kExitCodes =
     "line: unknown option, missing argument or value out of range.\n";
 
 void AddAnalysisOptions(CLI::App* cmd, AnalysisOptions& o) {
+    // The ranges the companion library gives, as the checks read them.
+    MKT_Limits limits;
+    MKT_GetLimits(&limits);
+    char refHelp[64], windowLength[32];
+    std::snprintf(refHelp, sizeof refHelp, "Frequency of A4 in Hz, %g to %g", limits.refFreqMin, limits.refFreqMax);
+    std::snprintf(windowLength, sizeof windowLength, "%g s", limits.levelWindowMaxSeconds);
     cmd->add_option("--hop", o.hop,
                     "Time between frame centres, with its unit: samples (441samples, whole), milliseconds "
                     "(10ms, 2.5ms, rounded to the nearest sample) or seconds (0.01s); at most 60 s")
@@ -30,16 +37,18 @@ void AddAnalysisOptions(CLI::App* cmd, AnalysisOptions& o) {
         ->capture_default_str();
     cmd->add_option("--notes", o.notes, "Notes in the grid, 1..128")->capture_default_str();
     cmd->add_option("--bins", o.bins, "Spectrum bins per note, 1..20")->capture_default_str();
-    cmd->add_option("--ref", o.refHz, "Frequency of A4 in Hz, 200 to 1000")->capture_default_str();
+    cmd->add_option("--ref", o.refHz, refHelp)->capture_default_str();
     cmd->add_option("--channel", o.channel,
                     "Stereo fold: mix, side (half of left minus right), left or right; with more than two "
                     "channels mix (the average of all), left or right must be given")
         ->capture_default_str()
         ->each([&o](const std::string&) { o.channelGiven = true; });
     cmd->add_option("--level-window", o.levelWindow,
-                    "Peak-level window: windows per second, a whole number (100 or 100/s), or a length of at "
-                    "most 1 s in milliseconds (20ms), seconds (0.02s) or samples (2048samples); never shorter "
-                    "than two periods of the pitch")
+                    std::string("Peak-level window: windows per second, a whole number (100 or 100/s), or a "
+                                "length of at most ") +
+                        windowLength +
+                        " in milliseconds (20ms), seconds (0.02s) or samples (2048samples); never shorter "
+                        "than two periods of the pitch")
         ->capture_default_str();
     cmd->add_option("--start", o.start,
                     "Only frames centred at or after this time: seconds (1.5), or 1500ms or 66150samples; "
