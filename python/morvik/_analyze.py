@@ -15,7 +15,7 @@ import numpy as np
 
 from . import _library
 from ._arguments import INT32_MAX, positive_finite, whole_number
-from ._defaults import DEFAULTS
+from ._defaults import DEFAULTS, LIMITS
 from ._notes import FrequencyLike, NoteLike, grid_notes, note_with_cents
 from ._samples import samples_for_library
 
@@ -115,6 +115,14 @@ class Settings:
     def channel_mode(self) -> int:
         return CHANNELS[self.channel or DEFAULTS.channel]
 
+    def check_rate(self, sample_rate: int) -> None:
+        """Refuses a level window longer than the shared limit at sample_rate
+        (a count of windows per second from 1 up is always within it)."""
+        most = math.floor(LIMITS.level_window_max_seconds * sample_rate)
+        if -self.level_window > most:
+            raise ValueError("level_window must be at most %g s, -%d..0 samples at sample_rate %d, not %d"
+                             % (LIMITS.level_window_max_seconds, most, sample_rate, self.level_window))
+
     def step(self, sample_rate: int) -> int:
         """The hop in whole sample frames at sample_rate."""
         if self.hop_length is not None:
@@ -136,6 +144,8 @@ def settings(*, fmin: Optional[FrequencyLike] = None, fmax: Optional[FrequencyLi
              voicing_threshold: Optional[float] = None) -> Settings:
     """Checks the keyword arguments shared by analyze() and analyze_file()."""
     ref = positive_finite("ref", DEFAULTS.ref if ref is None else ref)
+    if not LIMITS.ref_min <= ref <= LIMITS.ref_max:
+        raise ValueError("ref must be between %g and %g Hz, not %r" % (LIMITS.ref_min, LIMITS.ref_max, ref))
     low, count = grid_notes(lowest, notes, fmin, fmax, ref, DEFAULTS)
     bins = whole_number("bins", DEFAULTS.bins if bins is None else bins, minimum=1, maximum=20)
     if low + count - 1 > INT32_MAX:
@@ -184,7 +194,7 @@ def analyze(samples: Any, sample_rate: int, *, fmin: Optional[FrequencyLike] = N
     lowest       note number or name of the lowest grid note
     notes        semitones in the grid, > 0
     bins         spectrum bins per semitone, 1..20
-    ref          Hz of note 69, finite and > 0
+    ref          Hz of note 69, 200..1000 (morvik.LIMITS, as the tool's --ref)
     hop          seconds between frame centres, rounded half up to whole
                  samples as the tool's --hop in milliseconds; or
     hop_length   sample frames between frame centres
@@ -193,7 +203,8 @@ def analyze(samples: Any, sample_rate: int, *, fmin: Optional[FrequencyLike] = N
                  of "mix", "left", "right" must be given; ignored for mono
     channel_axis the axis of 2-D samples that holds the channels
     level_window peak-level window: > 0 windows per second, <= 0 minus the
-                 window in samples (0: the shortest, two periods of the pitch)
+                 window in samples (0: the shortest, two periods of the pitch),
+                 at most 1 s (morvik.LIMITS) as the tool's --level-window
     frames       number of frames; None covers the whole signal with the
                  hop; 0 is the library's default of one frame at the middle
     voicing_threshold
@@ -208,6 +219,7 @@ def analyze(samples: Any, sample_rate: int, *, fmin: Optional[FrequencyLike] = N
                       hop_length=hop_length, channel=channel, level_window=level_window,
                       voicing_threshold=voicing_threshold)
     sample_rate = whole_number("sample_rate", sample_rate, minimum=1, what="> 0")
+    chosen.check_rate(sample_rate)
     wave, bits, channels = samples_for_library(samples, chosen.channel, channel_axis)
     count = wave.shape[0]
     step = chosen.step(sample_rate)

@@ -1,5 +1,6 @@
-"""The analysis defaults, the same as the morvik tool's: both read them
-from the companion library (MKT_GetDefaults)."""
+"""The analysis defaults and the ranges of the settings, the same as the
+morvik tool's: both read them from the companion library (MKT_GetDefaults,
+MKT_GetLimits)."""
 from __future__ import annotations
 
 from typing import NamedTuple
@@ -18,10 +19,18 @@ class Defaults(NamedTuple):
     voicing_threshold: float  #: confidence at or above which a frame is voiced
 
 
-def _read() -> Defaults:
+class Limits(NamedTuple):
+    """The ranges the analysis settings must keep."""
+
+    ref_min: float  #: lowest Hz of note 69
+    ref_max: float  #: highest Hz of note 69
+    level_window_max_seconds: float  #: the longest level window
+
+
+def _read():
     from . import _library
 
-    return _library.defaults()
+    return _library.defaults(), _library.limits()
 
 
-DEFAULTS = _read()
+DEFAULTS, LIMITS = _read()

@@ -208,6 +208,7 @@ def _analyze_open(handle, path: str, chosen: Settings, span, want_spectrum: bool
         raise SoundFileError("%s: the file holds no samples" % path)
     if sample_rate <= 0:
         raise SoundFileError("%s: the file has no valid sample rate" % path)
+    chosen.check_rate(sample_rate)
     reader = _Reader(handle, path, chosen.channel, total)
     step = chosen.step(sample_rate)
     # As the tool: start and end rounded half up to samples, the first

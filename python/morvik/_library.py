@@ -49,6 +49,12 @@ class Defaults(ctypes.Structure):
                     "lowestNote", "noteCount", "binsPerNote", "levelWindow", "channelMode", "reserved")]
 
 
+class Limits(ctypes.Structure):
+    """MKT_Limits: three doubles (24 bytes)."""
+
+    _fields_ = [(name, ctypes.c_double) for name in ("refFreqMin", "refFreqMax", "levelWindowMaxSeconds")]
+
+
 class VoicingParam(ctypes.Structure):
     """MKT_VoicingParam: two signed 32-bit fields and a double (16 bytes)."""
 
@@ -70,7 +76,7 @@ class ChunkBuffer(ctypes.Structure):
     _fields_ = [(name, ctypes.c_int64) for name in ("bufferStart", "bufferEnd", "centreInBuffer")]
 
 
-assert ctypes.sizeof(Defaults) == 48 and ctypes.sizeof(VoicingParam) == 16 and ctypes.sizeof(ChunkParam) == 64 and ctypes.sizeof(ChunkBuffer) == 24
+assert ctypes.sizeof(Defaults) == 48 and ctypes.sizeof(Limits) == 24 and ctypes.sizeof(VoicingParam) == 16 and ctypes.sizeof(ChunkParam) == 64 and ctypes.sizeof(ChunkBuffer) == 24
 
 
 class NoteParam(ctypes.Structure):
@@ -172,6 +178,7 @@ def _declare_companion(lib):
     signatures = {
         "MKT_GetVersion": (i32, []),
         "MKT_GetDefaults": (i32, [ctypes.POINTER(Defaults)]),
+        "MKT_GetLimits": (i32, [ctypes.POINTER(Limits)]),
         "MKT_GetVoicingContext": (i32, [ctypes.POINTER(VoicingParam), ptr, ptr]),
         "MKT_ComputeVoicing": (i32, [ptr, ptr, ptr, i32, i32, i32, ctypes.POINTER(VoicingParam), ptr, ptr]),
         "MKT_ConvertFloatSamples": (i32, [ptr, i64, ptr]),
@@ -225,6 +232,17 @@ def defaults():
     return Chosen(hop_seconds=record.hopSeconds, lowest=record.lowestNote, notes=record.noteCount,
                   bins=record.binsPerNote, ref=record.refFreq, channel=channel, level_window=record.levelWindow,
                   voicing_threshold=record.voicingThreshold)
+
+
+def limits():
+    """The shared ranges of the settings (MKT_GetLimits), as _defaults.Limits."""
+    from ._defaults import Limits as Chosen
+
+    record = Limits()
+    if companion.MKT_GetLimits(ctypes.byref(record)) != 0:
+        raise ImportError("the companion library %s gave no limits" % companion_path)
+    return Chosen(ref_min=record.refFreqMin, ref_max=record.refFreqMax,
+                  level_window_max_seconds=record.levelWindowMaxSeconds)
 
 
 def float_to_int16(values):

@@ -86,6 +86,7 @@ class Stream:
         self.channels = whole_number("channels", channels, minimum=1, maximum=64)
         if self.channels > 2 and chosen.channel not in ("mix", "left", "right"):
             raise ValueError("blocks of %d channels need channel='mix', 'left' or 'right'" % self.channels)
+        chosen.check_rate(self.sample_rate)
         self.hop_length = chosen.step(self.sample_rate)
         self._chosen = chosen
         self._eight_bit = bool(eight_bit)

@@ -196,6 +196,10 @@ ERROR_CASES = [
     (MONO, {"ref": -440.0}, ValueError, "ref"),
     (MONO, {"ref": float("nan")}, ValueError, "ref"),
     (MONO, {"ref": float("inf")}, ValueError, "ref"),
+    # The tool's ranges (morvik.LIMITS, from the companion library).
+    (MONO, {"ref": 199.9}, ValueError, "ref must be between 200 and 1000 Hz"),
+    (MONO, {"ref": 1000.5}, ValueError, "ref must be between 200 and 1000 Hz"),
+    (MONO, {"level_window": -RATE - 1}, ValueError, r"level_window must be at most 1 s, -22050\.\.0 samples"),
     (MONO, {"notes": 0}, ValueError, "notes"),
     (MONO, {"bins": 0}, ValueError, "bins"),
     (MONO, {"bins": 21}, ValueError, "bins"),
@@ -230,7 +234,8 @@ def test_bad_arguments_raise_naming_the_argument(samples, kwargs, error, word):
 
 def test_the_limits_of_the_checks_are_accepted():
     for kwargs in ({"bins": 20}, {"bins": 1}, {"notes": 1}, {"sample_rate": 1, "hop": 1.0},
-                   {"ref": 1e-300}, {"lowest": -(2 ** 31)}, {"sample_rate": 22050.0}):
+                   {"ref": 200.0}, {"ref": 1000.0}, {"level_window": -RATE}, {"lowest": -(2 ** 31)},
+                   {"sample_rate": 22050.0}):
         kwargs = {"hop": 0.001, **kwargs}
         assert len(morvik.analyze(MONO, kwargs.pop("sample_rate", RATE), frames=2, **kwargs)) == 2
 

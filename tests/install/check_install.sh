@@ -72,10 +72,9 @@ soname="$(LC_ALL=C readelf -d "$libdir/libmorvik_track.so" | sed -n 's/.*(SONAME
 # apply to the companion's own needs: the companion finds the core beside
 # itself (the moved prefix shows that the path is relative).
 track_dynamic="$(LC_ALL=C readelf -d "$libdir/libmorvik_track.so.1")"
-if grep -q 'NEEDED.*\[libmorvik.so.1\]' <<<"$track_dynamic"; then
-  grep -q 'R.*PATH.*\[\$ORIGIN\]' <<<"$track_dynamic" ||
-    fail "libmorvik_track.so.1 needs libmorvik.so.1 but does not look for it beside itself"
-fi
+grep -q 'NEEDED.*\[libmorvik.so.1\]' <<<"$track_dynamic" || fail "libmorvik_track.so.1 does not load libmorvik.so.1"
+grep -q 'R.*PATH.*\[\$ORIGIN\]' <<<"$track_dynamic" ||
+  fail "libmorvik_track.so.1 does not look for libmorvik.so.1 beside itself"
 
 for project in cmake_cxx_consumer cmake_c_static_consumer; do
   step "find_package consumer: $project"

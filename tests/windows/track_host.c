@@ -2,9 +2,10 @@
  * A Windows host of morvik_track.dll, written the way a foreign application
  * uses it: LoadLibrary by plain name (the DLL loads morvik.dll from beside
  * it), GetProcAddress of the undecorated names, cdecl function pointers and
- * the records laid out by hand. Calls every function on a made-up track of
- * loud harmonic frames between silent ones; prints "N passed, M failed" and
- * exits non-zero on any failure.
+ * the records laid out by hand. Calls the version, defaults and voicing
+ * functions on a made-up track of loud harmonic frames between silent ones
+ * (the export table check covers the other names); prints "N passed, M
+ * failed" and exits non-zero on any failure.
  */
 #include <stdint.h>
 #include <string.h>

@@ -6,12 +6,22 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "morvik_track.h"
 #include "note_names.h"
 #include "thread_pool.h"
 
 namespace morvik_cli {
 
 namespace {
+
+const MKT_Limits& SharedLimits() {
+    static const MKT_Limits limits = [] {
+        MKT_Limits l;
+        MKT_GetLimits(&l);
+        return l;
+    }();
+    return limits;
+}
 
 std::string Seconds(double s) {
     char text[64];
@@ -52,10 +62,11 @@ bool CheckLevelWindow(const std::string& text, TimeValue& window, std::string& e
         }
         return true;
     }
+    const double longest = SharedLimits().levelWindowMaxSeconds;
     const double seconds = window.unit == TimeUnit::Samples ? window.amount / kMaxSampleRate : ToSeconds(window);
-    if (window.amount < 0.0 || seconds > kMaxLevelWindowSeconds) {
-        error = prefix + "a window length must be 0 (two periods of the pitch) to 1 s (1000ms, or at most the "
-                         "sample rate in samples)";
+    if (window.amount < 0.0 || seconds > longest) {
+        error = prefix + "a window length must be 0 (two periods of the pitch) to " + Number(longest) + " s (" +
+                Number(longest * 1000.0) + "ms, or as many samples at the file's rate)";
         return false;
     }
     return true;
@@ -100,8 +111,10 @@ bool CheckOptions(const AnalysisOptions& options, GridSettings& grid, std::strin
         error = "--bins " + std::to_string(options.bins) + ": bins per note must be between 1 and 20";
         return false;
     }
-    if (!(options.refHz >= kMinRefHz && options.refHz <= kMaxRefHz)) {
-        error = "--ref " + Number(options.refHz) + ": the frequency of A4 must be between 200 and 1000 Hz";
+    const MKT_Limits& limits = SharedLimits();
+    if (!(options.refHz >= limits.refFreqMin && options.refHz <= limits.refFreqMax)) {
+        error = "--ref " + Number(options.refHz) + ": the frequency of A4 must be between " +
+                Number(limits.refFreqMin) + " and " + Number(limits.refFreqMax) + " Hz";
         return false;
     }
     if (options.threads < 0 || options.threads > 1024) {
@@ -172,9 +185,11 @@ bool PlanFile(const AnalysisOptions& options, const GridSettings& grid, const So
         const double samples = grid.levelWindow.unit == TimeUnit::Samples
                                    ? grid.levelWindow.amount
                                    : std::floor(ToSamples(grid.levelWindow, rate) + 0.5);
-        if (samples > rate) {
-            error = "--level-window " + grid.levelWindow.text + ": the window must be at most 1 s, " +
-                    std::to_string(rate) + " samples" + atRate;
+        const double longest = SharedLimits().levelWindowMaxSeconds;
+        const double most = std::floor(longest * rate);
+        if (samples > most) {
+            error = "--level-window " + grid.levelWindow.text + ": the window must be at most " + Number(longest) +
+                    " s, " + Number(most) + " samples" + atRate;
             return false;
         }
         window = -samples;

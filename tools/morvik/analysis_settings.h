@@ -29,13 +29,10 @@ struct AnalysisOptions {
     double voicingThreshold = 0.5;    // pitch and plot: --voicing-threshold
 };
 
-// The range of --ref: every tuning of A4 in use, with room on both sides.
-constexpr double kMinRefHz = 200.0;
-constexpr double kMaxRefHz = 1000.0;
-// The longest hop and level window the tool takes (a longer level window
-// makes every frame scan that much sound).
+// The longest hop the tool takes. The ranges of --ref and --level-window
+// are the companion library's (MKT_GetLimits), which the Python module
+// checks as well.
 constexpr double kMaxHopSeconds = 60.0;
-constexpr double kMaxLevelWindowSeconds = 1.0;
 
 // Checked, file-independent settings.
 struct GridSettings {

@@ -76,6 +76,23 @@ typedef struct MKT_Defaults {
 /* Fills *defaults. Returns 2 when defaults is null, else 0. */
 MKT_API int32_t MKT_CALL MKT_GetDefaults(MKT_Defaults *defaults);
 
+/*
+ * Limits: the ranges of the analysis settings a client takes from its user
+ * (narrower than what the core accepts), so that the tool and the Python
+ * module refuse the same values. Three doubles (24 bytes).
+ */
+typedef struct MKT_Limits {
+    double refFreqMin;             /* lowest Hz of note 69: 200.0 */
+    double refFreqMax;             /* highest Hz of note 69: 1000.0 */
+    double levelWindowMaxSeconds;  /* the longest level window: 1.0 (as a
+                                      length in samples, the sample rate;
+                                      every count of windows per second
+                                      from 1 up is within it) */
+} MKT_Limits;
+
+/* Fills *limits. Returns 2 when limits is null, else 0. */
+MKT_API int32_t MKT_CALL MKT_GetLimits(MKT_Limits *limits);
+
 /* ---------------------------------------------------------------------------
  * Voicing: for every analysis frame, a confidence in 0..1 that the frame
  * holds a pitched tone, and the decision voiced (1) or not (0).
@@ -414,6 +431,7 @@ MKT_API int32_t MKT_CALL MKT_FinishStream(MKT_Stream *stream, MKT_StreamFrames *
 #  include <cstddef>
 static_assert(sizeof(MKT_Defaults) == 48, "MKT_Defaults must be 3 doubles and 6 int32 fields");
 static_assert(offsetof(MKT_Defaults, lowestNote) == 24, "MKT_Defaults field offsets");
+static_assert(sizeof(MKT_Limits) == 24, "MKT_Limits must be 3 doubles");
 static_assert(sizeof(MKT_VoicingParam) == 16, "MKT_VoicingParam must be 2 int32 fields and a double");
 static_assert(offsetof(MKT_VoicingParam, threshold) == 8, "MKT_VoicingParam field offsets");
 static_assert(sizeof(MKT_NoteParam) == 32 && offsetof(MKT_NoteParam, firstSeconds) == 24, "MKT_NoteParam layout");
@@ -427,6 +445,7 @@ static_assert(sizeof(MKT_StreamParam) == 80 && offsetof(MKT_StreamParam, sampleR
 static_assert(sizeof(MKT_StreamFrames) == 6 * sizeof(void *) + 16, "MKT_StreamFrames layout");
 #else
 typedef char mkt_check_defaults_size[(sizeof(MKT_Defaults) == 48) ? 1 : -1];
+typedef char mkt_check_limits_size[(sizeof(MKT_Limits) == 24) ? 1 : -1];
 typedef char mkt_check_voicing_param_size[(sizeof(MKT_VoicingParam) == 16) ? 1 : -1];
 typedef char mkt_check_note_param_size[(sizeof(MKT_NoteParam) == 32) ? 1 : -1];
 typedef char mkt_check_note_size[(sizeof(MKT_Note) == 48) ? 1 : -1];

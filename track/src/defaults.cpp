@@ -1,4 +1,5 @@
-// The analysis defaults every client shares, and the library's version.
+// The analysis defaults and limits every client shares, and the library's
+// version.
 #include "morvik_track.h"
 
 #include "voicing_rule.h"
@@ -20,6 +21,18 @@ MKT_API int32_t MKT_CALL MKT_GetDefaults(MKT_Defaults* defaults) {
     d.channelMode = 0;
     d.reserved = 0;
     *defaults = d;
+    return MKT_OK;
+}
+
+MKT_API int32_t MKT_CALL MKT_GetLimits(MKT_Limits* limits) {
+    if (limits == nullptr) return MKT_ERR_ARGUMENT;
+    MKT_Limits l;
+    // Every tuning of A4 in use, with room on both sides.
+    l.refFreqMin = 200.0;
+    l.refFreqMax = 1000.0;
+    // A longer level window makes every frame scan that much sound.
+    l.levelWindowMaxSeconds = 1.0;
+    *limits = l;
     return MKT_OK;
 }
 

@@ -1,4 +1,5 @@
-// Zero-filled heap allocation for the working buffers of a call.
+// Zero-filled heap allocation for the working buffers of a call, and for
+// the trackers and streams a caller creates.
 #include "track_alloc.h"
 
 #include <cstdlib>

@@ -75,6 +75,23 @@ void RunningExtreme(const Value& value, int64_t valueLo, int64_t valueHi, int64_
     }
 }
 
+// The frames a call works on: confidences and decisions are needed on
+// [lo, hi), and the loudest and quietest levels there read peaks on
+// [peakLo, peakHi).
+struct CallSpans {
+    int64_t lo, hi, peakLo, peakHi;
+};
+
+CallSpans SpansFor(const VoicingReach& reach, int64_t frameCount, int64_t firstFrame, int64_t outCount) {
+    const int64_t smoothing = reach.gapFrames + reach.minRunFrames;
+    CallSpans s;
+    s.lo = std::max<int64_t>(0, firstFrame - smoothing);
+    s.hi = std::min<int64_t>(frameCount, firstFrame + outCount + smoothing);
+    s.peakLo = std::max<int64_t>(0, s.lo - reach.loudnessFrames);
+    s.peakHi = std::min<int64_t>(frameCount, s.hi + reach.loudnessFrames);
+    return s;
+}
+
 }  // namespace
 
 VoicingReach ReachFor(int32_t rate, int32_t step) {
@@ -121,14 +138,10 @@ int32_t ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int3
                        uint8_t* voiced) {
     if (outCount == 0 || (confidence == nullptr && voiced == nullptr)) return MKT_OK;
     const VoicingReach reach = ReachFor(param.sampleRate, param.frameStep);
-    const int64_t smoothing = reach.gapFrames + reach.minRunFrames;
     // The spans this call needs (no more than VoicingWorkFor's bound).
-    const int64_t lo = std::max<int64_t>(0, firstFrame - smoothing);
-    const int64_t hi = std::min<int64_t>(frameCount, firstFrame + outCount + smoothing);
-    const int64_t peakLo = std::max<int64_t>(0, lo - reach.loudnessFrames);
-    const int64_t peakHi = std::min<int64_t>(frameCount, hi + reach.loudnessFrames);
-    const size_t span = static_cast<size_t>(hi - lo);
-    const size_t peakSpan = static_cast<size_t>(peakHi - peakLo);
+    const CallSpans spans = SpansFor(reach, frameCount, firstFrame, outCount);
+    const size_t span = static_cast<size_t>(spans.hi - spans.lo);
+    const size_t peakSpan = static_cast<size_t>(spans.peakHi - spans.peakLo);
 
     Buffer<double> peaks, loudest, quietest, conf;
     Buffer<uint8_t> decided;
@@ -148,13 +161,8 @@ void ComputeVoicingWith(const int32_t* level, const int32_t* harmonic, const int
                         uint8_t* voiced, const VoicingWork& work) {
     if (outCount == 0 || (confidence == nullptr && voiced == nullptr)) return;
     const VoicingReach reach = ReachFor(param.sampleRate, param.frameStep);
-    const int64_t smoothing = reach.gapFrames + reach.minRunFrames;
-    // Confidences and decisions are needed on [lo, hi); the loudest and
-    // quietest levels there read peaks on [peakLo, peakHi).
-    const int64_t lo = std::max<int64_t>(0, firstFrame - smoothing);
-    const int64_t hi = std::min<int64_t>(frameCount, firstFrame + outCount + smoothing);
-    const int64_t peakLo = std::max<int64_t>(0, lo - reach.loudnessFrames);
-    const int64_t peakHi = std::min<int64_t>(frameCount, hi + reach.loudnessFrames);
+    const CallSpans spans = SpansFor(reach, frameCount, firstFrame, outCount);
+    const int64_t lo = spans.lo, hi = spans.hi, peakLo = spans.peakLo, peakHi = spans.peakHi;
     double* const peaks = work.peaks;
     double* const loudest = work.loudest;
     double* const quietest = work.quietest;

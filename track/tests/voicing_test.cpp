@@ -360,6 +360,21 @@ TEST(Voicing, Arguments) {
     EXPECT_EQ(MKT_GetVoicingContext(nullptr, &before, nullptr), MKT_ERR_ARGUMENT);
 }
 
+// The shared limits hold the shared defaults: a client that keeps to them
+// accepts what it starts from.
+TEST(Defaults, LieWithinTheSharedLimits) {
+    EXPECT_EQ(MKT_GetLimits(nullptr), MKT_ERR_ARGUMENT);
+    MKT_Defaults d;
+    MKT_Limits l;
+    ASSERT_EQ(MKT_GetDefaults(&d), MKT_OK);
+    ASSERT_EQ(MKT_GetLimits(&l), MKT_OK);
+    EXPECT_EQ(l.refFreqMin, 200.0);
+    EXPECT_EQ(l.refFreqMax, 1000.0);
+    EXPECT_EQ(l.levelWindowMaxSeconds, 1.0);
+    EXPECT_TRUE(l.refFreqMin <= d.refFreq && d.refFreq <= l.refFreqMax);
+    EXPECT_GE(d.levelWindow, 1);  // windows per second: at most 1 s each
+}
+
 // The shared defaults make a record the core accepts.
 TEST(Defaults, FillARecordTheCoreAccepts) {
     EXPECT_EQ(MKT_GetDefaults(nullptr), MKT_ERR_ARGUMENT);
