@@ -2,8 +2,10 @@
 # Installs a build tree into a scratch prefix, moves the prefix (the package
 # files must not depend on where it was installed), checks what is there and
 # builds consumer projects against it: a C++ project through find_package and
-# the shared library, a C project through find_package and the static
-# library, and C programs through pkg-config, shared and static.
+# the shared libraries (with a program that links the companion alone, which
+# must find the core by itself), a C project through find_package and the
+# static libraries, and C programs through pkg-config, shared and static.
+# The shared consumers run without LD_LIBRARY_PATH, as installed programs do.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
