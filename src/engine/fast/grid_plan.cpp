@@ -73,7 +73,8 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
         s.used = true;
     }
 
-    if (!AllocBuffer(plan.coef, static_cast<size_t>(coefCount))) return false;
+    // Every planned bin's 3 x length entries are written below.
+    if (!AllocUnfilledBuffer(plan.coef, static_cast<size_t>(coefCount))) return false;
     plan.bytes += static_cast<size_t>(coefCount) * sizeof(double);
     double sineTable[kSineTableSize];
     BuildSineTable(sineTable);
