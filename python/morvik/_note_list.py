@@ -40,11 +40,26 @@ class Notes:
         return len(self.onset_s)
 
 
+# The note tracker's shortest hop: 1 ms, rounded down to samples (its ring
+# grows with the square of the frame rate).
+_SHORTEST_HOP_SECONDS = 0.001
+
+
+def _refuse_short_hop(options):
+    """ValueError for a hop in seconds under the tracker's 1 ms, before any
+    analysis; a hop in samples is checked at the sound's rate."""
+    hop = options.get("hop")
+    if isinstance(hop, (int, float, np.integer, np.floating)) and not isinstance(hop, (bool, np.bool_)):
+        if 0 < float(hop) < _SHORTEST_HOP_SECONDS:
+            raise ValueError("hop must be at least 1 ms (0.001 s) for the notes, not %r" % (hop,))
+
+
 def notes(samples, sample_rate, **options) -> Notes:
     """The notes of samples: analyze(samples, sample_rate, **options) (the
     tool's defaults for what is left out), then the note tracker over all
     its frames. Equal to `morvik notes` with the same settings."""
     options.pop("frames", None)
+    _refuse_short_hop(options)
     return notes_of(analyze(samples, sample_rate, **options))
 
 
@@ -53,6 +68,7 @@ def notes_file(path, **options) -> Notes:
     note tracker. Equal to `morvik notes` on the file with the same
     settings."""
     options["spectrum"] = True  # the onsets at pitch changes read it
+    _refuse_short_hop(options)
     return notes_of(analyze_file(path, **options))
 
 
@@ -71,6 +87,10 @@ def notes_of(result) -> Notes:
     analyze_file(), with its spectrum)."""
     lowest, note_count, bins = _grid_of(result)
     first = float(result.times[0]) if len(result) else 0.0
+    shortest = int(result.sample_rate) // 1000
+    if int(result.hop_length) < shortest:
+        raise ValueError("hop must be at least 1 ms for the notes, %d samples at sample_rate %d, not %d samples"
+                         % (shortest, int(result.sample_rate), int(result.hop_length)))
     param = _library.NoteParam(int(result.sample_rate), int(result.hop_length), lowest, note_count, bins, 0, first)
     handle = ctypes.c_void_p()
     code = _library.companion.MKT_CreateNoteTracker(ctypes.byref(param), ctypes.byref(handle))

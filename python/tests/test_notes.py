@@ -87,3 +87,32 @@ def test_tool_csv_equals_the_arrays_and_its_midi_reads_back(tool, tmp_path):
                  int(r["velocity"])) for r in rows]
     assert sorted(read) == expected
     assert abs(song.length - float(rows[-1]["offset_s"])) < 0.002
+
+
+# The tracker's shortest hop is 1 ms (sample_rate // 1000 samples): shorter
+# hops are refused naming hop, in seconds before any analysis, in samples at
+# the sound's rate; the shortest ones are accepted.
+SHORT_HOPS = [
+    ({"hop": 0.0005}, "hop must be at least 1 ms"),
+    ({"hop": 0.00099}, "hop must be at least 1 ms"),
+    ({"hop_length": 1}, "hop must be at least 1 ms for the notes, 8 samples at sample_rate 8000, not 1 samples"),
+    ({"hop_length": 7}, "hop must be at least 1 ms for the notes, 8 samples"),
+    ({"hop": 0.001}, None),
+    ({"hop_length": 8}, None),
+]
+
+
+@pytest.mark.parametrize("kwargs, message", SHORT_HOPS, ids=[str(c[0]) for c in SHORT_HOPS])
+def test_hops_under_one_millisecond_are_refused(kwargs, message, tmp_path):
+    import soundfile
+
+    rate = 8000
+    samples = tone([hz(69)], 0.3, rate)
+    path = tmp_path / "a.wav"
+    soundfile.write(str(path), samples, rate)
+    for run in (lambda: morvik.notes(samples, rate, **kwargs), lambda: morvik.notes_file(path, **kwargs)):
+        if message is None:
+            assert run().note.tolist() == [69]
+        else:
+            with pytest.raises(ValueError, match=message):
+                run()

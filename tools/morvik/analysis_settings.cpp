@@ -93,6 +93,15 @@ const char* ChannelWord(ChannelChoice choice) {
     return "mix";
 }
 
+bool CheckNoteHop(const GridSettings& grid, std::string& error) {
+    // A hop in samples is checked for each file, at its rate (NoteList).
+    if (grid.hop.unit != TimeUnit::Samples && ToSeconds(grid.hop) < 0.001) {
+        error = "--hop " + grid.hop.text + ": notes need a hop of at least 1 ms";
+        return false;
+    }
+    return true;
+}
+
 bool CheckOptions(const AnalysisOptions& options, GridSettings& grid, std::string& error) {
     const auto lowest = ParseNote(options.lowest);
     if (!lowest) {

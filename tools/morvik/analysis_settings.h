@@ -52,6 +52,10 @@ const char* ChannelWord(ChannelChoice choice);
 // option and its allowed range.
 bool CheckOptions(const AnalysisOptions& options, GridSettings& grid, std::string& error);
 
+// The note tracker's shortest hop (1 ms) for a hop given as a time: false
+// with the message when it is shorter.
+bool CheckNoteHop(const GridSettings& grid, std::string& error);
+
 // What the options come to for one file.
 struct FileAnalysis {
     MK_WaveParamEx base;   // every field but sampleCount and the frame fields

@@ -337,6 +337,10 @@ int RunNotes(const std::vector<std::string>& files, const AnalysisOptions& analy
                                 out.output,
                                 out.format};
     if (const int code = PlanTables(files, analysis, request, grid, plan)) return code;
+    if (std::string error; !CheckNoteHop(grid, error)) {
+        Complain(nullptr, error);
+        return kExitUsage;
+    }
     if (const int live = TryLive(LiveKind::Notes, files, analysis, grid, plan, "keep"); live >= 0) return live;
     NoteFormat noteFormat = NoteFormat::Csv;
     if (plan.format == "tsv") noteFormat = NoteFormat::Tsv;
@@ -399,7 +403,8 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
             const PlotOptions& picture) {
     GridSettings grid;
     std::string error;
-    if (!CheckOptions(analysis, grid, error) || !CheckPlotOptions(picture, error)) {
+    if (!CheckOptions(analysis, grid, error) || !CheckPlotOptions(picture, error) ||
+        (picture.noteBoxes && !CheckNoteHop(grid, error))) {
         Complain(nullptr, error);
         return kExitUsage;
     }
@@ -471,7 +476,7 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
 int RunView(const std::string& file, const AnalysisOptions& analysis, const ViewOptions& view) {
     GridSettings grid;
     std::string error;
-    if (!CheckOptions(analysis, grid, error)) {
+    if (!CheckOptions(analysis, grid, error) || !CheckNoteHop(grid, error)) {
         Complain(nullptr, error);
         return kExitUsage;
     }

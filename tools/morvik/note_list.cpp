@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
+#include <string>
 
 #include "note_names.h"
 
@@ -16,6 +17,13 @@ NoteList::~NoteList() { MKT_DestroyNoteTracker(tracker_); }
 bool NoteList::Start(const TrackInfo& info, std::string& error) {
     if (info.hopSamples <= 0 || info.hopSamples > INT32_MAX) {
         error = "the hop does not fit the note tracker";
+        return false;
+    }
+    // The tracker's shortest step: 1 ms, rounded down to samples.
+    const int64_t shortest = info.sampleRate / 1000;
+    if (info.hopSamples < shortest) {
+        error = "--hop " + std::to_string(info.hopSamples) + "samples: notes need a hop of at least 1 ms, " +
+                std::to_string(shortest) + " samples at " + std::to_string(info.sampleRate) + " Hz";
         return false;
     }
     MKT_NoteParam param{};

@@ -110,7 +110,10 @@ MKT_API int32_t MKT_CALL MKT_GetLimits(MKT_Limits *limits);
  */
 typedef struct MKT_VoicingParam {
     int32_t sampleRate;   /* Hz of the analysed sound; must be > 0 */
-    int32_t frameStep;    /* sample frames between frame centres; must be > 0 */
+    int32_t frameStep;    /* sample frames between frame centres; must be > 0
+                             and at least sampleRate / 1000 (rounded down):
+                             a step of 1 ms or more, so the tracker's memory
+                             stays bounded */
     double threshold;     /* voiced where the smoothed confidence is at or
                              above this; must be a finite number (values
                              outside 0..1 make every frame voiced or none);
@@ -171,7 +174,10 @@ MKT_API int32_t MKT_CALL MKT_ComputeVoicing(const int32_t *level, const int32_t 
  */
 typedef struct MKT_NoteParam {
     int32_t sampleRate;   /* Hz of the analysed sound; must be > 0 */
-    int32_t frameStep;    /* sample frames between frame centres; must be > 0 */
+    int32_t frameStep;    /* sample frames between frame centres; must be > 0
+                             and at least sampleRate / 1000 (rounded down):
+                             a step of 1 ms or more, so the tracker's memory
+                             stays bounded */
     int32_t lowestNote;   /* the spectrum rows' grid: first note, -256..256 */
     int32_t noteCount;    /* semitone notes per row, 1..1024 */
     int32_t binsPerNote;  /* bins per note, 1..20 */

@@ -7,8 +7,12 @@
 
 namespace {
 
+// The shortest frame step is 1 ms, rounded down to whole samples
+// (sampleRate / 1000): the ring grows with the square of the frame rate, and
+// the rule's shortest durations (20 ms) need no finer frames.
 bool ParamIsValid(const MKT_NoteParam* p) {
-    return p != nullptr && p->sampleRate > 0 && p->frameStep > 0 && p->lowestNote >= -256 && p->lowestNote <= 256 &&
+    return p != nullptr && p->sampleRate > 0 && p->frameStep > 0 && p->frameStep >= p->sampleRate / 1000 &&
+           p->lowestNote >= -256 && p->lowestNote <= 256 &&
            p->noteCount >= 1 && p->noteCount <= 1024 && p->binsPerNote >= 1 && p->binsPerNote <= 20 &&
            std::isfinite(p->firstSeconds);
 }

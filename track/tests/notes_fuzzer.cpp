@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mkfuzz::ByteReader in(data, size);
     MKT_NoteParam param;
     param.sampleRate = in.Int(8000, 96000);
-    param.frameStep = in.Int(40, 1200);
+    param.frameStep = in.Int(40, 1200);  // under 1 ms at rates from 40 kHz
     param.lowestNote = in.Int(-256, 256);
     param.noteCount = in.Int(1, 96);
     param.binsPerNote = in.Int(1, 5);
@@ -98,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t flags = in.Byte();
     const bool withSpectrum = (flags & 1) == 0;
     const int64_t failAt = (flags >> 1) % 8;  // 0: no allocation fails
-    const bool paramOk = param.sampleRate > 0 && param.frameStep > 0 && param.lowestNote >= -256 &&
+    const bool paramOk = param.sampleRate > 0 && param.frameStep > 0 &&
+                         param.frameStep >= param.sampleRate / 1000 && param.lowestNote >= -256 &&
                          param.lowestNote <= 256 && param.noteCount >= 1 && param.noteCount <= 1024 &&
                          param.binsPerNote >= 1 && param.binsPerNote <= 20 && std::isfinite(param.firstSeconds);
 

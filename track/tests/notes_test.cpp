@@ -300,6 +300,8 @@ TEST(NoteTracker, ArgumentChecks) {
     const BadParam bad[] = {
         {{0, kHop, kLowest, kNoteCount, 1, 0, 0.0}, "sample rate 0"},
         {{kRate, 0, kLowest, kNoteCount, 1, 0, 0.0}, "frame step 0"},
+        {{44100, 43, kLowest, kNoteCount, 1, 0, 0.0}, "frame step under 1 ms (44100 / 1000 rounded down is 44)"},
+        {{44100, 1, kLowest, kNoteCount, 1, 0, 0.0}, "frame step of one sample at 44100 Hz"},
         {{kRate, kHop, 300, kNoteCount, 1, 0, 0.0}, "lowest note beyond 256"},
         {{kRate, kHop, kLowest, 0, 1, 0, 0.0}, "no notes"},
         {{kRate, kHop, kLowest, kNoteCount, 21, 0, 0.0}, "21 bins per note"},
@@ -307,6 +309,15 @@ TEST(NoteTracker, ArgumentChecks) {
     };
     for (const BadParam& b : bad) EXPECT_EQ(MKT_CreateNoteTracker(&b.param, &tracker), MKT_ERR_ARGUMENT) << b.why;
     EXPECT_EQ(tracker, nullptr);
+    // The shortest steps accepted: 1 ms rounded down, and one sample under 1000 Hz.
+    const MKT_NoteParam shortest[] = {{44100, 44, kLowest, kNoteCount, 1, 0, 0.0},
+                                      {999, 1, kLowest, kNoteCount, 1, 0, 0.0},
+                                      {1000, 1, kLowest, kNoteCount, 1, 0, 0.0}};
+    for (const MKT_NoteParam& p : shortest) {
+        MKT_NoteTracker* t = nullptr;
+        EXPECT_EQ(MKT_CreateNoteTracker(&p, &t), MKT_OK) << p.sampleRate << " Hz, step " << p.frameStep;
+        MKT_DestroyNoteTracker(t);
+    }
     const MKT_NoteParam param = Param();
     EXPECT_EQ(MKT_CreateNoteTracker(&param, nullptr), MKT_ERR_ARGUMENT);
     ASSERT_EQ(MKT_CreateNoteTracker(&param, &tracker), MKT_OK);
