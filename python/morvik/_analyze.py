@@ -147,6 +147,12 @@ def settings(*, fmin: Optional[FrequencyLike] = None, fmax: Optional[FrequencyLi
     if not LIMITS.ref_min <= ref <= LIMITS.ref_max:
         raise ValueError("ref must be between %g and %g Hz, not %r" % (LIMITS.ref_min, LIMITS.ref_max, ref))
     low, count = grid_notes(lowest, notes, fmin, fmax, ref, DEFAULTS)
+    if not LIMITS.lowest_min <= low <= LIMITS.lowest_max:
+        raise ValueError("%s must be a note from %d to %d (the grid's lowest note), not %d"
+                         % ("fmin" if fmin is not None else "lowest", LIMITS.lowest_min, LIMITS.lowest_max, low))
+    if not LIMITS.notes_min <= count <= LIMITS.notes_max:
+        raise ValueError("%s must give a grid of %d to %d notes, not %d"
+                         % ("fmax" if fmax is not None else "notes", LIMITS.notes_min, LIMITS.notes_max, count))
     bins = whole_number("bins", DEFAULTS.bins if bins is None else bins, minimum=1, maximum=20)
     if low + count - 1 > INT32_MAX:
         raise ValueError("the grid's highest note does not fit a signed 32-bit number")
@@ -157,6 +163,8 @@ def settings(*, fmin: Optional[FrequencyLike] = None, fmax: Optional[FrequencyLi
         raise TypeError("give hop (seconds) or hop_length (samples), not both")
     if hop_length is not None:
         hop_length = whole_number("hop_length", hop_length, minimum=1, what="at least one sample")
+        if hop_length > LIMITS.hop_length_max:
+            raise ValueError("hop_length must be at most %d samples, not %d" % (LIMITS.hop_length_max, hop_length))
     else:
         if hop is None:
             hop = DEFAULTS.hop_seconds
@@ -165,6 +173,8 @@ def settings(*, fmin: Optional[FrequencyLike] = None, fmax: Optional[FrequencyLi
         hop = float(hop)
         if not (math.isfinite(hop) and hop > 0):
             raise ValueError("hop must be a finite number of seconds > 0, not %r" % (hop,))
+        if hop > LIMITS.hop_max_seconds:
+            raise ValueError("hop must be at most %g s, not %r" % (LIMITS.hop_max_seconds, hop))
     threshold = DEFAULTS.voicing_threshold if voicing_threshold is None else voicing_threshold
     if isinstance(threshold, (bool, np.bool_)) or not isinstance(threshold, (int, float, np.integer, np.floating)):
         raise TypeError("voicing_threshold must be a number between 0 and 1, not %r" % (threshold,))

@@ -1,6 +1,6 @@
 """The analysis defaults and the ranges of the settings, the same as the
 morvik tool's: both read them from the companion library (MKT_GetDefaults,
-MKT_GetLimits)."""
+MKT_GetLimits, MKT_GetGridLimits)."""
 from __future__ import annotations
 
 from typing import NamedTuple
@@ -25,6 +25,12 @@ class Limits(NamedTuple):
     ref_min: float  #: lowest Hz of note 69
     ref_max: float  #: highest Hz of note 69
     level_window_max_seconds: float  #: the longest level window
+    hop_max_seconds: float  #: the longest hop in seconds
+    hop_length_max: int     #: the longest hop_length in samples
+    lowest_min: int         #: the lowest note of the grid, from ...
+    lowest_max: int         #: ... to
+    notes_min: int          #: notes in the grid, from ...
+    notes_max: int          #: ... to
 
 
 def _read():

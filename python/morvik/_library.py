@@ -55,6 +55,13 @@ class Limits(ctypes.Structure):
     _fields_ = [(name, ctypes.c_double) for name in ("refFreqMin", "refFreqMax", "levelWindowMaxSeconds")]
 
 
+class GridLimits(ctypes.Structure):
+    """MKT_GridLimits: two doubles and four signed 32-bit fields (32 bytes)."""
+
+    _fields_ = [("hopMaxSeconds", ctypes.c_double), ("hopMaxSamples", ctypes.c_double)] + [
+        (name, ctypes.c_int32) for name in ("lowestNoteMin", "lowestNoteMax", "noteCountMin", "noteCountMax")]
+
+
 class VoicingParam(ctypes.Structure):
     """MKT_VoicingParam: two signed 32-bit fields and a double (16 bytes)."""
 
@@ -76,6 +83,7 @@ class ChunkBuffer(ctypes.Structure):
     _fields_ = [(name, ctypes.c_int64) for name in ("bufferStart", "bufferEnd", "centreInBuffer")]
 
 
+assert ctypes.sizeof(GridLimits) == 32
 assert ctypes.sizeof(Defaults) == 48 and ctypes.sizeof(Limits) == 24 and ctypes.sizeof(VoicingParam) == 16 and ctypes.sizeof(ChunkParam) == 64 and ctypes.sizeof(ChunkBuffer) == 24
 
 
@@ -179,6 +187,7 @@ def _declare_companion(lib):
         "MKT_GetVersion": (i32, []),
         "MKT_GetDefaults": (i32, [ctypes.POINTER(Defaults)]),
         "MKT_GetLimits": (i32, [ctypes.POINTER(Limits)]),
+        "MKT_GetGridLimits": (i32, [ctypes.POINTER(GridLimits)]),
         "MKT_GetVoicingContext": (i32, [ctypes.POINTER(VoicingParam), ptr, ptr]),
         "MKT_ComputeVoicing": (i32, [ptr, ptr, ptr, i32, i32, i32, ctypes.POINTER(VoicingParam), ptr, ptr]),
         "MKT_ConvertFloatSamples": (i32, [ptr, i64, ptr]),
@@ -235,14 +244,20 @@ def defaults():
 
 
 def limits():
-    """The shared ranges of the settings (MKT_GetLimits), as _defaults.Limits."""
+    """The shared ranges of the settings (MKT_GetLimits, MKT_GetGridLimits),
+    as _defaults.Limits."""
     from ._defaults import Limits as Chosen
 
     record = Limits()
     if companion.MKT_GetLimits(ctypes.byref(record)) != 0:
         raise ImportError("the companion library %s gave no limits" % companion_path)
+    grid = GridLimits()
+    if companion.MKT_GetGridLimits(ctypes.byref(grid)) != 0:
+        raise ImportError("the companion library %s gave no grid limits" % companion_path)
     return Chosen(ref_min=record.refFreqMin, ref_max=record.refFreqMax,
-                  level_window_max_seconds=record.levelWindowMaxSeconds)
+                  level_window_max_seconds=record.levelWindowMaxSeconds, hop_max_seconds=grid.hopMaxSeconds,
+                  hop_length_max=int(grid.hopMaxSamples), lowest_min=grid.lowestNoteMin,
+                  lowest_max=grid.lowestNoteMax, notes_min=grid.noteCountMin, notes_max=grid.noteCountMax)
 
 
 def float_to_int16(values):

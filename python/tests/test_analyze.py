@@ -200,6 +200,14 @@ ERROR_CASES = [
     (MONO, {"ref": 199.9}, ValueError, "ref must be between 200 and 1000 Hz"),
     (MONO, {"ref": 1000.5}, ValueError, "ref must be between 200 and 1000 Hz"),
     (MONO, {"level_window": -RATE - 1}, ValueError, r"level_window must be at most 1 s, -22050\.\.0 samples"),
+    (MONO, {"lowest": -1}, ValueError, "lowest must be a note from 0 to 127"),
+    (MONO, {"lowest": 128}, ValueError, "lowest must be a note from 0 to 127"),
+    (MONO, {"lowest": -(2 ** 31)}, ValueError, "lowest must be a note from 0 to 127"),
+    (MONO, {"fmin": 5.0}, ValueError, "fmin must be a note from 0 to 127"),
+    (MONO, {"notes": 129}, ValueError, "notes must give a grid of 1 to 128 notes"),
+    (MONO, {"lowest": 0, "fmax": "C#10"}, ValueError, "fmax must give a grid of 1 to 128 notes"),
+    (MONO, {"hop": 60.5}, ValueError, "hop must be at most 60 s"),
+    (MONO, {"hop_length": 60000001}, ValueError, "hop_length must be at most 60000000 samples"),
     (MONO, {"notes": 0}, ValueError, "notes"),
     (MONO, {"bins": 0}, ValueError, "bins"),
     (MONO, {"bins": 21}, ValueError, "bins"),
@@ -218,7 +226,7 @@ ERROR_CASES = [
     (MONO, {"hop_length": 0}, ValueError, "hop_length"),
     (MONO, {"hop_length": 2.5}, ValueError, "hop_length"),
     (MONO, {"frames": -1}, ValueError, "frames"),
-    (MONO, {"frames": 2 ** 20, "notes": 2 ** 10, "bins": 4}, ValueError, "frames x notes x bins"),
+    (MONO, {"frames": 2 ** 20, "notes": 128, "bins": 20}, ValueError, "frames x notes x bins"),
 ]
 
 
@@ -234,9 +242,10 @@ def test_bad_arguments_raise_naming_the_argument(samples, kwargs, error, word):
 
 def test_the_limits_of_the_checks_are_accepted():
     for kwargs in ({"bins": 20}, {"bins": 1}, {"notes": 1}, {"sample_rate": 1, "hop": 1.0},
-                   {"ref": 200.0}, {"ref": 1000.0}, {"level_window": -RATE}, {"lowest": -(2 ** 31)},
+                   {"ref": 200.0}, {"ref": 1000.0}, {"level_window": -RATE}, {"lowest": 0}, {"lowest": 127},
+                   {"notes": 128}, {"lowest": 0, "notes": 128}, {"hop_length": 60000000}, {"hop": 60.0},
                    {"sample_rate": 22050.0}):
-        kwargs = {"hop": 0.001, **kwargs}
+        kwargs = kwargs if "hop_length" in kwargs else {"hop": 0.001, **kwargs}
         assert len(morvik.analyze(MONO, kwargs.pop("sample_rate", RATE), frames=2, **kwargs)) == 2
 
 

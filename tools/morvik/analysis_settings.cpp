@@ -23,6 +23,15 @@ const MKT_Limits& SharedLimits() {
     return limits;
 }
 
+const MKT_GridLimits& GridLimits() {
+    static const MKT_GridLimits limits = [] {
+        MKT_GridLimits l;
+        MKT_GetGridLimits(&l);
+        return l;
+    }();
+    return limits;
+}
+
 std::string Seconds(double s) {
     char text[64];
     std::snprintf(text, sizeof text, "%.3f s", s);
@@ -42,8 +51,10 @@ bool CheckHop(const std::string& text, TimeValue& hop, std::string& error) {
         error = "--hop " + text + ": the hop must be above 0";
         return false;
     }
-    if (seconds > kMaxHopSeconds || hop.amount > kMaxHopSeconds * kMaxSampleRate) {
-        error = "--hop " + text + ": the hop must be at most 60 s (60000ms, or 60000000samples)";
+    const MKT_GridLimits& g = GridLimits();
+    if (seconds > g.hopMaxSeconds || (hop.unit == TimeUnit::Samples && hop.amount > g.hopMaxSamples)) {
+        error = "--hop " + text + ": the hop must be at most " + Number(g.hopMaxSeconds) + " s (" +
+                Number(g.hopMaxSeconds * 1000.0) + "ms, or " + Number(g.hopMaxSamples) + "samples)";
         return false;
     }
     return true;
@@ -108,12 +119,14 @@ bool CheckOptions(const AnalysisOptions& options, GridSettings& grid, std::strin
         error = "--lowest " + options.lowest + ": not a note name (like C2 or F#3) or a note number";
         return false;
     }
-    if (*lowest < 0 || *lowest > 127) {
+    const MKT_GridLimits& g = GridLimits();
+    if (*lowest < g.lowestNoteMin || *lowest > g.lowestNoteMax) {
         error = "--lowest " + options.lowest + ": the lowest note must be between 0 (C-1) and 127 (G9)";
         return false;
     }
-    if (options.notes < 1 || options.notes > 128) {
-        error = "--notes " + std::to_string(options.notes) + ": the grid must have between 1 and 128 notes";
+    if (options.notes < g.noteCountMin || options.notes > g.noteCountMax) {
+        error = "--notes " + std::to_string(options.notes) + ": the grid must have between " +
+                std::to_string(g.noteCountMin) + " and " + std::to_string(g.noteCountMax) + " notes";
         return false;
     }
     if (options.bins < 1 || options.bins > 20) {

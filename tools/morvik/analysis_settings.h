@@ -29,10 +29,9 @@ struct AnalysisOptions {
     double voicingThreshold = 0.5;    // pitch and plot: --voicing-threshold
 };
 
-// The longest hop the tool takes. The ranges of --ref and --level-window
-// are the companion library's (MKT_GetLimits), which the Python module
-// checks as well.
-constexpr double kMaxHopSeconds = 60.0;
+// The ranges of --ref and --level-window (MKT_GetLimits) and of --hop,
+// --lowest and --notes (MKT_GetGridLimits) are the companion library's,
+// which the Python module checks as well.
 
 // Checked, file-independent settings.
 struct GridSettings {

@@ -93,6 +93,24 @@ typedef struct MKT_Limits {
 /* Fills *limits. Returns 2 when limits is null, else 0. */
 MKT_API int32_t MKT_CALL MKT_GetLimits(MKT_Limits *limits);
 
+/*
+ * Grid limits: the ranges of the hop and the note grid a client takes from
+ * its user, beside MKT_Limits (whose layout stays as it is). 2 doubles and
+ * 4 int32 fields (32 bytes).
+ */
+typedef struct MKT_GridLimits {
+    double hopMaxSeconds;   /* the longest hop: 60.0 */
+    double hopMaxSamples;   /* the longest hop given in samples:
+                               60000000 (60 s at 1 MHz) */
+    int32_t lowestNoteMin;  /* the lowest note of the grid: 0 (C-1) ... */
+    int32_t lowestNoteMax;  /* ... to 127 (G9) */
+    int32_t noteCountMin;   /* notes in the grid: 1 ... */
+    int32_t noteCountMax;   /* ... to 128 */
+} MKT_GridLimits;
+
+/* Fills *limits. Returns 2 when limits is null, else 0. */
+MKT_API int32_t MKT_CALL MKT_GetGridLimits(MKT_GridLimits *limits);
+
 /* ---------------------------------------------------------------------------
  * Voicing: for every analysis frame, a confidence in 0..1 that the frame
  * holds a pitched tone, and the decision voiced (1) or not (0).
@@ -438,6 +456,8 @@ MKT_API int32_t MKT_CALL MKT_FinishStream(MKT_Stream *stream, MKT_StreamFrames *
 static_assert(sizeof(MKT_Defaults) == 48, "MKT_Defaults must be 3 doubles and 6 int32 fields");
 static_assert(offsetof(MKT_Defaults, lowestNote) == 24, "MKT_Defaults field offsets");
 static_assert(sizeof(MKT_Limits) == 24, "MKT_Limits must be 3 doubles");
+static_assert(sizeof(MKT_GridLimits) == 32 && offsetof(MKT_GridLimits, lowestNoteMin) == 16,
+              "MKT_GridLimits must be 2 doubles and 4 int32 fields");
 static_assert(sizeof(MKT_VoicingParam) == 16, "MKT_VoicingParam must be 2 int32 fields and a double");
 static_assert(offsetof(MKT_VoicingParam, threshold) == 8, "MKT_VoicingParam field offsets");
 static_assert(sizeof(MKT_NoteParam) == 32 && offsetof(MKT_NoteParam, firstSeconds) == 24, "MKT_NoteParam layout");
@@ -452,6 +472,7 @@ static_assert(sizeof(MKT_StreamFrames) == 6 * sizeof(void *) + 16, "MKT_StreamFr
 #else
 typedef char mkt_check_defaults_size[(sizeof(MKT_Defaults) == 48) ? 1 : -1];
 typedef char mkt_check_limits_size[(sizeof(MKT_Limits) == 24) ? 1 : -1];
+typedef char mkt_check_grid_limits_size[(sizeof(MKT_GridLimits) == 32) ? 1 : -1];
 typedef char mkt_check_voicing_param_size[(sizeof(MKT_VoicingParam) == 16) ? 1 : -1];
 typedef char mkt_check_note_param_size[(sizeof(MKT_NoteParam) == 32) ? 1 : -1];
 typedef char mkt_check_note_size[(sizeof(MKT_Note) == 48) ? 1 : -1];

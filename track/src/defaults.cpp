@@ -36,4 +36,20 @@ MKT_API int32_t MKT_CALL MKT_GetLimits(MKT_Limits* limits) {
     return MKT_OK;
 }
 
+MKT_API int32_t MKT_CALL MKT_GetGridLimits(MKT_GridLimits* limits) {
+    if (limits == nullptr) return MKT_ERR_ARGUMENT;
+    MKT_GridLimits l;
+    // A frame a minute is as sparse as any use needs; in samples, that at
+    // the highest rate a client reads (1 MHz), whatever the file's rate.
+    l.hopMaxSeconds = 60.0;
+    l.hopMaxSamples = 60000000.0;
+    // The MIDI note numbers, and a grid of at most their count.
+    l.lowestNoteMin = 0;
+    l.lowestNoteMax = 127;
+    l.noteCountMin = 1;
+    l.noteCountMax = 128;
+    *limits = l;
+    return MKT_OK;
+}
+
 }  // extern "C"

@@ -373,6 +373,15 @@ TEST(Defaults, LieWithinTheSharedLimits) {
     EXPECT_EQ(l.levelWindowMaxSeconds, 1.0);
     EXPECT_TRUE(l.refFreqMin <= d.refFreq && d.refFreq <= l.refFreqMax);
     EXPECT_GE(d.levelWindow, 1);  // windows per second: at most 1 s each
+    EXPECT_EQ(MKT_GetGridLimits(nullptr), MKT_ERR_ARGUMENT);
+    MKT_GridLimits g;
+    ASSERT_EQ(MKT_GetGridLimits(&g), MKT_OK);
+    EXPECT_EQ(g.hopMaxSeconds, 60.0);
+    EXPECT_EQ(g.hopMaxSamples, 60000000.0);
+    EXPECT_TRUE(g.lowestNoteMin == 0 && g.lowestNoteMax == 127 && g.noteCountMin == 1 && g.noteCountMax == 128);
+    EXPECT_TRUE(g.lowestNoteMin <= d.lowestNote && d.lowestNote <= g.lowestNoteMax);
+    EXPECT_TRUE(g.noteCountMin <= d.noteCount && d.noteCount <= g.noteCountMax);
+    EXPECT_TRUE(0.0 < d.hopSeconds && d.hopSeconds <= g.hopMaxSeconds);
 }
 
 // The shared defaults make a record the core accepts.
