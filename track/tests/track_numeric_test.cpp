@@ -52,3 +52,33 @@ TEST(TrackNumeric, AmplitudesAreClamped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The written rule: floor(x * 32767 + 0.5), clipped to the 16-bit range,
+// NaN as the lowest sample.
+int16_t Pcm16Reference(double x) {
+    const double v = std::floor(x * 32767.0 + 0.5);
+    if (!(v >= -32768.0)) return -32768;
+    if (v > 32767.0) return 32767;
+    return static_cast<int16_t>(v);
+}
+
+// The branch-free form against the written rule: every half step of the
+// 16-bit grid and its neighbouring doubles, across and beyond full scale,
+// and a sweep of pseudo-random values.
+TEST(TrackNumeric, Pcm16FromFullScaleFollowsTheWrittenRule) {
+    for (int32_t k = -2 * 33000; k <= 2 * 33000; ++k) {
+        const double half = (static_cast<double>(k) * 0.5 - 0.5) / 32767.0;
+        for (double x : {std::nextafter(half, -10.0), half, std::nextafter(half, 10.0)})
+            ASSERT_EQ(mkt::Pcm16FromFullScale(x), Pcm16Reference(x)) << x;
+    }
+    uint64_t state = 0x9e3779b97f4a7c15u;
+    for (int i = 0; i < 200000; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        const double x = (static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5) * 2.5;
+        ASSERT_EQ(mkt::Pcm16FromFullScale(x), Pcm16Reference(x)) << x;
+    }
+}
+
+}  // namespace
