@@ -508,7 +508,8 @@ NoteState* CreateNoteState(const MKT_NoteParam& param) {
     s->frames = NoteFramesFor(param.sampleRate, param.frameStep);
     const NoteFrames& f = s->frames;
     // Every look back stays within the ring: the longest reach plus the
-    // frames a run of a new pitch can span with bridged gaps.
+    // frames a run of a new pitch can span with bridged gaps. (A level
+    // step looks back 2 x step + stepHistory + dip, 420 ms, well within.)
     s->ringSize = f.onsetBack + f.legatoBack + f.offsetBack + f.releaseWindow + 2 * f.rise + 2 * f.minSegment +
                   f.octaveChange * (f.gap + 1) + 8;
     s->histogramLow = (static_cast<int64_t>(param.lowestNote) - 13) * 100;
