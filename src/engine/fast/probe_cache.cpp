@@ -39,9 +39,18 @@ const double* WeightsOf(WindowCache& cache, int32_t L, int32_t riseEnd, int32_t 
     return w;
 }
 
-// The cached window of freqHz on level (rate, length as the probe sets them
-// up), its phases walked on a miss; the caller made room for it.
-CachedWindow* Find(WindowCache& cache, double freqHz, int32_t level, double rate, int32_t length) {
+// A window whose phase indices are still to be walked.
+struct PendingWalk {
+    uint16_t* index;
+    double phaseStep;
+    int32_t length;
+};
+
+// The cached window of freqHz on level (length as the probe sets it up); on
+// a miss the entry is made and its walk added to pending, to be done before
+// the window is read. The caller made room for it.
+CachedWindow* Find(WindowCache& cache, double freqHz, int32_t level, double rate, int32_t length,
+                   PendingWalk* pending, int32_t& pendingCount) {
     const uint64_t bits = Bits(freqHz);
     int32_t slot = SlotOf(cache, bits, level);
     while (cache.slots[slot].level >= 0) {
@@ -63,15 +72,37 @@ CachedWindow* Find(WindowCache& cache, double freqHz, int32_t level, double rate
     w.batch = 0;
     cache.indexUsed += length;
     ++cache.filled;
-    // The phase grows without wrapping, as in the probe; only its index wraps.
-    const double phaseStep = PhaseStep(freqHz, rate);
-    uint16_t* index = cache.phaseIndex.get() + w.indexOffset;
-    double phase = 0.0;
-    for (int32_t n = 0; n < length; ++n) {
-        index[n] = static_cast<uint16_t>(PhaseIndex(phase));
-        phase = phase + phaseStep;
-    }
+    pending[pendingCount++] = PendingWalk{cache.phaseIndex.get() + w.indexOffset, PhaseStep(freqHz, rate), length};
     return &w;
+}
+
+// The phase table indices of every pending window, as the probe forms them:
+// each window's phase grows from 0.0 by repeated addition of its step,
+// without wrapping (only the index wraps). One addition after another is a
+// chain the adder's latency paces, so the windows' chains advance side by
+// side, each in its own order: the same values, several at a time. The
+// windows go by length, so that the ones still walking at sample n are
+// those from `first` on.
+void WalkPending(PendingWalk* pending, int32_t count) {
+    for (int32_t i = 1; i < count; ++i) {
+        const PendingWalk walk = pending[i];
+        int32_t at = i;
+        while (at > 0 && pending[at - 1].length > walk.length) {
+            pending[at] = pending[at - 1];
+            --at;
+        }
+        pending[at] = walk;
+    }
+    double phase[kMaxProbeBatch];
+    for (int32_t i = 0; i < count; ++i) phase[i] = 0.0;
+    int32_t first = 0;
+    for (int32_t n = 0; first < count; ++n) {
+        while (first < count && pending[first].length <= n) ++first;
+        for (int32_t i = first; i < count; ++i) {
+            pending[i].index[n] = static_cast<uint16_t>(PhaseIndex(phase[i]));
+            phase[i] = phase[i] + pending[i].phaseStep;
+        }
+    }
 }
 
 }  // namespace
@@ -97,6 +128,8 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
     double otherFreqs[kMaxProbeBatch], otherOut[kMaxProbeBatch];
     int32_t otherIndex[kMaxProbeBatch];
     int32_t otherCount = 0;
+    PendingWalk pending[kMaxProbeBatch];
+    int32_t pendingCount = 0;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t level = levels[i];
         const PyramidLevel& l = a.levels[level];
@@ -109,7 +142,8 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
             const LevelSpan& span = plan.spans[level];
             if (length >= kMinProbeWindow && length <= kMaxCachedWindow && start >= 0 && start + length <= l.length &&
                 span.used && offset >= span.lo && offset + length <= span.hi) {
-                CachedWindow* w = Find(cache, freqs[i], level, l.rateHz, static_cast<int32_t>(length));
+                CachedWindow* w = Find(cache, freqs[i], level, l.rateHz, static_cast<int32_t>(length), pending,
+                                       pendingCount);
                 if (w->batch != batch) {
                     w->batch = batch;
                     w->group = groupCount;
@@ -132,6 +166,8 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
         otherIndex[otherCount] = i;
         ++otherCount;
     }
+
+    WalkPending(pending, pendingCount);
 
     // Windows met by several frames: one lane each in a kernel run. A window
     // only one frame needs: a scalar lane of its own beside seven others.
