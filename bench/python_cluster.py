@@ -1,15 +1,19 @@
 """analyze_files on a dask LocalCluster of N worker processes with one
 thread each, against one such worker, on a batch of sound files.
 
-    /usr/bin/python3 bench/python_cluster.py [--workers 1,2,4,8] [--repeat 4] [FILE ...]
+    /usr/bin/python3 bench/python_cluster.py [--workers 1,2,4,8] [--repeat 12] [FILE ...]
 
 Without files the batch is the WAV files of /work/data/ds1 and /work/data/ds2
 (real instruments, about 25 s each; see /work/shared/data), each listed
---repeat times. For every N: a cluster on 127.0.0.1 is started, every
-worker imports morvik with one small file, then the batch is timed
+--repeat times: by default 528 files, about 20 s of work for one worker,
+so that what each round costs whatever its length (sending the tasks, the
+last results) stays small beside the work even on 15 workers. For every N:
+a cluster on 127.0.0.1 is started, every worker imports morvik and analyses
+one file (so no round pays for starting up), then the batch is timed
 (--rounds times, the median kept; the results are checked against the
 first cluster's). Prints seconds, the speed-up over one worker and that
-speed-up divided by N (the target: at least 0.7). --local adds the same
+speed-up divided by N (the target: at least 0.7), and the load average
+before and after each N (the machine may be shared). --local adds the same
 batch on N threads of this process (client=None).
 """
 import argparse
@@ -31,7 +35,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("files", nargs="*")
     parser.add_argument("--workers", default=None, help="comma-separated worker counts (default 1,2,4,... to cores)")
-    parser.add_argument("--repeat", type=int, default=4)
+    parser.add_argument("--repeat", type=int, default=12)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--spectrum", action="store_true", help="bring the spectra back too (more data to move)")
     parser.add_argument("--dask-malloc", action="store_true",
@@ -75,7 +79,8 @@ def main():
                                       dashboard_address=None, worker_dashboard_address=None) as cluster, \
                 distributed.Client(cluster) as client:
             client.wait_for_workers(n)
-            morvik.analyze_files(paths[:1] * n, client=client, spectrum=False)  # every worker imports morvik
+            client.run(_warm, paths[0])  # on every worker: import morvik, load the libraries, one file
+            load_before = os.getloadavg()[0]
             times = []
             for _ in range(args.rounds):
                 start = time.perf_counter()
@@ -95,7 +100,8 @@ def main():
             assert all(np.array_equal(r.pitch_cents, p) for r, p in zip(results, reference))
             local = statistics.median(local_times)
         rows.append((n, statistics.median(times), local))
-        print("  %2d workers: %.2f s (threads: %.2f s)" % rows[-1], flush=True)
+        print("  %2d workers: %.2f s (threads: %.2f s); rounds %s; load average %.1f before, %.1f after"
+              % (rows[-1] + (" ".join("%.2f" % t for t in times), load_before, os.getloadavg()[0])), flush=True)
 
     one = rows[0][1] if rows[0][0] == 1 else None
     one_local = rows[0][2] if rows[0][0] == 1 else None
@@ -104,6 +110,12 @@ def main():
         speedup = one / seconds if one else float("nan")
         local_speedup = one_local / local if one_local else float("nan")
         print("%8d %9.2f %9.2f %9.2f %14.2f %9.2f" % (n, seconds, speedup, speedup / n, local, local_speedup / n))
+
+
+def _warm(path):
+    import morvik as loaded
+
+    loaded.analyze_file(path, spectrum=False)
 
 
 if __name__ == "__main__":

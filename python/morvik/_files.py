@@ -290,7 +290,70 @@ def _analyze_one(path: PathLike, options: dict, keep_errors: bool):
 
 
 def _analyze_group(paths: Sequence[str], options: dict) -> list:
-    return [_analyze_one(path, options, True) for path in paths]
+    """analyze_file() on each path in a worker, each result packed for the
+    way back (or the exception, kept)."""
+    done: List[Any] = []
+    for path in paths:
+        result = _analyze_one(path, options, True)
+        done.append(result if isinstance(result, Exception) else _pack(result))
+    return done
+
+
+def _pack(result: Analysis) -> tuple:
+    # The arrays computed in the worker; times, centres and f0_hz follow
+    # from them on the client (the result travels in about half the bytes).
+    return (result.pitch_cents, result.freq_hz, result.level, result.harmonic, result.spectrum, result.voiced,
+            result.confidence, result.bin_notes, int(result.centres[0]), result.hop_length, result.sample_rate,
+            result.ref)
+
+
+def _unpack(packed: Any) -> Any:
+    if isinstance(packed, Exception):
+        return packed
+    pitch, freq_hz, level, harmonic, spectrum, voiced, confidence, bin_notes, first_centre, step, rate, ref = packed
+    centres = first_centre + np.arange(len(pitch), dtype=np.int64) * step  # as in analyze_file
+    return Analysis(pitch_cents=pitch, freq_hz=freq_hz, level=level, harmonic=harmonic, spectrum=spectrum,
+                    times=centres / float(rate), centres=centres, bin_notes=bin_notes, voiced=voiced,
+                    confidence=confidence, f0_hz=np.where(voiced, freq_hz, np.nan), sample_rate=rate,
+                    hop_length=step, ref=ref)
+
+
+def _file_size(path: str) -> int:
+    try:
+        return os.stat(path).st_size
+    except OSError:
+        return 0  # analyze_file reports it
+
+
+def _task_groups(paths: Sequence[str], threads: int) -> List[List[int]]:
+    """The files' indices in tasks for a cluster of threads worker threads:
+    longest first (by size in bytes, as the client sees them), each task
+    about a (2 * threads)-th of the files still to hand out, so the tasks
+    get shorter toward the end and the workers finish close together, with
+    few tasks for the scheduler early on."""
+    order = sorted(range(len(paths)), key=lambda i: -_file_size(paths[i]))
+    groups: List[List[int]] = []
+    start = 0
+    while start < len(order):
+        take = max(1, (len(order) - start) // (2 * threads))
+        groups.append(order[start:start + take])
+        start += take
+    return groups
+
+
+def _analyze_on_cluster(client: Any, paths: Sequence[str], options: dict) -> List[Any]:
+    import distributed
+
+    groups = _task_groups(paths, _cluster_threads(client))
+    futures = client.map(_analyze_group, [[paths[i] for i in group] for group in groups], options=options,
+                         pure=False)
+    index = {future.key: g for g, future in enumerate(futures)}
+    results: List[Any] = [None] * len(paths)
+    # Fetched as each task ends, while the others still run.
+    for future, packed in distributed.as_completed(futures, with_results=True):
+        for i, one in zip(groups[index[future.key]], packed):
+            results[i] = _unpack(one)
+    return results
 
 
 def _cluster_threads(client: Any) -> int:
@@ -308,9 +371,9 @@ def analyze_files(paths: Iterable[PathLike], *, client: Any = None, workers: Opt
 
     client=None uses the local cores (workers threads, None: every core;
     the library calls release the GIL). A dask.distributed Client spreads
-    the files over that cluster's workers instead, in about four tasks per
-    worker thread: every worker must be able to import morvik and read
-    the paths. errors="raise" raises the
+    the files over that cluster's workers instead, longest first, in tasks
+    that get shorter toward the end: every worker must be able to import
+    morvik and read the paths. errors="raise" raises the
     first failure (after every file has finished); errors="keep" puts the
     exception in the place of that file's result.
     """
@@ -323,16 +386,7 @@ def analyze_files(paths: Iterable[PathLike], *, client: Any = None, workers: Opt
     settings(**{k: v for k, v in options.items() if k not in ("spectrum", "threads", "chunk_frames")})
     keep = errors == "keep"
     if client is not None:
-        # A few tasks per worker thread, each a group of files spread over
-        # the list (so long and short files mix): one task per file would
-        # cost a worker a few scheduler round trips per file, each waiting
-        # for the interpreter lock its analysis holds between library calls.
-        groups = max(1, min(len(paths), 4 * _cluster_threads(client)))
-        futures = client.map(_analyze_group, [paths[g::groups] for g in range(groups)], options=options,
-                             pure=False)
-        results: List[Any] = [None] * len(paths)
-        for g, done in enumerate(client.gather(futures)):
-            results[g::groups] = done
+        results = _analyze_on_cluster(client, paths, options)
     else:
         count = all_cores() if workers is None else whole_number("workers", workers, minimum=1, maximum=1024)
         with ThreadPoolExecutor(min(count, max(1, len(paths)))) as pool:

@@ -1,6 +1,7 @@
 """analyze_file() against the morvik tool on small files of several formats,
 its chunks against one call, its errors; analyze_files() locally and on a
 two-worker dask LocalCluster against analyze_file(); to_csv and to_pandas."""
+import dataclasses
 import io
 import subprocess
 
@@ -29,6 +30,17 @@ def assert_same_analysis(a, b):
     assert len(a) == len(b)
     for name in OUTPUTS:
         np.testing.assert_array_equal(getattr(a, name), getattr(b, name), err_msg=name)
+
+
+def assert_identical(a, b):
+    """Every field, dtypes included (a result rebuilt from what a worker sent back)."""
+    for field in dataclasses.fields(a):
+        x, y = getattr(a, field.name), getattr(b, field.name)
+        if isinstance(x, np.ndarray):
+            assert x.dtype == y.dtype, field.name
+            np.testing.assert_array_equal(x, y, err_msg=field.name)  # NaN where NaN
+        else:
+            assert x == y, field.name
 
 
 def write(path, signals, subtype, rate=RATE, format=None):
@@ -156,7 +168,7 @@ def test_analyze_files_locally_in_order_with_errors_kept(sound_files, tmp_path):
     paths = [sound_files[n] for n in ("pcm16.wav", "float.wav", "double.wav", "vorbis.ogg")] * 2
     results = morvik.analyze_files(paths, fmin="E2", workers=3)
     for path, result in zip(paths, results):
-        assert_same_analysis(result, morvik.analyze_file(path, fmin="E2"))
+        assert_identical(result, morvik.analyze_file(path, fmin="E2"))
     kept = morvik.analyze_files([paths[0], tmp_path / "missing.wav"], errors="keep")
     assert isinstance(kept[1], morvik.SoundFileError)
     assert_same_analysis(kept[0], morvik.analyze_file(paths[0]))
@@ -178,7 +190,7 @@ def test_analyze_files_on_a_two_worker_local_cluster(sound_files, tmp_path):
         workers = {w for w in client.run(lambda: 1)}
     assert len(workers) == 2
     for path, result in zip(paths, results):
-        assert_same_analysis(result, morvik.analyze_file(path, bins=2))
+        assert_identical(result, morvik.analyze_file(path, bins=2))
     assert isinstance(results[-1], morvik.SoundFileError)
 
 
