@@ -30,7 +30,7 @@ PathLike = Union[str, "os.PathLike[str]"]
 # Subtypes libsndfile decodes to floats; the tool reads these as floats.
 _FLOAT_SUBTYPES = {"FLOAT", "DOUBLE", "VORBIS", "OPUS", "MPEG_LAYER_I", "MPEG_LAYER_II", "MPEG_LAYER_III"}
 _EIGHT_BIT_SUBTYPES = {"PCM_U8", "PCM_S8"}
-_READ_BLOCK = 16384
+_READ_BLOCK = 65536
 
 
 class SoundFileError(OSError):
