@@ -12,6 +12,7 @@ import ctypes
 import ctypes.util
 import os
 import sys
+import threading
 from typing import NamedTuple
 from pathlib import Path
 
@@ -260,10 +261,38 @@ def limits():
                   lowest_max=grid.lowestNoteMax, notes_min=grid.noteCountMin, notes_max=grid.noteCountMax)
 
 
+#: Fewest samples per slice of a conversion split over threads.
+_SLICE_SAMPLES = 1 << 20
+_pool_lock = threading.Lock()
+_pool = None
+_pool_pid = 0
+
+
+def _conversion_pool():
+    """Three threads that convert slices of long arrays; a new pool in a
+    process forked from one that had a pool (its threads are not there)."""
+    global _pool, _pool_pid
+    with _pool_lock:
+        if _pool is None or _pool_pid != os.getpid():
+            from concurrent.futures import ThreadPoolExecutor
+
+            _pool, _pool_pid = ThreadPoolExecutor(3, thread_name_prefix="morvik-convert"), os.getpid()
+        return _pool
+
+
+def _usable_cores() -> int:
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):  # pragma: no cover - not Linux
+        return os.cpu_count() or 1
+
+
 def float_to_int16(values, out=None):
     """Float samples (+-1.0 full scale) as int16 of the same shape, through
     MKT_ConvertFloatSamples (float32) or MKT_ConvertDoubleSamples; written
-    into out (a C-contiguous int16 array of as many values) when given."""
+    into out (a C-contiguous int16 array of as many values) when given.
+    Long arrays are converted in slices on up to four threads (each sample
+    on its own: the same values as one call)."""
     import numpy as np
 
     array = np.asarray(values)
@@ -277,8 +306,20 @@ def float_to_int16(values, out=None):
         assert out.dtype == np.int16 and out.flags.c_contiguous and out.size == array.size
         out = out.reshape(array.shape)
     convert = companion.MKT_ConvertFloatSamples if array.dtype == np.float32 else companion.MKT_ConvertDoubleSamples
-    if convert(array.ctypes.data, array.size, out.ctypes.data) != 0:
-        raise ValueError("the companion library refused %d samples" % array.size)
+    total, source, target, width = array.size, array.ctypes.data, out.ctypes.data, array.itemsize
+
+    def part(start: int, end: int) -> int:  # the library call releases the interpreter's lock
+        return convert(source + start * width, end - start, target + start * 2)
+
+    parts = min(4, _usable_cores(), total // _SLICE_SAMPLES)
+    if parts <= 1:
+        codes = [part(0, total)]
+    else:
+        bounds = [total * k // parts // 8 * 8 for k in range(parts)] + [total]
+        pending = [_conversion_pool().submit(part, bounds[k], bounds[k + 1]) for k in range(1, parts)]
+        codes = [part(bounds[0], bounds[1])] + [p.result() for p in pending]
+    if any(codes):
+        raise ValueError("the companion library refused %d samples" % total)
     return out
 
 

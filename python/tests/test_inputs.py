@@ -53,6 +53,29 @@ def test_float_samples_convert_as_the_tool_converts_float_files(dtype):
     np.testing.assert_array_equal(_samples.float_to_int16_numpy(values), got)
 
 
+@pytest.mark.parametrize("count", [64 * 4, 64 * 4 + 1, 64 * 4 + 7, 999, 4099])
+def test_float_conversion_in_slices_on_threads_equals_the_rule(monkeypatch, count):
+    """Long arrays are converted in slices on several threads: every sample
+    as the rule gives it, the slices' ends included (lengths not a multiple
+    of the eight-sample blocks, one to four slices)."""
+    from morvik import _library
+
+    monkeypatch.setattr(_library, "_SLICE_SAMPLES", 64)
+    monkeypatch.setattr(_library, "_usable_cores", lambda: 4)
+    rng = np.random.default_rng(count)
+    steps = rng.integers(-2 * 33000, 2 * 33000, count)
+    values = (steps * 0.5 - 0.5) / 32767.0  # half steps of the grid, within and beyond full scale
+    values[::5] = rng.uniform(-1.3, 1.3, len(values[::5]))
+    values[3::97] = np.nan
+    for dtype in (np.float64, np.float32):
+        floats = values.astype(dtype)
+        expected = _samples.float_to_int16_numpy(floats)
+        np.testing.assert_array_equal(_samples.float_to_int16(floats), expected)
+        out = np.full(count, 99, np.int16)
+        assert _samples.float_to_int16(floats, out) is not None
+        np.testing.assert_array_equal(out, expected)
+
+
 def test_a_float_signal_analyses_as_its_16_bit_conversion():
     floats = np.sin(np.arange(RATE // 2) * 2 * np.pi * 261.6 / RATE) * 1.3  # clips at the peaks
     pcm = np.clip(np.floor(floats * 32767 + 0.5), -32768, 32767).astype(np.int16)
