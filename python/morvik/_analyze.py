@@ -328,9 +328,30 @@ def voicing(pitch: np.ndarray, level: np.ndarray, harmonic: np.ndarray, sample_r
     return voiced.astype(bool), confidence
 
 
+# Hz of the cent values -12800..25599 (ten octaves either side of note 0)
+# at a few values of ref, each found through the library once and kept.
+_TABLE_LOWEST, _TABLE_SIZE, _TABLES_KEPT = -12800, 38400, 8
+_hz_tables: dict = {}
+
+
 def cents_to_hz(pitch: np.ndarray, ref: float) -> np.ndarray:
-    # A pitch track holds few distinct values: convert each once, through
-    # the library, so freq_hz equals cent2freq() exactly.
-    distinct, inverse = np.unique(pitch, return_inverse=True)
-    hz = np.array([_library.cent2freq(int(c), ref) for c in distinct.tolist()], dtype=np.float64)
-    return hz[inverse].reshape(pitch.shape)
+    """cent2freq() of every value, exactly: each distinct value converted
+    once through the library, and values within the table's range kept for
+    later calls at the same ref."""
+    index = pitch.astype(np.int64) - _TABLE_LOWEST
+    if len(index) and not (index.min() >= 0 and index.max() < _TABLE_SIZE):
+        distinct, inverse = np.unique(pitch, return_inverse=True)
+        hz = np.array([_library.cent2freq(int(c), ref) for c in distinct.tolist()], dtype=np.float64)
+        return hz[inverse].reshape(pitch.shape)
+    table = _hz_tables.get(ref)
+    if table is None:
+        if len(_hz_tables) >= _TABLES_KEPT:
+            _hz_tables.clear()
+        table = _hz_tables.setdefault(ref, np.full(_TABLE_SIZE, np.nan))
+    hz = table[index]
+    missing = np.isnan(hz)
+    if missing.any():
+        for cent in np.unique(pitch[missing]).tolist():  # the same value whichever thread writes it
+            table[cent - _TABLE_LOWEST] = _library.cent2freq(cent, ref)
+        hz = table[index]
+    return hz.reshape(pitch.shape)

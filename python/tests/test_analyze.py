@@ -269,3 +269,19 @@ def test_a_ten_minute_signal(reference):
     np.testing.assert_array_equal(result.spectrum, expected["spectrum"])
     np.testing.assert_array_equal(result.level, expected["level"])
     np.testing.assert_array_equal(result.harmonic, expected["harmonic"])
+
+
+def test_cents_to_hz_equals_cent2freq_from_its_table_and_beyond_it():
+    """freq_hz comes from a table of the library's values kept per ref: equal
+    to cent2freq() of each value on the first call and from the kept table,
+    at the table's ends, beyond them (every value converted alone) and for
+    several refs; an empty track is empty."""
+    from morvik import _analyze
+
+    inside = np.array([6900, 6900, 0, -12800, 25599, 4321, 6900], np.int32)
+    beyond = np.array([6900, -12801, 25600, np.iinfo(np.int32).min, np.iinfo(np.int32).max], np.int32)
+    for ref in (440.0, 415.3, 440.0):
+        for pitch in (inside, inside[::-1], beyond, beyond[:2], beyond[[0, 2]]):
+            expected = [morvik.cent2freq(int(c), ref) for c in pitch]
+            np.testing.assert_array_equal(_analyze.cents_to_hz(pitch, ref), expected, err_msg="ref %r" % ref)
+    assert _analyze.cents_to_hz(np.zeros(0, np.int32), 440.0).shape == (0,)
