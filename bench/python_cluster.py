@@ -10,10 +10,11 @@ so that what each round costs whatever its length (sending the tasks, the
 last results) stays small beside the work even on 15 workers. For every N:
 a cluster on 127.0.0.1 is started, every worker imports morvik and analyses
 one file (so no round pays for starting up), then the batch is timed
-(--rounds times, the median kept; the results are checked against the
-first cluster's). Prints seconds, the speed-up over one worker and that
-speed-up divided by N (the target: at least 0.7), and the load average
-before and after each N (the machine may be shared). --local adds the same
+(--rounds times; the results are checked against the first cluster's).
+Prints seconds, the speed-up over one worker and that speed-up divided by
+N (the target: at least 0.7), by median and by best rounds (other jobs on
+a shared machine only slow a round down), and the load average before and
+after each N. --local adds the same
 batch on N threads of this process (client=None).
 """
 import argparse
@@ -99,17 +100,21 @@ def main():
                 local_times.append(time.perf_counter() - start)
             assert all(np.array_equal(r.pitch_cents, p) for r, p in zip(results, reference))
             local = statistics.median(local_times)
-        rows.append((n, statistics.median(times), local))
-        print("  %2d workers: %.2f s (threads: %.2f s); rounds %s; load average %.1f before, %.1f after"
+        rows.append((n, statistics.median(times), min(times), local))
+        print("  %2d workers: %.2f s, best %.2f s (threads: %.2f s); rounds %s; load average %.1f before, %.1f after"
               % (rows[-1] + (" ".join("%.2f" % t for t in times), load_before, os.getloadavg()[0])), flush=True)
 
-    one = rows[0][1] if rows[0][0] == 1 else None
-    one_local = rows[0][2] if rows[0][0] == 1 else None
-    print("%8s %9s %9s %9s %14s %9s" % ("workers", "seconds", "speed-up", "/ N", "threads: s", "/ N"))
-    for n, seconds, local in rows:
+    # By medians, and by best rounds: other jobs on a shared machine only
+    # ever slow a round down.
+    one, one_best, one_local = rows[0][1:] if rows[0][0] == 1 else (None, None, None)
+    print("%8s %9s %9s %9s %9s %9s %14s %9s" % ("workers", "median s", "speed-up", "/ N", "best s", "/ N",
+                                                "threads: s", "/ N"))
+    for n, seconds, best, local in rows:
         speedup = one / seconds if one else float("nan")
+        best_speedup = one_best / best if one_best else float("nan")
         local_speedup = one_local / local if one_local else float("nan")
-        print("%8d %9.2f %9.2f %9.2f %14.2f %9.2f" % (n, seconds, speedup, speedup / n, local, local_speedup / n))
+        print("%8d %9.2f %9.2f %9.2f %9.2f %9.2f %14.2f %9.2f" % (n, seconds, speedup, speedup / n, best,
+                                                                 best_speedup / n, local, local_speedup / n))
 
 
 def _warm(path):
