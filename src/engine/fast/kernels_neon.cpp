@@ -238,10 +238,15 @@ void ProbeLanesNeon(const double* sineTable, ProbeLane* lanes, int32_t steps) {
 // phase read at once: the same two products and sums, side by side.
 struct RegisterSums {
     using Value = float64x2_t;
-    static Value Start(const CachedLane& lane) { return vcombine_f64(vdup_n_f64(lane.cosSum), vdup_n_f64(lane.sinSum)); }
-    static void Add(Value& sums, double xw, const double* cosSinPair) {
-        sums = vaddq_f64(sums, vmulq_f64(vdupq_n_f64(xw), vld1q_f64(cosSinPair)));
+    static void Products(const int16_t* x, const double* w, const uint16_t* index, const double* cosSin,
+                         int32_t count, double* out) {
+        for (int32_t n = 0; n < count; ++n) {
+            const float64x2_t xw = vdupq_n_f64(static_cast<double>(x[n]) * w[n]);
+            vst1q_f64(out + 2 * n, vmulq_f64(xw, vld1q_f64(cosSin + 2 * static_cast<uint32_t>(index[n]))));
+        }
     }
+    static Value Start(const CachedLane& lane) { return vcombine_f64(vdup_n_f64(lane.cosSum), vdup_n_f64(lane.sinSum)); }
+    static void Add(Value& sums, const double* productPair) { sums = vaddq_f64(sums, vld1q_f64(productPair)); }
     static void Finish(const Value& sums, CachedLane& lane) {
         lane.cosSum = vgetq_lane_f64(sums, 0);
         lane.sinSum = vgetq_lane_f64(sums, 1);

@@ -106,10 +106,15 @@ uint64_t LagSumSmallSse2(const int16_t* lagged, const int16_t* reference, int64_
 // phase read at once: the same two products and sums, side by side.
 struct RegisterSums {
     using Value = __m128d;
-    static Value Start(const CachedLane& lane) { return _mm_set_pd(lane.sinSum, lane.cosSum); }
-    static void Add(Value& sums, double xw, const double* cosSinPair) {
-        sums = _mm_add_pd(sums, _mm_mul_pd(_mm_set1_pd(xw), _mm_loadu_pd(cosSinPair)));
+    static void Products(const int16_t* x, const double* w, const uint16_t* index, const double* cosSin,
+                         int32_t count, double* out) {
+        for (int32_t n = 0; n < count; ++n) {
+            const __m128d xw = _mm_set1_pd(static_cast<double>(x[n]) * w[n]);
+            _mm_store_pd(out + 2 * n, _mm_mul_pd(xw, _mm_loadu_pd(cosSin + 2 * static_cast<uint32_t>(index[n]))));
+        }
     }
+    static Value Start(const CachedLane& lane) { return _mm_set_pd(lane.sinSum, lane.cosSum); }
+    static void Add(Value& sums, const double* productPair) { sums = _mm_add_pd(sums, _mm_load_pd(productPair)); }
     static void Finish(const Value& sums, CachedLane& lane) {
         lane.cosSum = _mm_cvtsd_f64(sums);
         lane.sinSum = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
