@@ -275,11 +275,23 @@ void CachedLanesAvx2(const double* cosSin, CachedLane* lanes, int32_t count) {
     RunCachedLanes<RegisterSums>(cosSin, lanes, count);
 }
 
+// ProbeAmplitude four lanes at a time, as AmplitudesSse2.
+void AmplitudesAvx2(const double* cosSums, const double* sinSums, int32_t length, double* out) {
+    const __m256d two = _mm256_set1_pd(2.0), four = _mm256_set1_pd(4.0), three = _mm256_set1_pd(3.0);
+    const __m256d L = _mm256_set1_pd(static_cast<double>(length));
+    for (int32_t f = 0; f < kFrameLanes; f += 4) {
+        const __m256d c = _mm256_loadu_pd(cosSums + f), s = _mm256_loadu_pd(sinSums + f);
+        const __m256d root = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(c, c), _mm256_mul_pd(s, s)));
+        _mm256_storeu_pd(out + f, _mm256_div_pd(_mm256_mul_pd(_mm256_div_pd(_mm256_mul_pd(two, root), L), four), three));
+    }
+}
+
 }  // namespace
 
 KernelSet Avx2Kernels() {
     KernelSet k = Sse2Kernels();
     k.cachedLanes = CachedLanesAvx2;
+    k.amplitudes = AmplitudesAvx2;
     k.frameProbe = FrameProbeAvx2;
     k.lagSum = LagSumAvx2;
     k.probeLanes = ProbeLanesAvx2;

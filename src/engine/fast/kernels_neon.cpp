@@ -257,6 +257,18 @@ void CachedLanesNeon(const double* cosSin, CachedLane* lanes, int32_t count) {
     RunCachedLanes<RegisterSums>(cosSin, lanes, count);
 }
 
+// ProbeAmplitude two lanes at a time: the same operations in the same order
+// (separate multiplies and adds; square root and division correctly rounded).
+void AmplitudesNeon(const double* cosSums, const double* sinSums, int32_t length, double* out) {
+    const float64x2_t two = vdupq_n_f64(2.0), four = vdupq_n_f64(4.0), three = vdupq_n_f64(3.0);
+    const float64x2_t L = vdupq_n_f64(static_cast<double>(length));
+    for (int32_t f = 0; f < kFrameLanes; f += 2) {
+        const float64x2_t c = vld1q_f64(cosSums + f), s = vld1q_f64(sinSums + f);
+        const float64x2_t root = vsqrtq_f64(vaddq_f64(vmulq_f64(c, c), vmulq_f64(s, s)));
+        vst1q_f64(out + f, vdivq_f64(vmulq_f64(vdivq_f64(vmulq_f64(two, root), L), four), three));
+    }
+}
+
 }  // namespace
 
 KernelSet NeonKernels() {
@@ -268,6 +280,7 @@ KernelSet NeonKernels() {
     k.interleave = InterleaveNeon;
     k.probeLanes = ProbeLanesNeon;
     k.cachedLanes = CachedLanesNeon;
+    k.amplitudes = AmplitudesNeon;
     return k;
 }
 

@@ -103,6 +103,10 @@ void CachedLanesPortable(const double* cosSin, CachedLane* lanes, int32_t count)
     RunCachedLanes<ScalarSums>(cosSin, lanes, count);
 }
 
+void AmplitudesPortable(const double* cosSums, const double* sinSums, int32_t length, double* out) {
+    for (int32_t f = 0; f < kFrameLanes; ++f) out[f] = ProbeAmplitude(cosSums[f], sinSums[f], length);
+}
+
 }  // namespace
 
 void StepProbeLane(const double* sineTable, ProbeLane& lane, int32_t n) {
@@ -125,7 +129,7 @@ void StepProbeLane(const double* sineTable, ProbeLane& lane, int32_t n) {
 
 KernelSet PortableKernels() {
     return KernelSet{FrameProbePortable,  LagSumPortable,     ProbeLanesPortable, IndexedProbePortable,
-                     LagSumSmallPortable, InterleavePortable, CachedLanesPortable};
+                     LagSumSmallPortable, InterleavePortable, CachedLanesPortable, AmplitudesPortable};
 }
 
 }  // namespace mk

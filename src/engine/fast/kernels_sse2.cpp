@@ -125,6 +125,18 @@ void CachedLanesSse2(const double* cosSin, CachedLane* lanes, int32_t count) {
     RunCachedLanes<RegisterSums>(cosSin, lanes, count);
 }
 
+// ProbeAmplitude two lanes at a time: the same operations in the same order;
+// square root and division are correctly rounded in every lane.
+void AmplitudesSse2(const double* cosSums, const double* sinSums, int32_t length, double* out) {
+    const __m128d two = _mm_set1_pd(2.0), four = _mm_set1_pd(4.0), three = _mm_set1_pd(3.0);
+    const __m128d L = _mm_set1_pd(static_cast<double>(length));
+    for (int32_t f = 0; f < kFrameLanes; f += 2) {
+        const __m128d c = _mm_loadu_pd(cosSums + f), s = _mm_loadu_pd(sinSums + f);
+        const __m128d root = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(c, c), _mm_mul_pd(s, s)));
+        _mm_storeu_pd(out + f, _mm_div_pd(_mm_mul_pd(_mm_div_pd(_mm_mul_pd(two, root), L), four), three));
+    }
+}
+
 }  // namespace
 
 KernelSet Sse2Kernels() {
@@ -135,6 +147,7 @@ KernelSet Sse2Kernels() {
     k.indexedProbe = IndexedProbeSse2;
     k.lagSumSmall = LagSumSmallSse2;
     k.cachedLanes = CachedLanesSse2;
+    k.amplitudes = AmplitudesSse2;
     return k;
 }
 
