@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """Note benchmark: `morvik notes` and, beside it, `aubionotes` on four sets of a data set.
 
-  notes_bench.py DATADIR [--morvik PATH] [--work DIR] [--no-aubio]
+  notes_bench.py DATADIR [--morvik PATH] [--baseline PATH] [--work DIR] [--no-aubio]
 
 DATADIR is a data set made by make_dataset.sh (../shared/data/). The voicing benchmark's copies
 (clean, noisy, quieter, bursts: bench/voicing/make_copies.py) are made under WORK/copies; the note
 lists go to WORK/<tool>/<copy>/.
 Each set is scored with `score.py notes` (mir_eval: onsets within 50 ms, pitch within 50 cents,
-without and with offsets). aubionotes (Debian's aubio-tools) gets its best constant time shift per
+without and with offsets). --baseline scores a second build of the tool beside the first (an
+older rule, say), on the same copies in the same run. aubionotes (Debian's aubio-tools) gets its best constant time shift per
 set, searched from -150 to +50 ms in 5 ms steps on the onset-only figure.
 Needs python3-mir-eval; the score script is found in $MORVIK_DATA_TOOLS (default /work/shared/data).
 """
@@ -77,6 +78,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("data")
     ap.add_argument("--morvik", default=os.path.join(HERE, "..", "build", "tools", "morvik", "morvik"))
+    ap.add_argument("--baseline", default=None, help="another morvik, scored beside the first")
     ap.add_argument("--work", default=None)
     ap.add_argument("--no-aubio", action="store_true")
     a = ap.parse_args()
@@ -84,13 +86,21 @@ def main():
     sets = os.path.join(work, "copies")
     subprocess.run([sys.executable, os.path.join(HERE, "voicing", "make_copies.py"), a.data, sets], check=True)
     scorer = load_scorer()
-    print("%-7s  %-22s  %-34s" % ("copy", "morvik notes F1 / +off", "aubionotes F1 / +off (best shift)"))
+    head = "%-7s  %-22s  " % ("copy", "morvik notes F1 / +off")
+    if a.baseline:
+        head += "%-22s  " % "baseline F1 / +off"
+    print(head + "aubionotes F1 / +off (best shift)")
     for s in SETS:
         setdir = os.path.join(sets, s)
         mdir = os.path.join(work, "morvik", s)
         run_morvik(a.morvik, setdir, mdir)
         m = score(scorer, setdir, mdir)
         line = "%-7s  %.3f / %.3f           " % (s, m[0], m[1])
+        if a.baseline:
+            bdir = os.path.join(work, "baseline", s)
+            run_morvik(a.baseline, setdir, bdir)
+            b = score(scorer, setdir, bdir)
+            line += "  %.3f / %.3f         " % (b[0], b[1])
         if not a.no_aubio:
             rows = {n: aubio_notes(os.path.join(setdir, n + ".wav")) for n in names(setdir)}
             best = None

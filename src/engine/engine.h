@@ -116,7 +116,11 @@ void FillPyramidWindow(Analysis& a, int64_t lo, int64_t hi);
 // the same values.
 void HalveLevel(const int16_t* src, int32_t srcLength, int16_t* dst);
 void HalveLevelReference(const int16_t* src, int32_t srcLength, int16_t* dst);
+// The sine table of kSineTableSize entries: BuildSineTable copies the
+// generated values, ComputeSineTable forms them from the own Sine (the
+// definition; the generator and a unit test use it).
 void BuildSineTable(double* table);
+void ComputeSineTable(double* table);
 int32_t ChooseLevel(int32_t sampleRate, double freqHz);
 int32_t FrameCentre(const MK_WaveParamEx& param, int32_t frame);
 ProbeSite SiteForLevel(const Analysis& a, int32_t level, int32_t centre);

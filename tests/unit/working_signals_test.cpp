@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "engine/engine.h"
@@ -30,6 +32,20 @@ TEST(SineTable, QuarterMirrorAndNegation) {
         EXPECT_NEAR(table[k], std::sin(6.283185307179586 * k / 1024), 1e-14) << k;
     }
     for (int k = 0; k < 512; ++k) EXPECT_EQ(table[512 + k], -table[k]) << k;
+}
+
+TEST(SineTable, GeneratedValuesAreTheComputedOnesBitForBit) {
+    // Calls copy the generated table; the sines of the accumulated angles
+    // define it. Compared as bits, so -0.0 against +0.0 would fail too.
+    double copied[mk::kSineTableSize], computed[mk::kSineTableSize];
+    mk::BuildSineTable(copied);
+    mk::ComputeSineTable(computed);
+    for (int k = 0; k < mk::kSineTableSize; ++k) {
+        uint64_t a, b;
+        std::memcpy(&a, &copied[k], sizeof a);
+        std::memcpy(&b, &computed[k], sizeof b);
+        EXPECT_EQ(a, b) << "entry " << k << ": regenerate src/engine/sine_table_values.h";
+    }
 }
 
 TEST(SignalPyramid, HalvingTruncatesTowardZero) {

@@ -28,6 +28,10 @@ constexpr int64_t kRiseMs = 50;          // a re-attack rises within 50 ms ...
 constexpr int64_t kHeldMs = 50;          // ... and stays up for 50 ms
 constexpr int64_t kHoldMs = 200;         // ... and comes at least 200 ms after the note's start
 constexpr int64_t kSettleMs = 60;        // a note's attack has settled after 60 ms
+constexpr int64_t kDipMs = 20;           // a re-attack's dip: the louder level of 20 ms
+constexpr int64_t kStepMs = 50;          // a level step: the mean level of 50 ms before and after it ...
+constexpr int64_t kStepHistoryMs = 300;  // ... against the level's spread over the 300 ms before those
+constexpr int64_t kStepMinHistoryMs = 150;  // ... of which at least 150 ms after the note's attack settled
 constexpr int64_t kOnsetBackMs = 60;     // onsets after silence move back along the rising level
 constexpr int32_t kLegatoLowestNote = 43; // ... for new notes from G2 (98 Hz) up
 constexpr int64_t kLegatoBackMs = 120;   // onsets at a pitch change move back along the new note's bin
@@ -40,7 +44,10 @@ constexpr int32_t kSteadyCents = 50;     // steady frames: within 50 cents of th
 constexpr double kRiseRatio = 2.5118864315095801;      // +8 dB: 10^(8/20)
 constexpr double kOnsetFloorRatio = 0.1;               // -20 dB of the attack's loudest frame
 constexpr double kLegatoFloorRatio = 0.31622776601683794;  // -10 dB: 10^(-10/20)
+constexpr double kLegatoDipRatio = 1.9952623149688795;   // a new note's attack: a dip of 6 dB, 10^(6/20)
 constexpr double kReleaseRatio = 0.70794578438413791;  // -3 dB: 10^(-3/20)
+constexpr double kStepMinRatio = 1.1885022274370185;   // a level step of at least 1.5 dB: 10^(1.5/20)
+constexpr double kStepHoldRatio = 1.4125375446227544;  // a step down holds within 3 dB: 10^(3/20)
 constexpr int64_t kReleaseWindowMs = 100;      // ... below the loudest level of the 100 ms before
 constexpr int64_t kFrameLimit = int64_t{1} << 20;      // any duration in frames, at most
 
@@ -121,6 +128,10 @@ NoteFrames NoteFramesFor(int32_t rate, int32_t step) {
     f.hold = FramesOf(kHoldMs, rate, step);
     f.held = FramesOf(kHeldMs, rate, step);
     f.settle = FramesOf(kSettleMs, rate, step);
+    f.dip = FramesOf(kDipMs, rate, step);
+    f.step = FramesOf(kStepMs, rate, step);
+    f.stepHistory = FramesOf(kStepHistoryMs, rate, step);
+    f.stepMinHistory = FramesOf(kStepMinHistoryMs, rate, step);
     f.onsetBack = FramesOf(kOnsetBackMs, rate, step);
     f.legatoBack = FramesOf(kLegatoBackMs, rate, step);
     f.offsetBack = FramesOf(kOffsetBackMs, rate, step);
@@ -286,10 +297,48 @@ int32_t RunMedian(NoteState& s) {
     return *mid;
 }
 
-// The onset of a note entered by a pitch change: back from the change while
-// the new note's bin stays within 10 dB of its level at the change (the
-// analysis window reaches across the change, so the pitch switches late).
+// The level of a re-attack's dip at f: the loudest of its span (up to the
+// newest frame k).
+double DipLevel(NoteState& s, int64_t f, int64_t k) {
+    double v = s.At(f).level;
+    for (int64_t g = f + 1; g < f + s.frames.dip && g <= k; ++g) v = std::max(v, s.At(g).level);
+    return v;
+}
+
+// The attack of a note entered by a pitch change, when the level shows it:
+// the lowest level (read as a dip's, the louder of 20 ms) of the 120 ms up
+// to the change, 6 dB below the loudest level of the 50 ms either side of
+// it; -1 when there is no such dip.
+int64_t LegatoDip(NoteState& s, int64_t change) {
+    const int64_t newest = s.frame - 1;
+    const int64_t first = std::max(change - s.frames.legatoBack, s.open.onset + s.frames.minSegment);
+    int64_t dip = -1;
+    double dipLevel = 0.0;
+    for (int64_t f = first; f <= change; ++f) {
+        if (!s.InRing(f)) continue;
+        const double v = DipLevel(s, f, newest);
+        if (dip < 0 || v < dipLevel) {
+            dip = f;
+            dipLevel = v;
+        }
+    }
+    if (dip < 0 || !(dipLevel > 0.0)) return -1;
+    double before = 0.0, after = 0.0;
+    for (int64_t f = dip - s.frames.rise; f < dip; ++f) {
+        if (s.InRing(f)) before = std::max(before, s.At(f).level);
+    }
+    for (int64_t f = dip + 1; f <= std::min(newest, change + s.frames.rise); ++f) after = std::max(after, s.At(f).level);
+    return std::min(before, after) >= kLegatoDipRatio * dipLevel ? dip : -1;
+}
+
+// The onset of a note entered by a pitch change: at the dip of its attack
+// (LegatoDip), else back from the change while the new note's bin stays
+// within 10 dB of its level at the change (the analysis window reaches
+// across the change, so the pitch switches late).
 int64_t LegatoOnset(NoteState& s, int64_t change, int32_t cent) {
+    // Where the new note's attack dips the level, the onset is at the dip.
+    const int64_t dip = LegatoDip(s, change);
+    if (dip >= 0) return dip;
     const int64_t note = FloorDiv(static_cast<int64_t>(cent) + 50, 100) - s.param.lowestNote;
     if (note < 0 || note >= s.param.noteCount || !s.InRing(change)) return change;
     // Below G2 the bins reach so far either side that they rise long
@@ -321,7 +370,8 @@ void SplitAtRun(NoteState& s, bool octave, MKT_Note* out, int32_t& written) {
         ClearHistogram(s);
     } else {
         const int64_t onset = LegatoOnset(s, change, cent);
-        CloseOpen(s, onset, out, written);
+        // The old note may have been released before the new one began.
+        CloseOpen(s, TrimOffset(s, onset, s.open.onset), out, written);
         OpenAt(s, change, onset, 'P', true);
     }
     s.open.maxLevel = 0.0;
@@ -334,7 +384,7 @@ void SplitAtReattack(NoteState& s, int64_t dip, int64_t now, MKT_Note* out, int3
         if (s.At(f).inHistogram) Uncount(s, f);
     }
     s.open.maxLevel = (dip - 1 >= s.open.start && s.InRing(dip - 1)) ? s.At(dip - 1).noteMaxSoFar : 0.0;
-    CloseOpen(s, dip, out, written);
+    CloseOpen(s, TrimOffset(s, dip, s.open.onset), out, written);
     OpenAt(s, dip, dip, 'R', true);
     for (int64_t f = dip; f <= now; ++f) {
         if (s.At(f).voiced) Count(s, f);
@@ -359,6 +409,70 @@ void CloseRegion(NoteState& s, int64_t end, MKT_Note* out, int32_t& written) {
         }
     }
     Emit(s, out, written);
+}
+
+
+// The mean over a span of the level read as a dip's (the louder of 20 ms,
+// up to the newest frame k), so that a single low frame moves it little.
+double MeanLevel(NoteState& s, int64_t first, int64_t count, int64_t k) {
+    double sum = 0.0;
+    for (int64_t f = first; f < first + count; ++f) sum += DipLevel(s, f, k);
+    return sum / static_cast<double>(count);
+}
+
+// The ratio of the mean level of the span from j to that of the span before
+// j (up), or its inverse (down); 0 when either is silent.
+double StepRatio(NoteState& s, int64_t j, int64_t k, bool up) {
+    const int64_t span = s.frames.step;
+    const double before = MeanLevel(s, j - span, span, k), after = MeanLevel(s, j, span, k);
+    if (!(before > 0.0) || !(after > 0.0)) return 0.0;
+    return up ? after / before : before / after;
+}
+
+// A re-attack of the same pitch as a step of the level: the mean level of
+// the 50 ms from a frame differs from that of the 50 ms before it by at
+// least 1.5 dB and by twice the spread (loudest over quietest, in dB) of
+// the level over the 300 ms before those, and the step is the largest of
+// its neighbours. Where a note holds its level steadily (a wind, a bowed or
+// sung note without tremolo), a new note on the same pitch shows as such a
+// step even without a dip; where the level swings (a chorus, a tremolo)
+// the spread keeps the rule quiet. A step down must then hold within 3 dB
+// (or the spread), so that a release is not taken for a quieter note. The
+// frame returned (or -1) is where the new note starts: for a step up, the
+// latest lowest level of the 50 ms before it.
+int64_t LevelStep(NoteState& s, int64_t k) {
+    const int64_t span = s.frames.step;
+    const int64_t j = k - span;  // the step's first frame: a whole span after it has been seen
+    const int64_t historyFirst = std::max(j - span - s.frames.stepHistory, s.open.start + s.frames.settle);
+    const int64_t historyLast = j - span - 1;
+    if (k - s.open.start < s.frames.hold || historyLast - historyFirst + 1 < s.frames.stepMinHistory) return -1;
+    double loudest = 0.0, quietest = DipLevel(s, historyFirst, k);
+    for (int64_t f = historyFirst; f <= historyLast; ++f) {
+        const double v = DipLevel(s, f, k);
+        loudest = std::max(loudest, v);
+        quietest = std::min(quietest, v);
+    }
+    if (!(quietest > 0.0)) return -1;
+    const double spread = loudest / quietest;
+    const double need = std::max(kStepMinRatio, spread * spread);
+    for (const bool up : {true, false}) {
+        const double r = StepRatio(s, j, k, up);
+        if (!(r >= need) || r < StepRatio(s, j - 1, k, up) || !(r > StepRatio(s, j + 1, k, up))) continue;
+        if (up) {
+            int64_t at = j - span;
+            for (int64_t f = j - span + 1; f <= j; ++f) {
+                if (s.At(f).level <= s.At(at).level) at = f;
+            }
+            return at;
+        }
+        double high = 0.0, low = s.At(j).level;
+        for (int64_t f = j; f <= k; ++f) {
+            high = std::max(high, s.At(f).level);
+            low = std::min(low, s.At(f).level);
+        }
+        if (low > 0.0 && high / low <= std::max(kStepHoldRatio, spread)) return j;
+    }
+    return -1;
 }
 
 void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
@@ -388,22 +502,32 @@ void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
     const int64_t rise = s.frames.rise;
     s.At(k).swing = 0.0;
     if (k - 2 * rise >= s.open.start + s.frames.settle) {
+        // The dip's level is the louder of its 20 ms: a single low frame
+        // (voices beating, or cancelling for a moment) is no dip.
         int64_t dip = k - 2 * rise;
+        double dipLevel = DipLevel(s, dip, k);
         for (int64_t f = dip + 1; f <= k - rise; ++f) {
-            if (s.At(f).level < s.At(dip).level) dip = f;
+            const double v = DipLevel(s, f, k);
+            if (v < dipLevel) {
+                dip = f;
+                dipLevel = v;
+            }
         }
         double held = s.At(k).level;
         for (int64_t f = k - s.frames.held + 1; f < k; ++f) held = std::min(held, s.At(f).level);
-        const double swing = s.At(dip).level > 0.0 ? held / s.At(dip).level : (held > 0.0 ? 1e9 : 1.0);
+        const double swing = dipLevel > 0.0 ? held / dipLevel : (held > 0.0 ? 1e9 : 1.0);
         // Swings from a dip more than 20 dB below the note's loudest frame are
         // an attack's own rise or a decay's end, not the note's shake.
-        if (s.At(dip).level >= s.open.maxLevel * kOnsetFloorRatio) s.At(k).swing = swing;
+        if (dipLevel >= s.open.maxLevel * kOnsetFloorRatio) s.At(k).swing = swing;
         const int64_t old = k - 2 * rise;
         if (old - 2 * rise >= s.open.start + s.frames.settle) s.open.swing = std::max(s.open.swing, s.At(old).swing);
         if (k - s.open.start >= s.frames.hold && held > 0.0 && swing >= kRiseRatio * std::max(1.0, s.open.swing)) {
             SplitAtReattack(s, dip, k, out, written);
+            return;
         }
     }
+    const int64_t step = LevelStep(s, k);
+    if (step >= 0) SplitAtReattack(s, step, k, out, written);
 }
 
 }  // namespace
@@ -416,7 +540,8 @@ NoteState* CreateNoteState(const MKT_NoteParam& param) {
     s->frames = NoteFramesFor(param.sampleRate, param.frameStep);
     const NoteFrames& f = s->frames;
     // Every look back stays within the ring: the longest reach plus the
-    // frames a run of a new pitch can span with bridged gaps.
+    // frames a run of a new pitch can span with bridged gaps. (A level
+    // step looks back 2 x step + stepHistory + dip, 420 ms, well within.)
     s->ringSize = f.onsetBack + f.legatoBack + f.offsetBack + f.releaseWindow + 2 * f.rise + 2 * f.minSegment +
                   f.octaveChange * (f.gap + 1) + 8;
     s->histogramLow = (static_cast<int64_t>(param.lowestNote) - 13) * 100;

@@ -22,6 +22,10 @@ struct NoteFrames {
     int64_t rise;          // the re-attack's level rise is measured over this span
     int64_t held;          // ... and must stay up this long
     int64_t settle;        // the swings of the level are watched from this long after a note's start
+    int64_t dip;           // a re-attack's dip is the louder level over this span
+    int64_t step;          // a level step compares the mean level of this span before and after it ...
+    int64_t stepHistory;   // ... with the spread of the level over this span before those
+    int64_t stepMinHistory;  // ... of which at least this much after the attack settled
     int64_t hold;          // no re-attack this soon after a note's start
     int64_t onsetBack;     // an onset after silence moves back at most this far
     int64_t legatoBack;    // an onset at a pitch change moves back at most this far

@@ -161,8 +161,18 @@ void CompactFrames(StreamState& s) {
 // The core over frames [nextCore, nextCore + n) on the buffer.
 int32_t AnalyseFrames(StreamState& s, int64_t n) {
     if (s.nextCore + n - s.histFirst > s.histCap || s.nextCore + n - s.rowsFirst > s.rowCap) CompactFrames(s);
+    // The core reads only the chunk of these frames: from the aligned start
+    // of the first one's reach (or of the last sample read, for frames after
+    // the end) to the end of the last one's reach, or the last sample read.
+    // Every sample beyond costs the call its pyramid and nothing else.
+    int64_t start = KeepFrom(s);
+    if (start < s.bufStart) start = s.bufStart;
+    // (A frame centred before sample 0 reads as far as one centred on it.)
+    const int64_t lastCentre = CentreOf(s, s.nextCore + n - 1);
+    int64_t end = (lastCentre > 0 ? lastCentre : 0) + s.margin + 1;
+    if (end > s.read) end = s.read;
     MK_WaveParamEx record{};
-    record.sampleCount = static_cast<int32_t>(s.bufLen);
+    record.sampleCount = static_cast<int32_t>(end - start);
     record.sampleRate = s.p.sampleRate;
     record.bitsPerSample = s.p.bitsPerSample;
     record.channels = s.p.channels;
@@ -171,12 +181,13 @@ int32_t AnalyseFrames(StreamState& s, int64_t n) {
     record.binsPerNote = s.p.binsPerNote;
     record.levelWindow = s.p.levelWindow;
     record.channelMode = s.p.channelMode;
-    record.frameStart = static_cast<int32_t>(CentreOf(s, s.nextCore) - s.bufStart);
+    record.frameStart = static_cast<int32_t>(CentreOf(s, s.nextCore) - start);
     record.frameStep = s.p.frameStep;
     record.frameCount = static_cast<int32_t>(n);
     const size_t slot = static_cast<size_t>(s.nextCore - s.histFirst);
     uint16_t* rows = s.wantSpectrum ? s.rows.get() + static_cast<size_t>(s.nextCore - s.rowsFirst) * s.rowSize : nullptr;
-    const int32_t result = MK_AnalyzeWaveDataEx(s.samples.get(), rows, s.pitch.get() + slot, s.level.get() + slot,
+    const uint8_t* chunk = s.samples.get() + static_cast<size_t>(start - s.bufStart) * s.frameBytes;
+    const int32_t result = MK_AnalyzeWaveDataEx(chunk, rows, s.pitch.get() + slot, s.level.get() + slot,
                                                 s.harmonic.get() + slot, &record, s.p.refFreq);
     if (result != MK_OK) return result == MK_ERR_MEMORY ? MKT_ERR_MEMORY : MKT_ERR_ARGUMENT;
     s.nextCore += n;

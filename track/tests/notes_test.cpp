@@ -34,6 +34,9 @@ struct Tone {
     double glideSeconds = 0.0;
     double decayDbPerSecond = 0.0;
     double amp = 8000.0;
+    double stepAt = 0.0;         // from this time since the start (0: never) ...
+    double stepDb = 0.0;         // ... the level steps by this much, with the phase running on
+    double tremoloDb = 0.0;      // +-depth at 5 Hz
 };
 
 std::vector<int16_t> Render(const std::vector<Tone>& tones, double seconds, double noiseRms) {
@@ -49,7 +52,9 @@ std::vector<int16_t> Render(const std::vector<Tone>& tones, double seconds, doub
             }
             phase += mktest::kTwoPi * HzOf(note) / kRate;
             const double ramp = std::min({1.0, s / 0.01, left / 0.01});
-            const double gain = t.amp * ramp * std::pow(10.0, -t.decayDbPerSecond * s / 20.0);
+            double db = -t.decayDbPerSecond * s + t.tremoloDb * std::sin(mktest::kTwoPi * 5.0 * s);
+            if (t.stepAt > 0.0 && s >= t.stepAt) db += t.stepDb;
+            const double gain = t.amp * ramp * std::pow(10.0, db / 20.0);
             x[i] += gain * (std::sin(phase) + 0.5 * std::sin(2 * phase) + 0.25 * std::sin(3 * phase));
         }
     }
@@ -163,6 +168,29 @@ std::vector<MelodyCase> Cases() {
         c.push_back(m);
     }
     {
+        // Held notes re-attacked on the same pitch with no dip, only a step
+        // of their level: 3 dB up, and 4 dB down to a held quieter note.
+        Tone t{0.2, 1.5, 64};
+        t.stepAt = 0.6;
+        t.stepDb = 3.0;
+        Tone u{1.8, 2.9, 64};
+        u.stepAt = 0.5;
+        u.stepDb = -4.0;
+        c.push_back({"re-attacks as steps of a steady level",
+                     {t, u},
+                     0.0,
+                     {{0.2, 0.8, 64}, {0.8, 1.5, 64}, {1.8, 2.3, 64}, {2.3, 2.9, 64}},
+                     10});
+    }
+    {
+        // A tremolo of +-3 dB at 5 Hz and a decay of 12 dB/s are no re-attacks.
+        Tone t{0.2, 1.8, 62};
+        t.tremoloDb = 3.0;
+        Tone u{2.0, 3.4, 65};
+        u.decayDbPerSecond = 12.0;
+        c.push_back({"tremolo and decay stay one note", {t, u}, 0.0, {{0.2, 1.8, 62}, {2.0, 3.4, 65}}, 10});
+    }
+    {
         Tone t{0.2, 1.6, 67};
         t.vibratoCents = 30.0;
         c.push_back({"vibrato of +-30 cents stays one note", {t}, 0.0, {{0.2, 1.6, 67}}, 12});
@@ -191,7 +219,11 @@ TEST(NoteTracker, SyntheticMelodies) {
         const double seconds = m.tones.back().to + 0.4;
         const Frames f = Analyse(Render(m.tones, seconds, m.noiseRms));
         const std::vector<MKT_Note> notes = Track(f, f.count);
-        ASSERT_EQ(notes.size(), m.notes.size());
+        std::string found;
+        for (const MKT_Note& n : notes) {
+            found += " " + std::to_string(n.note) + "@" + std::to_string(n.onsetSeconds) + ".." + std::to_string(n.offsetSeconds);
+        }
+        ASSERT_EQ(notes.size(), m.notes.size()) << "found" << found;
         for (size_t i = 0; i < notes.size(); ++i) {
             const MKT_Note& n = notes[i];
             const Expected& e = m.notes[i];
@@ -232,6 +264,98 @@ TEST(NoteTracker, PushesOfAnySizeGiveTheNotesOfOnePass) {
             EXPECT_EQ(std::memcmp(&pieces[i], &whole[i], sizeof(MKT_Note)), 0) << "note " << i;
         }
     }
+}
+
+// A note released while the voicing holds (a long release that reaches
+// into the next note, or a reverberant room) ends where its level falls,
+// not where the next note starts: the next at a new pitch, or on the same
+// pitch with a new attack.
+TEST(NoteTracker, ReleaseStillVoicedEndsTheNote) {
+    struct Case {
+        const char* name;
+        int32_t nextCent;
+    };
+    for (const Case& c : {Case{"pitch change", 6400}, Case{"re-attack of the same pitch", 6000}}) {
+        SCOPED_TRACE(c.name);
+        // 10 ms frames: silence; 6000 cents held at 8000 from 0.2 s; from
+        // 0.8 s a release falling 1.5 dB a frame to 0.95 s; the next note
+        // from 0.95 s at 8000; silence from 1.6 s.
+        Frames f;
+        f.count = 180;
+        for (int32_t k = 0; k < f.count; ++k) {
+            const bool voiced = k >= 20 && k < 160;
+            double level = 8000.0;
+            if (k >= 80 && k < 95) level = 8000.0 * std::pow(10.0, -1.5 * (k - 79) / 20.0);
+            f.voiced.push_back(voiced ? 1 : 0);
+            f.pitch.push_back(k < 95 ? 6000 : c.nextCent);
+            f.level.push_back(voiced ? static_cast<int32_t>(level) : 0);
+        }
+        // Each note's own bin sounds while it is the pitch.
+        f.spectrum.assign(static_cast<size_t>(f.count) * kNoteCount, 0);
+        for (int32_t k = 20; k < 160; ++k) {
+            f.spectrum[static_cast<size_t>(k) * kNoteCount + static_cast<size_t>(f.pitch[k] / 100 - kLowest)] = 20000;
+        }
+        const std::vector<MKT_Note> notes = Track(f, f.count);
+        ASSERT_EQ(notes.size(), 2u);
+        EXPECT_NEAR(notes[0].offsetFrame, 81, 1) << "the release begins at frame 80";
+        EXPECT_NEAR(notes[1].onsetFrame, 95, 2) << "at the end of the release";
+        EXPECT_EQ(notes[1].cent, c.nextCent);
+    }
+}
+
+// At a pitch change the analysis window reaches across the change and the
+// pitch switches late; where the new note's attack dips the level by 6 dB
+// or more, the onset is at the dip. Low notes (below G2), where the onset
+// otherwise stays at the switch of the pitch.
+TEST(NoteTracker, LegatoOnsetAtTheAttacksDip) {
+    struct Case {
+        const char* name;
+        double dipDb;
+        int64_t onset;
+    };
+    const Case kCases[] = {
+        {"a dip of 7 dB at the attack (too little for a re-attack)", 7.0, 99},
+        {"a dip of 3 dB is no attack: the onset stays at the switch of the pitch", 3.0, 106},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // 10 ms frames: D2 (3800 cents) from frame 20, the level dipping at
+        // frames 99-100 as C2's attack begins; the pitch reads C2 (3600)
+        // from frame 106; silence from 180.
+        Frames f;
+        f.count = 200;
+        for (int32_t k = 0; k < f.count; ++k) {
+            const bool voiced = k >= 20 && k < 180;
+            const double level = (k == 99 || k == 100) ? 8000.0 * std::pow(10.0, -c.dipDb / 20.0) : 8000.0;
+            f.voiced.push_back(voiced ? 1 : 0);
+            f.pitch.push_back(k < 106 ? 3800 : 3600);
+            f.level.push_back(voiced ? static_cast<int32_t>(level) : 0);
+        }
+        f.spectrum.assign(static_cast<size_t>(f.count) * kNoteCount, 0);
+        const std::vector<MKT_Note> notes = Track(f, f.count);
+        ASSERT_EQ(notes.size(), 2u);
+        EXPECT_EQ(notes[1].note, 36);
+        EXPECT_EQ(notes[1].onsetFrame, c.onset);
+        EXPECT_EQ(notes[0].offsetFrame, notes[1].onsetFrame);
+    }
+}
+
+// Voices beating, or cancelling for a moment, drop the level of a single
+// frame: no re-attack, however deep.
+TEST(NoteTracker, SingleLowFramesAreNoReattack) {
+    Frames f;
+    f.count = 180;
+    for (int32_t k = 0; k < f.count; ++k) {
+        const bool voiced = k >= 20 && k < 160;
+        f.voiced.push_back(voiced ? 1 : 0);
+        f.pitch.push_back(6000);
+        f.level.push_back(!voiced ? 0 : (k == 60 || k == 90 || k == 125) ? 800 : 8000);
+    }
+    f.spectrum.assign(static_cast<size_t>(f.count) * kNoteCount, 0);
+    const std::vector<MKT_Note> notes = Track(f, f.count);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].onsetFrame, 20);
+    EXPECT_EQ(notes[0].offsetFrame, 160);
 }
 
 // Frames of any values (extreme cents and levels, voicing flickering, runs

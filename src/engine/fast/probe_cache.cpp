@@ -39,11 +39,20 @@ const double* WeightsOf(WindowCache& cache, int32_t L, int32_t riseEnd, int32_t 
     return w;
 }
 
-// The cached window of freqHz on level (rate, length as the probe sets them
-// up), its phases walked on a miss; the caller made room for it.
-CachedWindow* Find(WindowCache& cache, double freqHz, int32_t level, double rate, int32_t length) {
+// A window whose phase indices are to be walked.
+struct PendingWalk {
+    uint16_t* index;
+    double phaseStep;
+    int32_t length;
+};
+
+// The cached window of freqHz on level (length as the probe sets it up);
+// on a miss a new entry, its phases not walked yet (indexOffset -1) and
+// `created` set. The caller made room for it.
+CachedWindow* Find(WindowCache& cache, double freqHz, int32_t level, int32_t length, bool& created) {
     const uint64_t bits = Bits(freqHz);
     int32_t slot = SlotOf(cache, bits, level);
+    created = false;
     while (cache.slots[slot].level >= 0) {
         CachedWindow& w = cache.slots[slot];
         if (w.freqBits == bits && w.level == level) {
@@ -53,25 +62,73 @@ CachedWindow* Find(WindowCache& cache, double freqHz, int32_t level, double rate
         slot = (slot + 1) & (SlotCount(cache) - 1);
     }
     ++cache.misses;
+    created = true;
     CachedWindow& w = cache.slots[slot];
     w.freqBits = bits;
     w.level = level;
     w.length = length;
     w.riseEnd = RiseEnd(length);
     w.flatEnd = FlatEnd(length);
-    w.indexOffset = cache.indexUsed;
+    w.indexOffset = -1;
     w.batch = 0;
-    cache.indexUsed += length;
     ++cache.filled;
-    // The phase grows without wrapping, as in the probe; only its index wraps.
-    const double phaseStep = PhaseStep(freqHz, rate);
-    uint16_t* index = cache.phaseIndex.get() + w.indexOffset;
-    double phase = 0.0;
-    for (int32_t n = 0; n < length; ++n) {
-        index[n] = static_cast<uint16_t>(PhaseIndex(phase));
-        phase = phase + phaseStep;
-    }
     return &w;
+}
+
+// The phase table indices of every pending window, as the probe forms them:
+// each window's phase grows from 0.0 by repeated addition of its step,
+// without wrapping (only the index wraps). One addition after another is a
+// chain the adder's latency paces, so up to four windows' chains advance
+// side by side in registers, each in its own order: the same values, several
+// at a time. The windows go by length, four of similar length together.
+constexpr int32_t kWalkLanes = 4;
+
+void WalkPending(PendingWalk* pending, int32_t count) {
+    for (int32_t i = 1; i < count; ++i) {
+        const PendingWalk walk = pending[i];
+        int32_t at = i;
+        while (at > 0 && pending[at - 1].length > walk.length) {
+            pending[at] = pending[at - 1];
+            --at;
+        }
+        pending[at] = walk;
+    }
+    for (int32_t first = 0; first < count; first += kWalkLanes) {
+        // A short last group walks its first window in the spare lanes too,
+        // writing the same values again.
+        const int32_t used = count - first < kWalkLanes ? count - first : kWalkLanes;
+        const PendingWalk& w0 = pending[first];
+        const PendingWalk& w1 = pending[first + (used > 1 ? 1 : 0)];
+        const PendingWalk& w2 = pending[first + (used > 2 ? 2 : 0)];
+        const PendingWalk& w3 = pending[first + (used > 3 ? 3 : 0)];
+        uint16_t* i0 = w0.index;
+        uint16_t* i1 = w1.index;
+        uint16_t* i2 = w2.index;
+        uint16_t* i3 = w3.index;
+        const double s0 = w0.phaseStep, s1 = w1.phaseStep, s2 = w2.phaseStep, s3 = w3.phaseStep;
+        double p0 = 0.0, p1 = 0.0, p2 = 0.0, p3 = 0.0;
+        const int32_t common = w0.length;  // the shortest
+        for (int32_t n = 0; n < common; ++n) {
+            i0[n] = static_cast<uint16_t>(PhaseIndex(p0));
+            i1[n] = static_cast<uint16_t>(PhaseIndex(p1));
+            i2[n] = static_cast<uint16_t>(PhaseIndex(p2));
+            i3[n] = static_cast<uint16_t>(PhaseIndex(p3));
+            p0 = p0 + s0;
+            p1 = p1 + s1;
+            p2 = p2 + s2;
+            p3 = p3 + s3;
+        }
+        // The rest of the longer ones, one after another.
+        const double phases[kWalkLanes] = {p0, p1, p2, p3};
+        for (int32_t l = 1; l < used; ++l) {
+            const PendingWalk& w = pending[first + l];
+            double phase = phases[l];
+            for (int32_t n = common; n < w.length; ++n) {
+                w.index[n] = static_cast<uint16_t>(PhaseIndex(phase));
+                phase = phase + w.phaseStep;
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -92,11 +149,14 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
     CachedWindow* groupWindow[kMaxProbeBatch];
     int32_t groupLevel[kMaxProbeBatch], groupHead[kMaxProbeBatch], groupSize[kMaxProbeBatch];
     int32_t groupStart[kMaxProbeBatch], nextInGroup[kMaxProbeBatch];
+    bool groupNew[kMaxProbeBatch];
     int32_t groupCount = 0;
     ProbeSite sites[kMaxProbeBatch];
     double otherFreqs[kMaxProbeBatch], otherOut[kMaxProbeBatch];
     int32_t otherIndex[kMaxProbeBatch];
     int32_t otherCount = 0;
+    PendingWalk pending[kMaxProbeBatch];
+    int32_t pendingCount = 0;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t level = levels[i];
         const PyramidLevel& l = a.levels[level];
@@ -109,7 +169,8 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
             const LevelSpan& span = plan.spans[level];
             if (length >= kMinProbeWindow && length <= kMaxCachedWindow && start >= 0 && start + length <= l.length &&
                 span.used && offset >= span.lo && offset + length <= span.hi) {
-                CachedWindow* w = Find(cache, freqs[i], level, l.rateHz, static_cast<int32_t>(length));
+                bool created = false;
+                CachedWindow* w = Find(cache, freqs[i], level, static_cast<int32_t>(length), created);
                 if (w->batch != batch) {
                     w->batch = batch;
                     w->group = groupCount;
@@ -118,6 +179,7 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
                     groupHead[groupCount] = -1;
                     groupSize[groupCount] = 0;
                     groupStart[groupCount] = static_cast<int32_t>(start);
+                    groupNew[groupCount] = created;
                     ++groupCount;
                 }
                 const int32_t g = w->group;
@@ -133,12 +195,36 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
         ++otherCount;
     }
 
+    // A window is walked when it is met a second time, or by several frames
+    // at once: one met by a single frame and never again costs its walk more
+    // than its probe. Until then such a probe goes to ProbeBatch.
+    for (int32_t g = 0; g < groupCount; ++g) {
+        CachedWindow& w = *groupWindow[g];
+        if (w.indexOffset >= 0) continue;
+        if (groupSize[g] == 1 && groupNew[g]) {
+            const int32_t i = groupHead[g];
+            const PyramidLevel& l = a.levels[groupLevel[g]];
+            sites[otherCount] = ProbeSite{l.samples, l.length, block.levelCentres[groupLevel[g]][lanes[i]], l.rateHz};
+            otherFreqs[otherCount] = freqs[i];
+            otherIndex[otherCount] = i;
+            ++otherCount;
+            groupSize[g] = 0;
+            continue;
+        }
+        w.indexOffset = cache.indexUsed;
+        cache.indexUsed += w.length;
+        pending[pendingCount++] = PendingWalk{cache.phaseIndex.get() + w.indexOffset,
+                                              PhaseStep(freqs[groupHead[g]], a.levels[groupLevel[g]].rateHz), w.length};
+    }
+    WalkPending(pending, pendingCount);
+
     // Windows met by several frames: one lane each in a kernel run. A window
     // only one frame needs: a scalar lane of its own beside seven others.
     CachedLane single[kMaxProbeBatch];
     int32_t singleCount = 0;
     double cosSums[kFrameLanes], sinSums[kFrameLanes];
     for (int32_t g = 0; g < groupCount; ++g) {
+        if (groupSize[g] == 0) continue;  // probed in ProbeBatch
         const CachedWindow& w = *groupWindow[g];
         const int32_t L = w.length;
         const double* weights = WeightsOf(cache, L, w.riseEnd, w.flatEnd);

@@ -62,8 +62,10 @@ TEST(FastStages, CachedWindowsAreSharedAndRefilled) {
 }
 
 // Probes of a block on cached windows, as doubles: a frequency all eight
-// frames probe (one kernel run), pairs, and many met by one frame only (the
-// side-by-side lanes, of mixed lengths), each bit for bit ProbeMagnitude's.
+// frames probe (one kernel run), pairs, and many met by one frame only: the
+// first time through ProbeBatch, unwalked, and when a later round draws the
+// same cent again on its walked window in the side-by-side lanes, of mixed
+// lengths. Each bit for bit ProbeMagnitude's.
 TEST(FastStages, CachedProbesEqualSingleProbes) {
     std::mt19937 rng(11);
     const auto x = RandomSignal(rng, 20000, 44100);
@@ -73,6 +75,8 @@ TEST(FastStages, CachedProbesEqualSingleProbes) {
         mk::FastPlan plan{};
         ASSERT_TRUE(mk::BuildPlan(plan, pa.param, 440.0, set.second));
         ASSERT_NE(plan.cache.slots, nullptr);
+        std::vector<bool> drawn(9001, false);
+        int32_t drawnAgain = 0;
         for (int32_t round = 0; round < 20; ++round) {
             int32_t frames[mk::kFrameLanes];
             for (int32_t f = 0; f < mk::kFrameLanes; ++f) frames[f] = round + f;
@@ -83,6 +87,10 @@ TEST(FastStages, CachedProbesEqualSingleProbes) {
             int32_t count = 0;
             for (int32_t i = 0; i < mk::kMaxProbeBatch; ++i, ++count) {
                 const int32_t cent = i < 8 ? 5700 : i < 16 ? 6000 + 100 * (i / 2) : Uniform(rng, 2000, 9000);
+                if (i >= 16) {
+                    drawnAgain += drawn[cent] ? 1 : 0;
+                    drawn[cent] = true;
+                }
                 lanes[i] = i % mk::kFrameLanes;
                 freqs[i] = mk::CentToFreq(440.0, cent);
                 levels[i] = mk::ChooseLevel(44100, freqs[i]);
@@ -96,6 +104,7 @@ TEST(FastStages, CachedProbesEqualSingleProbes) {
             }
         }
         EXPECT_GT(plan.cache.hits + plan.cache.misses, 0) << set.first;
+        EXPECT_GT(drawnAgain, 20) << set.first << ": windows met by one frame a second time";
     }
 }
 
