@@ -2,13 +2,15 @@
 sound at 44.1 kHz with the default settings.
 
 Side by side in one run, each repeated and the median taken (rounds
-interleaved, so that a noisy machine slows all of them alike):
+interleaved, so that a noisy machine slows all of them alike, and each
+round in a new order, so that none always follows the same one):
   bare       MK_AnalyzeWaveDataEx through ctypes on an int16 array, the
              output arrays allocated once outside the timing
   bare+vo    the same plus MKT_ComputeVoicing over its frames (what
              analyze() also returns)
   int16      morvik.analyze(int16 array)
   float32    morvik.analyze(float32 array): with the conversion to 16-bit
+  float64    morvik.analyze(float64 array): the same from doubles
   file       morvik.analyze_file(a WAV of the same samples), one thread
 Run with the Python that has NumPy (on Debian /usr/bin/python3):
 
@@ -22,6 +24,7 @@ import argparse
 import ctypes
 import glob
 import os
+import random
 import statistics
 import sys
 import tempfile
@@ -68,7 +71,8 @@ def main():
     args = parser.parse_args()
 
     samples, what = three_minutes(args.sound)
-    floats = (samples / 32767.0).astype(np.float32)
+    doubles = samples / 32767.0
+    floats = doubles.astype(np.float32)
     d = morvik.DEFAULTS
     step = int(np.floor(d.hop_seconds * 1000.0 * RATE / 1000.0 + 0.5))
     frames = (len(samples) - 1) // step + 1
@@ -99,17 +103,25 @@ def main():
             "bare+vo": bare_voicing,
             "int16": lambda: morvik.analyze(samples, RATE),
             "float32": lambda: morvik.analyze(floats, RATE),
+            "float64": lambda: morvik.analyze(doubles, RATE),
             "file": lambda: morvik.analyze_file(wav),
         }
         reference = morvik.analyze(samples, RATE)
         bare()
         assert np.array_equal(reference.pitch_cents, outputs[1]) and np.array_equal(reference.spectrum, outputs[0])
         assert np.array_equal(morvik.analyze_file(wav).pitch_cents, reference.pitch_cents)
+        for real in (floats, doubles):  # the floats convert back to the very samples
+            assert np.array_equal(morvik.analyze(real, RATE).spectrum, reference.spectrum)
         times = {name: [] for name in runs}
+        names = list(runs)
+        order = random.Random(14)
         for _ in range(args.rounds):
-            for name, run in runs.items():
+            # Each round in a new order: what ran just before a call (what
+            # it left in the caches and the allocator) varies alike for all.
+            order.shuffle(names)
+            for name in names:
                 start = time.perf_counter()
-                run()
+                runs[name]()
                 times[name].append(time.perf_counter() - start)
 
     print("3-minute sound at 44.1 kHz (%s), %d frames x %d bins, library %s, %d rounds"

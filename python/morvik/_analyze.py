@@ -230,7 +230,9 @@ def analyze(samples: Any, sample_rate: int, *, fmin: Optional[FrequencyLike] = N
                       voicing_threshold=voicing_threshold)
     sample_rate = whole_number("sample_rate", sample_rate, minimum=1, what="> 0")
     chosen.check_rate(sample_rate)
-    wave, bits, channels = samples_for_library(samples, chosen.channel, channel_axis)
+    # The library reads the samples only during the call: float samples
+    # may go through the thread's kept buffer.
+    wave, bits, channels = samples_for_library(samples, chosen.channel, channel_axis, scratch=True)
     count = wave.shape[0]
     step = chosen.step(sample_rate)
     if frames is None:

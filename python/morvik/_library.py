@@ -260,16 +260,22 @@ def limits():
                   lowest_max=grid.lowestNoteMax, notes_min=grid.noteCountMin, notes_max=grid.noteCountMax)
 
 
-def float_to_int16(values):
+def float_to_int16(values, out=None):
     """Float samples (+-1.0 full scale) as int16 of the same shape, through
-    MKT_ConvertFloatSamples (float32) or MKT_ConvertDoubleSamples."""
+    MKT_ConvertFloatSamples (float32) or MKT_ConvertDoubleSamples; written
+    into out (a C-contiguous int16 array of as many values) when given."""
     import numpy as np
 
     array = np.asarray(values)
-    if array.dtype != np.float32:
-        array = array.astype(np.float64)
-    array = np.ascontiguousarray(array, dtype=array.dtype.newbyteorder("="))
-    out = np.empty(array.shape, dtype=np.int16)
+    # Native float32 is converted as it is; anything else as float64 (a
+    # copy only where the array is not native float64 already).
+    wanted = np.float32 if array.dtype == np.float32 else np.float64
+    array = np.ascontiguousarray(array, dtype=wanted)
+    if out is None:
+        out = np.empty(array.shape, dtype=np.int16)
+    else:
+        assert out.dtype == np.int16 and out.flags.c_contiguous and out.size == array.size
+        out = out.reshape(array.shape)
     convert = companion.MKT_ConvertFloatSamples if array.dtype == np.float32 else companion.MKT_ConvertDoubleSamples
     if convert(array.ctypes.data, array.size, out.ctypes.data) != 0:
         raise ValueError("the companion library refused %d samples" % array.size)

@@ -12,6 +12,7 @@ the average of all ("mix") of the 16-bit samples, truncated toward zero.
 """
 from __future__ import annotations
 
+import threading
 from typing import Optional, Tuple
 
 import numpy as np
@@ -21,11 +22,33 @@ from ._arguments import INT32_MAX
 FULL_SCALE = 32767.0
 
 
-def float_to_int16(values: np.ndarray) -> np.ndarray:
-    """Float samples (+-1.0 full scale) as int16, rounded half up and clipped."""
+def float_to_int16(values: np.ndarray, out: Optional[np.ndarray] = None) -> np.ndarray:
+    """Float samples (+-1.0 full scale) as int16, rounded half up and clipped
+    (into out when given)."""
     from . import _library  # the companion's conversion when it is there
 
-    return _library.float_to_int16(values)
+    return _library.float_to_int16(values, out)
+
+
+#: The largest 16-bit buffer (bytes) a thread keeps between analyze() calls
+#: on float samples: 32 M samples, 12 minutes of mono sound at 44.1 kHz.
+SCRATCH_KEPT_BYTES = 64 << 20
+
+_scratch = threading.local()
+
+
+def _scratch_int16(count: int) -> Optional[np.ndarray]:
+    """count int16 values of this thread's conversion buffer, or None when
+    that many are more than a thread keeps. Memory the process has just
+    been given costs a page fault on its first write (about 2 ms for each
+    million samples here, several times converting them); the buffer kept is
+    written again at no such cost."""
+    if 2 * count > SCRATCH_KEPT_BYTES:
+        return None
+    buffer = getattr(_scratch, "buffer", None)
+    if buffer is None or buffer.size < count:
+        buffer = _scratch.buffer = np.empty(count, dtype=np.int16)
+    return buffer[:count]
 
 
 def float_to_int16_numpy(values: np.ndarray) -> np.ndarray:
@@ -54,15 +77,17 @@ def _channel_axis(array: np.ndarray, channel_axis: Optional[int]) -> int:
     return 1 if columns < rows else 0
 
 
-def samples_for_library(samples, channel: Optional[str] = None,
-                        channel_axis: Optional[int] = None) -> Tuple[np.ndarray, int, int]:
+def samples_for_library(samples, channel: Optional[str] = None, channel_axis: Optional[int] = None,
+                        scratch: bool = False) -> Tuple[np.ndarray, int, int]:
     """The array handed to the library, with its bitsPerSample and channels.
 
     An int16 (or uint8) array of frames by channels that is C-contiguous
     and little-endian comes back as it is, so its memory is read in place;
     anything else is converted or copied. channel matters only for more
     than two channels, where it picks or averages them (None there is an
-    error naming the choices).
+    error naming the choices). scratch=True lets mono or stereo float
+    samples be converted into this thread's kept buffer: the array returned
+    is then valid only until the thread's next such call.
     """
     array = np.asarray(samples)
     kind, size = array.dtype.kind, array.dtype.itemsize
@@ -95,7 +120,8 @@ def samples_for_library(samples, channel: Optional[str] = None,
     if channels == 1:
         array = array[:, 0]
     if source == "float":
-        return np.ascontiguousarray(float_to_int16(array)), 16, channels
+        out = _scratch_int16(frames * channels) if scratch else None
+        return float_to_int16(array, out), 16, channels
     wanted = np.dtype("<i2") if source == "int16" else np.dtype("u1")
     return np.ascontiguousarray(array, dtype=wanted), (16 if source == "int16" else 8), channels
 

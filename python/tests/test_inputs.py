@@ -65,6 +65,27 @@ def test_a_float_signal_analyses_as_its_16_bit_conversion():
 STEREO = np.stack([MONO, OTHER], axis=1)
 FLOAT_STEREO = STEREO / 32767.0
 
+
+def test_float_samples_through_the_kept_buffer_analyse_alone(monkeypatch):
+    """analyze() converts float samples into a buffer its thread keeps for
+    the next call: each call must see only its own samples (a longer call
+    before, stereo after mono, beyond the size kept), leave earlier results
+    untouched, and threads must not share it."""
+    monkeypatch.setattr(_samples, "SCRATCH_KEPT_BYTES", 2 * len(MONO))
+    longer = np.concatenate([OTHER, MONO]) / 32767.0
+    calls = [(longer, np.concatenate([OTHER, MONO])), (MONO / 32767.0, MONO), (FLOAT_STEREO, STEREO),
+             (OTHER.astype(np.float32) / np.float32(32767.0), OTHER), (MONO / 32767.0, MONO)]
+    expected = [morvik.analyze(pcm, RATE, channel_axis=1 if pcm.ndim == 2 else None) for _, pcm in calls]
+    results = [morvik.analyze(floats, RATE) for floats, _ in calls]
+    for got, want in zip(results, expected):
+        assert_same_analysis(got, want)
+    from concurrent.futures import ThreadPoolExecutor
+
+    with ThreadPoolExecutor(4) as pool:
+        again = list(pool.map(lambda k: morvik.analyze(calls[k % len(calls)][0], RATE), range(24)))
+    for k, got in enumerate(again):
+        assert_same_analysis(got, expected[k % len(calls)])
+
 # (samples, keyword arguments, the frames x channels int16 array it equals, why)
 SHAPE_CASES = [
     (STEREO.T, {}, STEREO, "channels first"),

@@ -44,6 +44,7 @@ constexpr int32_t kSteadyCents = 50;     // steady frames: within 50 cents of th
 constexpr double kRiseRatio = 2.5118864315095801;      // +8 dB: 10^(8/20)
 constexpr double kOnsetFloorRatio = 0.1;               // -20 dB of the attack's loudest frame
 constexpr double kLegatoFloorRatio = 0.31622776601683794;  // -10 dB: 10^(-10/20)
+constexpr double kLegatoDipRatio = 1.9952623149688795;   // a new note's attack: a dip of 6 dB, 10^(6/20)
 constexpr double kReleaseRatio = 0.70794578438413791;  // -3 dB: 10^(-3/20)
 constexpr double kStepMinRatio = 1.1885022274370185;   // a level step of at least 1.5 dB: 10^(1.5/20)
 constexpr double kStepHoldRatio = 1.4125375446227544;  // a step down holds within 3 dB: 10^(3/20)
@@ -68,6 +69,7 @@ struct RingFrame {
     double level;
     double noteMaxSoFar;  // the open note's loudest counted level after this frame
     double swing;         // the held rise of the level that ends at this frame (0: none)
+    double dip;           // the level read as a dip's, once the frames of its span are in
 };
 
 struct OpenNote {
@@ -296,10 +298,49 @@ int32_t RunMedian(NoteState& s) {
     return *mid;
 }
 
-// The onset of a note entered by a pitch change: back from the change while
-// the new note's bin stays within 10 dB of its level at the change (the
-// analysis window reaches across the change, so the pitch switches late).
+// The level of a re-attack's dip at f: the loudest of its span (up to the
+// newest frame k).
+double DipLevel(NoteState& s, int64_t f, int64_t k) {
+    if (f + s.frames.dip - 1 <= k) return s.At(f).dip;  // kept since its span is in (the same maximum)
+    double v = s.At(f).level;
+    for (int64_t g = f + 1; g < f + s.frames.dip && g <= k; ++g) v = std::max(v, s.At(g).level);
+    return v;
+}
+
+// The attack of a note entered by a pitch change, when the level shows it:
+// the lowest level (read as a dip's, the louder of 20 ms) of the 120 ms up
+// to the change, 6 dB below the loudest level of the 50 ms either side of
+// it; -1 when there is no such dip.
+int64_t LegatoDip(NoteState& s, int64_t change) {
+    const int64_t newest = s.frame - 1;
+    const int64_t first = std::max(change - s.frames.legatoBack, s.open.onset + s.frames.minSegment);
+    int64_t dip = -1;
+    double dipLevel = 0.0;
+    for (int64_t f = first; f <= change; ++f) {
+        if (!s.InRing(f)) continue;
+        const double v = DipLevel(s, f, newest);
+        if (dip < 0 || v < dipLevel) {
+            dip = f;
+            dipLevel = v;
+        }
+    }
+    if (dip < 0 || !(dipLevel > 0.0)) return -1;
+    double before = 0.0, after = 0.0;
+    for (int64_t f = dip - s.frames.rise; f < dip; ++f) {
+        if (s.InRing(f)) before = std::max(before, s.At(f).level);
+    }
+    for (int64_t f = dip + 1; f <= std::min(newest, change + s.frames.rise); ++f) after = std::max(after, s.At(f).level);
+    return std::min(before, after) >= kLegatoDipRatio * dipLevel ? dip : -1;
+}
+
+// The onset of a note entered by a pitch change: at the dip of its attack
+// (LegatoDip), else back from the change while the new note's bin stays
+// within 10 dB of its level at the change (the analysis window reaches
+// across the change, so the pitch switches late).
 int64_t LegatoOnset(NoteState& s, int64_t change, int32_t cent) {
+    // Where the new note's attack dips the level, the onset is at the dip.
+    const int64_t dip = LegatoDip(s, change);
+    if (dip >= 0) return dip;
     const int64_t note = FloorDiv(static_cast<int64_t>(cent) + 50, 100) - s.param.lowestNote;
     if (note < 0 || note >= s.param.noteCount || !s.InRing(change)) return change;
     // Below G2 the bins reach so far either side that they rise long
@@ -372,13 +413,6 @@ void CloseRegion(NoteState& s, int64_t end, MKT_Note* out, int32_t& written) {
     Emit(s, out, written);
 }
 
-// The level of a re-attack's dip at f: the loudest of its span (up to the
-// newest frame k).
-double DipLevel(NoteState& s, int64_t f, int64_t k) {
-    double v = s.At(f).level;
-    for (int64_t g = f + 1; g < f + s.frames.dip && g <= k; ++g) v = std::max(v, s.At(g).level);
-    return v;
-}
 
 // The mean over a span of the level read as a dip's (the louder of 20 ms,
 // up to the newest frame k), so that a single low frame moves it little.
@@ -546,6 +580,13 @@ void PushNoteFrame(NoteState& s, bool voiced, int32_t cent, int32_t level, const
     r.level = AmplitudeOf(level);
     r.noteMaxSoFar = 0.0;
     r.swing = 0.0;
+    r.dip = 0.0;
+    // The span of the dip that starts dip - 1 frames back is now complete.
+    if (const int64_t first = k - s.frames.dip + 1; first >= 0) {
+        double v = s.At(first).level;
+        for (int64_t g = first + 1; g <= k; ++g) v = std::max(v, s.At(g).level);
+        s.At(first).dip = v;
+    }
     const int32_t bins = s.param.binsPerNote;
     uint16_t* row = &s.ringBins[static_cast<size_t>((k % s.ringSize) * s.param.noteCount)];
     for (int32_t n = 0; n < s.param.noteCount; ++n) {

@@ -303,6 +303,43 @@ TEST(NoteTracker, ReleaseStillVoicedEndsTheNote) {
     }
 }
 
+// At a pitch change the analysis window reaches across the change and the
+// pitch switches late; where the new note's attack dips the level by 6 dB
+// or more, the onset is at the dip. Low notes (below G2), where the onset
+// otherwise stays at the switch of the pitch.
+TEST(NoteTracker, LegatoOnsetAtTheAttacksDip) {
+    struct Case {
+        const char* name;
+        double dipDb;
+        int64_t onset;
+    };
+    const Case kCases[] = {
+        {"a dip of 7 dB at the attack (too little for a re-attack)", 7.0, 99},
+        {"a dip of 3 dB is no attack: the onset stays at the switch of the pitch", 3.0, 106},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // 10 ms frames: D2 (3800 cents) from frame 20, the level dipping at
+        // frames 99-100 as C2's attack begins; the pitch reads C2 (3600)
+        // from frame 106; silence from 180.
+        Frames f;
+        f.count = 200;
+        for (int32_t k = 0; k < f.count; ++k) {
+            const bool voiced = k >= 20 && k < 180;
+            const double level = (k == 99 || k == 100) ? 8000.0 * std::pow(10.0, -c.dipDb / 20.0) : 8000.0;
+            f.voiced.push_back(voiced ? 1 : 0);
+            f.pitch.push_back(k < 106 ? 3800 : 3600);
+            f.level.push_back(voiced ? static_cast<int32_t>(level) : 0);
+        }
+        f.spectrum.assign(static_cast<size_t>(f.count) * kNoteCount, 0);
+        const std::vector<MKT_Note> notes = Track(f, f.count);
+        ASSERT_EQ(notes.size(), 2u);
+        EXPECT_EQ(notes[1].note, 36);
+        EXPECT_EQ(notes[1].onsetFrame, c.onset);
+        EXPECT_EQ(notes[0].offsetFrame, notes[1].onsetFrame);
+    }
+}
+
 // Voices beating, or cancelling for a moment, drop the level of a single
 // frame: no re-attack, however deep.
 TEST(NoteTracker, SingleLowFramesAreNoReattack) {

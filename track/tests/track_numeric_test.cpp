@@ -2,9 +2,14 @@
 // rows of {input, expected, why}.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
+#include "morvik_track.h"
+#include "sample_convert.h"
 #include "track_numeric.h"
 
 namespace {
@@ -64,20 +69,92 @@ int16_t Pcm16Reference(double x) {
     return static_cast<int16_t>(v);
 }
 
-// The branch-free form against the written rule: every half step of the
+// Values where the rule is easiest to get wrong: every half step of the
 // 16-bit grid and its neighbouring doubles, across and beyond full scale,
-// and a sweep of pseudo-random values.
-TEST(TrackNumeric, Pcm16FromFullScaleFollowsTheWrittenRule) {
+// the ends and the values with no number, then a sweep of pseudo-random
+// values.
+std::vector<double> HardValues() {
+    std::vector<double> values;
     for (int32_t k = -2 * 33000; k <= 2 * 33000; ++k) {
         const double half = (static_cast<double>(k) * 0.5 - 0.5) / 32767.0;
-        for (double x : {std::nextafter(half, -10.0), half, std::nextafter(half, 10.0)})
-            ASSERT_EQ(mkt::Pcm16FromFullScale(x), Pcm16Reference(x)) << x;
+        for (double x : {std::nextafter(half, -10.0), half, std::nextafter(half, 10.0)}) values.push_back(x);
     }
+    const double nan = std::nan("");
+    for (double x : {0.0, -0.0, 1.0, -1.0, 1e300, -1e300, 5e-324, -5e-324, HUGE_VAL, -HUGE_VAL, nan, -nan})
+        values.push_back(x);
     uint64_t state = 0x9e3779b97f4a7c15u;
     for (int i = 0; i < 200000; ++i) {
         state = state * 6364136223846793005u + 1442695040888963407u;
-        const double x = (static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5) * 2.5;
-        ASSERT_EQ(mkt::Pcm16FromFullScale(x), Pcm16Reference(x)) << x;
+        values.push_back((static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5) * 2.5);
+    }
+    return values;
+}
+
+// The branch-free one-sample form against the written rule.
+TEST(TrackNumeric, Pcm16FromFullScaleFollowsTheWrittenRule) {
+    for (double x : HardValues()) ASSERT_EQ(mkt::Pcm16FromFullScale(x), Pcm16Reference(x)) << x;
+}
+
+// The array conversions, along each path (AVX2, the baseline's SIMD, one by
+// one: the exported functions take the best this CPU has), against the
+// written rule on the same values, from every start within a block of
+// eight and with every length of leftover, so each sample passes through
+// each lane and the tail; float input as the doubles it holds (the float
+// nearest each hard value, and its neighbouring floats).
+TEST(TrackNumeric, ArrayConversionsFollowTheWrittenRule) {
+    struct Path {
+        const char* name;
+        std::function<int32_t(const float*, int64_t, int16_t*)> floats;
+        std::function<int32_t(const double*, int64_t, int16_t*)> doubles;
+    };
+    using mkt::ConvertPath;
+    const auto floatsBy = [](ConvertPath path) {
+        return [path](const float* in, int64_t n, int16_t* out) {
+            return mkt::ConvertFloatSamplesBy(path, in, n, out);
+        };
+    };
+    const auto doublesBy = [](ConvertPath path) {
+        return [path](const double* in, int64_t n, int16_t* out) {
+            return mkt::ConvertDoubleSamplesBy(path, in, n, out);
+        };
+    };
+    const Path kPaths[] = {
+        {"exported", MKT_ConvertFloatSamples, MKT_ConvertDoubleSamples},
+        {"baseline", floatsBy(ConvertPath::kBaseline), doublesBy(ConvertPath::kBaseline)},
+        {"one by one", floatsBy(ConvertPath::kOneByOne), doublesBy(ConvertPath::kOneByOne)},
+    };
+    const std::vector<double> doubles = HardValues();
+    std::vector<float> floats;
+    for (double x : doubles) {
+        const float f = static_cast<float>(x);
+        for (float y : {std::nextafter(f, -10.0f), f, std::nextafter(f, 10.0f)}) floats.push_back(y);
+    }
+    std::vector<int16_t> out(floats.size() + 16);
+    for (const Path& path : kPaths) {
+        SCOPED_TRACE(path.name);
+        for (int64_t start = 0; start < 8; ++start) {
+            const int64_t count = static_cast<int64_t>(doubles.size()) - start - (start * 3) % 8;
+            std::fill(out.begin(), out.end(), int16_t{99});
+            ASSERT_EQ(path.doubles(doubles.data() + start, count, out.data() + 1), MKT_OK);
+            for (int64_t i = 0; i < count; ++i)
+                ASSERT_EQ(out[1 + i], Pcm16Reference(doubles[start + i])) << "double " << doubles[start + i];
+            ASSERT_EQ(out[1 + count], 99) << "nothing written past the end";
+
+            const int64_t floatCount = static_cast<int64_t>(floats.size()) - start - (start * 5) % 8;
+            std::fill(out.begin(), out.end(), int16_t{99});
+            ASSERT_EQ(path.floats(floats.data() + start, floatCount, out.data() + 1), MKT_OK);
+            for (int64_t i = 0; i < floatCount; ++i) {
+                const double x = static_cast<double>(floats[start + i]);
+                ASSERT_EQ(out[1 + i], Pcm16Reference(x)) << "float " << x;
+            }
+            ASSERT_EQ(out[1 + floatCount], 99) << "nothing written past the end";
+        }
+        for (int64_t count = 0; count < 20; ++count) {  // short arrays: the tail alone, or a block and a tail
+            std::fill(out.begin(), out.end(), int16_t{99});
+            ASSERT_EQ(path.doubles(doubles.data() + 1000, count, out.data()), MKT_OK);
+            for (int64_t i = 0; i < count; ++i) ASSERT_EQ(out[i], Pcm16Reference(doubles[1000 + i]));
+            ASSERT_EQ(out[count], 99);
+        }
     }
 }
 

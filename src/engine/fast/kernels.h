@@ -48,6 +48,11 @@ using LagSumSmallKernel = uint64_t (*)(const int16_t* lagged, const int16_t* ref
 // samples of kFrameLanes windows, interleaved.
 using InterleaveKernel = void (*)(const int16_t* const* rows, int32_t width, LaneSample* out);
 
+// out[f] = ProbeAmplitude(cosSums[f], sinSums[f], length) for every lane f:
+// 2 sqrt(c c + s s) / length x 4 / 3, in that order, each operation rounded
+// once (as the plain scalar expression is).
+using AmplitudesKernel = void (*)(const double* cosSums, const double* sinSums, int32_t length, double* out);
+
 // One of several unrelated probes run side by side: its window as the plain
 // probe sets it up, and its running state (weight, phase, sums).
 struct ProbeLane {
@@ -89,6 +94,7 @@ struct KernelSet {
     LagSumSmallKernel lagSumSmall;
     InterleaveKernel interleave;
     CachedLanesKernel cachedLanes;
+    AmplitudesKernel amplitudes;
 };
 
 // One plain probe step of a lane at sample n (kernels_portable.cpp); the

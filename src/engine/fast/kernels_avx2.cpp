@@ -7,6 +7,7 @@
 #define MK_INSTRUCTION_SET_FILE
 #include "engine/fast/kernels.h"
 #include "engine/fast/kernel_coefs.h"
+#include "engine/fast/cached_lanes.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
@@ -237,11 +238,60 @@ void ProbeLanesAvx2(const double* sineTable, ProbeLane* lanes, int32_t steps) {
     high.Store(lanes + 4);
 }
 
+// A cached lane's cosine and sine sums in one register, as in the SSE2 set;
+// the products four samples at a time: x x w for four samples in one
+// register, each doubled against its cosine and sine pair.
+struct RegisterSums {
+    using Value = __m128d;
+    static void Products(const int16_t* x, const double* w, const uint16_t* index, const double* cosSin,
+                         int32_t count, double* out) {
+        auto pair = [cosSin, index](int32_t n) { return _mm_loadu_pd(cosSin + 2 * static_cast<uint32_t>(index[n])); };
+        int32_t n = 0;
+        for (; n + 4 <= count; n += 4) {
+            const __m256d xv = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + n))));
+            const __m256d xw = _mm256_mul_pd(xv, _mm256_loadu_pd(w + n));
+            // Samples n and n+2 in one register, n+1 and n+3 in the other.
+            const __m256d even = _mm256_mul_pd(_mm256_unpacklo_pd(xw, xw),
+                                               _mm256_insertf128_pd(_mm256_castpd128_pd256(pair(n)), pair(n + 2), 1));
+            const __m256d odd = _mm256_mul_pd(_mm256_unpackhi_pd(xw, xw),
+                                              _mm256_insertf128_pd(_mm256_castpd128_pd256(pair(n + 1)), pair(n + 3), 1));
+            _mm256_store_pd(out + 2 * n, _mm256_permute2f128_pd(even, odd, 0x20));
+            _mm256_store_pd(out + 2 * n + 4, _mm256_permute2f128_pd(even, odd, 0x31));
+        }
+        for (; n < count; ++n) {
+            const __m128d xw = _mm_set1_pd(static_cast<double>(x[n]) * w[n]);
+            _mm_store_pd(out + 2 * n, _mm_mul_pd(xw, pair(n)));
+        }
+    }
+    static Value Start(const CachedLane& lane) { return _mm_set_pd(lane.sinSum, lane.cosSum); }
+    static void Add(Value& sums, const double* productPair) { sums = _mm_add_pd(sums, _mm_load_pd(productPair)); }
+    static void Finish(const Value& sums, CachedLane& lane) {
+        lane.cosSum = _mm_cvtsd_f64(sums);
+        lane.sinSum = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
+    }
+};
+
+void CachedLanesAvx2(const double* cosSin, CachedLane* lanes, int32_t count) {
+    RunCachedLanes<RegisterSums>(cosSin, lanes, count);
+}
+
+// ProbeAmplitude four lanes at a time, as AmplitudesSse2.
+void AmplitudesAvx2(const double* cosSums, const double* sinSums, int32_t length, double* out) {
+    const __m256d two = _mm256_set1_pd(2.0), four = _mm256_set1_pd(4.0), three = _mm256_set1_pd(3.0);
+    const __m256d L = _mm256_set1_pd(static_cast<double>(length));
+    for (int32_t f = 0; f < kFrameLanes; f += 4) {
+        const __m256d c = _mm256_loadu_pd(cosSums + f), s = _mm256_loadu_pd(sinSums + f);
+        const __m256d root = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(c, c), _mm256_mul_pd(s, s)));
+        _mm256_storeu_pd(out + f, _mm256_div_pd(_mm256_mul_pd(_mm256_div_pd(_mm256_mul_pd(two, root), L), four), three));
+    }
+}
+
 }  // namespace
 
 KernelSet Avx2Kernels() {
-    // The cached lanes keep one lane's two sums per register: SSE2's.
     KernelSet k = Sse2Kernels();
+    k.cachedLanes = CachedLanesAvx2;
+    k.amplitudes = AmplitudesAvx2;
     k.frameProbe = FrameProbeAvx2;
     k.lagSum = LagSumAvx2;
     k.probeLanes = ProbeLanesAvx2;

@@ -17,7 +17,7 @@ void ComputeSpectrumBins(Analysis& a, FastPlan& plan, FrameBlock& block, int32_t
     for (int32_t f = 0; f < laneCount; ++f) rows[f] = SpectrumRow(a, block.frames[f]);
     const auto& levelCentres = block.levelCentres;
 
-    double cosSums[kFrameLanes], sinSums[kFrameLanes];
+    double cosSums[kFrameLanes], sinSums[kFrameLanes], amplitudes[kFrameLanes];
     for (int32_t i = first; i < last; ++i) {
         const PlannedBin& b = plan.bins[i];
         if (!b.measured) {
@@ -45,11 +45,12 @@ void ComputeSpectrumBins(Analysis& a, FastPlan& plan, FrameBlock& block, int32_t
                 LevelLanes(a, plan, block, b.level) + (ProbeWindowOffset(L) - span.lo) * kFrameLanes;
             plan.kernels.frameProbe(samples, plan.coef.get() + b.coefOffset, L, b.riseEnd, b.flatEnd, cosSums,
                                     sinSums);
+            plan.kernels.amplitudes(cosSums, sinSums, L, amplitudes);
         }
         for (int32_t f = 0; f < laneCount; ++f) {
             double m;
             if (regular[f]) {
-                m = ProbeAmplitude(cosSums[f], sinSums[f], L);
+                m = amplitudes[f];
             } else {
                 m = ProbeMagnitude(a.sineTable, SiteForLevel(a, b.level, centres[f]), b.freqHz);
             }
