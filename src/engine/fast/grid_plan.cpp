@@ -110,7 +110,7 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
     // Coefficients beyond what a group holds: several blocks share each
     // group's pass, and each needs lanes of its own.
     plan.coefBytes = static_cast<size_t>(coefCount) * sizeof(double);
-    plan.blocksPerGroup = plan.coefBytes > kGroupedCoefBytes ? kMaxBlocksPerGroup : 1;
+    plan.blocksPerGroup = plan.coefBytes > kGroupedCoefBytes ? kMaxBlocksPerGroup : kPairedBlocks;
     plan.laneStride = sampleCount;
     const int64_t laneValues = sampleCount * plan.blocksPerGroup;
     if (!AllocBuffer(plan.frameSamples, static_cast<size_t>(laneValues))) return false;

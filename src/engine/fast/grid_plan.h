@@ -42,12 +42,14 @@ struct LevelSpan {
 // blocks of frames before the next group, so that they are read from the
 // cache rather than memory. Only grids with more coefficients than
 // kGroupedCoefBytes (fine grids: 20 x 88 has about 16 MiB) run in groups;
-// smaller ones stay in the cache anyway and run block by block, which keeps
-// the pitch stages' data closer (the song's grid measured 10 % slower in
-// groups).
+// smaller ones stay in the cache anyway and run all bins for two blocks at a
+// time, which keeps the pitch stages' data closer (the song's grid measured
+// 10 % slower in groups). In both, two blocks share each bin's kernel run
+// (sixteen lanes: eight chains of sums in flight, the coefficients read once).
 constexpr size_t kBinGroupBytes = size_t{192} << 10;
 constexpr size_t kGroupedCoefBytes = size_t{4} << 20;
 constexpr int32_t kMaxBlocksPerGroup = 8;
+constexpr int32_t kPairedBlocks = 2;  // blocks per group of smaller grids
 
 struct FastPlan {
     Buffer<PlannedBin> bins;

@@ -24,6 +24,13 @@ using LaneSample = int32_t;
 using FrameProbeKernel = void (*)(const LaneSample* samples, const double* coef, int32_t length,
                                   int32_t riseEnd, int32_t flatEnd, double* cosSums, double* sinSums);
 
+// The same for two blocks of frames at once (the lanes of the first block at
+// samples, of the second at others): cosSums[0..7] and sinSums[0..7] for the
+// first, [8..15] for the second; each lane exactly as frameProbe gives it.
+using FramePairProbeKernel = void (*)(const LaneSample* samples, const LaneSample* others, const double* coef,
+                                      int32_t length, int32_t riseEnd, int32_t flatEnd, double* cosSums,
+                                      double* sinSums);
+
 // The same over a window given compactly: weights[n] is sample n's weight
 // (1.0 in the flat middle, not multiplied), phaseIndex[n] the sine's table
 // index k & 1023 of its phase, the cosine read at (k + 256) & 1023.
@@ -95,6 +102,7 @@ struct KernelSet {
     InterleaveKernel interleave;
     CachedLanesKernel cachedLanes;
     AmplitudesKernel amplitudes;
+    FramePairProbeKernel framePairProbe;
 };
 
 // One plain probe step of a lane at sample n (kernels_portable.cpp); the

@@ -72,6 +72,49 @@ void FrameProbeAvx2(const LaneSample* samples, const double* coef, int32_t lengt
     ProbeEightLanes(samples, length, riseEnd, flatEnd, PlannedCoefs{coef}, cosSums, sinSums);
 }
 
+// Sixteen lanes in four registers of four per sum: eight chains of
+// additions in flight instead of four, each lane's products and sums as in
+// ProbeEightLanes, the coefficients read once for both blocks.
+void FramePairProbeAvx2(const LaneSample* samples, const LaneSample* others, const double* coef, int32_t length,
+                        int32_t riseEnd, int32_t flatEnd, double* cosSums, double* sinSums) {
+    __m256d c0 = _mm256_setzero_pd(), c1 = c0, c2 = c0, c3 = c0, s0 = c0, s1 = c0, s2 = c0, s3 = c0;
+    auto accumulate = [&](__m256d x0, __m256d x1, __m256d x2, __m256d x3, int32_t n) {
+        const __m256d ct = _mm256_set1_pd(coef[3 * n + 1]), st = _mm256_set1_pd(coef[3 * n + 2]);
+        c0 = _mm256_add_pd(c0, _mm256_mul_pd(x0, ct));
+        s0 = _mm256_add_pd(s0, _mm256_mul_pd(x0, st));
+        c1 = _mm256_add_pd(c1, _mm256_mul_pd(x1, ct));
+        s1 = _mm256_add_pd(s1, _mm256_mul_pd(x1, st));
+        c2 = _mm256_add_pd(c2, _mm256_mul_pd(x2, ct));
+        s2 = _mm256_add_pd(s2, _mm256_mul_pd(x2, st));
+        c3 = _mm256_add_pd(c3, _mm256_mul_pd(x3, ct));
+        s3 = _mm256_add_pd(s3, _mm256_mul_pd(x3, st));
+    };
+    auto weighted = [&](int32_t from, int32_t to) {
+        for (int32_t n = from; n < to; ++n) {
+            const LaneSample* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+            const LaneSample* y = others + static_cast<int64_t>(n) * kFrameLanes;
+            const __m256d w = _mm256_set1_pd(coef[3 * n]);
+            accumulate(_mm256_mul_pd(LoadQuad(x), w), _mm256_mul_pd(LoadQuad(x + 4), w), _mm256_mul_pd(LoadQuad(y), w),
+                       _mm256_mul_pd(LoadQuad(y + 4), w), n);
+        }
+    };
+    weighted(0, riseEnd);
+    for (int32_t n = riseEnd; n < flatEnd; ++n) {
+        const LaneSample* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+        const LaneSample* y = others + static_cast<int64_t>(n) * kFrameLanes;
+        accumulate(LoadQuad(x), LoadQuad(x + 4), LoadQuad(y), LoadQuad(y + 4), n);
+    }
+    weighted(flatEnd, length);
+    _mm256_storeu_pd(cosSums, c0);
+    _mm256_storeu_pd(cosSums + 4, c1);
+    _mm256_storeu_pd(cosSums + 8, c2);
+    _mm256_storeu_pd(cosSums + 12, c3);
+    _mm256_storeu_pd(sinSums, s0);
+    _mm256_storeu_pd(sinSums + 4, s1);
+    _mm256_storeu_pd(sinSums + 8, s2);
+    _mm256_storeu_pd(sinSums + 12, s3);
+}
+
 void IndexedProbeAvx2(const LaneSample* samples, const double* weights, const uint16_t* phaseIndex,
                       const double* sineTable, int32_t length, int32_t riseEnd, int32_t flatEnd, double* cosSums,
                       double* sinSums) {
@@ -292,6 +335,7 @@ KernelSet Avx2Kernels() {
     KernelSet k = Sse2Kernels();
     k.cachedLanes = CachedLanesAvx2;
     k.amplitudes = AmplitudesAvx2;
+    k.framePairProbe = FramePairProbeAvx2;
     k.frameProbe = FrameProbeAvx2;
     k.lagSum = LagSumAvx2;
     k.probeLanes = ProbeLanesAvx2;

@@ -257,6 +257,13 @@ void CachedLanesNeon(const double* cosSin, CachedLane* lanes, int32_t count) {
     RunCachedLanes<RegisterSums>(cosSin, lanes, count);
 }
 
+// Two blocks of frames: the eight-lane probe once for each.
+void FramePairProbeNeon(const LaneSample* samples, const LaneSample* others, const double* coef, int32_t length,
+                      int32_t riseEnd, int32_t flatEnd, double* cosSums, double* sinSums) {
+    FrameProbeNeon(samples, coef, length, riseEnd, flatEnd, cosSums, sinSums);
+    FrameProbeNeon(others, coef, length, riseEnd, flatEnd, cosSums + kFrameLanes, sinSums + kFrameLanes);
+}
+
 // ProbeAmplitude two lanes at a time: the same operations in the same order
 // (separate multiplies and adds; square root and division correctly rounded).
 void AmplitudesNeon(const double* cosSums, const double* sinSums, int32_t length, double* out) {
@@ -281,6 +288,7 @@ KernelSet NeonKernels() {
     k.probeLanes = ProbeLanesNeon;
     k.cachedLanes = CachedLanesNeon;
     k.amplitudes = AmplitudesNeon;
+    k.framePairProbe = FramePairProbeNeon;
     return k;
 }
 

@@ -103,6 +103,13 @@ void CachedLanesPortable(const double* cosSin, CachedLane* lanes, int32_t count)
     RunCachedLanes<ScalarSums>(cosSin, lanes, count);
 }
 
+// Two blocks of frames: the eight-lane probe once for each.
+void FramePairProbePortable(const LaneSample* samples, const LaneSample* others, const double* coef, int32_t length,
+                      int32_t riseEnd, int32_t flatEnd, double* cosSums, double* sinSums) {
+    FrameProbePortable(samples, coef, length, riseEnd, flatEnd, cosSums, sinSums);
+    FrameProbePortable(others, coef, length, riseEnd, flatEnd, cosSums + kFrameLanes, sinSums + kFrameLanes);
+}
+
 void AmplitudesPortable(const double* cosSums, const double* sinSums, int32_t length, double* out) {
     for (int32_t f = 0; f < kFrameLanes; ++f) out[f] = ProbeAmplitude(cosSums[f], sinSums[f], length);
 }
@@ -129,7 +136,8 @@ void StepProbeLane(const double* sineTable, ProbeLane& lane, int32_t n) {
 
 KernelSet PortableKernels() {
     return KernelSet{FrameProbePortable,  LagSumPortable,     ProbeLanesPortable, IndexedProbePortable,
-                     LagSumSmallPortable, InterleavePortable, CachedLanesPortable, AmplitudesPortable};
+                     LagSumSmallPortable, InterleavePortable, CachedLanesPortable, AmplitudesPortable,
+                     FramePairProbePortable};
 }
 
 }  // namespace mk

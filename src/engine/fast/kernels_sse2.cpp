@@ -125,6 +125,13 @@ void CachedLanesSse2(const double* cosSin, CachedLane* lanes, int32_t count) {
     RunCachedLanes<RegisterSums>(cosSin, lanes, count);
 }
 
+// Two blocks of frames: the eight-lane probe once for each.
+void FramePairProbeSse2(const LaneSample* samples, const LaneSample* others, const double* coef, int32_t length,
+                      int32_t riseEnd, int32_t flatEnd, double* cosSums, double* sinSums) {
+    FrameProbeSse2(samples, coef, length, riseEnd, flatEnd, cosSums, sinSums);
+    FrameProbeSse2(others, coef, length, riseEnd, flatEnd, cosSums + kFrameLanes, sinSums + kFrameLanes);
+}
+
 // ProbeAmplitude two lanes at a time: the same operations in the same order;
 // square root and division are correctly rounded in every lane.
 void AmplitudesSse2(const double* cosSums, const double* sinSums, int32_t length, double* out) {
@@ -148,6 +155,7 @@ KernelSet Sse2Kernels() {
     k.lagSumSmall = LagSumSmallSse2;
     k.cachedLanes = CachedLanesSse2;
     k.amplitudes = AmplitudesSse2;
+    k.framePairProbe = FramePairProbeSse2;
     return k;
 }
 

@@ -36,6 +36,7 @@ TEST(FastKernels, SelectionPicksTheBestSetTheCpuRuns) {
     EXPECT_EQ(chosen.interleave, best.interleave) << sets.back().first;
     EXPECT_EQ(chosen.cachedLanes, best.cachedLanes) << sets.back().first;
     EXPECT_EQ(chosen.amplitudes, best.amplitudes) << sets.back().first;
+    EXPECT_EQ(chosen.framePairProbe, best.framePairProbe) << sets.back().first;
 }
 
 // The kernels of every set give the portable kernels' results exactly,
@@ -94,6 +95,17 @@ TEST(FastKernels, EverySetAgreesWithThePortableOne) {
             set.second.frameProbe(samples.data(), coef.data(), length, rise, flat, c2, s2);
             EXPECT_EQ(std::memcmp(c1, c2, sizeof c1), 0) << set.first << " length " << length;
             EXPECT_EQ(std::memcmp(s1, s2, sizeof s1), 0) << set.first << " length " << length;
+            // Two blocks in one run: each the portable probe of its own lanes.
+            {
+                const mk::LaneSample* others = samples.data() + mk::kFrameLanes * (300 - length);
+                double c3[2 * mk::kFrameLanes], s3[2 * mk::kFrameLanes], c4[mk::kFrameLanes], s4[mk::kFrameLanes];
+                set.second.framePairProbe(samples.data(), others, coef.data(), length, rise, flat, c3, s3);
+                portable.frameProbe(others, coef.data(), length, rise, flat, c4, s4);
+                EXPECT_EQ(std::memcmp(c1, c3, sizeof c1), 0) << set.first << " pair, first, length " << length;
+                EXPECT_EQ(std::memcmp(s1, s3, sizeof s1), 0) << set.first << " pair, first, length " << length;
+                EXPECT_EQ(std::memcmp(c4, c3 + mk::kFrameLanes, sizeof c4), 0) << set.first << " pair, second, length " << length;
+                EXPECT_EQ(std::memcmp(s4, s3 + mk::kFrameLanes, sizeof s4), 0) << set.first << " pair, second, length " << length;
+            }
             // The compact form of the same window: weights, and table indices
             // whose cosine is read a quarter period on, wrapping.
             std::vector<double> weights(length);
