@@ -128,10 +128,12 @@ int32_t RunAnalysisFast(const int16_t* mono, const void* raw, uint16_t* spectrum
     return MK_OK;
 }
 
-// Below this many frames the plan and the frame blocks cost more than they
-// save (a single MK_AnalyzeWaveData call measured about 0.8x), so such calls
-// take the plain run; the outputs are the same either way.
-constexpr int32_t kFastPathMinFrames = 4;
+// Below this many frames a call takes the plain run; the outputs are the
+// same either way. Since the sine table became a copied constant a single
+// frame gains too (the probes of its stages run side by side, its windows
+// unplanned): morvik_bench's one-frame call measured 0.066 ms against
+// 0.101 ms plain, and a stream of single-frame calls 1.5x as fast.
+constexpr int32_t kFastPathMinFrames = 1;
 
 int32_t RunAnalysis(const int16_t* mono, const void* raw, uint16_t* spectrumOut,
                     int32_t* pitchOut, int32_t* levelOut, int32_t* harmonicOut,

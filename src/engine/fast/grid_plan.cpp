@@ -136,7 +136,7 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
         const int64_t budget = static_cast<int64_t>(kCacheIndexBudget / sizeof(uint16_t));
         const int64_t capacity = windows * kMaxCachedWindow < budget ? windows * kMaxCachedWindow : budget;
         const int64_t weightCount = static_cast<int64_t>(kMaxCachedWindow) * (kMaxCachedWindow + 1) / 2;
-        if (AllocBuffer(cache.slots, static_cast<size_t>(slots)) &&
+        if (AllocUnfilledBuffer(cache.slots, static_cast<size_t>(slots)) &&
             AllocUnfilledBuffer(cache.phaseIndex, static_cast<size_t>(capacity)) &&
             AllocUnfilledBuffer(cache.weights, static_cast<size_t>(weightCount)) &&
             AllocBuffer(cache.weightsKnown, kMaxCachedWindow + 1)) {
