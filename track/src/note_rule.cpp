@@ -419,7 +419,7 @@ void CloseRegion(NoteState& s, int64_t end, MKT_Note* out, int32_t& written) {
 double MeanLevel(NoteState& s, int64_t first, int64_t count, int64_t k) {
     double sum = 0.0;
     for (int64_t f = first; f < first + count; ++f) sum += DipLevel(s, f, k);
-    return sum / static_cast<double>(count);
+    return sum / FrameIndexToDouble(count);
 }
 
 // The ratio of the mean level of the span from j to that of the span before
