@@ -2,7 +2,9 @@
 // run (bench/stream runs it):
 //  - throughput on the 3-minute synthetic song (the grid of morvik_bench's
 //    "song": 72 notes from note 28, step 441, with voicing; no spectrum),
-//    for several block sizes and batch settings, in alternating rounds;
+//    for several block sizes and batch settings, in alternating rounds
+//    (medians of five; the ratio is the median of each round's stream over
+//    the same round's whole call);
 //  - the latency: for every frame, the samples read when it came back
 //    minus its centre, against MKT_GetStreamLatency plus one block;
 //  - memory: a 60-minute stream in 512-sample blocks, the process's
@@ -172,13 +174,15 @@ int main(int argc, char** argv) {
         int64_t block;
         int32_t batch;
     };
-    const std::vector<Setting> settings = {{512, 0}, {512, 8}, {512, 16}, {512, 64}, {512, 256}, {4096, 0}, {4096, 16}, {44100, 0}};
+    const std::vector<Setting> settings = {{512, 0},   {512, 8},   {512, 16},  {512, 32},   {512, 64},
+                                           {512, 128}, {512, 256}, {512, 1024}, {4096, 0}, {4096, 16},
+                                           {44100, 0}};
     std::vector<double> whole;
     std::vector<std::vector<double>> streamed(settings.size());
     std::vector<int64_t> worst(settings.size(), 0);
     std::vector<int32_t> wholePitch;
     bool same = true;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         whole.push_back(WholeCall(song, wholePitch));
         for (size_t i = 0; i < settings.size(); ++i) {
             const StreamRun r = RunStream(Param(settings[i].batch), count, settings[i].block, fromSong, round == 0);
@@ -188,18 +192,23 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("the 3-minute song (44.1 kHz mono, 72 notes from 28, step 441, voicing, no spectrum), "
-                "medians of 3 alternating rounds\n");
+                "medians of 5 alternating rounds (ratios: of each round's own)\n");
     std::printf("  whole-buffer call + voicing: %.3f s\n", Median(whole));
     for (size_t i = 0; i < settings.size(); ++i) {
         MKT_StreamParam p = Param(settings[i].batch);
         int64_t latency = 0;
         MKT_GetStreamLatency(&p, &latency);
         const int64_t allowed = latency + settings[i].block;
-        std::printf("  stream, blocks of %5lld, batch %2d: %.3f s (%.2fx the whole call); latency %lld samples "
-                    "documented, worst %lld (documented + one block: %lld)\n",
+        // The ratio of each round's stream to the same round's whole call,
+        // the median of those: a busy moment of the machine slows both.
+        std::vector<double> ratios;
+        for (size_t r = 0; r < whole.size(); ++r) ratios.push_back(streamed[i][r] / whole[r]);
+        std::printf("  stream, blocks of %5lld, batch %4d: %.3f s (%.2fx the whole call); latency %lld samples "
+                    "(%.2f s) documented, worst %lld (documented + one block: %lld)\n",
                     static_cast<long long>(settings[i].block), settings[i].batch, Median(streamed[i]),
-                    Median(streamed[i]) / Median(whole), static_cast<long long>(latency),
-                    static_cast<long long>(worst[i]), static_cast<long long>(allowed));
+                    Median(ratios), static_cast<long long>(latency),
+                    static_cast<double>(latency) / kRate, static_cast<long long>(worst[i]),
+                    static_cast<long long>(allowed));
     }
     std::printf("  stream pitch equal to the whole call's: %s\n", same ? "yes" : "NO");
 

@@ -24,6 +24,24 @@ struct BlockDeleter {
 template <typename T>
 using Buffer = std::unique_ptr<T[], BlockDeleter>;
 
+// Elements carved out of a block another Buffer owns (the fast path's plan
+// takes its buffers in one block): used like a Buffer, released with the
+// block, never by itself.
+template <typename T>
+class Slice {
+public:
+    Slice() = default;
+    Slice(std::nullptr_t) {}
+    T* get() const { return p_; }
+    T& operator[](size_t i) const { return p_[i]; }
+    void reset(T* p = nullptr) { p_ = p; }
+    friend bool operator==(const Slice& s, std::nullptr_t) { return s.p_ == nullptr; }
+    friend bool operator!=(const Slice& s, std::nullptr_t) { return s.p_ != nullptr; }
+
+private:
+    T* p_ = nullptr;
+};
+
 // True when the allocation of count elements succeeded (or count is 0).
 template <typename T>
 bool AllocBuffer(Buffer<T>& out, size_t count) {

@@ -127,7 +127,7 @@ inline void WalkTrapezoid(int32_t length, int32_t riseEnd, int32_t flatEnd, Visi
 inline double PhaseStep(double freqHz, double rateHz) { return freqHz / rateHz * 1024.0; }
 // The table index of a phase: truncated, wrapped to the table. The sine is
 // read there, the cosine a quarter period later.
-inline uint32_t PhaseIndex(double phase) { return static_cast<uint32_t>(TruncToInt32(phase)) & 1023u; }
+inline uint32_t PhaseIndex(double phase) { return static_cast<uint32_t>(TruncToInt32Unbranched(phase)) & 1023u; }
 inline uint32_t CosineIndex(uint32_t phaseIndex) { return (phaseIndex + 256u) & 1023u; }
 
 // The amplitude from a window's sums: 2 sqrt(c^2 + s^2) / L, divided by the

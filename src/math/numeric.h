@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #if defined(__FAST_MATH__)
 #error "morvik's outputs are defined by strict IEEE arithmetic: do not build with -ffast-math"
@@ -21,6 +24,18 @@ inline int32_t TruncToInt32(double x) {
     // -2147483649.0 < x < 2147483648.0 is exactly the set whose truncation fits.
     if (x > -2147483649.0 && x < 2147483648.0) return static_cast<int32_t>(x);
     return INT32_MIN;
+}
+
+// TruncToInt32 for loops over many values: on x86 with SSE2 the hardware's
+// own truncation, which gives exactly its results (cvttsd2si returns
+// INT32_MIN for NaN and out of range) without a test and branch per value;
+// elsewhere TruncToInt32 itself.
+inline int32_t TruncToInt32Unbranched(double x) {
+#if defined(__SSE2__) || defined(_M_X64)
+    return _mm_cvttsd_si32(_mm_set_sd(x));
+#else
+    return TruncToInt32(x);
+#endif
 }
 
 // Truncation of a non-negative amplitude into 0..65535, replacing anything

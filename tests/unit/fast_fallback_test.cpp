@@ -45,7 +45,9 @@ TEST(FastFallback, EverySingleFailedAllocationGivesThePlainOutcome) {
         mktest::ResetAllocations(0);
         Call(*s.wave, s.param, mk::EnginePath::kFast);
         const int64_t requests = mktest::AllocationRequests();
-        ASSERT_GT(requests, 10) << "the fast path asks for its plan and the engine's buffers";
+        // The plan's bins and its one block (again without the cache when
+        // that fails), and the engine's buffers.
+        ASSERT_GE(requests, 6) << "the fast path asks for its plan and the engine's buffers";
         for (int64_t n = 1; n <= requests; ++n) {
             mktest::ResetAllocations(n);
             const mktest::Outputs fast = Call(*s.wave, s.param, mk::EnginePath::kFast);

@@ -215,6 +215,54 @@ TEST(FastOutputs, SpectrumInPlaceOrCopiedWhenItMeetsAnotherBuffer) {
     }
 }
 
+// Per-frame outputs sharing bytes with each other or with the 16-bit input
+// read in place: the plain run writes each frame's pitch, level and harmonic
+// before it reads anything for the next frame, so the shared bytes end as
+// the last write and later frames read what earlier ones wrote; the fast
+// path gives the very same bytes (it used to compute a block of frames
+// before writing, and differed in both cases). Top notes, whose windows lie
+// on the signal itself, and a frame whose window covers where pitch is
+// written.
+TEST(FastOutputs, PerFrameOutputsSharingBytesGiveThePlainResult) {
+    const auto song = Song(44100, 20000, 4);
+    const MK_WaveParamEx p = Record(20000, 44100, 16, 1, 84, 16, 1, 220, 441, 40);
+    const size_t frames = static_cast<size_t>(p.frameCount);
+    struct Arrangement { const char* name; int32_t levelAt, harmonicAt, pitchInSignal; };
+    const Arrangement arrangements[] = {
+        {"harmonic one frame after pitch", -1, 1, -1},  // offsets in int32 from pitch, -1: own buffer
+        {"level three frames after pitch, harmonic on level", 3, 3, -1},
+        {"pitch inside the signal (sample 1984)", -1, -1, 1984},
+    };
+    for (const Arrangement& ar : arrangements) {
+        std::vector<std::vector<uint8_t>> waves;
+        std::vector<std::vector<int32_t>> results;
+        for (int path = -1; path < static_cast<int>(KernelSets().size()); ++path) {
+            std::vector<uint8_t> wave = Bytes(song);
+            std::vector<int32_t> shared(3 * frames + 8, -7), level(frames, -7), harmonic(frames, -7);
+            int32_t* pitch = ar.pitchInSignal >= 0 ? reinterpret_cast<int32_t*>(wave.data() + 2 * ar.pitchInSignal)
+                                                   : shared.data();
+            int32_t* levelOut = ar.levelAt >= 0 ? shared.data() + ar.levelAt : level.data();
+            int32_t* harmonicOut = ar.harmonicAt >= 0 ? shared.data() + ar.harmonicAt : harmonic.data();
+            const int16_t* signal = reinterpret_cast<const int16_t*>(wave.data());
+            MK_WaveParamEx record = p;
+            const int32_t result =
+                path < 0 ? mk::RunAnalysisPlain(signal, wave.data(), nullptr, pitch, levelOut, harmonicOut, record, 440.0)
+                         : mk::RunAnalysisFast(signal, wave.data(), nullptr, pitch, levelOut, harmonicOut, record, 440.0,
+                                               KernelSets()[path].second);
+            ASSERT_EQ(result, MK_OK) << ar.name;
+            shared.insert(shared.end(), level.begin(), level.end());
+            shared.insert(shared.end(), harmonic.begin(), harmonic.end());
+            waves.push_back(wave);
+            results.push_back(shared);
+        }
+        for (size_t k = 1; k < waves.size(); ++k) {
+            const std::string what = std::string(ar.name) + " [" + KernelSets()[k - 1].first + "]";
+            EXPECT_EQ(waves[k], waves[0]) << what;
+            EXPECT_EQ(results[k], results[0]) << what;
+        }
+    }
+}
+
 // Levels 1..7 held around a moving window of frames (small windows here, so
 // that short signals move it many times) against the plain run's whole
 // pyramid: frames in increasing order from before the first sample to past

@@ -142,7 +142,10 @@ TEST(Numeric, TruncationIsDefinedEverywhere) {
         {2147483648.0, INT32_MIN}, {-2147483649.0, INT32_MIN}, {inf, INT32_MIN}, {-inf, INT32_MIN},
         {std::numeric_limits<double>::quiet_NaN(), INT32_MIN}, {1e-310, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(mk::TruncToInt32(c.x), c.expected) << c.x;
+    for (const auto& c : cases) {
+        EXPECT_EQ(mk::TruncToInt32(c.x), c.expected) << c.x;
+        EXPECT_EQ(mk::TruncToInt32Unbranched(c.x), c.expected) << c.x << " (the loops' form)";
+    }
     EXPECT_EQ(mk::TruncSaturate16(65535.9), 65535);
     EXPECT_EQ(mk::TruncSaturate16(65536.0), 65535);
     EXPECT_EQ(mk::TruncSaturate16(1e300), 65535) << "saturates instead of wrapping";

@@ -69,6 +69,7 @@ struct RingFrame {
     double level;
     double noteMaxSoFar;  // the open note's loudest counted level after this frame
     double swing;         // the held rise of the level that ends at this frame (0: none)
+    double dip;           // the level read as a dip's, once the frames of its span are in
 };
 
 struct OpenNote {
@@ -300,6 +301,7 @@ int32_t RunMedian(NoteState& s) {
 // The level of a re-attack's dip at f: the loudest of its span (up to the
 // newest frame k).
 double DipLevel(NoteState& s, int64_t f, int64_t k) {
+    if (f + s.frames.dip - 1 <= k) return s.At(f).dip;  // kept since its span is in (the same maximum)
     double v = s.At(f).level;
     for (int64_t g = f + 1; g < f + s.frames.dip && g <= k; ++g) v = std::max(v, s.At(g).level);
     return v;
@@ -417,7 +419,7 @@ void CloseRegion(NoteState& s, int64_t end, MKT_Note* out, int32_t& written) {
 double MeanLevel(NoteState& s, int64_t first, int64_t count, int64_t k) {
     double sum = 0.0;
     for (int64_t f = first; f < first + count; ++f) sum += DipLevel(s, f, k);
-    return sum / static_cast<double>(count);
+    return sum / FrameIndexToDouble(count);
 }
 
 // The ratio of the mean level of the span from j to that of the span before
@@ -578,6 +580,13 @@ void PushNoteFrame(NoteState& s, bool voiced, int32_t cent, int32_t level, const
     r.level = AmplitudeOf(level);
     r.noteMaxSoFar = 0.0;
     r.swing = 0.0;
+    r.dip = 0.0;
+    // The span of the dip that starts dip - 1 frames back is now complete.
+    if (const int64_t first = k - s.frames.dip + 1; first >= 0) {
+        double v = s.At(first).level;
+        for (int64_t g = first + 1; g <= k; ++g) v = std::max(v, s.At(g).level);
+        s.At(first).dip = v;
+    }
     const int32_t bins = s.param.binsPerNote;
     uint16_t* row = &s.ringBins[static_cast<size_t>((k % s.ringSize) * s.param.noteCount)];
     for (int32_t n = 0; n < s.param.noteCount; ++n) {

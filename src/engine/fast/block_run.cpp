@@ -60,6 +60,20 @@ int32_t RunAnalysisFast(const int16_t* mono, const void* raw, uint16_t* spectrum
     auto plain = [&] {
         return RunAnalysisPlain(mono, raw, spectrumOut, pitchOut, levelOut, harmonicOut, param, refFreq);
     };
+    // Per-frame outputs that share bytes with the signal or with each other:
+    // the plain run writes each frame's outputs before it reads anything for
+    // the next frame, so what it reads and which write lands last follow that
+    // order; the blocks compute several frames before writing. Such calls
+    // take the plain run.
+    const size_t frameBytes = static_cast<size_t>(param.frameCount) * sizeof(int32_t);
+    const size_t waveBytes = WaveBytes(param);
+    const bool outputsMeetInput = Overlaps(pitchOut, frameBytes, raw, waveBytes) ||
+                                  Overlaps(levelOut, frameBytes, raw, waveBytes) ||
+                                  Overlaps(harmonicOut, frameBytes, raw, waveBytes);
+    const bool outputsMeetEachOther = Overlaps(pitchOut, frameBytes, levelOut, frameBytes) ||
+                                      Overlaps(pitchOut, frameBytes, harmonicOut, frameBytes) ||
+                                      Overlaps(levelOut, frameBytes, harmonicOut, frameBytes);
+    if (outputsMeetInput || outputsMeetEachOther) return plain();
     FastPlan plan{};
     if (!BuildPlan(plan, param, refFreq, kernels, perFrame)) return plain();  // the plan's memory is released first
 
@@ -68,11 +82,6 @@ int32_t RunAnalysisFast(const int16_t* mono, const void* raw, uint16_t* spectrum
     // current group's rows are kept.
     const int32_t groupFrames = kFrameLanes * plan.blocksPerGroup;
     RunShape shape = ShapeFor(raw, param, spectrumOut, pitchOut, levelOut, harmonicOut, groupFrames);
-    const size_t frameBytes = static_cast<size_t>(param.frameCount) * sizeof(int32_t);
-    const size_t waveBytes = WaveBytes(param);
-    const bool outputsMeetInput = Overlaps(pitchOut, frameBytes, raw, waveBytes) ||
-                                  Overlaps(levelOut, frameBytes, raw, waveBytes) ||
-                                  Overlaps(harmonicOut, frameBytes, raw, waveBytes);
     const PyramidWindow window = ChoosePyramidWindow(plan, param, refFreq, perFrame, outputsMeetInput, windowSpan);
     shape.wholePyramid = window.frames == 0;
     Analysis a{};
@@ -119,10 +128,12 @@ int32_t RunAnalysisFast(const int16_t* mono, const void* raw, uint16_t* spectrum
     return MK_OK;
 }
 
-// Below this many frames the plan and the frame blocks cost more than they
-// save (a single MK_AnalyzeWaveData call measured about 0.8x), so such calls
-// take the plain run; the outputs are the same either way.
-constexpr int32_t kFastPathMinFrames = 4;
+// Below this many frames a call takes the plain run; the outputs are the
+// same either way. Since the sine table became a copied constant a single
+// frame gains too (the probes of its stages run side by side, its windows
+// unplanned): morvik_bench's one-frame call measured 0.066 ms against
+// 0.101 ms plain, and a stream of single-frame calls 1.5x as fast.
+constexpr int32_t kFastPathMinFrames = 1;
 
 int32_t RunAnalysis(const int16_t* mono, const void* raw, uint16_t* spectrumOut,
                     int32_t* pitchOut, int32_t* levelOut, int32_t* harmonicOut,

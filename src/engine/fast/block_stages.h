@@ -29,7 +29,8 @@ void SetUpFrameBlock(const Analysis& a, const int32_t* frames, int32_t count, Fr
 const LaneSample* LevelLanes(const Analysis& a, FastPlan& plan, FrameBlock& block, int32_t level);
 
 // The spectrum rows of the block's frames (spectrum_blocks.cpp); of several
-// blocks, each group of bins over every block before the next group.
+// blocks, two at a time in each bin's kernel run, and for fine grids each
+// group of bins over every block before the next group.
 void ComputeSpectrumBlock(Analysis& a, FastPlan& plan, FrameBlock& block);
 void ComputeSpectrumBlocks(Analysis& a, FastPlan& plan, FrameBlock* blocks, int32_t count);
 

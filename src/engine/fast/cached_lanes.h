@@ -13,11 +13,17 @@ namespace mk {
 namespace {
 
 // Sums provides a Value type and
+//   static void Products(const int16_t* x, const double* w, const uint16_t* index, const double* cosSin,
+//                        int32_t count, double* out);
+//     out[2n], out[2n + 1] = xw x cosine, xw x sine of sample n < count, where
+//     xw = x[n] x w[n] (the flat middle's weight 1.0 leaves x as it is) and
+//     the cosine and sine are cosSin[2 index[n]], cosSin[2 index[n] + 1]
+//     (out is 32-byte aligned, cosSin need not be);
 //   static Value Start(const CachedLane&);
-//   static void Add(Value&, double xw, const double* cosSinPair);  // cosine, then sine
+//   static void Add(Value&, const double* productPair);  // to the cosine sum, then the sine sum
 //   static void Finish(const Value&, CachedLane&);
-// adding xw x cosine to the cosine sum and xw x sine to the sine sum, as the
-// plain probe does.
+// The products are those of the plain probe, and each lane's sums add them
+// in its order.
 template <typename Sums>
 void RunCachedLanes(const double* cosSin, CachedLane* lanes, int32_t count) {
     // Lanes of similar length go together, so that little is left for each
@@ -33,38 +39,58 @@ void RunCachedLanes(const double* cosSin, CachedLane* lanes, int32_t count) {
         }
         lanes[at] = lane;
     }
+    // A piece of samples at a time: first each lane's products, a loop of
+    // its own per lane (no sum depends on another, so they vectorise), then
+    // the sums of all lanes side by side, which are all that depends on the
+    // order; the lanes' products sit at fixed distances from each other.
+    constexpr int32_t kPiece = 64;
+    alignas(32) double products[kWidth][2 * kPiece];
     using Value = typename Sums::Value;
-    auto step = [cosSin](const int16_t* x, const double* w, const uint16_t* index, int32_t n, Value& sums) {
-        const double xw = static_cast<double>(x[n]) * w[n];  // the flat middle's weight 1.0 leaves x as it is
-        Sums::Add(sums, xw, cosSin + 2 * static_cast<uint32_t>(index[n]));
-    };
     for (int32_t first = 0; first < count; first += kWidth) {
         const int32_t used = count - first < kWidth ? count - first : kWidth;
         CachedLane* group = lanes + first;
-        const int16_t* x[kWidth];
-        const double* w[kWidth];
-        const uint16_t* index[kWidth];
-        int32_t length[kWidth];
         Value sums[kWidth];
+        const double* source[kWidth];  // the spare places add the first lane's products
         for (int32_t l = 0; l < kWidth; ++l) {
-            const CachedLane& lane = group[l < used ? l : 0];
-            x[l] = lane.x;
-            w[l] = lane.weights;
-            index[l] = lane.phaseIndex;
-            length[l] = l < used ? lane.length : 0;
-            sums[l] = Sums::Start(lane);
+            sums[l] = Sums::Start(group[l < used ? l : 0]);
+            source[l] = products[l < used ? l : 0];
         }
         const int32_t common = group[0].length;  // the shortest
-        for (int32_t n = 0; n < common; ++n) {
-            for (int32_t l = 0; l < kWidth; ++l) step(x[l], w[l], index[l], n, sums[l]);
-        }
         const int32_t longest = group[used - 1].length;
-        for (int32_t n = common; n < longest; ++n) {
-            for (int32_t l = 0; l < kWidth; ++l) {
-                if (n < length[l]) step(x[l], w[l], index[l], n, sums[l]);
+        for (int32_t from = 0; from < longest; from += kPiece) {
+            const int32_t to = longest - from < kPiece ? longest : from + kPiece;
+            for (int32_t l = 0; l < used; ++l) {
+                const CachedLane& lane = group[l];
+                const int32_t end = lane.length < to ? lane.length : to;
+                if (end > from) {
+                    Sums::Products(lane.x + from, lane.weights + from, lane.phaseIndex + from, cosSin, end - from,
+                                   products[l]);
+                }
+            }
+            const int32_t shared = common < to ? (common > from ? common : from) : to;
+            for (int32_t n = from; n < shared; ++n) {
+                const int32_t i = 2 * (n - from);
+                for (int32_t l = 0; l < kWidth; ++l) Sums::Add(sums[l], source[l] + i);
+            }
+            for (int32_t n = shared; n < to; ++n) {
+                const int32_t i = 2 * (n - from);
+                for (int32_t l = 0; l < used; ++l) {
+                    if (n < group[l].length) Sums::Add(sums[l], products[l] + i);
+                }
             }
         }
         for (int32_t l = 0; l < used; ++l) Sums::Finish(sums[l], group[l]);
+    }
+}
+
+// The products as plain scalar code, for the sets without a vector form.
+inline void ScalarCachedProducts(const int16_t* x, const double* w, const uint16_t* index, const double* cosSin,
+                                 int32_t count, double* out) {
+    for (int32_t n = 0; n < count; ++n) {
+        const double xw = static_cast<double>(x[n]) * w[n];
+        const double* pair = cosSin + 2 * static_cast<uint32_t>(index[n]);
+        out[2 * n] = xw * pair[0];
+        out[2 * n + 1] = xw * pair[1];
     }
 }
 

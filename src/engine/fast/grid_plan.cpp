@@ -73,22 +73,6 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
         s.used = true;
     }
 
-    // Every planned bin's 3 x length entries are written below.
-    if (!AllocUnfilledBuffer(plan.coef, static_cast<size_t>(coefCount))) return false;
-    plan.bytes += static_cast<size_t>(coefCount) * sizeof(double);
-    double sineTable[kSineTableSize];
-    BuildSineTable(sineTable);
-    for (uint32_t k = 0; k < kSineTableSize; ++k) {
-        plan.cosSin[2 * k] = sineTable[CosineIndex(k)];
-        plan.cosSin[2 * k + 1] = sineTable[k];
-    }
-    for (int32_t i = 0; i < plan.binCount; ++i) {
-        const PlannedBin& b = plan.bins[i];
-        if (b.length == 0) continue;
-        const double phaseStep = PhaseStep(b.freqHz, LevelRate(p.sampleRate, b.level));
-        PlanWindow(sineTable, phaseStep, b.length, b.riseEnd, b.flatEnd, plan.coef.get() + b.coefOffset);
-    }
-
     // With windows planned, every level's lanes also reach far enough for the
     // pitch stages' windows of up to kMaxCachedWindow samples, and the cache
     // of those windows is set up. Without its memory the stages probe as usual.
@@ -110,61 +94,123 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
     // Coefficients beyond what a group holds: several blocks share each
     // group's pass, and each needs lanes of its own.
     plan.coefBytes = static_cast<size_t>(coefCount) * sizeof(double);
-    plan.blocksPerGroup = plan.coefBytes > kGroupedCoefBytes ? kMaxBlocksPerGroup : 1;
+    plan.blocksPerGroup = plan.coefBytes > kGroupedCoefBytes ? kMaxBlocksPerGroup : kPairedBlocks;
+    // A call of one block has no second to pair or group with: lanes for one.
+    if (p.frameCount <= kFrameLanes) plan.blocksPerGroup = 1;
     plan.laneStride = sampleCount;
     const int64_t laneValues = sampleCount * plan.blocksPerGroup;
-    if (!AllocBuffer(plan.frameSamples, static_cast<size_t>(laneValues))) return false;
-    plan.bytes += static_cast<size_t>(laneValues) * sizeof(LaneSample);
+    const size_t padded = pitchStages ? static_cast<size_t>(p.noteCount) + kTemplateBelow + kTemplateAbove : 0;
+    const size_t scores = pitchStages ? static_cast<size_t>(p.noteCount) : 0;
 
-    if (pitchStages) {
-        const size_t padded = static_cast<size_t>(p.noteCount) + kTemplateBelow + kTemplateAbove;
-        if (!AllocBuffer(plan.paddedProfile, padded)) return false;
-        if (!AllocBuffer(plan.noteScores, static_cast<size_t>(p.noteCount))) return false;
-        plan.bytes += (padded + static_cast<size_t>(p.noteCount)) * sizeof(int32_t);
-    }
-
-    WindowCache& cache = plan.cache;
-    cache.filled = 0;
-    cache.indexCapacity = cache.indexUsed = 0;
-    cache.batches = cache.hits = cache.misses = cache.flushes = 0;
+    // The cache's sizes: a frame probes at most 23 windows (15 candidates,
+    // 8 harmonics).
+    int32_t bits = 10;
+    int64_t slots = 0, capacity = 0, weightCount = 0;
     if (cached) {
-        // A frame probes at most 23 windows (15 candidates, 8 harmonics).
         const int64_t windows = static_cast<int64_t>(p.frameCount) * 23;
-        int32_t bits = 10;
         while (bits < kMaxCacheSlotBits && (int64_t{1} << bits) < 2 * windows) ++bits;
-        const int64_t slots = int64_t{1} << bits;
+        slots = int64_t{1} << bits;
         const int64_t budget = static_cast<int64_t>(kCacheIndexBudget / sizeof(uint16_t));
-        const int64_t capacity = windows * kMaxCachedWindow < budget ? windows * kMaxCachedWindow : budget;
-        const int64_t weightCount = static_cast<int64_t>(kMaxCachedWindow) * (kMaxCachedWindow + 1) / 2;
-        if (AllocBuffer(cache.slots, static_cast<size_t>(slots)) &&
-            AllocUnfilledBuffer(cache.phaseIndex, static_cast<size_t>(capacity)) &&
-            AllocUnfilledBuffer(cache.weights, static_cast<size_t>(weightCount)) &&
-            AllocBuffer(cache.weightsKnown, kMaxCachedWindow + 1)) {
-            for (int64_t i = 0; i < slots; ++i) cache.slots[i].level = -1;
-            cache.slotBits = bits;
-            cache.indexCapacity = capacity;
-            plan.bytes += static_cast<size_t>(slots) * sizeof(CachedWindow) +
-                          static_cast<size_t>(capacity) * sizeof(uint16_t) +
-                          static_cast<size_t>(weightCount) * sizeof(double) + kMaxCachedWindow + 1;
-        } else {
-            cache.slots.reset();
-        }
+        capacity = windows * kMaxCachedWindow < budget ? windows * kMaxCachedWindow : budget;
+        weightCount = static_cast<int64_t>(kMaxCachedWindow) * (kMaxCachedWindow + 1) / 2;
     }
 
     // The cents the pitch stages can meet: the notes of the grid, up to two
     // octaves above for the harmonic class, the spectral search, the shift
     // back and the waveform search. 64-bit: lowestNote is not checked.
     const int64_t searchCents = kLargestOctaveShift + kSpectralSearchCents + kWaveformSearchCents;
-    const int64_t lo = static_cast<int64_t>(p.lowestNote) * 100 - searchCents;
-    const int64_t hi = (static_cast<int64_t>(p.lowestNote) + p.noteCount - 1) * 100 + searchCents;
+    const int64_t centLo = static_cast<int64_t>(p.lowestNote) * 100 - searchCents;
+    const int64_t centHi = (static_cast<int64_t>(p.lowestNote) + p.noteCount - 1) * 100 + searchCents;
     plan.centLo = 0;
     plan.centCount = 0;
-    if (lo >= INT32_MIN && hi <= INT32_MAX && hi - lo + 1 <= kMaxCentCache) {
-        plan.centLo = static_cast<int32_t>(lo);
-        plan.centCount = static_cast<int32_t>(hi - lo + 1);
-        if (!AllocBuffer(plan.centFreq, static_cast<size_t>(plan.centCount))) return false;
-        if (!AllocBuffer(plan.centKnown, static_cast<size_t>(plan.centCount))) return false;
-        plan.bytes += static_cast<size_t>(plan.centCount) * (sizeof(double) + 1);
+    if (centLo >= INT32_MIN && centHi <= INT32_MAX && centHi - centLo + 1 <= kMaxCentCache) {
+        plan.centLo = static_cast<int32_t>(centLo);
+        plan.centCount = static_cast<int32_t>(centHi - centLo + 1);
+    }
+
+    // One block for every buffer, each part on a 64-byte boundary; without
+    // room for the cache, a block without it. Zero-filled where read before
+    // written (the lanes' padding, the profile's margins, the flags).
+    struct Layout {
+        size_t coef, lanes, padded, scores, centFreq, centKnown, slots, index, weights, weightsKnown, total;
+    };
+    auto layOut = [&](bool withCache) {
+        Layout l{};
+        size_t at = 0;
+        auto part = [&at](size_t bytes) {
+            const size_t start = at;
+            at += (bytes + 63) / 64 * 64;
+            return start;
+        };
+        l.coef = part(static_cast<size_t>(coefCount) * sizeof(double));
+        l.lanes = part(static_cast<size_t>(laneValues) * sizeof(LaneSample));
+        l.padded = part(padded * sizeof(int32_t));
+        l.scores = part(scores * sizeof(int32_t));
+        l.centFreq = part(static_cast<size_t>(plan.centCount) * sizeof(double));
+        l.centKnown = part(static_cast<size_t>(plan.centCount));
+        if (withCache) {
+            l.slots = part(static_cast<size_t>(slots) * sizeof(CachedWindow));
+            l.index = part(static_cast<size_t>(capacity) * sizeof(uint16_t));
+            l.weights = part(static_cast<size_t>(weightCount) * sizeof(double));
+            l.weightsKnown = part(kMaxCachedWindow + 1);
+        }
+        l.total = at;
+        return l;
+    };
+    bool withCache = cached;
+    Layout layout = layOut(withCache);
+    if (!AllocUnfilledBuffer(plan.block, layout.total) && withCache) {
+        withCache = false;
+        layout = layOut(false);
+        AllocUnfilledBuffer(plan.block, layout.total);
+    }
+    if (plan.block == nullptr && layout.total > 0) return false;
+    uint8_t* base = plan.block.get();
+    auto zeroed = [base](size_t offset, size_t bytes) {
+        if (bytes > 0) std::memset(base + offset, 0, bytes);
+        return base + offset;
+    };
+    plan.bytes += layout.total;
+    plan.coef.reset(reinterpret_cast<double*>(base + layout.coef));
+    plan.frameSamples.reset(
+        reinterpret_cast<LaneSample*>(zeroed(layout.lanes, static_cast<size_t>(laneValues) * sizeof(LaneSample))));
+    if (pitchStages) {
+        plan.paddedProfile.reset(reinterpret_cast<int32_t*>(zeroed(layout.padded, padded * sizeof(int32_t))));
+        plan.noteScores.reset(reinterpret_cast<int32_t*>(zeroed(layout.scores, scores * sizeof(int32_t))));
+    }
+    if (plan.centCount > 0) {
+        plan.centFreq.reset(reinterpret_cast<double*>(base + layout.centFreq));  // read only once known
+        plan.centKnown.reset(zeroed(layout.centKnown, static_cast<size_t>(plan.centCount)));
+    }
+
+    // Every planned bin's 3 x length entries are written here.
+    double sineTable[kSineTableSize];
+    BuildSineTable(sineTable);
+    for (uint32_t k = 0; k < kSineTableSize; ++k) {
+        plan.cosSin[2 * k] = sineTable[CosineIndex(k)];
+        plan.cosSin[2 * k + 1] = sineTable[k];
+    }
+    for (int32_t i = 0; i < plan.binCount; ++i) {
+        const PlannedBin& b = plan.bins[i];
+        if (b.length == 0) continue;
+        const double phaseStep = PhaseStep(b.freqHz, LevelRate(p.sampleRate, b.level));
+        PlanWindow(sineTable, phaseStep, b.length, b.riseEnd, b.flatEnd, plan.coef.get() + b.coefOffset);
+    }
+
+    WindowCache& cache = plan.cache;
+    cache.filled = 0;
+    cache.indexCapacity = cache.indexUsed = 0;
+    cache.batches = cache.hits = cache.misses = cache.flushes = 0;
+    cache.slots.reset();
+    if (withCache) {
+        // Every slot's level marks it free; the rest is written when it is filled.
+        cache.slots.reset(reinterpret_cast<CachedWindow*>(base + layout.slots));
+        for (int64_t i = 0; i < slots; ++i) cache.slots[i].level = -1;
+        cache.phaseIndex.reset(reinterpret_cast<uint16_t*>(base + layout.index));
+        cache.weights.reset(reinterpret_cast<double*>(base + layout.weights));
+        cache.weightsKnown.reset(zeroed(layout.weightsKnown, kMaxCachedWindow + 1));
+        cache.slotBits = bits;
+        cache.indexCapacity = capacity;
     }
     return true;
 }

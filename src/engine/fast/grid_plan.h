@@ -42,34 +42,41 @@ struct LevelSpan {
 // blocks of frames before the next group, so that they are read from the
 // cache rather than memory. Only grids with more coefficients than
 // kGroupedCoefBytes (fine grids: 20 x 88 has about 16 MiB) run in groups;
-// smaller ones stay in the cache anyway and run block by block, which keeps
-// the pitch stages' data closer (the song's grid measured 10 % slower in
-// groups).
+// smaller ones stay in the cache anyway and run all bins for two blocks at a
+// time, which keeps the pitch stages' data closer (the song's grid measured
+// 10 % slower in groups). In both, two blocks share each bin's kernel run
+// (sixteen lanes: eight chains of sums in flight, the coefficients read once).
 constexpr size_t kBinGroupBytes = size_t{192} << 10;
 constexpr size_t kGroupedCoefBytes = size_t{4} << 20;
 constexpr int32_t kMaxBlocksPerGroup = 8;
+constexpr int32_t kPairedBlocks = 2;  // blocks per group of smaller grids
 
+// The plan's buffers other than its bins are parts of one block, taken at
+// once: a short call's working memory in one piece, which the heap keeps for
+// the next call instead of handing pieces back to the system and faulting
+// them in anew (calls of a few dozen frames measured 1.4x slower so).
 struct FastPlan {
     Buffer<PlannedBin> bins;
     int32_t binCount;
-    Buffer<double> coef;
+    Buffer<uint8_t> block;
+    Slice<double> coef;
     size_t coefBytes;
     LevelSpan spans[kPyramidLevels];
     // The lanes of blocksPerGroup blocks, laneStride values each: per block
     // the sum over used levels of (hi - lo) x kFrameLanes.
-    Buffer<LaneSample> frameSamples;
+    Slice<LaneSample> frameSamples;
     int64_t laneStride;
     int32_t blocksPerGroup;
     // Frequencies of the cent values the pitch stages can reach, filled as met.
-    Buffer<double> centFreq;
-    Buffer<uint8_t> centKnown;
+    Slice<double> centFreq;
+    Slice<uint8_t> centKnown;
     int32_t centLo;
     int32_t centCount;
     WindowCache cache;
     // The note estimate's profile with kTemplateBelow zeros before it and
     // kTemplateAbove after, and every note's score (pitch stages only).
-    Buffer<int32_t> paddedProfile;
-    Buffer<int32_t> noteScores;
+    Slice<int32_t> paddedProfile;
+    Slice<int32_t> noteScores;
     KernelSet kernels;
     // sineTable[(k + 256) & 1023] and sineTable[k] side by side for k < 1024.
     double cosSin[2 * kSineTableSize];

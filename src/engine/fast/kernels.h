@@ -24,6 +24,13 @@ using LaneSample = int32_t;
 using FrameProbeKernel = void (*)(const LaneSample* samples, const double* coef, int32_t length,
                                   int32_t riseEnd, int32_t flatEnd, double* cosSums, double* sinSums);
 
+// The same for two blocks of frames at once (the lanes of the first block at
+// samples, of the second at others): cosSums[0..7] and sinSums[0..7] for the
+// first, [8..15] for the second; each lane exactly as frameProbe gives it.
+using FramePairProbeKernel = void (*)(const LaneSample* samples, const LaneSample* others, const double* coef,
+                                      int32_t length, int32_t riseEnd, int32_t flatEnd, double* cosSums,
+                                      double* sinSums);
+
 // The same over a window given compactly: weights[n] is sample n's weight
 // (1.0 in the flat middle, not multiplied), phaseIndex[n] the sine's table
 // index k & 1023 of its phase, the cosine read at (k + 256) & 1023.
@@ -47,6 +54,11 @@ using LagSumSmallKernel = uint64_t (*)(const int16_t* lagged, const int16_t* ref
 // out[r * kFrameLanes + f] = rows[f][r] for r < width and every lane f: the
 // samples of kFrameLanes windows, interleaved.
 using InterleaveKernel = void (*)(const int16_t* const* rows, int32_t width, LaneSample* out);
+
+// out[f] = ProbeAmplitude(cosSums[f], sinSums[f], length) for every lane f:
+// 2 sqrt(c c + s s) / length x 4 / 3, in that order, each operation rounded
+// once (as the plain scalar expression is).
+using AmplitudesKernel = void (*)(const double* cosSums, const double* sinSums, int32_t length, double* out);
 
 // One of several unrelated probes run side by side: its window as the plain
 // probe sets it up, and its running state (weight, phase, sums).
@@ -89,6 +101,8 @@ struct KernelSet {
     LagSumSmallKernel lagSumSmall;
     InterleaveKernel interleave;
     CachedLanesKernel cachedLanes;
+    AmplitudesKernel amplitudes;
+    FramePairProbeKernel framePairProbe;
 };
 
 // One plain probe step of a lane at sample n (kernels_portable.cpp); the

@@ -7,6 +7,7 @@
 #define MK_INSTRUCTION_SET_FILE
 #include "engine/fast/kernels.h"
 #include "engine/fast/kernel_coefs.h"
+#include "engine/fast/cached_lanes.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
@@ -69,6 +70,49 @@ void ProbeEightLanes(const LaneSample* samples, int32_t length, int32_t riseEnd,
 void FrameProbeAvx2(const LaneSample* samples, const double* coef, int32_t length, int32_t riseEnd,
                     int32_t flatEnd, double* cosSums, double* sinSums) {
     ProbeEightLanes(samples, length, riseEnd, flatEnd, PlannedCoefs{coef}, cosSums, sinSums);
+}
+
+// Sixteen lanes in four registers of four per sum: eight chains of
+// additions in flight instead of four, each lane's products and sums as in
+// ProbeEightLanes, the coefficients read once for both blocks.
+void FramePairProbeAvx2(const LaneSample* samples, const LaneSample* others, const double* coef, int32_t length,
+                        int32_t riseEnd, int32_t flatEnd, double* cosSums, double* sinSums) {
+    __m256d c0 = _mm256_setzero_pd(), c1 = c0, c2 = c0, c3 = c0, s0 = c0, s1 = c0, s2 = c0, s3 = c0;
+    auto accumulate = [&](__m256d x0, __m256d x1, __m256d x2, __m256d x3, int32_t n) {
+        const __m256d ct = _mm256_set1_pd(coef[3 * n + 1]), st = _mm256_set1_pd(coef[3 * n + 2]);
+        c0 = _mm256_add_pd(c0, _mm256_mul_pd(x0, ct));
+        s0 = _mm256_add_pd(s0, _mm256_mul_pd(x0, st));
+        c1 = _mm256_add_pd(c1, _mm256_mul_pd(x1, ct));
+        s1 = _mm256_add_pd(s1, _mm256_mul_pd(x1, st));
+        c2 = _mm256_add_pd(c2, _mm256_mul_pd(x2, ct));
+        s2 = _mm256_add_pd(s2, _mm256_mul_pd(x2, st));
+        c3 = _mm256_add_pd(c3, _mm256_mul_pd(x3, ct));
+        s3 = _mm256_add_pd(s3, _mm256_mul_pd(x3, st));
+    };
+    auto weighted = [&](int32_t from, int32_t to) {
+        for (int32_t n = from; n < to; ++n) {
+            const LaneSample* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+            const LaneSample* y = others + static_cast<int64_t>(n) * kFrameLanes;
+            const __m256d w = _mm256_set1_pd(coef[3 * n]);
+            accumulate(_mm256_mul_pd(LoadQuad(x), w), _mm256_mul_pd(LoadQuad(x + 4), w), _mm256_mul_pd(LoadQuad(y), w),
+                       _mm256_mul_pd(LoadQuad(y + 4), w), n);
+        }
+    };
+    weighted(0, riseEnd);
+    for (int32_t n = riseEnd; n < flatEnd; ++n) {
+        const LaneSample* x = samples + static_cast<int64_t>(n) * kFrameLanes;
+        const LaneSample* y = others + static_cast<int64_t>(n) * kFrameLanes;
+        accumulate(LoadQuad(x), LoadQuad(x + 4), LoadQuad(y), LoadQuad(y + 4), n);
+    }
+    weighted(flatEnd, length);
+    _mm256_storeu_pd(cosSums, c0);
+    _mm256_storeu_pd(cosSums + 4, c1);
+    _mm256_storeu_pd(cosSums + 8, c2);
+    _mm256_storeu_pd(cosSums + 12, c3);
+    _mm256_storeu_pd(sinSums, s0);
+    _mm256_storeu_pd(sinSums + 4, s1);
+    _mm256_storeu_pd(sinSums + 8, s2);
+    _mm256_storeu_pd(sinSums + 12, s3);
 }
 
 void IndexedProbeAvx2(const LaneSample* samples, const double* weights, const uint16_t* phaseIndex,
@@ -237,11 +281,61 @@ void ProbeLanesAvx2(const double* sineTable, ProbeLane* lanes, int32_t steps) {
     high.Store(lanes + 4);
 }
 
+// A cached lane's cosine and sine sums in one register, as in the SSE2 set;
+// the products four samples at a time: x x w for four samples in one
+// register, each doubled against its cosine and sine pair.
+struct RegisterSums {
+    using Value = __m128d;
+    static void Products(const int16_t* x, const double* w, const uint16_t* index, const double* cosSin,
+                         int32_t count, double* out) {
+        auto pair = [cosSin, index](int32_t n) { return _mm_loadu_pd(cosSin + 2 * static_cast<uint32_t>(index[n])); };
+        int32_t n = 0;
+        for (; n + 4 <= count; n += 4) {
+            const __m256d xv = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + n))));
+            const __m256d xw = _mm256_mul_pd(xv, _mm256_loadu_pd(w + n));
+            // Samples n and n+2 in one register, n+1 and n+3 in the other.
+            const __m256d even = _mm256_mul_pd(_mm256_unpacklo_pd(xw, xw),
+                                               _mm256_insertf128_pd(_mm256_castpd128_pd256(pair(n)), pair(n + 2), 1));
+            const __m256d odd = _mm256_mul_pd(_mm256_unpackhi_pd(xw, xw),
+                                              _mm256_insertf128_pd(_mm256_castpd128_pd256(pair(n + 1)), pair(n + 3), 1));
+            _mm256_store_pd(out + 2 * n, _mm256_permute2f128_pd(even, odd, 0x20));
+            _mm256_store_pd(out + 2 * n + 4, _mm256_permute2f128_pd(even, odd, 0x31));
+        }
+        for (; n < count; ++n) {
+            const __m128d xw = _mm_set1_pd(static_cast<double>(x[n]) * w[n]);
+            _mm_store_pd(out + 2 * n, _mm_mul_pd(xw, pair(n)));
+        }
+    }
+    static Value Start(const CachedLane& lane) { return _mm_set_pd(lane.sinSum, lane.cosSum); }
+    static void Add(Value& sums, const double* productPair) { sums = _mm_add_pd(sums, _mm_load_pd(productPair)); }
+    static void Finish(const Value& sums, CachedLane& lane) {
+        lane.cosSum = _mm_cvtsd_f64(sums);
+        lane.sinSum = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
+    }
+};
+
+void CachedLanesAvx2(const double* cosSin, CachedLane* lanes, int32_t count) {
+    RunCachedLanes<RegisterSums>(cosSin, lanes, count);
+}
+
+// ProbeAmplitude four lanes at a time, as AmplitudesSse2.
+void AmplitudesAvx2(const double* cosSums, const double* sinSums, int32_t length, double* out) {
+    const __m256d two = _mm256_set1_pd(2.0), four = _mm256_set1_pd(4.0), three = _mm256_set1_pd(3.0);
+    const __m256d L = _mm256_set1_pd(static_cast<double>(length));
+    for (int32_t f = 0; f < kFrameLanes; f += 4) {
+        const __m256d c = _mm256_loadu_pd(cosSums + f), s = _mm256_loadu_pd(sinSums + f);
+        const __m256d root = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(c, c), _mm256_mul_pd(s, s)));
+        _mm256_storeu_pd(out + f, _mm256_div_pd(_mm256_mul_pd(_mm256_div_pd(_mm256_mul_pd(two, root), L), four), three));
+    }
+}
+
 }  // namespace
 
 KernelSet Avx2Kernels() {
-    // The cached lanes keep one lane's two sums per register: SSE2's.
     KernelSet k = Sse2Kernels();
+    k.cachedLanes = CachedLanesAvx2;
+    k.amplitudes = AmplitudesAvx2;
+    k.framePairProbe = FramePairProbeAvx2;
     k.frameProbe = FrameProbeAvx2;
     k.lagSum = LagSumAvx2;
     k.probeLanes = ProbeLanesAvx2;

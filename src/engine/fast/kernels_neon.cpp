@@ -238,10 +238,15 @@ void ProbeLanesNeon(const double* sineTable, ProbeLane* lanes, int32_t steps) {
 // phase read at once: the same two products and sums, side by side.
 struct RegisterSums {
     using Value = float64x2_t;
-    static Value Start(const CachedLane& lane) { return vcombine_f64(vdup_n_f64(lane.cosSum), vdup_n_f64(lane.sinSum)); }
-    static void Add(Value& sums, double xw, const double* cosSinPair) {
-        sums = vaddq_f64(sums, vmulq_f64(vdupq_n_f64(xw), vld1q_f64(cosSinPair)));
+    static void Products(const int16_t* x, const double* w, const uint16_t* index, const double* cosSin,
+                         int32_t count, double* out) {
+        for (int32_t n = 0; n < count; ++n) {
+            const float64x2_t xw = vdupq_n_f64(static_cast<double>(x[n]) * w[n]);
+            vst1q_f64(out + 2 * n, vmulq_f64(xw, vld1q_f64(cosSin + 2 * static_cast<uint32_t>(index[n]))));
+        }
     }
+    static Value Start(const CachedLane& lane) { return vcombine_f64(vdup_n_f64(lane.cosSum), vdup_n_f64(lane.sinSum)); }
+    static void Add(Value& sums, const double* productPair) { sums = vaddq_f64(sums, vld1q_f64(productPair)); }
     static void Finish(const Value& sums, CachedLane& lane) {
         lane.cosSum = vgetq_lane_f64(sums, 0);
         lane.sinSum = vgetq_lane_f64(sums, 1);
@@ -250,6 +255,25 @@ struct RegisterSums {
 
 void CachedLanesNeon(const double* cosSin, CachedLane* lanes, int32_t count) {
     RunCachedLanes<RegisterSums>(cosSin, lanes, count);
+}
+
+// Two blocks of frames: the eight-lane probe once for each.
+void FramePairProbeNeon(const LaneSample* samples, const LaneSample* others, const double* coef, int32_t length,
+                      int32_t riseEnd, int32_t flatEnd, double* cosSums, double* sinSums) {
+    FrameProbeNeon(samples, coef, length, riseEnd, flatEnd, cosSums, sinSums);
+    FrameProbeNeon(others, coef, length, riseEnd, flatEnd, cosSums + kFrameLanes, sinSums + kFrameLanes);
+}
+
+// ProbeAmplitude two lanes at a time: the same operations in the same order
+// (separate multiplies and adds; square root and division correctly rounded).
+void AmplitudesNeon(const double* cosSums, const double* sinSums, int32_t length, double* out) {
+    const float64x2_t two = vdupq_n_f64(2.0), four = vdupq_n_f64(4.0), three = vdupq_n_f64(3.0);
+    const float64x2_t L = vdupq_n_f64(static_cast<double>(length));
+    for (int32_t f = 0; f < kFrameLanes; f += 2) {
+        const float64x2_t c = vld1q_f64(cosSums + f), s = vld1q_f64(sinSums + f);
+        const float64x2_t root = vsqrtq_f64(vaddq_f64(vmulq_f64(c, c), vmulq_f64(s, s)));
+        vst1q_f64(out + f, vdivq_f64(vmulq_f64(vdivq_f64(vmulq_f64(two, root), L), four), three));
+    }
 }
 
 }  // namespace
@@ -263,6 +287,8 @@ KernelSet NeonKernels() {
     k.interleave = InterleaveNeon;
     k.probeLanes = ProbeLanesNeon;
     k.cachedLanes = CachedLanesNeon;
+    k.amplitudes = AmplitudesNeon;
+    k.framePairProbe = FramePairProbeNeon;
     return k;
 }
 

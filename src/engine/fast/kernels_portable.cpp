@@ -84,10 +84,14 @@ struct ScalarSums {
     struct Value {
         double c, s;
     };
+    static void Products(const int16_t* x, const double* w, const uint16_t* index, const double* cosSin,
+                         int32_t count, double* out) {
+        ScalarCachedProducts(x, w, index, cosSin, count, out);
+    }
     static Value Start(const CachedLane& lane) { return Value{lane.cosSum, lane.sinSum}; }
-    static void Add(Value& sums, double xw, const double* cosSinPair) {
-        sums.c = sums.c + xw * cosSinPair[0];
-        sums.s = sums.s + xw * cosSinPair[1];
+    static void Add(Value& sums, const double* productPair) {
+        sums.c = sums.c + productPair[0];
+        sums.s = sums.s + productPair[1];
     }
     static void Finish(const Value& sums, CachedLane& lane) {
         lane.cosSum = sums.c;
@@ -97,6 +101,17 @@ struct ScalarSums {
 
 void CachedLanesPortable(const double* cosSin, CachedLane* lanes, int32_t count) {
     RunCachedLanes<ScalarSums>(cosSin, lanes, count);
+}
+
+// Two blocks of frames: the eight-lane probe once for each.
+void FramePairProbePortable(const LaneSample* samples, const LaneSample* others, const double* coef, int32_t length,
+                      int32_t riseEnd, int32_t flatEnd, double* cosSums, double* sinSums) {
+    FrameProbePortable(samples, coef, length, riseEnd, flatEnd, cosSums, sinSums);
+    FrameProbePortable(others, coef, length, riseEnd, flatEnd, cosSums + kFrameLanes, sinSums + kFrameLanes);
+}
+
+void AmplitudesPortable(const double* cosSums, const double* sinSums, int32_t length, double* out) {
+    for (int32_t f = 0; f < kFrameLanes; ++f) out[f] = ProbeAmplitude(cosSums[f], sinSums[f], length);
 }
 
 }  // namespace
@@ -121,7 +136,8 @@ void StepProbeLane(const double* sineTable, ProbeLane& lane, int32_t n) {
 
 KernelSet PortableKernels() {
     return KernelSet{FrameProbePortable,  LagSumPortable,     ProbeLanesPortable, IndexedProbePortable,
-                     LagSumSmallPortable, InterleavePortable, CachedLanesPortable};
+                     LagSumSmallPortable, InterleavePortable, CachedLanesPortable, AmplitudesPortable,
+                     FramePairProbePortable};
 }
 
 }  // namespace mk

@@ -106,10 +106,15 @@ uint64_t LagSumSmallSse2(const int16_t* lagged, const int16_t* reference, int64_
 // phase read at once: the same two products and sums, side by side.
 struct RegisterSums {
     using Value = __m128d;
-    static Value Start(const CachedLane& lane) { return _mm_set_pd(lane.sinSum, lane.cosSum); }
-    static void Add(Value& sums, double xw, const double* cosSinPair) {
-        sums = _mm_add_pd(sums, _mm_mul_pd(_mm_set1_pd(xw), _mm_loadu_pd(cosSinPair)));
+    static void Products(const int16_t* x, const double* w, const uint16_t* index, const double* cosSin,
+                         int32_t count, double* out) {
+        for (int32_t n = 0; n < count; ++n) {
+            const __m128d xw = _mm_set1_pd(static_cast<double>(x[n]) * w[n]);
+            _mm_store_pd(out + 2 * n, _mm_mul_pd(xw, _mm_loadu_pd(cosSin + 2 * static_cast<uint32_t>(index[n]))));
+        }
     }
+    static Value Start(const CachedLane& lane) { return _mm_set_pd(lane.sinSum, lane.cosSum); }
+    static void Add(Value& sums, const double* productPair) { sums = _mm_add_pd(sums, _mm_load_pd(productPair)); }
     static void Finish(const Value& sums, CachedLane& lane) {
         lane.cosSum = _mm_cvtsd_f64(sums);
         lane.sinSum = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
@@ -118,6 +123,25 @@ struct RegisterSums {
 
 void CachedLanesSse2(const double* cosSin, CachedLane* lanes, int32_t count) {
     RunCachedLanes<RegisterSums>(cosSin, lanes, count);
+}
+
+// Two blocks of frames: the eight-lane probe once for each.
+void FramePairProbeSse2(const LaneSample* samples, const LaneSample* others, const double* coef, int32_t length,
+                      int32_t riseEnd, int32_t flatEnd, double* cosSums, double* sinSums) {
+    FrameProbeSse2(samples, coef, length, riseEnd, flatEnd, cosSums, sinSums);
+    FrameProbeSse2(others, coef, length, riseEnd, flatEnd, cosSums + kFrameLanes, sinSums + kFrameLanes);
+}
+
+// ProbeAmplitude two lanes at a time: the same operations in the same order;
+// square root and division are correctly rounded in every lane.
+void AmplitudesSse2(const double* cosSums, const double* sinSums, int32_t length, double* out) {
+    const __m128d two = _mm_set1_pd(2.0), four = _mm_set1_pd(4.0), three = _mm_set1_pd(3.0);
+    const __m128d L = _mm_set1_pd(static_cast<double>(length));
+    for (int32_t f = 0; f < kFrameLanes; f += 2) {
+        const __m128d c = _mm_loadu_pd(cosSums + f), s = _mm_loadu_pd(sinSums + f);
+        const __m128d root = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(c, c), _mm_mul_pd(s, s)));
+        _mm_storeu_pd(out + f, _mm_div_pd(_mm_mul_pd(_mm_div_pd(_mm_mul_pd(two, root), L), four), three));
+    }
 }
 
 }  // namespace
@@ -130,6 +154,8 @@ KernelSet Sse2Kernels() {
     k.indexedProbe = IndexedProbeSse2;
     k.lagSumSmall = LagSumSmallSse2;
     k.cachedLanes = CachedLanesSse2;
+    k.amplitudes = AmplitudesSse2;
+    k.framePairProbe = FramePairProbeSse2;
     return k;
 }
 

@@ -20,9 +20,8 @@ NoteEstimate EstimateNoteFast(const Analysis& a, FastPlan& plan, int32_t frame) 
         if (profile[n] > strongest) strongest = profile[n];
     }
     const int32_t threshold = strongest / 100;
-    for (int32_t n = 0; n < noteCount; ++n) {
-        if (profile[n] < threshold) profile[n] = 0;
-    }
+    // Written in every place (a select, not a branch), so that it vectorises.
+    for (int32_t n = 0; n < noteCount; ++n) profile[n] = profile[n] < threshold ? 0 : profile[n];
     int32_t* scores = plan.noteScores.get();
     for (int32_t n = 0; n < noteCount; ++n) {
         const int32_t* p = profile + n;

@@ -83,6 +83,44 @@ CachedWindow* Find(WindowCache& cache, double freqHz, int32_t level, int32_t len
 // at a time. The windows go by length, four of similar length together.
 constexpr int32_t kWalkLanes = 4;
 
+uint16_t PhaseIndexOf(double phase) { return static_cast<uint16_t>(PhaseIndex(phase)); }
+
+// One group of up to kWalkLanes windows, the shortest first; a short group
+// walks its first window in the spare lanes too, writing the same values.
+void WalkGroup(const PendingWalk* group, int32_t used) {
+    const PendingWalk& w0 = group[0];
+    const PendingWalk& w1 = group[used > 1 ? 1 : 0];
+    const PendingWalk& w2 = group[used > 2 ? 2 : 0];
+    const PendingWalk& w3 = group[used > 3 ? 3 : 0];
+    uint16_t* i0 = w0.index;
+    uint16_t* i1 = w1.index;
+    uint16_t* i2 = w2.index;
+    uint16_t* i3 = w3.index;
+    const double s0 = w0.phaseStep, s1 = w1.phaseStep, s2 = w2.phaseStep, s3 = w3.phaseStep;
+    double p0 = 0.0, p1 = 0.0, p2 = 0.0, p3 = 0.0;
+    const int32_t common = w0.length;  // the shortest
+    for (int32_t n = 0; n < common; ++n) {
+        i0[n] = PhaseIndexOf(p0);
+        i1[n] = PhaseIndexOf(p1);
+        i2[n] = PhaseIndexOf(p2);
+        i3[n] = PhaseIndexOf(p3);
+        p0 = p0 + s0;
+        p1 = p1 + s1;
+        p2 = p2 + s2;
+        p3 = p3 + s3;
+    }
+    // The rest of the longer ones, one after another.
+    const double phases[kWalkLanes] = {p0, p1, p2, p3};
+    for (int32_t l = 1; l < used; ++l) {
+        const PendingWalk& w = group[l];
+        double phase = phases[l];
+        for (int32_t n = common; n < w.length; ++n) {
+            w.index[n] = PhaseIndexOf(phase);
+            phase = phase + w.phaseStep;
+        }
+    }
+}
+
 void WalkPending(PendingWalk* pending, int32_t count) {
     for (int32_t i = 1; i < count; ++i) {
         const PendingWalk walk = pending[i];
@@ -94,40 +132,8 @@ void WalkPending(PendingWalk* pending, int32_t count) {
         pending[at] = walk;
     }
     for (int32_t first = 0; first < count; first += kWalkLanes) {
-        // A short last group walks its first window in the spare lanes too,
-        // writing the same values again.
         const int32_t used = count - first < kWalkLanes ? count - first : kWalkLanes;
-        const PendingWalk& w0 = pending[first];
-        const PendingWalk& w1 = pending[first + (used > 1 ? 1 : 0)];
-        const PendingWalk& w2 = pending[first + (used > 2 ? 2 : 0)];
-        const PendingWalk& w3 = pending[first + (used > 3 ? 3 : 0)];
-        uint16_t* i0 = w0.index;
-        uint16_t* i1 = w1.index;
-        uint16_t* i2 = w2.index;
-        uint16_t* i3 = w3.index;
-        const double s0 = w0.phaseStep, s1 = w1.phaseStep, s2 = w2.phaseStep, s3 = w3.phaseStep;
-        double p0 = 0.0, p1 = 0.0, p2 = 0.0, p3 = 0.0;
-        const int32_t common = w0.length;  // the shortest
-        for (int32_t n = 0; n < common; ++n) {
-            i0[n] = static_cast<uint16_t>(PhaseIndex(p0));
-            i1[n] = static_cast<uint16_t>(PhaseIndex(p1));
-            i2[n] = static_cast<uint16_t>(PhaseIndex(p2));
-            i3[n] = static_cast<uint16_t>(PhaseIndex(p3));
-            p0 = p0 + s0;
-            p1 = p1 + s1;
-            p2 = p2 + s2;
-            p3 = p3 + s3;
-        }
-        // The rest of the longer ones, one after another.
-        const double phases[kWalkLanes] = {p0, p1, p2, p3};
-        for (int32_t l = 1; l < used; ++l) {
-            const PendingWalk& w = pending[first + l];
-            double phase = phases[l];
-            for (int32_t n = common; n < w.length; ++n) {
-                w.index[n] = static_cast<uint16_t>(PhaseIndex(phase));
-                phase = phase + w.phaseStep;
-            }
-        }
+        WalkGroup(pending + first, used);
     }
 }
 

@@ -31,16 +31,17 @@ constexpr int32_t kMaxCacheSlotBits = 16;
 constexpr int32_t kMaxCachedWindow = 512;       // longer windows are probed as usual
 constexpr size_t kCacheIndexBudget = size_t{16} << 20;
 
+// Its buffers are parts of the plan's block (FastPlan::block).
 struct WindowCache {
-    Buffer<CachedWindow> slots;  // 2^slotBits, or null: no cache for this call
+    Slice<CachedWindow> slots;  // 2^slotBits, or null: no cache for this call
     int32_t slotBits;
     int32_t filled;
-    Buffer<uint16_t> phaseIndex;
+    Slice<uint16_t> phaseIndex;
     int64_t indexCapacity, indexUsed;
     // Weights of window length L at weights[L (L - 1) / 2], 0 .. L-1; the
     // offsets are fixed, the values filled when the length is first met.
-    Buffer<double> weights;
-    Buffer<uint8_t> weightsKnown;  // kMaxCachedWindow + 1 flags
+    Slice<double> weights;
+    Slice<uint8_t> weightsKnown;  // kMaxCachedWindow + 1 flags
     int64_t batches;
     int64_t hits, misses, flushes;  // for the benchmarks and tests
 };

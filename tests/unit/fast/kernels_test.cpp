@@ -12,6 +12,7 @@
 
 #include "analysis_fixture.h"
 #include "engine/fast/block_stages.h"
+#include "engine/formulas.h"
 #include "fast_path_support.h"
 #include "math/numeric.h"
 #include "signals.h"
@@ -34,6 +35,8 @@ TEST(FastKernels, SelectionPicksTheBestSetTheCpuRuns) {
     EXPECT_EQ(chosen.lagSumSmall, best.lagSumSmall) << sets.back().first;
     EXPECT_EQ(chosen.interleave, best.interleave) << sets.back().first;
     EXPECT_EQ(chosen.cachedLanes, best.cachedLanes) << sets.back().first;
+    EXPECT_EQ(chosen.amplitudes, best.amplitudes) << sets.back().first;
+    EXPECT_EQ(chosen.framePairProbe, best.framePairProbe) << sets.back().first;
 }
 
 // The kernels of every set give the portable kernels' results exactly,
@@ -92,6 +95,17 @@ TEST(FastKernels, EverySetAgreesWithThePortableOne) {
             set.second.frameProbe(samples.data(), coef.data(), length, rise, flat, c2, s2);
             EXPECT_EQ(std::memcmp(c1, c2, sizeof c1), 0) << set.first << " length " << length;
             EXPECT_EQ(std::memcmp(s1, s2, sizeof s1), 0) << set.first << " length " << length;
+            // Two blocks in one run: each the portable probe of its own lanes.
+            {
+                const mk::LaneSample* others = samples.data() + mk::kFrameLanes * (300 - length);
+                double c3[2 * mk::kFrameLanes], s3[2 * mk::kFrameLanes], c4[mk::kFrameLanes], s4[mk::kFrameLanes];
+                set.second.framePairProbe(samples.data(), others, coef.data(), length, rise, flat, c3, s3);
+                portable.frameProbe(others, coef.data(), length, rise, flat, c4, s4);
+                EXPECT_EQ(std::memcmp(c1, c3, sizeof c1), 0) << set.first << " pair, first, length " << length;
+                EXPECT_EQ(std::memcmp(s1, s3, sizeof s1), 0) << set.first << " pair, first, length " << length;
+                EXPECT_EQ(std::memcmp(c4, c3 + mk::kFrameLanes, sizeof c4), 0) << set.first << " pair, second, length " << length;
+                EXPECT_EQ(std::memcmp(s4, s3 + mk::kFrameLanes, sizeof s4), 0) << set.first << " pair, second, length " << length;
+            }
             // The compact form of the same window: weights, and table indices
             // whose cosine is read a quarter period on, wrapping.
             std::vector<double> weights(length);
@@ -104,6 +118,74 @@ TEST(FastKernels, EverySetAgreesWithThePortableOne) {
             set.second.indexedProbe(samples.data(), weights.data(), index.data(), table, length, rise, flat, c2, s2);
             EXPECT_EQ(std::memcmp(c1, c2, sizeof c1), 0) << set.first << " indexed, length " << length;
             EXPECT_EQ(std::memcmp(s1, s2, sizeof s1), 0) << set.first << " indexed, length " << length;
+        }
+        // Amplitudes of eight lanes against the scalar expression: the sums
+        // of real windows, zero, signs, sums whose squares underflow to
+        // subnormals or overflow to infinity, and odd window lengths.
+        for (const int32_t length : {4, 17, 300, 4096, INT32_MAX}) {
+            double c[mk::kFrameLanes] = {0.0, -0.0, 1e-160, -3e200, 1.0, -1.0, 12345.678, 1e154};
+            double s[mk::kFrameLanes] = {0.0, 2.5, 1e-170, 3e200, -1.0, 0.0, -98765.4321, 1e154};
+            for (int round = 0; round < 3; ++round) {
+                double want[mk::kFrameLanes], got[mk::kFrameLanes];
+                for (int32_t f = 0; f < mk::kFrameLanes; ++f) want[f] = mk::ProbeAmplitude(c[f], s[f], length);
+                set.second.amplitudes(c, s, length, got);
+                EXPECT_EQ(std::memcmp(want, got, sizeof want), 0) << set.first << " amplitudes, length " << length;
+                for (int32_t f = 0; f < mk::kFrameLanes; ++f) {
+                    c[f] = std::uniform_real_distribution<double>(-1e7, 1e7)(rng);
+                    s[f] = std::uniform_real_distribution<double>(-1e7, 1e7)(rng);
+                }
+            }
+        }
+    }
+}
+
+// Lanes on cached windows, every set: each lane's sums are the plain
+// probe's, in its order, for groups of one to three times eight lanes (spare
+// places in the last), lengths around the pieces the sums are formed in, and
+// lanes that start from sums already there.
+TEST(FastKernels, CachedLanesGiveThePlainSums) {
+    std::mt19937 rng(13);
+    std::vector<int16_t> x(5000);
+    for (auto& v : x) v = static_cast<int16_t>(Pick(rng, {-32768, 32767, Uniform(rng, -32768, 32767)}));
+    std::vector<double> weights(600);
+    for (auto& v : weights) v = Pick(rng, {1.0, 0.0}) + std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+    std::vector<uint16_t> index(600 * 24);
+    for (auto& v : index) v = static_cast<uint16_t>(Pick(rng, {0, 1023, Uniform(rng, 0, 1023)}));
+    double table[mk::kSineTableSize], cosSin[2 * mk::kSineTableSize];
+    mk::BuildSineTable(table);
+    for (uint32_t k = 0; k < mk::kSineTableSize; ++k) {
+        cosSin[2 * k] = table[mk::CosineIndex(k)];
+        cosSin[2 * k + 1] = table[k];
+    }
+    for (const auto& set : KernelSets()) {
+        for (const int32_t count : {1, 5, 8, 9, 16, 23}) {
+            std::vector<mk::CachedLane> lanes(count);
+            for (int32_t l = 0; l < count; ++l) {
+                const int32_t length = Pick(rng, {4, 63, 64, 65, 128, 129, 512, Uniform(rng, 4, 512)});
+                const double start = Pick(rng, {0.0, 0.0, 1234.5});
+                lanes[l] = mk::CachedLane{x.data() + Uniform(rng, 0, 4400), weights.data() + Uniform(rng, 0, 80),
+                                          index.data() + 600 * l, length, l, start, -start};
+            }
+            std::vector<mk::CachedLane> want = lanes;
+            for (mk::CachedLane& lane : want) {
+                for (int32_t n = 0; n < lane.length; ++n) {
+                    const double xw = static_cast<double>(lane.x[n]) * lane.weights[n];
+                    lane.cosSum = lane.cosSum + xw * table[mk::CosineIndex(lane.phaseIndex[n])];
+                    lane.sinSum = lane.sinSum + xw * table[lane.phaseIndex[n]];
+                }
+            }
+            set.second.cachedLanes(cosSin, lanes.data(), count);
+            std::vector<bool> seen(count, false);
+            for (const mk::CachedLane& lane : lanes) {
+                ASSERT_GE(lane.tag, 0);
+                ASSERT_LT(lane.tag, count);
+                seen[lane.tag] = true;
+                const mk::CachedLane& w = want[lane.tag];
+                EXPECT_EQ(std::memcmp(&lane.cosSum, &w.cosSum, sizeof(double)), 0) << set.first << " lane " << lane.tag;
+                EXPECT_EQ(std::memcmp(&lane.sinSum, &w.sinSum, sizeof(double)), 0) << set.first << " lane " << lane.tag;
+                EXPECT_EQ(lane.length, w.length);
+            }
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), true), count) << set.first;
         }
     }
 }
