@@ -349,8 +349,10 @@ def _analyze_on_cluster(client: Any, paths: Sequence[str], options: dict) -> Lis
                          pure=False)
     index = {future.key: g for g, future in enumerate(futures)}
     results: List[Any] = [None] * len(paths)
-    # Fetched as each task ends, while the others still run.
-    for future, packed in distributed.as_completed(futures, with_results=True):
+    # Fetched as each task ends, while the others still run; on the given
+    # client's loop (as_completed would take the default client's, which
+    # is another one where the process has several).
+    for future, packed in distributed.as_completed(futures, loop=client.loop, with_results=True):
         for i, one in zip(groups[index[future.key]], packed):
             results[i] = _unpack(one)
     return results
