@@ -291,7 +291,7 @@ TEST(FastOutputs, PyramidWindowMatchesTheWholePyramid) {
         for (const int64_t span : {int64_t{512}, int64_t{4096}}) {
             mk::FastPlan plan{};
             ASSERT_TRUE(mk::BuildPlan(plan, p, 440.0, sets[0].second));
-            const mk::PyramidWindow w = mk::ChoosePyramidWindow(plan, p, 440.0, true, false, span);
+            const mk::PyramidWindow w = mk::ChoosePyramidWindow(plan, p, 440.0, true, span);
             EXPECT_EQ(w.frames > 0, c.window) << c.name << " span " << span;
             // Grids whose coefficients overflow the cache run several blocks
             // per group of bins (each block its own lanes and rows).
@@ -342,7 +342,7 @@ TEST(FastOutputs, PyramidWindowOnRandomGrids) {
         const int64_t span = 1024;
         mk::FastPlan plan{};
         ASSERT_TRUE(mk::BuildPlan(plan, p, ref, sets[0].second));
-        if (mk::ChoosePyramidWindow(plan, p, ref, true, false, span).frames > 0) ++windowed;
+        if (mk::ChoosePyramidWindow(plan, p, ref, true, span).frames > 0) ++windowed;
         const mk::KernelSet& kernels = sets.back().second;
         Buffers fast = Filled(p);
         const int16_t* signal = reinterpret_cast<const int16_t*>(wave.data());

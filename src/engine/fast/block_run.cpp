@@ -26,12 +26,12 @@ bool CentresAscend(const MK_WaveParamEx& p) {
 }  // namespace
 
 PyramidWindow ChoosePyramidWindow(const FastPlan& plan, const MK_WaveParamEx& p, double refFreq, bool perFrame,
-                                  bool outputsMeetInput, int64_t windowSpan) {
+                                  int64_t windowSpan) {
     PyramidWindow w{0, 0, 0};
     // Levels 1..7 of the whole signal hold about sampleCount values; a window
-    // pays off only when it is much smaller. The per-frame outputs must not
-    // share bytes with the signal, which the whole pyramid reads once, first.
-    if (outputsMeetInput || !CentresAscend(p) || p.sampleCount < 4 * windowSpan) return w;
+    // pays off only when it is much smaller. (Calls whose per-frame outputs
+    // share bytes with the signal never get here: they take the plain run.)
+    if (!CentresAscend(p) || p.sampleCount < 4 * windowSpan) return w;
     const int64_t reach = ProbeReach(plan, p, refFreq, perFrame);
     if (reach < 0) return w;
     // Whole groups of blocks per window (the run's unit of frames).
@@ -82,7 +82,7 @@ int32_t RunAnalysisFast(const int16_t* mono, const void* raw, uint16_t* spectrum
     // current group's rows are kept.
     const int32_t groupFrames = kFrameLanes * plan.blocksPerGroup;
     RunShape shape = ShapeFor(raw, param, spectrumOut, pitchOut, levelOut, harmonicOut, groupFrames);
-    const PyramidWindow window = ChoosePyramidWindow(plan, param, refFreq, perFrame, outputsMeetInput, windowSpan);
+    const PyramidWindow window = ChoosePyramidWindow(plan, param, refFreq, perFrame, windowSpan);
     shape.wholePyramid = window.frames == 0;
     Analysis a{};
     if (!PrepareAnalysis(a, mono, raw, param, refFreq, shape) ||

@@ -84,16 +84,15 @@ constexpr int64_t kPyramidWindowSpan = int64_t{1} << 20;
 
 // How a call holds pyramid levels 1..7 (block_run.cpp): frames per window (a
 // multiple of kFrameLanes) and the level-0 reach around their centres; frames
-// 0 when the whole pyramid is built (frames not in increasing order,
-// per-frame outputs sharing bytes with the signal, no bound on the reach,
-// short signals).
+// 0 when the whole pyramid is built (frames not in increasing order, no
+// bound on the reach, short signals).
 struct PyramidWindow {
     int32_t frames;
     int64_t reach;
     int64_t span;  // level-0 samples a window covers at most
 };
 PyramidWindow ChoosePyramidWindow(const FastPlan& plan, const MK_WaveParamEx& param, double refFreq, bool perFrame,
-                                  bool outputsMeetInput, int64_t windowSpan);
+                                  int64_t windowSpan);
 
 // The fast run (block_run.cpp); falls back to RunAnalysisPlain when its plan
 // cannot be had. Tests give a smaller windowSpan to move the pyramid window

@@ -17,7 +17,7 @@ void ComputeSpectrumBins(Analysis& a, FastPlan& plan, FrameBlock& block, FrameBl
     FrameBlock* blocks[2] = {&block, second};
     const int32_t blockCount = second ? 2 : 1;
     int32_t laneCount = 0;  // lanes of both blocks, the second's from kFrameLanes on
-    uint16_t* rows[kMaxLanes];
+    uint16_t* rows[kMaxLanes] = {};  // set for the used lanes, the only ones read
     int32_t centres[kMaxLanes];
     bool used[kMaxLanes] = {};
     for (int32_t k = 0; k < blockCount; ++k) {
