@@ -298,13 +298,18 @@ int32_t RunMedian(NoteState& s) {
     return *mid;
 }
 
+// The loudest level of frames first .. last (first's level when last < first).
+double LoudestLevel(NoteState& s, int64_t first, int64_t last) {
+    double v = s.At(first).level;
+    for (int64_t g = first + 1; g <= last; ++g) v = std::max(v, s.At(g).level);
+    return v;
+}
+
 // The level of a re-attack's dip at f: the loudest of its span (up to the
 // newest frame k).
 double DipLevel(NoteState& s, int64_t f, int64_t k) {
     if (f + s.frames.dip - 1 <= k) return s.At(f).dip;  // kept since its span is in (the same maximum)
-    double v = s.At(f).level;
-    for (int64_t g = f + 1; g < f + s.frames.dip && g <= k; ++g) v = std::max(v, s.At(g).level);
-    return v;
+    return LoudestLevel(s, f, k);
 }
 
 // The attack of a note entered by a pitch change, when the level shows it:
@@ -582,11 +587,7 @@ void PushNoteFrame(NoteState& s, bool voiced, int32_t cent, int32_t level, const
     r.swing = 0.0;
     r.dip = 0.0;
     // The span of the dip that starts dip - 1 frames back is now complete.
-    if (const int64_t first = k - s.frames.dip + 1; first >= 0) {
-        double v = s.At(first).level;
-        for (int64_t g = first + 1; g <= k; ++g) v = std::max(v, s.At(g).level);
-        s.At(first).dip = v;
-    }
+    if (const int64_t first = k - s.frames.dip + 1; first >= 0) s.At(first).dip = LoudestLevel(s, first, k);
     const int32_t bins = s.param.binsPerNote;
     uint16_t* row = &s.ringBins[static_cast<size_t>((k % s.ringSize) * s.param.noteCount)];
     for (int32_t n = 0; n < s.param.noteCount; ++n) {

@@ -163,6 +163,14 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
     int32_t otherCount = 0;
     PendingWalk pending[kMaxProbeBatch];
     int32_t pendingCount = 0;
+    // Probe i as the plain probe does, in ProbeBatch.
+    auto probeAlone = [&](int32_t i) {
+        const PyramidLevel& l = a.levels[levels[i]];
+        sites[otherCount] = ProbeSite{l.samples, l.length, block.levelCentres[levels[i]][lanes[i]], l.rateHz};
+        otherFreqs[otherCount] = freqs[i];
+        otherIndex[otherCount] = i;
+        ++otherCount;
+    };
     for (int32_t i = 0; i < count; ++i) {
         const int32_t level = levels[i];
         const PyramidLevel& l = a.levels[level];
@@ -195,10 +203,7 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
                 continue;
             }
         }
-        sites[otherCount] = ProbeSite{l.samples, l.length, centre, l.rateHz};
-        otherFreqs[otherCount] = freqs[i];
-        otherIndex[otherCount] = i;
-        ++otherCount;
+        probeAlone(i);
     }
 
     // A window is walked when it is met a second time, or by several frames
@@ -208,12 +213,7 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
         CachedWindow& w = *groupWindow[g];
         if (w.indexOffset >= 0) continue;
         if (groupSize[g] == 1 && groupNew[g]) {
-            const int32_t i = groupHead[g];
-            const PyramidLevel& l = a.levels[groupLevel[g]];
-            sites[otherCount] = ProbeSite{l.samples, l.length, block.levelCentres[groupLevel[g]][lanes[i]], l.rateHz};
-            otherFreqs[otherCount] = freqs[i];
-            otherIndex[otherCount] = i;
-            ++otherCount;
+            probeAlone(groupHead[g]);
             groupSize[g] = 0;
             continue;
         }
