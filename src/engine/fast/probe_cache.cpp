@@ -266,7 +266,7 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
         const LevelSpan& span = plan.spans[groupLevel[g]];
         const LaneSample* samples =
             LevelLanes(a, plan, block, groupLevel[g]) + (ProbeWindowOffset(L) - span.lo) * kFrameLanes;
-        plan.kernels.indexedProbe(samples, weights, index, a.sineTable, L, w.riseEnd, w.flatEnd, cosSums, sinSums);
+        plan.kernels.indexedProbe(samples, weights, index, plan.cosSin, L, w.riseEnd, w.flatEnd, cosSums, sinSums);
         for (int32_t i = groupHead[g]; i >= 0; i = nextInGroup[i]) {
             const int32_t f = lanes[i];
             out[i] = ProbeAmplitude(cosSums[f], sinSums[f], L);
