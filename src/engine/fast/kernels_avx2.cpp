@@ -181,7 +181,7 @@ uint64_t LagSumSmallAvx2(const int16_t* lagged, const int16_t* reference, int64_
 template <int N>
 void LagSumsGroupAvx2(const int16_t* reference, const int16_t* const* lagged, const int32_t* laterWeights,
                       int64_t count, uint64_t* sums) {
-    const __m256i evenRef = _mm256_set1_epi32(0x0000ff00), oddRef = _mm256_set1_epi32(static_cast<int32_t>(0xff000000u));
+    const __m256i highHalves = _mm256_set1_epi32(static_cast<int32_t>(0xffff0000u));
     const __m256i zero = _mm256_setzero_si256();
     __m256i ut[N], wide[N];
     for (int c = 0; c < N; ++c) {
@@ -195,12 +195,13 @@ void LagSumsGroupAvx2(const int16_t* reference, const int16_t* const* lagged, co
         for (int c = 0; c < N; ++c) acc[c] = zero;
         for (int32_t r = 0; r < 64 && k + 16 <= count; ++r, k += 16) {
             const __m256i ref = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(reference + k));
-            const __m256i even = _mm256_madd_epi16(ref, evenRef), odd = _mm256_madd_epi16(ref, oddRef);
+            const __m256i even = _mm256_srai_epi32(_mm256_slli_epi32(ref, 16), 8);
+            const __m256i odd = _mm256_srai_epi32(_mm256_and_si256(ref, highHalves), 8);
             for (int c = 0; c < N; ++c) {
                 const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lagged[c] + k));
                 const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lagged[c] + k + 1));
-                acc[c] = _mm256_add_epi32(acc[c], _mm256_abs_epi32(_mm256_add_epi32(_mm256_madd_epi16(a, ut[c]), even)));
-                acc[c] = _mm256_add_epi32(acc[c], _mm256_abs_epi32(_mm256_add_epi32(_mm256_madd_epi16(b, ut[c]), odd)));
+                acc[c] = _mm256_add_epi32(acc[c], _mm256_abs_epi32(_mm256_sub_epi32(_mm256_madd_epi16(a, ut[c]), even)));
+                acc[c] = _mm256_add_epi32(acc[c], _mm256_abs_epi32(_mm256_sub_epi32(_mm256_madd_epi16(b, ut[c]), odd)));
             }
         }
         for (int c = 0; c < N; ++c) {
