@@ -3,6 +3,7 @@ its chunks against one call, its errors; analyze_files() locally and on a
 two-worker dask LocalCluster against analyze_file(); to_csv and to_pandas."""
 import dataclasses
 import io
+import os
 import subprocess
 
 import numpy as np
@@ -181,14 +182,19 @@ def test_analyze_files_locally_in_order_with_errors_kept(sound_files, tmp_path):
 @pytest.mark.filterwarnings("ignore::DeprecationWarning")
 def test_analyze_files_on_a_two_worker_local_cluster(sound_files, tmp_path):
     distributed = pytest.importorskip("distributed")
+    import dask
+
     paths = [sound_files[n] for n in ("pcm16.wav", "pcm24.wav", "float.wav", "vorbis.ogg", "ulaw.wav")]
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                  dashboard_address=None, worker_dashboard_address=None) as cluster, \
-            distributed.Client(cluster) as client:
+    with dask.config.set(morvik.dask_config()):  # as docs/python.md starts one
+        cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                           dashboard_address=None, worker_dashboard_address=None)
+    with cluster, distributed.Client(cluster) as client:
         results = morvik.analyze_files(paths + [tmp_path / "missing.wav"], client=client, bins=2,
                                        errors="keep")
-        workers = {w for w in client.run(lambda: 1)}
-    assert len(workers) == 2
+        seen = client.run(lambda dask_worker: (os.environ.get("MALLOC_TRIM_THRESHOLD_"),
+                                               "profile" in dask_worker.periodic_callbacks))
+    # Two workers, each with the settings of the process that started them.
+    assert sorted(seen.values()) == [("2147483647", False)] * 2
     for path, result in zip(paths, results):
         assert_identical(result, morvik.analyze_file(path, bins=2))
     assert isinstance(results[-1], morvik.SoundFileError)
