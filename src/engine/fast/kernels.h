@@ -51,6 +51,13 @@ using LagSumKernel = uint64_t (*)(const int16_t* lagged, const int16_t* referenc
 using LagSumSmallKernel = uint64_t (*)(const int16_t* lagged, const int16_t* reference, int64_t count,
                                        int32_t laterWeight);
 
+// The waveform comparison of several candidates over one reference:
+// sums[c] = LagSumSmall(lagged[c], reference, count, laterWeights[c]) for
+// c < candidates, each weight within 0 .. 256. The reference is read once
+// for a group of candidates; each sum is the same exact integer.
+using LagSumsSmallKernel = void (*)(const int16_t* reference, const int16_t* const* lagged,
+                                    const int32_t* laterWeights, int32_t candidates, int64_t count, uint64_t* sums);
+
 // out[r * kFrameLanes + f] = rows[f][r] for r < width and every lane f: the
 // samples of kFrameLanes windows, interleaved.
 using InterleaveKernel = void (*)(const int16_t* const* rows, int32_t width, LaneSample* out);
@@ -103,6 +110,7 @@ struct KernelSet {
     CachedLanesKernel cachedLanes;
     AmplitudesKernel amplitudes;
     FramePairProbeKernel framePairProbe;
+    LagSumsSmallKernel lagSumsSmall;
 };
 
 // One plain probe step of a lane at sample n (kernels_portable.cpp); the

@@ -177,6 +177,59 @@ uint64_t LagSumSmallAvx2(const int16_t* lagged, const int16_t* reference, int64_
     return sum;
 }
 
+// As LagSumsGroupSse2, sixteen terms of each candidate per step.
+template <int N>
+void LagSumsGroupAvx2(const int16_t* reference, const int16_t* const* lagged, const int32_t* laterWeights,
+                      int64_t count, uint64_t* sums) {
+    const __m256i evenRef = _mm256_set1_epi32(0x0000ff00), oddRef = _mm256_set1_epi32(static_cast<int32_t>(0xff000000u));
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i ut[N], wide[N];
+    for (int c = 0; c < N; ++c) {
+        const uint32_t t = static_cast<uint32_t>(laterWeights[c]);
+        ut[c] = _mm256_set1_epi32(static_cast<int32_t>((t << 16) | (256u - t)));
+        wide[c] = zero;
+    }
+    int64_t k = 0;
+    while (k + 16 <= count) {
+        __m256i acc[N];
+        for (int c = 0; c < N; ++c) acc[c] = zero;
+        for (int32_t r = 0; r < 64 && k + 16 <= count; ++r, k += 16) {
+            const __m256i ref = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(reference + k));
+            const __m256i even = _mm256_madd_epi16(ref, evenRef), odd = _mm256_madd_epi16(ref, oddRef);
+            for (int c = 0; c < N; ++c) {
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lagged[c] + k));
+                const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lagged[c] + k + 1));
+                acc[c] = _mm256_add_epi32(acc[c], _mm256_abs_epi32(_mm256_add_epi32(_mm256_madd_epi16(a, ut[c]), even)));
+                acc[c] = _mm256_add_epi32(acc[c], _mm256_abs_epi32(_mm256_add_epi32(_mm256_madd_epi16(b, ut[c]), odd)));
+            }
+        }
+        for (int c = 0; c < N; ++c) {
+            wide[c] = _mm256_add_epi64(wide[c], _mm256_add_epi64(_mm256_unpacklo_epi32(acc[c], zero),
+                                                                 _mm256_unpackhi_epi32(acc[c], zero)));
+        }
+    }
+    for (int c = 0; c < N; ++c) {
+        alignas(32) uint64_t lanes[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), wide[c]);
+        uint64_t sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+        const int32_t t = laterWeights[c];
+        for (int64_t j = k; j < count; ++j) sum += TailMagnitude(t, 256 - t, lagged[c][j + 1], lagged[c][j], reference[j]);
+        sums[c] = sum;
+    }
+}
+
+void LagSumsSmallAvx2(const int16_t* reference, const int16_t* const* lagged, const int32_t* laterWeights,
+                      int32_t candidates, int64_t count, uint64_t* sums) {
+    int32_t c = 0;
+    for (; c + 4 <= candidates; c += 4) LagSumsGroupAvx2<4>(reference, lagged + c, laterWeights + c, count, sums + c);
+    switch (candidates - c) {
+        case 3: LagSumsGroupAvx2<3>(reference, lagged + c, laterWeights + c, count, sums + c); break;
+        case 2: LagSumsGroupAvx2<2>(reference, lagged + c, laterWeights + c, count, sums + c); break;
+        case 1: LagSumsGroupAvx2<1>(reference, lagged + c, laterWeights + c, count, sums + c); break;
+        default: break;
+    }
+}
+
 // Eight rows of eight samples at a time: a transpose of 16-bit values, then
 // each column widened to 32 bits and converted to doubles; the rest one by one.
 void InterleaveAvx2(const int16_t* const* rows, int32_t width, LaneSample* out) {
@@ -342,6 +395,7 @@ KernelSet Avx2Kernels() {
     k.indexedProbe = IndexedProbeAvx2;
     k.lagSumSmall = LagSumSmallAvx2;
     k.interleave = InterleaveAvx2;
+    k.lagSumsSmall = LagSumsSmallAvx2;
     return k;
 }
 

@@ -127,6 +127,60 @@ uint64_t LagSumSmallNeon(const int16_t* lagged, const int16_t* reference, int64_
     return sum;
 }
 
+// Up to four candidates as LagSumSmallNeon side by side, the reference read
+// and shifted once for the group.
+template <int N>
+void LagSumsGroupNeon(const int16_t* reference, const int16_t* const* lagged, const int32_t* laterWeights,
+                      int64_t count, uint64_t* sums) {
+    int16x8_t vt[N], vu[N];
+    uint64x2_t wide[N];
+    for (int c = 0; c < N; ++c) {
+        vt[c] = vdupq_n_s16(static_cast<int16_t>(laterWeights[c]));
+        vu[c] = vdupq_n_s16(static_cast<int16_t>(256 - laterWeights[c]));
+        wide[c] = vdupq_n_u64(0);
+    }
+    int64_t k = 0;
+    while (k + 8 <= count) {
+        int32x4_t accLo[N], accHi[N];  // read unsigned: below 2^32
+        for (int c = 0; c < N; ++c) accLo[c] = accHi[c] = vdupq_n_s32(0);
+        for (int32_t r = 0; r < 64 && k + 8 <= count; ++r, k += 8) {
+            const int16x8_t ref = vld1q_s16(reference + k);
+            const int32x4_t refLo = vshll_n_s16(vget_low_s16(ref), 8), refHi = vshll_high_n_s16(ref, 8);
+            for (int c = 0; c < N; ++c) {
+                const int16x8_t later = vld1q_s16(lagged[c] + k + 1);
+                const int16x8_t lag = vld1q_s16(lagged[c] + k);
+                const int32x4_t lo = vmlal_s16(vmull_s16(vget_low_s16(later), vget_low_s16(vt[c])), vget_low_s16(lag),
+                                               vget_low_s16(vu[c]));
+                const int32x4_t hi = vmlal_high_s16(vmull_high_s16(later, vt[c]), lag, vu[c]);
+                accLo[c] = vabaq_s32(accLo[c], lo, refLo);
+                accHi[c] = vabaq_s32(accHi[c], hi, refHi);
+            }
+        }
+        for (int c = 0; c < N; ++c) {
+            wide[c] = vpadalq_u32(wide[c], vreinterpretq_u32_s32(accLo[c]));
+            wide[c] = vpadalq_u32(wide[c], vreinterpretq_u32_s32(accHi[c]));
+        }
+    }
+    for (int c = 0; c < N; ++c) {
+        uint64_t sum = vaddvq_u64(wide[c]);
+        const int32_t t = laterWeights[c];
+        for (int64_t j = k; j < count; ++j) sum += TailMagnitude(t, 256 - t, lagged[c][j + 1], lagged[c][j], reference[j]);
+        sums[c] = sum;
+    }
+}
+
+void LagSumsSmallNeon(const int16_t* reference, const int16_t* const* lagged, const int32_t* laterWeights,
+                      int32_t candidates, int64_t count, uint64_t* sums) {
+    int32_t c = 0;
+    for (; c + 4 <= candidates; c += 4) LagSumsGroupNeon<4>(reference, lagged + c, laterWeights + c, count, sums + c);
+    switch (candidates - c) {
+        case 3: LagSumsGroupNeon<3>(reference, lagged + c, laterWeights + c, count, sums + c); break;
+        case 2: LagSumsGroupNeon<2>(reference, lagged + c, laterWeights + c, count, sums + c); break;
+        case 1: LagSumsGroupNeon<1>(reference, lagged + c, laterWeights + c, count, sums + c); break;
+        default: break;
+    }
+}
+
 // Eight rows of eight samples at a time: a transpose of 16-bit values by
 // zips, then each column widened to 32 bits; the rest one by one.
 void InterleaveNeon(const int16_t* const* rows, int32_t width, LaneSample* out) {
@@ -289,6 +343,7 @@ KernelSet NeonKernels() {
     k.cachedLanes = CachedLanesNeon;
     k.amplitudes = AmplitudesNeon;
     k.framePairProbe = FramePairProbeNeon;
+    k.lagSumsSmall = LagSumsSmallNeon;
     return k;
 }
 

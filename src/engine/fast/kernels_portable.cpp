@@ -67,6 +67,11 @@ uint64_t LagSumSmallPortable(const int16_t* lagged, const int16_t* reference, in
     return LagSumPortable(lagged, reference, count, t, 256 - t);
 }
 
+void LagSumsSmallPortable(const int16_t* reference, const int16_t* const* lagged, const int32_t* laterWeights,
+                          int32_t candidates, int64_t count, uint64_t* sums) {
+    for (int32_t c = 0; c < candidates; ++c) sums[c] = LagSumSmallPortable(lagged[c], reference, count, laterWeights[c]);
+}
+
 void InterleavePortable(const int16_t* const* rows, int32_t width, LaneSample* out) {
     for (int32_t f = 0; f < kFrameLanes; ++f) {
         for (int32_t r = 0; r < width; ++r) out[static_cast<int64_t>(r) * kFrameLanes + f] = rows[f][r];
@@ -137,7 +142,7 @@ void StepProbeLane(const double* sineTable, ProbeLane& lane, int32_t n) {
 KernelSet PortableKernels() {
     return KernelSet{FrameProbePortable,  LagSumPortable,     ProbeLanesPortable, IndexedProbePortable,
                      LagSumSmallPortable, InterleavePortable, CachedLanesPortable, AmplitudesPortable,
-                     FramePairProbePortable};
+                     FramePairProbePortable, LagSumsSmallPortable};
 }
 
 }  // namespace mk

@@ -102,6 +102,72 @@ uint64_t LagSumSmallSse2(const int16_t* lagged, const int16_t* reference, int64_
     return sum;
 }
 
+// Up to four candidates of the waveform comparison side by side, sixteen
+// terms of each per step, without unpacking: the 32-bit pairs of samples
+// read at k (lagged[k], lagged[k+1] for every even offset) and at k + 1 (the
+// odd offsets) go straight into pmaddwd with the weights (u, t), and the
+// reference, read once for the group, into pmaddwd with (-256, 0) and
+// (0, -256) for the even and odd terms. Exact in 32 bits for these weights
+// (|u a + t b| and |256 c| are at most 2^23); each lane gathers two terms of
+// at most 2^24 - 256 a step and is moved into 64-bit sums every 64 steps.
+template <int N>
+void LagSumsGroupSse2(const int16_t* reference, const int16_t* const* lagged, const int32_t* laterWeights,
+                      int64_t count, uint64_t* sums) {
+    const __m128i evenRef = _mm_set1_epi32(0x0000ff00), oddRef = _mm_set1_epi32(static_cast<int32_t>(0xff000000u));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i ut[N], wide[N];
+    for (int c = 0; c < N; ++c) {
+        const uint32_t t = static_cast<uint32_t>(laterWeights[c]);
+        ut[c] = _mm_set1_epi32(static_cast<int32_t>((t << 16) | (256u - t)));
+        wide[c] = zero;
+    }
+    auto magnitude = [](__m128i v) {
+        const __m128i sign = _mm_srai_epi32(v, 31);
+        return _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+    };
+    int64_t k = 0;
+    while (k + 8 <= count) {
+        __m128i acc[N];
+        for (int c = 0; c < N; ++c) acc[c] = zero;
+        for (int32_t r = 0; r < 64 && k + 8 <= count; ++r, k += 8) {
+            const __m128i ref = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reference + k));
+            const __m128i even = _mm_madd_epi16(ref, evenRef), odd = _mm_madd_epi16(ref, oddRef);
+            for (int c = 0; c < N; ++c) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lagged[c] + k));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lagged[c] + k + 1));
+                acc[c] = _mm_add_epi32(acc[c], magnitude(_mm_add_epi32(_mm_madd_epi16(a, ut[c]), even)));
+                acc[c] = _mm_add_epi32(acc[c], magnitude(_mm_add_epi32(_mm_madd_epi16(b, ut[c]), odd)));
+            }
+        }
+        for (int c = 0; c < N; ++c) {
+            wide[c] = _mm_add_epi64(wide[c], _mm_add_epi64(_mm_unpacklo_epi32(acc[c], zero), _mm_unpackhi_epi32(acc[c], zero)));
+        }
+    }
+    for (int c = 0; c < N; ++c) {
+        alignas(16) uint64_t lanes[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), wide[c]);
+        uint64_t sum = lanes[0] + lanes[1];
+        const int32_t t = laterWeights[c], u = 256 - t;
+        for (int64_t j = k; j < count; ++j) {
+            const int32_t term = t * lagged[c][j + 1] + u * lagged[c][j] - 256 * reference[j];
+            sum += static_cast<uint64_t>(term < 0 ? -term : term);
+        }
+        sums[c] = sum;
+    }
+}
+
+void LagSumsSmallSse2(const int16_t* reference, const int16_t* const* lagged, const int32_t* laterWeights,
+                      int32_t candidates, int64_t count, uint64_t* sums) {
+    int32_t c = 0;
+    for (; c + 4 <= candidates; c += 4) LagSumsGroupSse2<4>(reference, lagged + c, laterWeights + c, count, sums + c);
+    switch (candidates - c) {
+        case 3: LagSumsGroupSse2<3>(reference, lagged + c, laterWeights + c, count, sums + c); break;
+        case 2: LagSumsGroupSse2<2>(reference, lagged + c, laterWeights + c, count, sums + c); break;
+        case 1: LagSumsGroupSse2<1>(reference, lagged + c, laterWeights + c, count, sums + c); break;
+        default: break;
+    }
+}
+
 // A cached lane's cosine and sine sums in one register, the table pair of its
 // phase read at once: the same two products and sums, side by side.
 struct RegisterSums {
@@ -156,6 +222,7 @@ KernelSet Sse2Kernels() {
     k.cachedLanes = CachedLanesSse2;
     k.amplitudes = AmplitudesSse2;
     k.framePairProbe = FramePairProbeSse2;
+    k.lagSumsSmall = LagSumsSmallSse2;
     return k;
 }
 

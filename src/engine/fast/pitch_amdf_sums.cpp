@@ -102,6 +102,34 @@ int32_t RefinePitchAmdfFast(const Analysis& a, FastPlan& plan, int32_t frame, in
     // grows, so once that reaches the best it is summed no further (its
     // partial sum loses as the full one would). The first candidate always
     // sets the best and is summed in full.
+    // The usual frame: every candidate keeps g and reads only inside the
+    // signal (the reference x[d .. d+g-1], each lagged pair up to
+    // x[d+lag+g]), so each sum is one run of the kernel over k = 0 .. g-1, and
+    // all of them run together, the reference read once for several
+    // candidates. The winner is the first strictly smallest full sum, the
+    // one the early stop below finds too.
+    constexpr int32_t kCandidates = 2 * kReach + 1;
+    bool together = smallWeights && g > 0 && d >= 0 && d + g <= length;
+    for (int32_t c = 0; c < kCandidates && together; ++c) {
+        const int64_t lagStart = d + lags[c].lag;
+        together = KeepLaggedPairInside(g, d, lags[c].lag, length) == g && lagStart >= 0 && lagStart + g + 1 <= length;
+    }
+    if (together) {
+        const int16_t* lagged[kCandidates];
+        int32_t weights[kCandidates];
+        uint64_t sums[kCandidates];
+        for (int32_t c = 0; c < kCandidates; ++c) {
+            lagged[c] = x + d + lags[c].lag;
+            weights[c] = lags[c].laterWeight;
+        }
+        plan.kernels.lagSumsSmall(x + d, lagged, weights, kCandidates, g, sums);
+        int32_t best = 0;
+        for (int32_t c = 1; c < kCandidates; ++c) {
+            if (sums[c] < sums[best]) best = c;
+        }
+        return WrapAdd32(c1, best - kReach);
+    }
+
     int32_t result = c1;
     uint64_t bestSum = 0;
     for (int32_t i = -kReach; i <= kReach; ++i) {

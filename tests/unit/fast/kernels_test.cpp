@@ -37,6 +37,7 @@ TEST(FastKernels, SelectionPicksTheBestSetTheCpuRuns) {
     EXPECT_EQ(chosen.cachedLanes, best.cachedLanes) << sets.back().first;
     EXPECT_EQ(chosen.amplitudes, best.amplitudes) << sets.back().first;
     EXPECT_EQ(chosen.framePairProbe, best.framePairProbe) << sets.back().first;
+    EXPECT_EQ(chosen.lagSumsSmall, best.lagSumsSmall) << sets.back().first;
 }
 
 // The kernels of every set give the portable kernels' results exactly,
@@ -75,6 +76,34 @@ TEST(FastKernels, EverySetAgreesWithThePortableOne) {
                     EXPECT_EQ(set.second.lagSumSmall(lagged, signal->data(), count, t),
                               portable.lagSum(lagged, signal->data(), count, t, 256 - t))
                         << set.first << " small weights t " << t << " count " << count;
+                }
+            }
+        }
+        // Several candidates over one reference, as the waveform comparison
+        // runs them: each sum the single candidate's, for one to eleven
+        // candidates (taken four at a time) with lags apart, equal and
+        // overlapping the reference, over runs around the kernels' steps and
+        // their 64-step gathering, on full-scale samples too.
+        for (const int32_t candidates : {1, 2, 3, 4, 5, 11}) {
+            for (const int64_t count : {int64_t{0}, int64_t{7}, int64_t{8}, int64_t{15}, int64_t{16}, int64_t{17},
+                                        int64_t{1023}, int64_t{1024}, int64_t{1040}, int64_t{2100}}) {
+                for (const auto* signal : {&x, &loud}) {
+                    const int16_t* lagged[11];
+                    int32_t weights[11];
+                    uint64_t sums[11];
+                    bool fits = true;
+                    for (int32_t c = 0; c < candidates; ++c) {
+                        const int64_t lag = Pick(rng, {0, 1, 3 * c, 40 + 7 * c, 40 + 7 * c});
+                        fits = fits && lag + count + 1 <= static_cast<int64_t>(signal->size());
+                        lagged[c] = signal->data() + lag;
+                        weights[c] = Pick(rng, {0, 1, 128, 255, 256, Uniform(rng, 0, 256)});
+                    }
+                    if (!fits || count > static_cast<int64_t>(signal->size())) continue;
+                    set.second.lagSumsSmall(signal->data(), lagged, weights, candidates, count, sums);
+                    for (int32_t c = 0; c < candidates; ++c) {
+                        EXPECT_EQ(sums[c], portable.lagSum(lagged[c], signal->data(), count, weights[c], 256 - weights[c]))
+                            << set.first << " candidates " << candidates << " count " << count << " c " << c;
+                    }
                 }
             }
         }
