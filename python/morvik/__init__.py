@@ -27,7 +27,7 @@ from . import _library
 from ._analyze import CHANNELS, PITCH_COLUMNS, Analysis, analyze
 from ._convert import UNDEFINED, cent2freq, freq2cent, freq2nnum, nnum2freq
 from ._defaults import DEFAULTS, LIMITS, Defaults, Limits
-from ._files import SoundFileError, analyze_file, analyze_files
+from ._files import SoundFileError, analyze_file, analyze_files, dask_config
 from ._note_list import Notes, notes, notes_file
 from ._notes import note_name, parse_note
 from ._stream import Stream, StreamFrames
@@ -35,6 +35,7 @@ from ._stream import Stream, StreamFrames
 __version__ = "1.3.1"
 __all__ = ["Analysis", "CHANNELS", "DEFAULTS", "Defaults", "LIMITS", "Limits", "Notes", "PITCH_COLUMNS",
            "SoundFileError", "Stream", "StreamFrames", "UNDEFINED", "analyze", "analyze_file", "analyze_files",
+           "dask_config",
            "notes", "notes_file",
            "cent2freq", "freq2cent", "freq2nnum", "library_path", "library_version", "nnum2freq",
            "note_name", "parse_note"]

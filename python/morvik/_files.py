@@ -14,6 +14,7 @@ of samples are held at a time.
 from __future__ import annotations
 
 import os
+import pickle
 from concurrent.futures import ThreadPoolExecutor
 from typing import Any, Iterable, List, Optional, Sequence, Union
 
@@ -289,14 +290,29 @@ def _analyze_one(path: PathLike, options: dict, keep_errors: bool):
         raise
 
 
-def _analyze_group(paths: Sequence[str], options: dict) -> list:
-    """analyze_file() on each path in a worker, each result packed for the
-    way back (or the exception, kept)."""
+def _analyze_group(paths: Sequence[str], options: dict) -> bytes:
+    """analyze_file() on each path in a worker: the list of packed results
+    (or the exceptions, kept), pickled into one bytes object.
+
+    One object per task rather than a list of tuples of arrays: dask
+    serialises a list element by element (about 70 calls for a task of ten
+    files) on the worker's event loop and takes them apart again on the
+    client's; one bytes object is a single frame either way."""
     done: List[Any] = []
     for path in paths:
         result = _analyze_one(path, options, True)
-        done.append(result if isinstance(result, Exception) else _pack(result))
-    return done
+        done.append(_picklable(result) if isinstance(result, Exception) else _pack(result))
+    return pickle.dumps(done, protocol=pickle.HIGHEST_PROTOCOL)
+
+
+def _picklable(failure: Exception) -> Exception:
+    # A kept exception that cannot make the way back would cost the whole
+    # task's results; it travels as a RuntimeError with its message instead.
+    try:
+        pickle.loads(pickle.dumps(failure, protocol=pickle.HIGHEST_PROTOCOL))
+        return failure
+    except Exception:  # noqa: BLE001 - any failure to pickle or unpickle
+        return RuntimeError("%s: %s" % (type(failure).__name__, failure))
 
 
 def _pack(result: Analysis) -> tuple:
@@ -325,19 +341,58 @@ def _file_size(path: str) -> int:
         return 0  # analyze_file reports it
 
 
-def _task_groups(paths: Sequence[str], threads: int) -> List[List[int]]:
-    """The files' indices in tasks for a cluster of threads worker threads:
-    longest first (by size in bytes, as the client sees them), each task
-    about a (2 * threads)-th of the files still to hand out, so the tasks
-    get shorter toward the end and the workers finish close together, with
-    few tasks for the scheduler early on."""
-    order = sorted(range(len(paths)), key=lambda i: -_file_size(paths[i]))
+def dask_config() -> dict:
+    """dask settings for the processes of a cluster that runs
+    analyze_files(): dask.config.set(morvik.dask_config()) before starting a
+    LocalCluster (its workers take the settings of the process that starts
+    them); for `dask worker` on the command line, the environment variables
+    of docs/python.md.
+
+    The malloc variables keep the analysis' large working buffers on the
+    heap (dask's own MALLOC_TRIM_THRESHOLD_=65536 makes glibc map and unmap
+    each of them anew, about a third slower); the worker's statistical
+    profiler (100 stack samples a second) and the event loop's 50 ticks a
+    second are the worker's own work that runs beside every task, which on
+    a machine with as many workers as cores takes the cores' time from the
+    analysis."""
+    return {
+        "distributed.nanny.pre-spawn-environ.MALLOC_TRIM_THRESHOLD_": "2147483647",
+        "distributed.nanny.pre-spawn-environ.MALLOC_MMAP_THRESHOLD_": "268435456",
+        "distributed.worker.profile.enabled": False,
+        "distributed.admin.tick.interval": "500ms",
+    }
+
+
+# Tasks per worker thread that the files still to hand out are cut into;
+# see _task_groups.
+_TASKS_PER_THREAD = 3
+
+
+def _task_groups(paths: Sequence[str], threads: int, per_thread: int = _TASKS_PER_THREAD) -> List[List[int]]:
+    """The files' indices in tasks for a cluster of threads worker threads.
+
+    Longest first (by size in bytes, as the client sees them: the work of a
+    file grows with its length), each task holding about a
+    (per_thread * threads)-th of the bytes still to hand out, and at least
+    one file. A worker holds the task it runs and the next one it was given
+    (dask's scheduler sends a worker a little more than its threads can
+    run); those two together stay below the worker's share of what is
+    left, so the tasks handed out as workers finish even out their speeds,
+    and toward the end the tasks are single short files."""
+    sizes = [max(1, _file_size(p)) for p in paths]
+    order = sorted(range(len(paths)), key=lambda i: -sizes[i])
+    remaining = sum(sizes)
     groups: List[List[int]] = []
     start = 0
     while start < len(order):
-        take = max(1, (len(order) - start) // (2 * threads))
-        groups.append(order[start:start + take])
-        start += take
+        target = remaining / (per_thread * threads)
+        end, taken = start + 1, sizes[order[start]]
+        while end < len(order) and taken + sizes[order[end]] <= target:
+            taken += sizes[order[end]]
+            end += 1
+        groups.append(order[start:end])
+        remaining -= taken
+        start = end
     return groups
 
 
@@ -353,7 +408,7 @@ def _analyze_on_cluster(client: Any, paths: Sequence[str], options: dict) -> Lis
     # client's loop (as_completed would take the default client's, which
     # is another one where the process has several).
     for future, packed in distributed.as_completed(futures, loop=client.loop, with_results=True):
-        for i, one in zip(groups[index[future.key]], packed):
+        for i, one in zip(groups[index[future.key]], pickle.loads(packed)):
             results[i] = _unpack(one)
     return results
 

@@ -3,6 +3,7 @@ its chunks against one call, its errors; analyze_files() locally and on a
 two-worker dask LocalCluster against analyze_file(); to_csv and to_pandas."""
 import dataclasses
 import io
+import os
 import subprocess
 
 import numpy as np
@@ -181,17 +182,82 @@ def test_analyze_files_locally_in_order_with_errors_kept(sound_files, tmp_path):
 @pytest.mark.filterwarnings("ignore::DeprecationWarning")
 def test_analyze_files_on_a_two_worker_local_cluster(sound_files, tmp_path):
     distributed = pytest.importorskip("distributed")
+    import dask
+
     paths = [sound_files[n] for n in ("pcm16.wav", "pcm24.wav", "float.wav", "vorbis.ogg", "ulaw.wav")]
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                  dashboard_address=None, worker_dashboard_address=None) as cluster, \
-            distributed.Client(cluster) as client:
+    with dask.config.set(morvik.dask_config()):  # as docs/python.md starts one
+        cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                           dashboard_address=None, worker_dashboard_address=None)
+    with cluster, distributed.Client(cluster) as client:
         results = morvik.analyze_files(paths + [tmp_path / "missing.wav"], client=client, bins=2,
                                        errors="keep")
-        workers = {w for w in client.run(lambda: 1)}
-    assert len(workers) == 2
+        seen = client.run(lambda dask_worker: (os.environ.get("MALLOC_TRIM_THRESHOLD_"),
+                                               "profile" in dask_worker.periodic_callbacks))
+    # Two workers, each with the settings of the process that started them.
+    assert sorted(seen.values()) == [("2147483647", False)] * 2
     for path, result in zip(paths, results):
         assert_identical(result, morvik.analyze_file(path, bins=2))
     assert isinstance(results[-1], morvik.SoundFileError)
+
+
+@pytest.mark.parametrize("sizes, threads", [
+    ([1000] * 40, 4),                          # equal files: shrinking tasks, single files at the end
+    ([5000, 10, 4000, 10, 3000] + [100] * 30, 3),  # a few long files among short ones
+    ([0, 7, 0, 7], 15),                        # more threads than files; unreadable files count as tiny
+    ([123], 1),
+])
+def test_cluster_task_layout(tmp_path, sizes, threads):
+    paths = []
+    for i, size in enumerate(sizes):
+        path = tmp_path / ("%02d.wav" % i)
+        if size:
+            path.write_bytes(b"x" * size)
+        paths.append(str(path))
+    groups = morvik._files._task_groups(paths, threads)
+    flat = [i for group in groups for i in group]
+    assert sorted(flat) == list(range(len(sizes)))  # every file exactly once
+    assert [sizes[i] for i in flat] == sorted(sizes, reverse=True)  # longest first
+    weight = [max(1, s) for s in sizes]
+    left = sum(weight)
+    for group in groups:
+        # At most a (3 * threads)-th of what is left, or one file alone.
+        assert len(group) == 1 or sum(weight[i] for i in group) <= left / (3 * threads)
+        left -= sum(weight[i] for i in group)
+    assert len(groups[-1]) == 1
+
+
+class _Unpicklable(Exception):
+    def __reduce__(self):
+        raise TypeError("no pickling")
+
+
+def test_cluster_task_keeps_an_unpicklable_failure_as_its_message(sound_files, monkeypatch):
+    import pickle
+
+    real = morvik._files.analyze_file
+
+    def analyze_file(path, **options):
+        if str(path).endswith("float.wav"):
+            raise _Unpicklable("odd failure")
+        return real(path, **options)
+
+    monkeypatch.setattr(morvik._files, "analyze_file", analyze_file)
+    paths = [str(sound_files["pcm16.wav"]), str(sound_files["float.wav"])]
+    packed = pickle.loads(morvik._files._analyze_group(paths, {"threads": 1}))
+    assert_identical(morvik._files._unpack(packed[0]), real(paths[0]))
+    assert isinstance(packed[1], RuntimeError) and str(packed[1]) == "_Unpicklable: odd failure"
+
+
+def test_dask_config_names_settings_dask_has():
+    dask = pytest.importorskip("dask")
+    pytest.importorskip("distributed")
+    for key, value in morvik.dask_config().items():
+        if ".pre-spawn-environ." in key:
+            assert key.rsplit(".", 1)[1].startswith("MALLOC_") and int(value) > 0
+        else:
+            dask.config.get(key)  # a KeyError for a name dask does not know
+    morvik.dask_config()["distributed.worker.profile.enabled"] = True
+    assert morvik.dask_config()["distributed.worker.profile.enabled"] is False  # a fresh dict each call
 
 
 def test_to_pandas_and_to_csv(tmp_path, sound_files):
