@@ -132,7 +132,7 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
     // room for the cache, a block without it. Zero-filled where read before
     // written (the lanes' padding, the profile's margins, the flags).
     struct Layout {
-        size_t coef, lanes, padded, scores, centFreq, centKnown, slots, index, weights, weightsKnown, total;
+        size_t coef, lanes, padded, scores, centFreq, centKnown, slots, spare, index, weights, weightsKnown, total;
     };
     auto layOut = [&](bool withCache) {
         Layout l{};
@@ -150,6 +150,7 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
         l.centKnown = part(static_cast<size_t>(plan.centCount));
         if (withCache) {
             l.slots = part(static_cast<size_t>(slots) * sizeof(CachedWindow));
+            l.spare = part(static_cast<size_t>(slots / 2) * sizeof(CachedWindow));
             l.index = part(static_cast<size_t>(capacity) * sizeof(uint16_t));
             l.weights = part(static_cast<size_t>(weightCount) * sizeof(double));
             l.weightsKnown = part(kMaxCachedWindow + 1);
@@ -200,16 +201,20 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
     WindowCache& cache = plan.cache;
     cache.filled = 0;
     cache.indexCapacity = cache.indexUsed = 0;
-    cache.batches = cache.hits = cache.misses = cache.flushes = 0;
+    cache.batches = cache.hits = cache.misses = cache.flushes = cache.growths = 0;
     cache.slots.reset();
     if (withCache) {
-        // Every slot's level marks it free; the rest is written when it is filled.
+        // The first table's slots are marked free (level -1); the rest is
+        // written when it is filled or the table grows.
+        const int32_t firstBits = bits < kFirstCacheSlotBits ? bits : kFirstCacheSlotBits;
         cache.slots.reset(reinterpret_cast<CachedWindow*>(base + layout.slots));
-        for (int64_t i = 0; i < slots; ++i) cache.slots[i].level = -1;
+        for (int64_t i = 0; i < (int64_t{1} << firstBits); ++i) cache.slots[i].level = -1;
+        cache.spare.reset(reinterpret_cast<CachedWindow*>(base + layout.spare));
         cache.phaseIndex.reset(reinterpret_cast<uint16_t*>(base + layout.index));
         cache.weights.reset(reinterpret_cast<double*>(base + layout.weights));
         cache.weightsKnown.reset(zeroed(layout.weightsKnown, kMaxCachedWindow + 1));
-        cache.slotBits = bits;
+        cache.slotBits = firstBits;
+        cache.slotBitsMax = bits;
         cache.indexCapacity = capacity;
     }
     return true;

@@ -20,11 +20,10 @@ struct PlannedCoefs {
 struct IndexedCoefs {
     const double* weights;
     const uint16_t* phaseIndex;
-    const double* sineTable;
+    const double* cosSin;  // FastPlan::cosSin: the cosine and sine of table index k at 2k and 2k + 1
     double Weight(int32_t n) const { return weights[n]; }
-    // CosineIndex of engine/formulas.h, which a kernel file cannot include.
-    double Cos(int32_t n) const { return sineTable[(phaseIndex[n] + 256u) & 1023u]; }
-    double Sin(int32_t n) const { return sineTable[phaseIndex[n]]; }
+    double Cos(int32_t n) const { return cosSin[2 * static_cast<uint32_t>(phaseIndex[n])]; }
+    double Sin(int32_t n) const { return cosSin[2 * static_cast<uint32_t>(phaseIndex[n]) + 1]; }
 };
 
 }  // namespace

@@ -32,10 +32,12 @@ using FramePairProbeKernel = void (*)(const LaneSample* samples, const LaneSampl
                                       double* sinSums);
 
 // The same over a window given compactly: weights[n] is sample n's weight
-// (1.0 in the flat middle, not multiplied), phaseIndex[n] the sine's table
-// index k & 1023 of its phase, the cosine read at (k + 256) & 1023.
+// (1.0 in the flat middle, not multiplied), phaseIndex[n] the table index
+// k & 1023 of its phase, whose cosine and sine are cosSin[2k] and
+// cosSin[2k + 1] (FastPlan::cosSin: the sine table read at (k + 256) & 1023
+// and at k, side by side).
 using IndexedProbeKernel = void (*)(const LaneSample* samples, const double* weights, const uint16_t* phaseIndex,
-                                    const double* sineTable, int32_t length, int32_t riseEnd, int32_t flatEnd,
+                                    const double* cosSin, int32_t length, int32_t riseEnd, int32_t flatEnd,
                                     double* cosSums, double* sinSums);
 
 // Sum over k = 0 .. count-1 of the magnitude of

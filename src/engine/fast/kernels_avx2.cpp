@@ -116,9 +116,9 @@ void FramePairProbeAvx2(const LaneSample* samples, const LaneSample* others, con
 }
 
 void IndexedProbeAvx2(const LaneSample* samples, const double* weights, const uint16_t* phaseIndex,
-                      const double* sineTable, int32_t length, int32_t riseEnd, int32_t flatEnd, double* cosSums,
+                      const double* cosSin, int32_t length, int32_t riseEnd, int32_t flatEnd, double* cosSums,
                       double* sinSums) {
-    ProbeEightLanes(samples, length, riseEnd, flatEnd, IndexedCoefs{weights, phaseIndex, sineTable}, cosSums,
+    ProbeEightLanes(samples, length, riseEnd, flatEnd, IndexedCoefs{weights, phaseIndex, cosSin}, cosSums,
                     sinSums);
 }
 
@@ -181,7 +181,7 @@ uint64_t LagSumSmallAvx2(const int16_t* lagged, const int16_t* reference, int64_
 template <int N>
 void LagSumsGroupAvx2(const int16_t* reference, const int16_t* const* lagged, const int32_t* laterWeights,
                       int64_t count, uint64_t* sums) {
-    const __m256i evenRef = _mm256_set1_epi32(0x0000ff00), oddRef = _mm256_set1_epi32(static_cast<int32_t>(0xff000000u));
+    const __m256i highHalves = _mm256_set1_epi32(static_cast<int32_t>(0xffff0000u));
     const __m256i zero = _mm256_setzero_si256();
     __m256i ut[N], wide[N];
     for (int c = 0; c < N; ++c) {
@@ -195,12 +195,13 @@ void LagSumsGroupAvx2(const int16_t* reference, const int16_t* const* lagged, co
         for (int c = 0; c < N; ++c) acc[c] = zero;
         for (int32_t r = 0; r < 64 && k + 16 <= count; ++r, k += 16) {
             const __m256i ref = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(reference + k));
-            const __m256i even = _mm256_madd_epi16(ref, evenRef), odd = _mm256_madd_epi16(ref, oddRef);
+            const __m256i even = _mm256_srai_epi32(_mm256_slli_epi32(ref, 16), 8);
+            const __m256i odd = _mm256_srai_epi32(_mm256_and_si256(ref, highHalves), 8);
             for (int c = 0; c < N; ++c) {
                 const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lagged[c] + k));
                 const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lagged[c] + k + 1));
-                acc[c] = _mm256_add_epi32(acc[c], _mm256_abs_epi32(_mm256_add_epi32(_mm256_madd_epi16(a, ut[c]), even)));
-                acc[c] = _mm256_add_epi32(acc[c], _mm256_abs_epi32(_mm256_add_epi32(_mm256_madd_epi16(b, ut[c]), odd)));
+                acc[c] = _mm256_add_epi32(acc[c], _mm256_abs_epi32(_mm256_sub_epi32(_mm256_madd_epi16(a, ut[c]), even)));
+                acc[c] = _mm256_add_epi32(acc[c], _mm256_abs_epi32(_mm256_sub_epi32(_mm256_madd_epi16(b, ut[c]), odd)));
             }
         }
         for (int c = 0; c < N; ++c) {
@@ -230,11 +231,37 @@ void LagSumsSmallAvx2(const int16_t* reference, const int16_t* const* lagged, co
     }
 }
 
-// Eight rows of eight samples at a time: a transpose of 16-bit values, then
-// each column widened to 32 bits and converted to doubles; the rest one by one.
+// Eight rows of sixteen, then of eight samples at a time: a transpose of
+// 16-bit values, then each column widened to 32 bits; the rest one by one.
 void InterleaveAvx2(const int16_t* const* rows, int32_t width, LaneSample* out) {
     static_assert(kFrameLanes == 8, "eight rows make one 8 x 8 transpose");
     int32_t r = 0;
+    // Sixteen samples of each row at a time: the unpacks work in each 128-bit
+    // half, so one network transposes samples r .. r+7 in the low halves and
+    // r+8 .. r+15 in the high ones.
+    for (; r + 16 <= width; r += 16) {
+        __m256i v[8];
+        for (int f = 0; f < 8; ++f) v[f] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[f] + r));
+        const __m256i a0 = _mm256_unpacklo_epi16(v[0], v[1]), a1 = _mm256_unpackhi_epi16(v[0], v[1]);
+        const __m256i a2 = _mm256_unpacklo_epi16(v[2], v[3]), a3 = _mm256_unpackhi_epi16(v[2], v[3]);
+        const __m256i a4 = _mm256_unpacklo_epi16(v[4], v[5]), a5 = _mm256_unpackhi_epi16(v[4], v[5]);
+        const __m256i a6 = _mm256_unpacklo_epi16(v[6], v[7]), a7 = _mm256_unpackhi_epi16(v[6], v[7]);
+        const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+        const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+        const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+        const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+        // Column c: sample r + c of rows 0..7 below, sample r + 8 + c above.
+        const __m256i col[8] = {_mm256_unpacklo_epi64(b0, b4), _mm256_unpackhi_epi64(b0, b4),
+                                _mm256_unpacklo_epi64(b1, b5), _mm256_unpackhi_epi64(b1, b5),
+                                _mm256_unpacklo_epi64(b2, b6), _mm256_unpackhi_epi64(b2, b6),
+                                _mm256_unpacklo_epi64(b3, b7), _mm256_unpackhi_epi64(b3, b7)};
+        for (int c = 0; c < 8; ++c) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + static_cast<int64_t>(r + c) * 8),
+                                _mm256_cvtepi16_epi32(_mm256_castsi256_si128(col[c])));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + static_cast<int64_t>(r + 8 + c) * 8),
+                                _mm256_cvtepi16_epi32(_mm256_extracti128_si256(col[c], 1)));
+        }
+    }
     for (; r + 8 <= width; r += 8) {
         __m128i v[8];
         for (int f = 0; f < 8; ++f) v[f] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[f] + r));

@@ -58,9 +58,9 @@ void FrameProbeNeon(const LaneSample* samples, const double* coef, int32_t lengt
 }
 
 void IndexedProbeNeon(const LaneSample* samples, const double* weights, const uint16_t* phaseIndex,
-                      const double* sineTable, int32_t length, int32_t riseEnd, int32_t flatEnd, double* cosSums,
+                      const double* cosSin, int32_t length, int32_t riseEnd, int32_t flatEnd, double* cosSums,
                       double* sinSums) {
-    ProbeEightLanes(samples, length, riseEnd, flatEnd, IndexedCoefs{weights, phaseIndex, sineTable}, cosSums,
+    ProbeEightLanes(samples, length, riseEnd, flatEnd, IndexedCoefs{weights, phaseIndex, cosSin}, cosSums,
                     sinSums);
 }
 

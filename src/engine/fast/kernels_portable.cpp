@@ -48,9 +48,9 @@ void FrameProbePortable(const LaneSample* samples, const double* coef, int32_t l
 }
 
 void IndexedProbePortable(const LaneSample* samples, const double* weights, const uint16_t* phaseIndex,
-                      const double* sineTable, int32_t length, int32_t riseEnd, int32_t flatEnd, double* cosSums,
+                      const double* cosSin, int32_t length, int32_t riseEnd, int32_t flatEnd, double* cosSums,
                       double* sinSums) {
-    ProbeEightLanes(samples, length, riseEnd, flatEnd, IndexedCoefs{weights, phaseIndex, sineTable}, cosSums,
+    ProbeEightLanes(samples, length, riseEnd, flatEnd, IndexedCoefs{weights, phaseIndex, cosSin}, cosSums,
                     sinSums);
 }
 

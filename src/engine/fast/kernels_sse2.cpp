@@ -57,9 +57,9 @@ void FrameProbeSse2(const LaneSample* samples, const double* coef, int32_t lengt
 }
 
 void IndexedProbeSse2(const LaneSample* samples, const double* weights, const uint16_t* phaseIndex,
-                      const double* sineTable, int32_t length, int32_t riseEnd, int32_t flatEnd, double* cosSums,
+                      const double* cosSin, int32_t length, int32_t riseEnd, int32_t flatEnd, double* cosSums,
                       double* sinSums) {
-    ProbeEightLanes(samples, length, riseEnd, flatEnd, IndexedCoefs{weights, phaseIndex, sineTable}, cosSums,
+    ProbeEightLanes(samples, length, riseEnd, flatEnd, IndexedCoefs{weights, phaseIndex, cosSin}, cosSums,
                     sinSums);
 }
 
@@ -102,18 +102,18 @@ uint64_t LagSumSmallSse2(const int16_t* lagged, const int16_t* reference, int64_
     return sum;
 }
 
-// Up to four candidates of the waveform comparison side by side, sixteen
+// Up to four candidates of the waveform comparison side by side, eight
 // terms of each per step, without unpacking: the 32-bit pairs of samples
 // read at k (lagged[k], lagged[k+1] for every even offset) and at k + 1 (the
-// odd offsets) go straight into pmaddwd with the weights (u, t), and the
-// reference, read once for the group, into pmaddwd with (-256, 0) and
-// (0, -256) for the even and odd terms. Exact in 32 bits for these weights
+// odd offsets) go straight into pmaddwd with the weights (u, t); 256 x the
+// reference, read once for the group, is its even and odd 16-bit halves
+// shifted into place and sign-extended. Exact in 32 bits for these weights
 // (|u a + t b| and |256 c| are at most 2^23); each lane gathers two terms of
 // at most 2^24 - 256 a step and is moved into 64-bit sums every 64 steps.
 template <int N>
 void LagSumsGroupSse2(const int16_t* reference, const int16_t* const* lagged, const int32_t* laterWeights,
                       int64_t count, uint64_t* sums) {
-    const __m128i evenRef = _mm_set1_epi32(0x0000ff00), oddRef = _mm_set1_epi32(static_cast<int32_t>(0xff000000u));
+    const __m128i highHalves = _mm_set1_epi32(static_cast<int32_t>(0xffff0000u));
     const __m128i zero = _mm_setzero_si128();
     __m128i ut[N], wide[N];
     for (int c = 0; c < N; ++c) {
@@ -131,12 +131,13 @@ void LagSumsGroupSse2(const int16_t* reference, const int16_t* const* lagged, co
         for (int c = 0; c < N; ++c) acc[c] = zero;
         for (int32_t r = 0; r < 64 && k + 8 <= count; ++r, k += 8) {
             const __m128i ref = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reference + k));
-            const __m128i even = _mm_madd_epi16(ref, evenRef), odd = _mm_madd_epi16(ref, oddRef);
+            const __m128i even = _mm_srai_epi32(_mm_slli_epi32(ref, 16), 8);
+            const __m128i odd = _mm_srai_epi32(_mm_and_si128(ref, highHalves), 8);
             for (int c = 0; c < N; ++c) {
                 const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lagged[c] + k));
                 const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lagged[c] + k + 1));
-                acc[c] = _mm_add_epi32(acc[c], magnitude(_mm_add_epi32(_mm_madd_epi16(a, ut[c]), even)));
-                acc[c] = _mm_add_epi32(acc[c], magnitude(_mm_add_epi32(_mm_madd_epi16(b, ut[c]), odd)));
+                acc[c] = _mm_add_epi32(acc[c], magnitude(_mm_sub_epi32(_mm_madd_epi16(a, ut[c]), even)));
+                acc[c] = _mm_add_epi32(acc[c], magnitude(_mm_sub_epi32(_mm_madd_epi16(b, ut[c]), odd)));
             }
         }
         for (int c = 0; c < N; ++c) {

@@ -26,6 +26,28 @@ void Flush(WindowCache& cache) {
     ++cache.flushes;
 }
 
+// A table with room for count more entries: doubled (up to its largest
+// size) until at most half of it would be filled, every entry kept, moved
+// through the spare room and inserted again at its place in the larger table.
+void Grow(WindowCache& cache, int32_t count) {
+    int32_t bits = cache.slotBits;
+    while (bits < cache.slotBitsMax && 2 * (static_cast<int64_t>(cache.filled) + count) > (int64_t{1} << bits)) ++bits;
+    if (bits == cache.slotBits) return;
+    int32_t kept = 0;  // at most half the old table, the spare room's size
+    for (int32_t i = 0; i < SlotCount(cache); ++i) {
+        if (cache.slots[i].level >= 0) cache.spare[kept++] = cache.slots[i];
+    }
+    cache.slotBits = bits;
+    for (int32_t i = 0; i < SlotCount(cache); ++i) cache.slots[i].level = -1;
+    for (int32_t k = 0; k < kept; ++k) {
+        const CachedWindow& w = cache.spare[k];
+        int32_t slot = SlotOf(cache, w.freqBits, w.level);
+        while (cache.slots[slot].level >= 0) slot = (slot + 1) & (SlotCount(cache) - 1);
+        cache.slots[slot] = w;
+    }
+    ++cache.growths;
+}
+
 // Where the weights of windows of length L are: the lengths below it first.
 int64_t WeightOffset(int32_t L) { return static_cast<int64_t>(L) * (L - 1) / 2; }
 
@@ -145,6 +167,7 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
     const bool useCache = cache.slots != nullptr;
     // Room for every probe of this batch to be new: entries stay where they
     // are until the batch is done.
+    if (useCache && 2 * (cache.filled + count) > SlotCount(cache)) Grow(cache, count);
     if (useCache && (2 * (cache.filled + count) > SlotCount(cache) ||
                      cache.indexUsed + static_cast<int64_t>(kMaxCachedWindow) * count > cache.indexCapacity)) {
         Flush(cache);
@@ -243,7 +266,7 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
         const LevelSpan& span = plan.spans[groupLevel[g]];
         const LaneSample* samples =
             LevelLanes(a, plan, block, groupLevel[g]) + (ProbeWindowOffset(L) - span.lo) * kFrameLanes;
-        plan.kernels.indexedProbe(samples, weights, index, a.sineTable, L, w.riseEnd, w.flatEnd, cosSums, sinSums);
+        plan.kernels.indexedProbe(samples, weights, index, plan.cosSin, L, w.riseEnd, w.flatEnd, cosSums, sinSums);
         for (int32_t i = groupHead[g]; i >= 0; i = nextInGroup[i]) {
             const int32_t f = lanes[i];
             out[i] = ProbeAmplitude(cosSums[f], sinSums[f], L);

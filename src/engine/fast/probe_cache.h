@@ -26,15 +26,19 @@ struct CachedWindow {
 // The cache is sized for the call: about what its frames can meet, within
 // 2^kMaxCacheSlotBits slots (at most half of them filled) and
 // kCacheIndexBudget bytes of phase indices. Bounded: when it is full it is
-// emptied and refilled.
+// emptied and refilled. The table starts at 2^kFirstCacheSlotBits slots and
+// doubles as it fills, entries kept, so that a call meeting a few thousand
+// windows writes (and faults in) the slots it uses rather than all of them.
 constexpr int32_t kMaxCacheSlotBits = 16;
+constexpr int32_t kFirstCacheSlotBits = 11;
 constexpr int32_t kMaxCachedWindow = 512;       // longer windows are probed as usual
 constexpr size_t kCacheIndexBudget = size_t{16} << 20;
 
 // Its buffers are parts of the plan's block (FastPlan::block).
 struct WindowCache {
-    Slice<CachedWindow> slots;  // 2^slotBits, or null: no cache for this call
-    int32_t slotBits;
+    Slice<CachedWindow> slots;  // 2^slotBits in use, room for 2^slotBitsMax; or null: no cache for this call
+    int32_t slotBits, slotBitsMax;
+    Slice<CachedWindow> spare;  // 2^(slotBitsMax - 1): the entries while the table grows
     int32_t filled;
     Slice<uint16_t> phaseIndex;
     int64_t indexCapacity, indexUsed;
@@ -43,7 +47,7 @@ struct WindowCache {
     Slice<double> weights;
     Slice<uint8_t> weightsKnown;  // kMaxCachedWindow + 1 flags
     int64_t batches;
-    int64_t hits, misses, flushes;  // for the benchmarks and tests
+    int64_t hits, misses, flushes, growths;  // for the benchmarks and tests
 };
 
 }  // namespace mk

@@ -51,8 +51,12 @@ TEST(FastKernels, EverySetAgreesWithThePortableOne) {
     std::vector<double> coef(3 * 300);
     for (auto& v : samples) v = Pick(rng, {-32768, 32767, 0, Uniform(rng, -32768, 32767)});
     for (auto& v : coef) v = std::uniform_real_distribution<double>(-1.0, 1.0)(rng);
-    double table[mk::kSineTableSize];
+    double table[mk::kSineTableSize], cosSin[2 * mk::kSineTableSize];
     mk::BuildSineTable(table);
+    for (uint32_t k = 0; k < mk::kSineTableSize; ++k) {
+        cosSin[2 * k] = table[mk::CosineIndex(k)];
+        cosSin[2 * k + 1] = table[k];
+    }
     for (const auto& set : KernelSets()) {
         for (const int32_t t : {0, 1, 17, 255, 256, -3, 1000000, INT32_MIN, INT32_MAX}) {
             for (const int64_t count : {int64_t{0}, int64_t{1}, int64_t{7}, int64_t{8}, int64_t{9}, int64_t{500}}) {
@@ -108,7 +112,7 @@ TEST(FastKernels, EverySetAgreesWithThePortableOne) {
             }
         }
         // Eight windows interleaved, every width around the kernels' steps.
-        for (const int32_t width : {0, 1, 7, 8, 9, 63, 64, 100}) {
+        for (const int32_t width : {0, 1, 7, 8, 9, 15, 16, 17, 24, 31, 33, 63, 64, 100}) {
             const int16_t* rows[mk::kFrameLanes];
             for (int32_t f = 0; f < mk::kFrameLanes; ++f) rows[f] = x.data() + 111 * f + (f % 3);
             std::vector<mk::LaneSample> want(static_cast<size_t>(width) * mk::kFrameLanes + 1, -1), got = want;
@@ -143,10 +147,23 @@ TEST(FastKernels, EverySetAgreesWithThePortableOne) {
                 weights[n] = n >= rise && n < flat ? 1.0 : coef[3 * n];
                 index[n] = static_cast<uint16_t>(Pick(rng, {0, 767, 768, 1023, Uniform(rng, 0, 1023)}));
             }
-            portable.indexedProbe(samples.data(), weights.data(), index.data(), table, length, rise, flat, c1, s1);
-            set.second.indexedProbe(samples.data(), weights.data(), index.data(), table, length, rise, flat, c2, s2);
+            portable.indexedProbe(samples.data(), weights.data(), index.data(), cosSin, length, rise, flat, c1, s1);
+            set.second.indexedProbe(samples.data(), weights.data(), index.data(), cosSin, length, rise, flat, c2, s2);
             EXPECT_EQ(std::memcmp(c1, c2, sizeof c1), 0) << set.first << " indexed, length " << length;
             EXPECT_EQ(std::memcmp(s1, s2, sizeof s1), 0) << set.first << " indexed, length " << length;
+            // Each lane the plain sums over its samples, the table read at
+            // the quarter period on (wrapping) and at the index itself.
+            for (int32_t f = 0; f < mk::kFrameLanes; ++f) {
+                double c = 0.0, s = 0.0;
+                for (int32_t n = 0; n < length; ++n) {
+                    const double x = static_cast<double>(samples[n * mk::kFrameLanes + f]);
+                    const double xw = n >= rise && n < flat ? x : x * weights[n];
+                    c = c + xw * table[mk::CosineIndex(index[n])];
+                    s = s + xw * table[index[n]];
+                }
+                EXPECT_EQ(std::memcmp(&c, &c2[f], sizeof c), 0) << set.first << " indexed, plain, lane " << f;
+                EXPECT_EQ(std::memcmp(&s, &s2[f], sizeof s), 0) << set.first << " indexed, plain, lane " << f;
+            }
         }
         // Amplitudes of eight lanes against the scalar expression: the sums
         // of real windows, zero, signs, sums whose squares underflow to

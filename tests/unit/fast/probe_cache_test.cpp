@@ -23,8 +23,9 @@ using mktest::Record;
 using mktest::Uniform;
 
 // The window cache: frames of a block that start from the same pitch share
-// its windows (hits), frames near the edges do not use it, and once full it
-// is emptied and refilled; every result stays the plain one.
+// its windows (hits), frames near the edges do not use it, its table grows
+// (entries kept) until it has its largest size, and once full it is emptied
+// and refilled; every result stays the plain one.
 TEST(FastStages, CachedWindowsAreSharedAndRefilled) {
     const auto tone = mktest::Melody(44100, 20000, {220.0, 233.1}, 9000.0);
     // Frames every 100 samples from before the start to past the end.
@@ -34,8 +35,14 @@ TEST(FastStages, CachedWindowsAreSharedAndRefilled) {
         mk::FastPlan plan{};
         ASSERT_TRUE(mk::BuildPlan(plan, pa.param, 440.0, set.second));
         ASSERT_NE(plan.cache.slots, nullptr);
+        ASSERT_LT(plan.cache.slotBits, plan.cache.slotBitsMax);
         int64_t checked = 0;
         for (int32_t round = 0; plan.cache.flushes < 2; ++round) {
+            if (plan.cache.flushes == 0) {
+                ASSERT_GE(plan.cache.slotBits, mk::kFirstCacheSlotBits) << set.first;
+            } else {
+                ASSERT_EQ(plan.cache.slotBits, plan.cache.slotBitsMax) << set.first << ": emptied before it grew";
+            }
             ASSERT_LT(round, 200000) << "the cache never filled";
             const int32_t first = (round * 8) % 200;
             int32_t frames[mk::kFrameLanes], c0[mk::kFrameLanes], refined[mk::kFrameLanes], sums[mk::kFrameLanes];
@@ -58,6 +65,7 @@ TEST(FastStages, CachedWindowsAreSharedAndRefilled) {
             }
             if (round == 29) EXPECT_GT(plan.cache.hits, plan.cache.misses) << set.first;
         }
+        EXPECT_GT(plan.cache.growths, 0) << set.first;
     }
 }
 
