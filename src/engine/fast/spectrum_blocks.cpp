@@ -30,6 +30,21 @@ void ComputeSpectrumBins(Analysis& a, FastPlan& plan, FrameBlock& block, FrameBl
         laneCount = k * kFrameLanes + blocks[k]->count;
     }
 
+    // Levels on which every frame's lanes hold the whole span of offsets
+    // inside the level: there every planned bin's window is regular in
+    // every lane, and the test per lane and bin is skipped.
+    bool allInside[kPyramidLevels];
+    for (int32_t j = 0; j < kPyramidLevels; ++j) {
+        const LevelSpan& span = plan.spans[j];
+        allInside[j] = span.used;
+        for (int32_t k = 0; k < blockCount && allInside[j]; ++k) {
+            for (int32_t f = 0; f < blocks[k]->count; ++f) {
+                const int64_t centre = blocks[k]->levelCentres[j][f];
+                allInside[j] = allInside[j] && centre + span.lo >= 0 && centre + span.hi <= a.levels[j].length;
+            }
+        }
+    }
+
     double cosSums[kMaxLanes], sinSums[kMaxLanes], amplitudes[kMaxLanes];
     for (int32_t i = first; i < last; ++i) {
         const PlannedBin& b = plan.bins[i];
@@ -51,7 +66,12 @@ void ComputeSpectrumBins(Analysis& a, FastPlan& plan, FrameBlock& block, FrameBl
         // start nor the cut at the end: then it reads offsets -L/2 .. L-L/2-1.
         bool regular[kMaxLanes] = {};
         bool anyRegular[2] = {false, false};
-        for (int32_t k = 0; k < blockCount; ++k) {
+        const bool inside = allInside[b.level];
+        for (int32_t k = 0; k < blockCount && inside; ++k) {
+            for (int32_t f = 0; f < blocks[k]->count; ++f) regular[k * kFrameLanes + f] = true;
+            anyRegular[k] = true;
+        }
+        for (int32_t k = 0; k < blockCount && !inside; ++k) {
             for (int32_t f = 0; f < blocks[k]->count; ++f) {
                 const int64_t start = static_cast<int64_t>(blocks[k]->levelCentres[b.level][f]) + ProbeWindowOffset(L);
                 regular[k * kFrameLanes + f] = start >= 0 && start + L <= level.length;
