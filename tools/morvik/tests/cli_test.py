@@ -1090,11 +1090,29 @@ class NewOutputs(Workspace):
         self.assertEqual(png_header(png)[0], 5000)
 
 
+def help_commands_and_options():
+    """The commands `morvik --help` lists, each with the options its own
+    --help lists (short and long forms)."""
+    top = run("--help", check=0).stdout.decode()
+    section = top.split("\nSubcommands:\n", 1)[1].split("\n\n", 1)[0]
+    commands = [m.group(1) for m in re.finditer(r"^  ([a-z][a-z0-9-]*)(?: |$)", section, re.M)]
+    options = {}
+    for command in commands:
+        text = run(command, "--help", check=0).stdout.decode()
+        found = []
+        for m in re.finditer(r"^  (-[A-Za-z0-9])?,?(--[A-Za-z0-9][A-Za-z0-9-]*)?", text, re.M):
+            found += [form for form in m.groups() if form]
+        options[command] = found
+    return commands, options
+
+
 class Completion(unittest.TestCase):
     """The bash completion offers the commands, each command's options and
-    the words an option takes."""
+    the words an option takes; it and the man page, both made at build time,
+    cover every command and option that the help lists."""
 
-    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "morvik-completion.bash")
+    SCRIPT = os.environ.get("MORVIK_COMPLETION", "morvik-completion.bash")
+    MAN_PAGE = os.environ.get("MORVIK_MAN_PAGE", "")
 
     def complete(self, *words):
         line = "source %s; COMP_WORDS=(%s); COMP_CWORD=%d; _morvik; printf '%%s\\n' \"${COMPREPLY[@]}\"" % (
@@ -1110,6 +1128,23 @@ class Completion(unittest.TestCase):
         self.assertEqual(self.complete("morvik", "pitch", "--ch"), ["--channel"])
         self.assertEqual(self.complete("morvik", "plot", "--w"), ["--width"])
         self.assertEqual(self.complete("morvik", "pitch", "--channel", "s"), ["side"])
+
+    def test_help_is_covered(self):
+        commands, options = help_commands_and_options()
+        self.assertGreaterEqual(set(commands), {"pitch", "notes", "tune", "demo"})
+        self.assertEqual(self.complete("morvik", ""), sorted(commands + ["--help", "--version"]))
+        man = None
+        if os.path.exists(self.MAN_PAGE):
+            with open(self.MAN_PAGE, encoding="utf-8") as f:
+                man = f.read().replace("\\-", "-")
+        for command in commands:
+            with self.subTest(command=command):
+                offered = self.complete("morvik", command, "-")
+                wanted = [o for o in options[command] if o != "-h"]
+                self.assertEqual([o for o in wanted if o not in offered], [])
+                if man is not None:
+                    self.assertIn('.SS "morvik %s"' % command, man)
+                    self.assertEqual([o for o in wanted if o not in man], [])
 
 
 class ChunkedAgainstWhole(Workspace):
