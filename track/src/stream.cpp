@@ -15,6 +15,7 @@
 #include "morvik.h"
 #include "morvik_track.h"
 #include "track_alloc.h"
+#include "live_voicing.h"
 #include "voicing_rule.h"
 
 namespace mkt {
@@ -25,7 +26,7 @@ constexpr int64_t kMaxBatch = 4096;
 
 struct StreamState {
     MKT_StreamParam p;
-    bool wantSpectrum, wantVoicing;
+    bool wantSpectrum, wantVoicing, live;
     int64_t margin, before, after, latency, batch, minBatch;
     size_t frameBytes, rowSize;
     MKT_VoicingParam voicing;
@@ -80,12 +81,12 @@ bool ParamIsValid(const MKT_StreamParam* p) {
     if (p->firstCentre < INT32_MIN || p->firstCentre > INT32_MAX) return false;
     if (p->frameCount < 0 || p->frameCount > INT32_MAX) return false;
     if (!std::isfinite(p->refFreq) || !(p->refFreq > 0.0)) return false;
-    if ((p->flags & MKT_STREAM_VOICING) && !std::isfinite(p->voicingThreshold)) return false;
+    if ((p->flags & (MKT_STREAM_VOICING | MKT_STREAM_LIVE)) && !std::isfinite(p->voicingThreshold)) return false;
     if (p->sampleRate < 1 || (p->bitsPerSample != 8 && p->bitsPerSample != 16)) return false;
     if (p->channels != 1 && p->channels != 2) return false;
     if (p->lowestNote < -256 || p->lowestNote > 256 || p->noteCount < 1 || p->noteCount > 1024) return false;
     if (p->binsPerNote < 1 || p->binsPerNote > 20 || p->frameStep < 1) return false;
-    if ((p->flags & ~(MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING)) != 0) return false;
+    if ((p->flags & ~(MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING | MKT_STREAM_LIVE)) != 0) return false;
     if (p->batchFrames < 0 || p->batchFrames > kMaxBatch) return false;
     // The whole run's centres fit the core record's 32-bit frame centres.
     if (p->frameCount > 0 && p->firstCentre + (p->frameCount - 1) * static_cast<int64_t>(p->frameStep) > INT32_MAX) {
@@ -96,7 +97,11 @@ bool ParamIsValid(const MKT_StreamParam* p) {
 
 void ContextOf(const MKT_StreamParam& p, int64_t& before, int64_t& after) {
     before = after = 0;
-    if (p.flags & MKT_STREAM_VOICING) {
+    if (p.flags & MKT_STREAM_LIVE) {
+        const VoicingReach reach = ReachFor(p.sampleRate, p.frameStep);
+        before = LiveBeforeFrames(reach);
+        after = LiveAheadFrames(reach);
+    } else if (p.flags & MKT_STREAM_VOICING) {
         const int64_t context = ContextFrames(ReachFor(p.sampleRate, p.frameStep));
         before = after = context;
     }
@@ -226,9 +231,15 @@ void ReleaseFrames(StreamState& s, MKT_StreamFrames& out) {
             const VoicingWork work = {s.vPeaks.get(), s.vLoudest.get(), s.vQuietest.get(),
                                       s.vConf.get(),  s.vDecided.get(), s.vQueue.get()};
             const size_t off = static_cast<size_t>(from - s.histFirst);
-            ComputeVoicingWith(s.level.get() + off, s.harmonic.get() + off, s.pitch.get() + off, s.nextCore - from,
-                               s.nextOut - from, m, s.voicing, out.confidence ? out.confidence + dst : nullptr,
-                               out.voiced ? out.voiced + dst : nullptr, work);
+            double* const confidence = out.confidence ? out.confidence + dst : nullptr;
+            uint8_t* const voiced = out.voiced ? out.voiced + dst : nullptr;
+            if (s.live) {
+                ComputeLiveVoicingWith(s.level.get() + off, s.harmonic.get() + off, s.pitch.get() + off,
+                                       s.nextCore - from, s.nextOut - from, m, s.voicing, confidence, voiced, work);
+            } else {
+                ComputeVoicingWith(s.level.get() + off, s.harmonic.get() + off, s.pitch.get() + off,
+                                   s.nextCore - from, s.nextOut - from, m, s.voicing, confidence, voiced, work);
+            }
         }
         s.nextOut += m;
         out.written += static_cast<int32_t>(m);
@@ -303,7 +314,8 @@ MKT_API int32_t MKT_CALL MKT_CreateStream(const MKT_StreamParam* param, MKT_Stre
     mkt::StreamState* s = new (block) mkt::StreamState();
     s->p = *param;
     s->wantSpectrum = (param->flags & MKT_STREAM_SPECTRUM) != 0;
-    s->wantVoicing = (param->flags & MKT_STREAM_VOICING) != 0;
+    s->live = (param->flags & MKT_STREAM_LIVE) != 0;
+    s->wantVoicing = s->live || (param->flags & MKT_STREAM_VOICING) != 0;
     s->margin = mkt::ChunkMargin(param->sampleRate, param->lowestNote, param->levelWindow, param->refFreq);
     mkt::ContextOf(*param, s->before, s->after);
     s->frameBytes = static_cast<size_t>(param->bitsPerSample / 8 * param->channels);
