@@ -175,10 +175,11 @@ MKT_API int32_t MKT_CALL MKT_ComputeVoicing(const int32_t *level, const int32_t 
 
 /*
  * The live rule: the same cues and smoothing, with the loudest and quietest
- * levels read over the 3 s before a frame instead of the 3 s on both
- * sides, so that a frame's results read only the frames before it and a
- * short, fixed look-ahead (*framesAfter: 100 ms at a 10 ms hop, the peak
- * span, shortest gap and shortest run rounded up to whole frames). For
+ * levels read over the 3 s up to a frame instead of the 3 s on both sides,
+ * and the smoothing looking ahead only as far as a voiced run needs to
+ * reach the shortest run: a frame's results read the frames before it and
+ * a short, fixed look-ahead (*framesAfter: 7 frames, 70 ms, at a 10 ms
+ * hop; at most 100 ms, or one frame at hops longer than that). For
  * tuners and live displays: a frame is decided as soon as that look-ahead
  * has been analysed (docs/voicing.md, "Live"). The arguments, results and
  * the context rule are those of MKT_GetVoicingContext and

@@ -1,15 +1,18 @@
 // The live voicing rule. Each frame gets the file rule's cues
-// (FrameConfidence) with the loudest level taken over the 3 s before it up
-// to the end of its own peak span (20 ms after it), and the quietest peak
-// level over the peaks centred in the 3 s up to it; the steadiness compares
-// the adjacent frames, as in the file rule. The decisions are then smoothed
-// exactly as the file rule smooths its own (SmoothDecisions), which reads
-// the gap and the shortest run after the frame. Working arrays as the file
-// rule's: peaks, loudest and quietest levels, confidences and decisions of
-// the range plus its margins, and one index queue.
+// (FrameConfidence) from the past: the loudest level of the 3 s up to it,
+// the quietest peak level of the 3 s up to it (each peak the loudest level
+// of the 40 ms ending at a frame: the file rule's span of +-20 ms, ending
+// at the frame instead of centred on it) and, as in the file rule, the
+// steadiness against the adjacent frames. The decisions are smoothed by the
+// file rule's smoothing (SmoothDecisions) over a window per frame: the
+// frames before it as far as the file rule reads, and after it only as far
+// as a voiced run needs to reach the shortest run and a gap to meet the
+// voiced frame that bridges it. Working arrays as the file rule's, and one
+// window of decisions.
 #include "live_voicing.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "running_extreme.h"
 #include "track_alloc.h"
@@ -17,57 +20,70 @@
 
 namespace mkt {
 
-int64_t LiveAheadFrames(const VoicingReach& reach) {
-    // The steadiness reads neighbourFrames (1) after the frame, within its
-    // peak span (at least one frame).
-    return std::max(reach.peakFrames, reach.neighbourFrames) + reach.gapFrames + reach.minRunFrames;
-}
+namespace {
+
+// Frames after a frame that the smoothing of its decision reads.
+int64_t SmoothingAhead(const VoicingReach& reach) { return reach.minRunFrames - 1 + reach.gapFrames - 1; }
+
+// Frames before it: as the file rule's smoothing, which is exact there.
+int64_t SmoothingBefore(const VoicingReach& reach) { return reach.gapFrames + reach.minRunFrames; }
+
+}  // namespace
+
+int64_t LiveAheadFrames(const VoicingReach& reach) { return SmoothingAhead(reach) + reach.neighbourFrames; }
 
 int64_t LiveBeforeFrames(const VoicingReach& reach) {
-    return reach.loudnessFrames + reach.peakFrames + reach.gapFrames + reach.minRunFrames;
+    return SmoothingBefore(reach) + reach.loudnessFrames + 2 * reach.peakFrames;
+}
+
+size_t LiveWindowFrames(const VoicingReach& reach) {
+    return static_cast<size_t>(SmoothingBefore(reach) + SmoothingAhead(reach) + 1);
 }
 
 void ComputeLiveVoicingWith(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, int64_t frameCount,
                             int64_t firstFrame, int64_t outCount, const MKT_VoicingParam& param, double* confidence,
-                            uint8_t* voiced, const VoicingWork& work) {
+                            uint8_t* voiced, const LiveVoicingWork& work) {
     if (outCount == 0 || (confidence == nullptr && voiced == nullptr)) return;
     const VoicingReach reach = ReachFor(param.sampleRate, param.frameStep);
-    const int64_t smoothing = reach.gapFrames + reach.minRunFrames;
-    const int64_t ahead = std::max(reach.peakFrames, reach.neighbourFrames);
+    const int64_t before = SmoothingBefore(reach), ahead = SmoothingAhead(reach);
+    const VoicingWork& w = work.rule;
     // Confidences and decisions on [lo, hi); the quietest level there reads
-    // the peaks centred on [peakLo, hi).
-    const int64_t lo = std::max<int64_t>(0, firstFrame - smoothing);
-    const int64_t hi = std::min<int64_t>(frameCount, firstFrame + outCount + smoothing);
+    // the peaks ending on [peakLo, hi), and those the levels from levelLo.
+    const int64_t lo = std::max<int64_t>(0, firstFrame - before);
+    const int64_t hi = std::min<int64_t>(frameCount, firstFrame + outCount + ahead);
     const int64_t peakLo = std::max<int64_t>(0, lo - reach.loudnessFrames);
-    const int64_t levelHi = std::min<int64_t>(frameCount, hi + ahead);
+    const int64_t levelLo = std::max<int64_t>(0, peakLo - 2 * reach.peakFrames);
 
     const auto levelAt = [level](int64_t j) { return AmplitudeOf(level[j]); };
-    const auto peakAt = [&work, peakLo](int64_t j) { return work.peaks[j - peakLo]; };
-    RunningExtreme<true>(levelAt, std::max<int64_t>(0, peakLo - reach.peakFrames),
-                         std::min<int64_t>(frameCount, hi + reach.peakFrames), reach.peakFrames, reach.peakFrames,
-                         peakLo, hi, work.peaks, work.queue);
-    RunningExtreme<true>(levelAt, peakLo, levelHi, reach.loudnessFrames, ahead, lo, hi, work.loudest, work.queue);
-    RunningExtreme<false>(peakAt, peakLo, hi, reach.loudnessFrames, 0, lo, hi, work.quietest, work.queue);
+    const auto peakAt = [&w, peakLo](int64_t j) { return w.peaks[j - peakLo]; };
+    RunningExtreme<true>(levelAt, levelLo, hi, 2 * reach.peakFrames, 0, peakLo, hi, w.peaks, w.queue);
+    RunningExtreme<true>(levelAt, peakLo, hi, reach.loudnessFrames, 0, lo, hi, w.loudest, w.queue);
+    RunningExtreme<false>(peakAt, peakLo, hi, reach.loudnessFrames, 0, lo, hi, w.quietest, w.queue);
 
     for (int64_t k = lo; k < hi; ++k) {
         FrameMeasures m;
         m.level = AmplitudeOf(level[k]);
         m.harmonic = AmplitudeOf(harmonic[k]);
-        m.loudest = work.loudest[k - lo];
-        m.quietest = work.quietest[k - lo];
+        m.loudest = w.loudest[k - lo];
+        m.quietest = w.quietest[k - lo];
         m.pitch = pitch[k];
         m.neighbours = 0;
         if (k > 0) m.nearPitch[m.neighbours++] = pitch[k - 1];
         if (k + 1 < frameCount) m.nearPitch[m.neighbours++] = pitch[k + 1];
-        work.conf[k - lo] = FrameConfidence(m);
-        work.decided[k - lo] = work.conf[k - lo] >= param.threshold ? 1 : 0;
+        w.conf[k - lo] = FrameConfidence(m);
+        w.decided[k - lo] = w.conf[k - lo] >= param.threshold ? 1 : 0;
     }
-    SmoothDecisions(work.decided, hi - lo, reach);
 
-    for (int64_t k = 0; k < outCount; ++k) {
-        const int64_t i = firstFrame + k - lo;
-        if (confidence) confidence[k] = work.conf[i];
-        if (voiced) voiced[k] = work.decided[i];
+    for (int64_t k = firstFrame; k < firstFrame + outCount; ++k) {
+        if (confidence) confidence[k - firstFrame] = w.conf[k - lo];
+        if (voiced) {
+            // The frame's own window of decisions, smoothed as the file rule
+            // smooths a run of frames that ends there.
+            const int64_t from = std::max(lo, k - before), to = std::min(hi, k + ahead + 1);
+            std::memcpy(work.window, w.decided + (from - lo), static_cast<size_t>(to - from));
+            SmoothDecisions(work.window, to - from, reach);
+            voiced[k - firstFrame] = work.window[k - from];
+        }
     }
 }
 
@@ -75,15 +91,18 @@ int32_t ComputeLiveVoicing(const int32_t* level, const int32_t* harmonic, const 
                            int64_t firstFrame, int64_t outCount, const MKT_VoicingParam& param, double* confidence,
                            uint8_t* voiced) {
     if (outCount == 0 || (confidence == nullptr && voiced == nullptr)) return MKT_OK;
-    const VoicingWorkSize size = VoicingWorkFor(ReachFor(param.sampleRate, param.frameStep), outCount);
+    const VoicingReach reach = ReachFor(param.sampleRate, param.frameStep);
+    const VoicingWorkSize size = VoicingWorkFor(reach, outCount);
     Buffer<double> peaks, loudest, quietest, conf;
-    Buffer<uint8_t> decided;
+    Buffer<uint8_t> decided, window;
     Buffer<int64_t> queue;
     if (!AllocBuffer(peaks, size.peakSpan) || !AllocBuffer(loudest, size.span) || !AllocBuffer(quietest, size.span) ||
-        !AllocBuffer(conf, size.span) || !AllocBuffer(decided, size.span) || !AllocBuffer(queue, size.queue)) {
+        !AllocBuffer(conf, size.span) || !AllocBuffer(decided, size.span) || !AllocBuffer(queue, size.queue) ||
+        !AllocBuffer(window, LiveWindowFrames(reach))) {
         return MKT_ERR_MEMORY;
     }
-    const VoicingWork work = {peaks.get(), loudest.get(), quietest.get(), conf.get(), decided.get(), queue.get()};
+    const LiveVoicingWork work = {
+        {peaks.get(), loudest.get(), quietest.get(), conf.get(), decided.get(), queue.get()}, window.get()};
     ComputeLiveVoicingWith(level, harmonic, pitch, frameCount, firstFrame, outCount, param, confidence, voiced, work);
     return MKT_OK;
 }

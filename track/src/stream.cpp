@@ -44,7 +44,7 @@ struct StreamState {
 
     // The voicing rule's working arrays for up to `batch` frames at once.
     Buffer<double> vPeaks, vLoudest, vQuietest, vConf;
-    Buffer<uint8_t> vDecided;
+    Buffer<uint8_t> vDecided, vWindow;  // vWindow: the live rule's
     Buffer<int64_t> vQueue;
 
     int64_t total;  // frames of the run: known from the record, or at the finish; -1 until then
@@ -235,7 +235,8 @@ void ReleaseFrames(StreamState& s, MKT_StreamFrames& out) {
             uint8_t* const voiced = out.voiced ? out.voiced + dst : nullptr;
             if (s.live) {
                 ComputeLiveVoicingWith(s.level.get() + off, s.harmonic.get() + off, s.pitch.get() + off,
-                                       s.nextCore - from, s.nextOut - from, m, s.voicing, confidence, voiced, work);
+                                       s.nextCore - from, s.nextOut - from, m, s.voicing, confidence, voiced,
+                                       LiveVoicingWork{work, s.vWindow.get()});
             } else {
                 ComputeVoicingWith(s.level.get() + off, s.harmonic.get() + off, s.pitch.get() + off,
                                    s.nextCore - from, s.nextOut - from, m, s.voicing, confidence, voiced, work);
@@ -355,6 +356,9 @@ MKT_API int32_t MKT_CALL MKT_CreateStream(const MKT_StreamParam* param, MKT_Stre
         ok = mkt::AllocBuffer(s->vPeaks, work.peakSpan) && mkt::AllocBuffer(s->vLoudest, work.span) &&
              mkt::AllocBuffer(s->vQuietest, work.span) && mkt::AllocBuffer(s->vConf, work.span) &&
              mkt::AllocBuffer(s->vDecided, work.span) && mkt::AllocBuffer(s->vQueue, work.queue);
+    }
+    if (ok && s->live) {
+        ok = mkt::AllocBuffer(s->vWindow, mkt::LiveWindowFrames(mkt::ReachFor(param->sampleRate, param->frameStep)));
     }
     if (!ok) {
         mkt::DestroyState(s);

@@ -317,15 +317,15 @@ TEST(Stream, LatencyIsTheMarginAndTheVoicingContext) {
     int64_t higher = 0;
     ASSERT_EQ(MKT_GetStreamLatency(&p, &higher), MKT_OK);
     EXPECT_LT(higher, voiced);
-    // The live rule: its look-ahead instead of the voicing context, 100 ms
+    // The live rule: its look-ahead instead of the voicing context, 70 ms
     // at a 10 ms hop (the grid's own reach stays).
     p.lowestNote = 36;
     p.flags = MKT_STREAM_LIVE;
     int64_t live = 0;
     ASSERT_EQ(MKT_GetLiveVoicingContext(&vp, &before, &after), MKT_OK);
-    EXPECT_EQ(after, 10);
+    EXPECT_EQ(after, 7);
     ASSERT_EQ(MKT_GetStreamLatency(&p, &live), MKT_OK);
-    EXPECT_EQ(live, margin + 1 + 4410);
+    EXPECT_EQ(live, margin + 1 + 7 * 441);
     p.flags = MKT_STREAM_LIVE | MKT_STREAM_VOICING;  // the same: live implies voicing
     ASSERT_EQ(MKT_GetStreamLatency(&p, &higher), MKT_OK);
     EXPECT_EQ(higher, live);

@@ -331,7 +331,7 @@ TEST(LiveVoicing, SyntheticCasesDecidedAtTheLatency) {
     const MKT_VoicingParam vp = Param();
     int32_t before = 0, after = 0;
     ASSERT_EQ(MKT_GetLiveVoicingContext(&vp, &before, &after), MKT_OK);
-    EXPECT_EQ(after, 10);  // 100 ms at a 10 ms hop
+    EXPECT_EQ(after, 7);  // 70 ms at a 10 ms hop
     for (const SignalCase& c : kLiveCases) {
         SCOPED_TRACE(c.name);
         Track t = Analyse(c.make().Pcm());
