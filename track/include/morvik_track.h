@@ -46,10 +46,12 @@ extern "C" {
 #define MKT_ERR_MEMORY 1
 #define MKT_ERR_ARGUMENT 2
 
-/* The version number MKT_GetVersion() returns (major * 100 + minor * 10 + patch). */
-#define MKT_VERSION_NUMBER 131
+/* MKT_VERSION_NUMBER: the version number MKT_GetVersion() returns (major *
+   100 + minor * 10 + patch), from the build's project version (installed
+   beside this header). */
+#include "morvik_version.h"
 
-/* Returns the companion library's version number, 131. */
+/* Returns the companion library's version number, MKT_VERSION_NUMBER. */
 MKT_API int32_t MKT_CALL MKT_GetVersion(void);
 
 /* ---------------------------------------------------------------------------

@@ -28,6 +28,9 @@ import zipfile
 import zlib
 
 MORVIK = os.environ.get("MORVIK", "morvik")
+# The project's version as the build has it (CMake's project(VERSION)).
+VERSION = os.environ.get("MORVIK_VERSION", "")
+VERSION_NUMBER = sum(int(part) * scale for part, scale in zip(VERSION.split("."), (100, 10, 1))) if VERSION else 0
 
 # The demo melody: (note, seconds); channel 2 plays it an octave lower.
 MELODY = [(60, 0.45), (64, 0.45), (67, 0.45), (72, 0.7), (None, 0.5),
@@ -675,7 +678,7 @@ class CommandLineTable(Workspace):
         ("pitch melody.wav --bogus", 2, "unknown option --bogus", []),
         ("pitch -dash.wav", 2, "unknown option -dash.wav (a file whose name starts with - goes after --)", []),
         ("pitch -o d.csv -- -dash.wav", 0, "", ["d.csv"]),
-        ("--version", 0, "morvik 1.3.1 (library version 131)", []),
+        ("--version", 0, "morvik %s (library version %s)" % (VERSION, VERSION_NUMBER), []),
         ("pitch", 2, "FILE is required", []),
         ("frobnicate", 2, "morvik: unknown command frobnicate: give pitch, spectrum, notes, tune, plot, view, info or demo", []),
         ("pitch melody.wav --bins many", 2, "--bins", []),
@@ -1031,7 +1034,7 @@ class NewOutputs(Workspace):
         doc = json.loads(run("pitch", self.file, "--format", "json", "--lowest", "A1", "--notes", "30", "--bins", "3",
                              "--ref", "415", "--channel", "side", "--level-window", "20ms", "--hop", "80samples",
                              "--start", "1", "--end", "2", check=0).stdout)
-        expected = {"version": "1.3.1", "library_version": 131, "sample_rate": 8000, "channels": 2, "channel": "side",
+        expected = {"version": VERSION, "library_version": VERSION_NUMBER, "sample_rate": 8000, "channels": 2, "channel": "side",
                     "hop_samples": 80, "hop_s": 0.01, "start_s": 1.0, "end_s": 2.0, "lowest_note": 33,
                     "grid_notes": 30, "bins_per_note": 3, "ref_hz": 415.0, "level_window": {"samples": 160},
                     "frame_count": 100}
