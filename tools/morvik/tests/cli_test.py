@@ -300,9 +300,8 @@ class OutputFormats(Workspace):
         whole = read_csv(run("pitch", self.file, check=0).stdout)
         part = read_csv(run("pitch", self.file, "--start", "1.005", "--end", "2.5", check=0).stdout)
         expected = [r for r in whole[1:] if 1.005 <= float(r[0]) < 2.5]
-        # The library's columns; the voicing near an excerpt's edges sees
-        # less context (VoicingConventions compares it away from them).
-        self.assertEqual([r[:6] for r in part[1:]], [r[:6] for r in expected])
+        # Every column, the voicing too: it reads the frames around the excerpt.
+        self.assertEqual(part[1:], expected)
         hop = read_csv(run("pitch", self.file, "--hop", "333samples", check=0).stdout)
         self.assertEqual(hop[2][0], "%.6f" % (333 / 16000))
 
@@ -319,7 +318,7 @@ class OutputFormats(Workspace):
 
 class VoicingConventions(Workspace):
     """The unvoiced-frequency conventions, the threshold option, and an
-    excerpt whose decisions equal the whole file's away from its edges."""
+    excerpt whose decisions equal the whole file's."""
 
     def setUp(self):
         super().setUp()
@@ -357,7 +356,7 @@ class VoicingConventions(Workspace):
         for word in ("--voicing-threshold", "--unvoiced", "voiced", "confidence"):
             self.assertIn(word, help_text)
 
-    def test_excerpt_decides_as_the_whole_file_away_from_its_edges(self):
+    def test_excerpt_decides_as_the_whole_file(self):
         # Four copies of the melody (17.8 s); the voicing reads about 3.1 s
         # either side of a frame.
         long = self.path("long.wav")
@@ -371,6 +370,13 @@ class VoicingConventions(Workspace):
         inner = lambda rows: [r for r in rows if 5.3 <= float(r[0]) < 12.7]
         self.assertEqual(len(inner(part)), 740)
         self.assertEqual(inner(part), inner(whole))
+        # Every row, also near the excerpt's edges, in chunks of any size,
+        # and the spectrum and notes of a short excerpt.
+        self.assertEqual(part, [r for r in whole if 2 <= float(r[0]) < 16])
+        for start, end, chunk in (("1.5", "1.52", "0"), ("0", "3.33", "7"), ("14.2", "17.8", "100")):
+            rows = read_csv(run("pitch", long, "--start", start, "--end", end, "--chunk-frames", chunk,
+                                check=0).stdout)[1:]
+            self.assertEqual(rows, [r for r in whole if float(start) <= float(r[0]) < float(end)], (start, end))
         plot = self.path("long.svg")
         run("plot", long, "-o", plot, check=0)
 
