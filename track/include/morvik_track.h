@@ -13,7 +13,8 @@
  *   MKT_OK (0)           success
  *   MKT_ERR_MEMORY (1)   a working buffer could not be allocated
  *   MKT_ERR_ARGUMENT (2) an argument failed a check
- * On 1 or 2 no output array has been written.
+ *   MKT_ERR_BUSY (3)     another call on the same stream is running (Streams)
+ * On 1, 2 or 3 no output array has been written.
  */
 #ifndef MORVIK_TRACK_H
 #define MORVIK_TRACK_H
@@ -45,11 +46,14 @@ extern "C" {
 #define MKT_OK 0
 #define MKT_ERR_MEMORY 1
 #define MKT_ERR_ARGUMENT 2
+#define MKT_ERR_BUSY 3
 
-/* The version number MKT_GetVersion() returns (major * 100 + minor * 10 + patch). */
-#define MKT_VERSION_NUMBER 131
+/* MKT_VERSION_NUMBER: the version number MKT_GetVersion() returns (major *
+   100 + minor * 10 + patch), from the build's project version (installed
+   beside this header). */
+#include "morvik_version.h"
 
-/* Returns the companion library's version number, 131. */
+/* Returns the companion library's version number, MKT_VERSION_NUMBER. */
 MKT_API int32_t MKT_CALL MKT_GetVersion(void);
 
 /* ---------------------------------------------------------------------------
@@ -506,8 +510,8 @@ MKT_API int32_t MKT_CALL MKT_GetChunkMargin(const MKT_ChunkParam *param, int64_t
 /*
  * *chunk: the buffer of frames [firstFrame, firstFrame + frameCount) of the
  * run. Returns 2 when param or chunk is null, a field of param fails its
- * check, firstFrame < 0, frameCount < 1 or the frames pass the run's end;
- * else 0. The buffer may exceed what one core call takes (INT32_MAX sample
+ * check, firstFrame < 0, frameCount < 1, the frames pass the run's end or
+ * the last of them is centred at or after totalSamples; else 0. The buffer may exceed what one core call takes (INT32_MAX sample
  * frames) for very long windows on very long sounds: callers check.
  */
 MKT_API int32_t MKT_CALL MKT_PlanChunk(const MKT_ChunkParam *param, int64_t firstFrame, int64_t frameCount,
@@ -532,7 +536,13 @@ MKT_API int32_t MKT_CALL MKT_PlanChunk(const MKT_ChunkParam *param, int64_t firs
  * calls take their own working buffers, as every core call does).
  *
  * The stream is the caller's: create it, feed blocks, finish, destroy. One
- * stream must not be used by two threads at once.
+ * stream takes one call at a time: a feed, finish or capacity query that
+ * starts while another of these runs on the same stream returns
+ * MKT_ERR_BUSY (3) at once and touches nothing, so a caller that races two
+ * threads on one stream gets a refusal, never corrupted memory. Destroying
+ * a stream while a call on it runs is the caller's error (it cannot be
+ * refused): wait for the call to return first. Separate streams are
+ * independent.
  */
 #define MKT_STREAM_SPECTRUM 1  /* hand back spectrum rows */
 #define MKT_STREAM_VOICING 2   /* hand back voicing and confidence (frames final after the voicing context) */
@@ -548,7 +558,7 @@ typedef struct MKT_StreamParam {
                                 end); at most INT32_MAX */
     double refFreq;          /* Hz of note 69; finite, > 0 */
     double voicingThreshold; /* as MKT_VoicingParam.threshold; 0..1 (with MKT_STREAM_VOICING) */
-    int32_t sampleRate;      /* as in the core record; > 0 */
+    int32_t sampleRate;      /* as in the core record; 1..1000000 (1 MHz) */
     int32_t bitsPerSample;   /* 8 or 16 */
     int32_t channels;        /* 1 or 2 (interleaved, left first) */
     int32_t channelMode;     /* as in the core record */
@@ -562,7 +572,7 @@ typedef struct MKT_StreamParam {
                                 frame (the least latency); n > 1: it waits until n
                                 frames are final (up to n - 1 frame steps more
                                 latency, fewer core calls on small blocks); 0..4096 */
-    int32_t reserved;        /* 0 */
+    int32_t reserved;        /* must be 0 */
 } MKT_StreamParam;
 
 /* Where a feed or finish hands back its frames: arrays of capacity
@@ -597,9 +607,10 @@ MKT_API int32_t MKT_CALL MKT_GetStreamLatency(const MKT_StreamParam *param, int6
 /*
  * Creates a stream for the settings of *param (copied) in *stream, with
  * every buffer it uses. Returns 2 when param or stream is null or a field
- * fails its check (*stream left alone), 1 when its memory cannot be
- * allocated or its sample buffer (about twice the chunk margin) would
- * exceed what one core call takes (*stream set to null), else 0. With
+ * fails its check, reserved included (*stream left alone), 1 when its
+ * memory cannot be allocated or its sample buffer (about twice the chunk
+ * margin) would exceed what one core call takes (*stream set to null),
+ * else 0. With
  * frameCount > 0 the last frame's centre must not pass INT32_MAX (2).
  */
 MKT_API int32_t MKT_CALL MKT_CreateStream(const MKT_StreamParam *param, MKT_Stream **stream);
@@ -611,7 +622,7 @@ MKT_API void MKT_CALL MKT_DestroyStream(MKT_Stream *stream);
  * *frames: the most frames the next feed of sampleFrames sample frames can
  * hand back (the capacity it needs), or, with sampleFrames < 0, the most
  * frames one finish call hands back before it is complete. Returns 2 when
- * stream or frames is null, else 0.
+ * stream or frames is null, 3 while another call on the stream runs, else 0.
  */
 MKT_API int32_t MKT_CALL MKT_GetStreamCapacity(const MKT_Stream *stream, int64_t sampleFrames, int64_t *frames);
 
@@ -621,9 +632,10 @@ MKT_API int32_t MKT_CALL MKT_GetStreamCapacity(const MKT_Stream *stream, int64_t
  * Returns 2 when stream or out is null, samples is null while
  * sampleFrames > 0, sampleFrames < 0, the stream is finished, or
  * out->capacity is below MKT_GetStreamCapacity(sampleFrames); then
- * nothing is read or written. Returns 1 when a core call found no memory
- * for its working buffers: the frames before it are handed back (written)
- * and the stream takes no more samples.
+ * nothing is read or written. Returns 3, reading and writing nothing,
+ * while another call on the stream runs. Returns 1 when a core call found
+ * no memory for its working buffers: the frames before it are handed back
+ * (written) and the stream takes no more samples.
  */
 MKT_API int32_t MKT_CALL MKT_FeedStream(MKT_Stream *stream, const void *samples, int64_t sampleFrames,
                                         MKT_StreamFrames *out);
@@ -633,7 +645,7 @@ MKT_API int32_t MKT_CALL MKT_FeedStream(MKT_Stream *stream, const void *samples,
  * out->capacity at a time; call again while written == capacity (fewer
  * means the run is complete; later calls write 0 frames). Returns 2 when
  * stream or out is null or out->capacity < 1, or (the core refuses an empty
- * buffer) frames are left for a sound of no samples. Returns 1 as
+ * buffer) frames are left for a sound of no samples. Returns 1 and 3 as
  * MKT_FeedStream.
  */
 MKT_API int32_t MKT_CALL MKT_FinishStream(MKT_Stream *stream, MKT_StreamFrames *out);
