@@ -100,7 +100,10 @@ bool ParamIsValid(const MKT_StreamParam* p) {
     if (p->firstCentre < INT32_MIN || p->firstCentre > INT32_MAX) return false;
     if (p->frameCount < 0 || p->frameCount > INT32_MAX) return false;
     if (!std::isfinite(p->refFreq) || !(p->refFreq > 0.0)) return false;
-    if ((p->flags & (MKT_STREAM_VOICING | MKT_STREAM_LIVE)) && !std::isfinite(p->voicingThreshold)) return false;
+    if ((p->flags & (MKT_STREAM_VOICING | MKT_STREAM_LIVE)) &&
+        !(p->voicingThreshold >= 0.0 && p->voicingThreshold <= 1.0)) {
+        return false;
+    }
     if (p->sampleRate < 1 || p->sampleRate > kMaxSampleRate) return false;
     if (p->bitsPerSample != 8 && p->bitsPerSample != 16) return false;
     if (p->channels != 1 && p->channels != 2) return false;

@@ -380,6 +380,7 @@ TEST(Stream, RefusesBadArgumentsAndReadsNothing) {
         [](MKT_StreamParam& p) { p.flags = 8; },
         [](MKT_StreamParam& p) { p.flags = MKT_STREAM_LIVE, p.voicingThreshold = INFINITY; },
         [](MKT_StreamParam& p) { p.flags = MKT_STREAM_VOICING, p.voicingThreshold = NAN; },
+        [](MKT_StreamParam& p) { p.flags = MKT_STREAM_VOICING, p.voicingThreshold = 1.5; },
         [](MKT_StreamParam& p) { p.firstCentre = int64_t{INT32_MAX} + 1; },
         [](MKT_StreamParam& p) { p.frameCount = 3, p.firstCentre = INT32_MAX - 100; },  // centres pass INT32_MAX
         [](MKT_StreamParam& p) { p.batchFrames = 5000; },
