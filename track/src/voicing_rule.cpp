@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "running_extreme.h"
 #include "track_alloc.h"
 #include "track_numeric.h"
 
@@ -25,7 +26,6 @@ constexpr double kStrongHarmonic = 0.45;       // ... unless the harmonic sum is
 constexpr double kHarmonicFloor = 0.30;        // harmonic sum at least 30 % of the peak level
 constexpr double kHarmonicCeiling = 1.5;       // and at most 150 % of it
 constexpr double kSteadyCents = 50.0;          // pitch within 50 cents of an adjacent frame's
-constexpr double kNoiseShare = 0.5;            // the noise floor takes at most half a frame's level from its share
 constexpr double kHarmonicAboveFloor = 4.0;    // partials 12 dB above the quietest harmonic sum are above the noise
 constexpr double kFallSeconds = 0.150;         // a release: 6 dB below the loudest level of the 150 ms before ...
 constexpr double kFallRatio = 2.0;
@@ -84,13 +84,6 @@ void WindowExtreme(const Value& value, int64_t valueLo, int64_t valueHi, int64_t
         while (head < tail && queue[head] < k - back) ++head;
         out[k - from] = head < tail ? value(queue[head]) : 0.0;
     }
-}
-
-// The same over [k - radius, k + radius].
-template <bool kLargest, typename Value>
-void RunningExtreme(const Value& value, int64_t valueLo, int64_t valueHi, int64_t radius, int64_t from,
-                    int64_t to, double* out, int64_t* queue) {
-    WindowExtreme<kLargest>(value, valueLo, valueHi, radius, radius, from, to, out, queue);
 }
 
 // The frames a call works on: confidences and decisions are needed on
@@ -181,13 +174,8 @@ int64_t ContextFrames(const VoicingReach& reach) {
     return reach.loudnessFrames + reach.peakFrames + reach.neighbourFrames + reach.gapFrames + reach.minRunFrames;
 }
 
-// The harmonic sum over the frame's level less the noise floor's (the
-// quietest level), which takes at most half of it: a decaying tone keeps
-// its share as it sinks into a noise floor.
-double HarmonicShareCue(const FrameMeasures& m) {
-    const double tone = std::max(m.level - m.quietest, m.level * kNoiseShare);
-    return SoftStep(Ratio(m.harmonic, tone * kHarmonicFloor));
-}
+// The harmonic sum at least 30 % of the peak level.
+double HarmonicShareCue(const FrameMeasures& m) { return SoftStep(Ratio(m.harmonic, m.level * kHarmonicFloor)); }
 
 double PlausibleShareCue(const FrameMeasures& m) { return SoftStep(Ratio(m.level * kHarmonicCeiling, m.harmonic)); }
 
@@ -232,6 +220,28 @@ VoicingWorkSize VoicingWorkFor(const VoicingReach& reach, int64_t outCount) {
     size.tailSpan = size.span + static_cast<size_t>(reach.tailFrames);
     size.queue = size.peakSpan + 2 * static_cast<size_t>(reach.peakFrames) + 1;
     return size;
+}
+
+void SmoothDecisions(uint8_t* decided, int64_t n, const VoicingReach& reach) {
+    // Fill unvoiced gaps shorter than gapFrames that have voiced frames on
+    // both sides (a gap reaching the end of the frames is left alone).
+    for (int64_t i = 0; i < n;) {
+        int64_t end = i;
+        while (end < n && decided[end] == decided[i]) ++end;
+        if (!decided[i] && i > 0 && end < n && end - i < reach.gapFrames) {
+            for (int64_t j = i; j < end; ++j) decided[j] = 1;
+        }
+        i = end;
+    }
+    // Remove voiced runs shorter than minRunFrames.
+    for (int64_t i = 0; i < n;) {
+        int64_t end = i;
+        while (end < n && decided[end] == decided[i]) ++end;
+        if (decided[i] && end - i < reach.minRunFrames) {
+            for (int64_t j = i; j < end; ++j) decided[j] = 0;
+        }
+        i = end;
+    }
 }
 
 int32_t ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, int64_t frameCount,
@@ -290,12 +300,15 @@ void ComputeVoicingWith(const int32_t* level, const int32_t* harmonic, const int
     // of the frames just after it.
     const int64_t peakValuesLo = std::max<int64_t>(0, peakLo - reach.peakFrames);
     const int64_t peakValuesHi = std::min<int64_t>(frameCount, peakHi + reach.peakFrames);
-    RunningExtreme<true>(levelAt, peakValuesLo, peakValuesHi, reach.peakFrames, peakLo, peakHi, peaks, queue);
-    RunningExtreme<true>(harmonicAt, peakValuesLo, peakValuesHi, reach.peakFrames, peakLo, peakHi,
+    RunningExtreme<true>(levelAt, peakValuesLo, peakValuesHi, reach.peakFrames, reach.peakFrames, peakLo, peakHi, peaks,
+                         queue);
+    RunningExtreme<true>(harmonicAt, peakValuesLo, peakValuesHi, reach.peakFrames, reach.peakFrames, peakLo, peakHi,
                          work.harmonicPeaks, queue);
-    RunningExtreme<true>(levelAt, peakLo, peakHi, reach.loudnessFrames, lo, hi, loudest, queue);
-    RunningExtreme<false>(peakAt, peakLo, peakHi, reach.loudnessFrames, lo, hi, quietest, queue);
-    RunningExtreme<false>(harmonicPeakAt, peakLo, peakHi, reach.loudnessFrames, lo, hi, work.quietestHarmonic, queue);
+    RunningExtreme<true>(levelAt, peakLo, peakHi, reach.loudnessFrames, reach.loudnessFrames, lo, hi, loudest, queue);
+    RunningExtreme<false>(peakAt, peakLo, peakHi, reach.loudnessFrames, reach.loudnessFrames, lo, hi, quietest,
+                          queue);
+    RunningExtreme<false>(harmonicPeakAt, peakLo, peakHi, reach.loudnessFrames, reach.loudnessFrames, lo, hi,
+                          work.quietestHarmonic, queue);
     ReleasedFrom(levelAt, pitch, frameCount, reach, lo, hi, work);
 
     for (int64_t k = lo; k < hi; ++k) {
@@ -314,26 +327,7 @@ void ComputeVoicingWith(const int32_t* level, const int32_t* harmonic, const int
         decided[k - lo] = conf[k - lo] >= param.threshold ? 1 : 0;
     }
 
-    // Fill unvoiced gaps shorter than gapFrames that have voiced frames on
-    // both sides (a gap reaching the end of the frames is left alone).
-    const int64_t n = hi - lo;
-    for (int64_t i = 0; i < n;) {
-        int64_t end = i;
-        while (end < n && decided[end] == decided[i]) ++end;
-        if (!decided[i] && i > 0 && end < n && end - i < reach.gapFrames) {
-            for (int64_t j = i; j < end; ++j) decided[j] = 1;
-        }
-        i = end;
-    }
-    // Remove voiced runs shorter than minRunFrames.
-    for (int64_t i = 0; i < n;) {
-        int64_t end = i;
-        while (end < n && decided[end] == decided[i]) ++end;
-        if (decided[i] && end - i < reach.minRunFrames) {
-            for (int64_t j = i; j < end; ++j) decided[j] = 0;
-        }
-        i = end;
-    }
+    SmoothDecisions(decided, hi - lo, reach);
 
     for (int64_t k = 0; k < outCount; ++k) {
         const int64_t i = firstFrame + k - lo;

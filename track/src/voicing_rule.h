@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "morvik_track.h"
 
@@ -35,8 +36,10 @@ struct FrameMeasures {
     double harmonic;     // its harmonic sum, 0..65535
     double loudest;      // the largest level within the loudness reach
     double quietest;     // the smallest peak level within the loudness reach
-    double quietestHarmonic;  // the smallest peak harmonic sum within the loudness reach
-    double releasedFrom; // in the tail of a release: the loudest level before it (0: in none)
+    // Measures a rule may leave out: as they are, their cues never decide.
+    double quietestHarmonic = std::numeric_limits<double>::infinity();  // the smallest peak harmonic sum
+                                                                          // within the loudness reach
+    double releasedFrom = 0.0;  // in the tail of a release: the loudest level before it (0: in none)
     int32_t pitch;       // its pitch in cents
     int32_t neighbours;  // how many adjacent pitches follow (0..2)
     int32_t nearPitch[2];
@@ -55,6 +58,12 @@ double FreeFallCue(const FrameMeasures& m);
 
 // The confidence 0..1 of one frame, before any smoothing over time.
 double FrameConfidence(const FrameMeasures& m);
+
+// The smoothing over time of the decisions of n consecutive frames (1
+// voiced, 0 not), in place: unvoiced gaps shorter than gapFrames between
+// voiced frames filled, then voiced runs shorter than minRunFrames removed.
+// A frame's result reads the decisions within gapFrames + minRunFrames of it.
+void SmoothDecisions(uint8_t* decided, int64_t n, const VoicingReach& reach);
 
 // The working arrays of a voicing call: sized by VoicingWorkFor for at
 // most outCount frames, and owned by the caller (a stream allocates them

@@ -28,6 +28,9 @@ import zipfile
 import zlib
 
 MORVIK = os.environ.get("MORVIK", "morvik")
+# The project's version as the build has it (CMake's project(VERSION)).
+VERSION = os.environ.get("MORVIK_VERSION", "")
+VERSION_NUMBER = sum(int(part) * scale for part, scale in zip(VERSION.split("."), (100, 10, 1))) if VERSION else 0
 
 # The demo melody: (note, seconds); channel 2 plays it an octave lower.
 MELODY = [(60, 0.45), (64, 0.45), (67, 0.45), (72, 0.7), (None, 0.5),
@@ -681,7 +684,7 @@ class CommandLineTable(Workspace):
         ("pitch melody.wav --bogus", 2, "unknown option --bogus", []),
         ("pitch -dash.wav", 2, "unknown option -dash.wav (a file whose name starts with - goes after --)", []),
         ("pitch -o d.csv -- -dash.wav", 0, "", ["d.csv"]),
-        ("--version", 0, "morvik 1.3.1 (library version 131)", []),
+        ("--version", 0, "morvik %s (library version %s)" % (VERSION, VERSION_NUMBER), []),
         ("pitch", 2, "FILE is required", []),
         ("frobnicate", 2, "morvik: unknown command frobnicate: give pitch, spectrum, notes, tune, plot, view, info or demo", []),
         ("pitch melody.wav --bins many", 2, "--bins", []),
@@ -867,11 +870,12 @@ class LivePipes(Workspace):
             w.setsampwidth(width)
             w.setframerate(self.RATE)
             w.writeframes(data * 3)
-        for command in ("pitch", "notes"):
-            with self.subTest(command=command):
-                expected = run(command, "-q", long_file, check=0).stdout
-                proc = subprocess.Popen([MORVIK, command, "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
+        # With --live, the live rule's rows: on a pipe as on the file.
+        for command, *live in (("pitch",), ("notes",), ("pitch", "--live"), ("notes", "--live")):
+            with self.subTest(command=command, live=live):
+                expected = run(command, *live, "-q", long_file, check=0).stdout
+                proc = subprocess.Popen([MORVIK, command, *live, "-"], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 try:
                     early = b""
 
@@ -944,11 +948,14 @@ class LivePipes(Workspace):
         self.assertEqual(r.returncode, 0, r.stderr)
         lines = r.stdout.decode().splitlines()
         self.assertEqual(len(lines), frames)
-        # A line per frame: time, note (or -- where unvoiced), cents, level in dB.
-        pitch_rows = read_csv(run("pitch", f, check=0).stdout)[1:]
+        # A line per frame: time, note (or -- where unvoiced, as pitch --live
+        # decides), cents, level in dB.
+        pitch_rows = read_csv(run("pitch", "--live", f, check=0).stdout)[1:]
+        self.assertEqual(run("tune", "--live", f, check=0).stdout, r.stdout)
         for row, line in zip(pitch_rows, lines):
             fields = line.split("\t")
             self.assertEqual(float(fields[0]), round(float(row[0]), 3))
+            self.assertEqual(fields[1] == "--", row[6] == "0", line)
             if fields[1] != "--":
                 cent = int(row[1])
                 note = (cent + 50) // 100
@@ -974,7 +981,17 @@ class LivePipes(Workspace):
         _, status = os.waitpid(pid, 0)
         self.assertEqual(os.waitstatus_to_exitcode(status), 0, shown)
         self.assertIn(b"\r\x1b[K", shown)
-        self.assertRegex(shown.decode(), r"C4 +[+-]\d+ cents \[-*[#|]-*\] level +-?\d+\.\d dB")
+        self.assertRegex(shown.decode(), r"C4 +[+-]\d+ cents \[[-#|]{41}\] level +-?\d+\.\d dB")
+
+    def test_tune_range_chooses_the_grid(self):
+        f = self.demo("m.wav", "--rate", self.RATE)
+        self.assertEqual(run("tune", "--range", "violin", f, check=0).stdout,
+                         run("tune", "--lowest", "F3", "--notes", 48, f, check=0).stdout)
+        for args in (["--range", "kazoo"], ["--range", "guitar", "--lowest", "C2"]):
+            with self.subTest(args=args):
+                r = run("tune", *args, f)
+                self.assertEqual(r.returncode, USAGE)
+                self.assertIn(b"--range", r.stderr)
 
 
 class AwkwardNames(Workspace):
@@ -1037,7 +1054,7 @@ class NewOutputs(Workspace):
         doc = json.loads(run("pitch", self.file, "--format", "json", "--lowest", "A1", "--notes", "30", "--bins", "3",
                              "--ref", "415", "--channel", "side", "--level-window", "20ms", "--hop", "80samples",
                              "--start", "1", "--end", "2", check=0).stdout)
-        expected = {"version": "1.3.1", "library_version": 131, "sample_rate": 8000, "channels": 2, "channel": "side",
+        expected = {"version": VERSION, "library_version": VERSION_NUMBER, "sample_rate": 8000, "channels": 2, "channel": "side",
                     "hop_samples": 80, "hop_s": 0.01, "start_s": 1.0, "end_s": 2.0, "lowest_note": 33,
                     "grid_notes": 30, "bins_per_note": 3, "ref_hz": 415.0, "level_window": {"samples": 160},
                     "frame_count": 100}
