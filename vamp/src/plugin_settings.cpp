@@ -74,6 +74,15 @@ std::string RefusalText(int32_t code, const MKT_Settings& s) {
     }
 }
 
+// Frames per core call. A host wants the features of a whole file and no
+// low latency, so the stream waits for many frames at once (fewer calls,
+// each reading its margin of samples around the frames once): up to 1024
+// frames, or as many as make 2^20 samples at long hops, at least 1.
+int32_t BatchFrames(int32_t step) {
+    const int32_t frames = (1 << 20) / step;  // step >= 1
+    return frames < 1 ? 1 : (frames > 1024 ? 1024 : frames);
+}
+
 }  // namespace
 
 const std::vector<ControlSpec>& ControlSpecs() {
@@ -142,9 +151,7 @@ bool ResolveRunSettings(const float (&controls)[kControlCount], float inputSampl
     s.levelWindow = settings.levelWindow;
     s.frameStep = settings.frameStep;
     s.flags = MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING;
-    // Eight frames per core call, the core's fast block, as the tool's
-    // live input does.
-    s.batchFrames = 8;
+    s.batchFrames = BatchFrames(s.frameStep);
 
     MKT_NoteParam& n = run.notes;
     n = MKT_NoteParam{};
