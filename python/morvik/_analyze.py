@@ -14,7 +14,7 @@ from typing import TYPE_CHECKING, Any, Optional, TextIO, Union
 import numpy as np
 
 from . import _library
-from ._arguments import INT32_MAX, positive_finite, whole_number
+from ._arguments import INT32_MAX, positive_finite, rate_argument, refuse_framing, whole_number
 from ._defaults import DEFAULTS, LIMITS
 from ._notes import FrequencyLike, NoteLike, grid_notes, note_with_cents
 from ._samples import samples_for_library
@@ -183,12 +183,13 @@ def settings(*, fmin: Optional[FrequencyLike] = None, fmax: Optional[FrequencyLi
     return Settings(low, count, bins, ref, channel, window, hop, hop_length, float(threshold))
 
 
-def analyze(samples: Any, sample_rate: int, *, fmin: Optional[FrequencyLike] = None,
+def analyze(samples: Any, sample_rate: Optional[int] = None, *, sr: Optional[int] = None, fmin: Optional[FrequencyLike] = None,
             fmax: Optional[FrequencyLike] = None, lowest: Optional[NoteLike] = None, notes: Optional[int] = None,
             bins: Optional[int] = None, ref: Optional[float] = None, hop: Optional[float] = None,
             hop_length: Optional[int] = None, channel: Optional[str] = None, channel_axis: Optional[int] = None,
             level_window: Optional[int] = None, frames: Optional[int] = None,
-            voicing_threshold: Optional[float] = None) -> Analysis:
+            voicing_threshold: Optional[float] = None, center: bool = True,
+            frame_length: Optional[int] = None) -> Analysis:
     """Analyses samples frame by frame and returns an Analysis.
 
     Every option left out takes the morvik tool's default (morvik.DEFAULTS).
@@ -197,7 +198,7 @@ def analyze(samples: Any, sample_rate: int, *, fmin: Optional[FrequencyLike] = N
                  as the tool converts float files), int16, or uint8 (128 is
                  silence); shape (n,) mono, or 2-D with channels on the
                  shorter axis ((n, 2) or (2, n)) or on channel_axis
-    sample_rate  Hz, > 0
+    sample_rate  Hz, > 0 (or sr, librosa's name for it)
     fmin, fmax   the grid's lowest and highest note: Hz (mapped to the
                  nearest note) or a note name like "C2"; in place of
                  lowest and notes
@@ -222,13 +223,17 @@ def analyze(samples: Any, sample_rate: int, *, fmin: Optional[FrequencyLike] = N
                  short gaps and very short voiced runs are smoothed over; None
                  is the shared default (as the morvik tool's)
 
+    center       True only: frames are centred on their samples (False and
+                 frame_length are refused with what the analysis does instead)
+
     The result's voiced, confidence and f0_hz come from the companion
     library's voicing rule over all the frames, as in `morvik pitch`.
     """
+    refuse_framing(center, frame_length)
     chosen = settings(fmin=fmin, fmax=fmax, lowest=lowest, notes=notes, bins=bins, ref=ref, hop=hop,
                       hop_length=hop_length, channel=channel, level_window=level_window,
                       voicing_threshold=voicing_threshold)
-    sample_rate = whole_number("sample_rate", sample_rate, minimum=1, what="> 0")
+    sample_rate = whole_number("sample_rate", rate_argument(sample_rate, sr), minimum=1, what="> 0")
     chosen.check_rate(sample_rate)
     # The library reads the samples only during the call: float samples
     # may go through the thread's kept buffer.

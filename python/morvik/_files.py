@@ -24,7 +24,7 @@ from . import _library
 from ._analyze import Analysis, Settings, assemble, run_library, settings
 from ._arguments import INT32_MAX, whole_number
 from ._notes import FrequencyLike, NoteLike
-from ._samples import float_to_int16
+from ._samples import float_to_int16_counted, warn_non_finite
 
 PathLike = Union[str, "os.PathLike[str]"]
 
@@ -87,6 +87,7 @@ class _Reader:
         self.buffered = np.zeros((0, self.channels), self.dtype)
         self.buffered_start = 0
         self.read_position = 0
+        self.non_finite = 0  # NaN or infinite float samples read
 
     def _convert(self, block: np.ndarray) -> np.ndarray:
         """Frames x file channels as read (int32 with the sample in the top
@@ -98,7 +99,9 @@ class _Reader:
         if self.read_float:
             # Through the float conversion, then as the 32-bit value that
             # sample would have: the rest is the integer path.
-            block = float_to_int16(block).astype(np.int32) << 16
+            converted, bad = float_to_int16_counted(block)
+            self.non_finite += bad
+            block = converted.astype(np.int32) << 16
         elif self.read_dtype == "int16":
             block = block.astype(np.int32) << 16
         if self.average_all:
@@ -265,6 +268,8 @@ def _analyze_open(handle, path: str, chosen: Settings, span, want_spectrum: bool
                 pending.pop(0).result()
         for done in pending:
             done.result()
+    if reader.non_finite:
+        warn_non_finite(path, reader.non_finite)
     centres = first_centre + np.arange(keep.start, keep.stop, dtype=np.int64) * step
     return assemble(out, chosen, sample_rate, step, centres, keep)
 

@@ -193,6 +193,8 @@ def _declare_companion(lib):
         "MKT_ComputeVoicing": (i32, [ptr, ptr, ptr, i32, i32, i32, ctypes.POINTER(VoicingParam), ptr, ptr]),
         "MKT_ConvertFloatSamples": (i32, [ptr, i64, ptr]),
         "MKT_ConvertDoubleSamples": (i32, [ptr, i64, ptr]),
+        "MKT_ConvertFloatSamplesCounted": (i32, [ptr, i64, ptr, ctypes.POINTER(i64)]),
+        "MKT_ConvertDoubleSamplesCounted": (i32, [ptr, i64, ptr, ctypes.POINTER(i64)]),
         "MKT_GetChunkMargin": (i32, [ctypes.POINTER(ChunkParam), ctypes.POINTER(i64)]),
         "MKT_PlanChunk": (i32, [ctypes.POINTER(ChunkParam), i64, i64, ctypes.POINTER(ChunkBuffer)]),
         "MKT_CreateNoteTracker": (i32, [ctypes.POINTER(NoteParam), ctypes.POINTER(ptr)]),
@@ -299,10 +301,11 @@ def _usable_cores() -> int:
 
 def float_to_int16(values, out=None):
     """Float samples (+-1.0 full scale) as int16 of the same shape, through
-    MKT_ConvertFloatSamples (float32) or MKT_ConvertDoubleSamples; written
-    into out (a C-contiguous int16 array of as many values) when given.
-    Long arrays are converted in slices on up to four threads (each sample
-    on its own: the same values as one call)."""
+    MKT_ConvertFloatSamplesCounted (float32) or
+    MKT_ConvertDoubleSamplesCounted, and how many of them were NaN or
+    infinite: (array, count). Written into out (a C-contiguous int16 array
+    of as many values) when given. Long arrays are converted in slices on up
+    to four threads (each sample on its own: the same values as one call)."""
     import numpy as np
 
     array = np.asarray(values)
@@ -315,11 +318,16 @@ def float_to_int16(values, out=None):
     else:
         assert out.dtype == np.int16 and out.flags.c_contiguous and out.size == array.size
         out = out.reshape(array.shape)
-    convert = companion.MKT_ConvertFloatSamples if array.dtype == np.float32 else companion.MKT_ConvertDoubleSamples
+    convert = (companion.MKT_ConvertFloatSamplesCounted if array.dtype == np.float32
+               else companion.MKT_ConvertDoubleSamplesCounted)
     total, source, target, width = array.size, array.ctypes.data, out.ctypes.data, array.itemsize
+    found = []
 
     def part(start: int, end: int) -> int:  # the library call releases the interpreter's lock
-        return convert(source + start * width, end - start, target + start * 2)
+        count = ctypes.c_int64(0)
+        code = convert(source + start * width, end - start, target + start * 2, ctypes.byref(count))
+        found.append(count.value)
+        return code
 
     parts = min(4, _usable_cores(), total // _SLICE_SAMPLES)
     if parts <= 1:
@@ -330,7 +338,7 @@ def float_to_int16(values, out=None):
         codes = [part(bounds[0], bounds[1])] + [p.result() for p in pending]
     if any(codes):
         raise ValueError("the companion library refused %d samples" % total)
-    return out
+    return out, sum(found)
 
 
 class Chunk(NamedTuple):
