@@ -18,6 +18,7 @@ from ._arguments import INT32_MAX, positive_finite, rate_argument, refuse_framin
 from ._defaults import DEFAULTS, LIMITS
 from ._notes import FrequencyLike, NoteLike, grid_notes, note_with_cents
 from ._samples import samples_for_library
+from ._writers import write_text
 
 if TYPE_CHECKING:  # pragma: no cover
     import pandas
@@ -49,6 +50,7 @@ class Analysis:
     sample_rate: int = 0     #: Hz of the samples analysed
     hop_length: int = 0      #: sample frames between frame centres
     ref: float = 440.0       #: Hz of note 69
+    path: Optional[str] = None  #: the sound file analysed (analyze_file), else None
 
     def __len__(self) -> int:
         return len(self.times)
@@ -80,7 +82,10 @@ class Analysis:
         note, level, harmonic, voiced (0/1) and confidence (3 decimals) per
         frame. unvoiced is the tool's --unvoiced: freq_hz of unvoiced frames
         "keep" (the pitch's frequency), "zero" or "empty". path is a file
-        name or an open text file."""
+        name or an open text file. As the tool, a name with a sound file's
+        extension or the analysed file's own name is refused (ValueError),
+        and the file is written atomically: a temporary file beside it,
+        renamed over the name once complete."""
         if unvoiced not in ("keep", "zero", "empty"):
             raise ValueError("unvoiced must be 'keep', 'zero' or 'empty', not %r" % (unvoiced,))
         blank = {"keep": None, "zero": "0", "empty": ""}[unvoiced]
@@ -90,11 +95,7 @@ class Analysis:
             self.times.tolist(), self.pitch_cents.tolist(), freqs, self._columns()["note"], self.level.tolist(),
             self.harmonic.tolist(), voiced, self.confidence.tolist())]
         text = ",".join(PITCH_COLUMNS) + "\n" + "".join(lines)
-        if hasattr(path, "write"):
-            path.write(text)
-        else:
-            with open(path, "w", encoding="ascii", newline="\n") as out:
-                out.write(text)
+        write_text(path, text, "to_csv", self.path)
 
 
 @dataclass(frozen=True)

@@ -243,34 +243,31 @@ def voicing_context(sample_rate: int, step: int, threshold: float):
     return before.value, after.value
 
 
-def defaults():
-    """The shared analysis defaults (MKT_GetDefaults), as _defaults.Defaults."""
-    from ._defaults import Defaults as Chosen
-
+def defaults() -> dict:
+    """The shared analysis defaults (MKT_GetDefaults), by the names of
+    _defaults.Defaults."""
     record = Defaults()
     if companion.MKT_GetDefaults(ctypes.byref(record)) != 0:
         raise ImportError("the companion library %s gave no defaults" % companion_path)
     channel = {0: "mix", 1: "side", 2: "left"}.get(record.channelMode, "right")
-    return Chosen(hop_seconds=record.hopSeconds, lowest=record.lowestNote, notes=record.noteCount,
-                  bins=record.binsPerNote, ref=record.refFreq, channel=channel, level_window=record.levelWindow,
-                  voicing_threshold=record.voicingThreshold)
+    return dict(hop_seconds=record.hopSeconds, lowest=record.lowestNote, notes=record.noteCount,
+                bins=record.binsPerNote, ref=record.refFreq, channel=channel, level_window=record.levelWindow,
+                voicing_threshold=record.voicingThreshold)
 
 
-def limits():
+def limits() -> dict:
     """The shared ranges of the settings (MKT_GetLimits, MKT_GetGridLimits),
-    as _defaults.Limits."""
-    from ._defaults import Limits as Chosen
-
+    by the names of _defaults.Limits."""
     record = Limits()
     if companion.MKT_GetLimits(ctypes.byref(record)) != 0:
         raise ImportError("the companion library %s gave no limits" % companion_path)
     grid = GridLimits()
     if companion.MKT_GetGridLimits(ctypes.byref(grid)) != 0:
         raise ImportError("the companion library %s gave no grid limits" % companion_path)
-    return Chosen(ref_min=record.refFreqMin, ref_max=record.refFreqMax,
-                  level_window_max_seconds=record.levelWindowMaxSeconds, hop_max_seconds=grid.hopMaxSeconds,
-                  hop_length_max=int(grid.hopMaxSamples), lowest_min=grid.lowestNoteMin,
-                  lowest_max=grid.lowestNoteMax, notes_min=grid.noteCountMin, notes_max=grid.noteCountMax)
+    return dict(ref_min=record.refFreqMin, ref_max=record.refFreqMax,
+                level_window_max_seconds=record.levelWindowMaxSeconds, hop_max_seconds=grid.hopMaxSeconds,
+                hop_length_max=int(grid.hopMaxSamples), lowest_min=grid.lowestNoteMin,
+                lowest_max=grid.lowestNoteMax, notes_min=grid.noteCountMin, notes_max=grid.noteCountMax)
 
 
 #: Fewest samples per slice of a conversion split over threads.

@@ -23,8 +23,8 @@ def run_python(code, env_changes, cwd, python=sys.executable):
 
 
 def test_the_version_matches_the_library():
-    assert morvik.library_version() == 131
-    assert morvik.__version__.replace(".", "") == str(morvik.library_version())
+    assert morvik.library_version == 131
+    assert morvik.__version__.replace(".", "") == str(morvik.library_version)
 
 
 def test_a_missing_morvik_library_file_is_an_import_error(tmp_path):
