@@ -181,6 +181,8 @@ export interface Morvik {
   readonly core: Core;
   /** The compiled module, for createMorvik() in an AudioWorklet or worker. */
   readonly wasmModule: WebAssembly.Module;
+  /** The instance's memory (its size shows what the calls take). */
+  readonly wasmMemory: WebAssembly.Memory;
 }
 
 declare const morvik: Morvik;

@@ -343,7 +343,7 @@ export function bindInstance(instance, wasmModule = null) {
     ...readDefaults(),
     version: Object.freeze({library: Math.floor(versions / 1000), companion: versions % 1000}),
     analyze, notes, cent2freq, nnum2freq, freq2cent, freq2nnum, noteName, noteWithCents, parseNote,
-    CHANNELS: Object.freeze({...CHANNELS}), core, wasmModule,
+    CHANNELS: Object.freeze({...CHANNELS}), core, wasmModule, wasmMemory: e.memory,
   };
   // freq2nnum is read by the option checks (fmin and fmax in Hz).
   api.Stream = defineStream(api, {e, buffer, view, heapScope, int16Of, centsToHz, memoryError});

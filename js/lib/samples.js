@@ -24,7 +24,9 @@ const TYPES_TEXT = "a Float32Array, Float64Array (full scale +-1.0) or Int16Arra
  */
 export function channelsOf(samples, name = "samples") {
   const list = kindOf(samples) ? [samples] : Array.isArray(samples) ? samples : null;
-  if (!list) throw new TypeError(name + " must be " + TYPES_TEXT + ", or an array of them (a channel each)");
+  if (!list || (list.length && !kindOf(list[0]) && !Array.isArray(list[0]) && typeof list[0] !== "object")) {
+    throw new TypeError(name + " must be " + TYPES_TEXT + ", or an array of them (a channel each)");
+  }
   if (list.length === 0) throw new RangeError(name + " is an empty list of channels");
   const kind = kindOf(list[0]);
   if (!kind || list.some((c) => kindOf(c) !== kind)) {
