@@ -43,6 +43,7 @@ if(NOT CMAKE_INSTALL_INCLUDEDIR STREQUAL "include")
   endforeach()
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/morvik.h ${PROJECT_SOURCE_DIR}/track/include/morvik_track.h
+              ${PROJECT_BINARY_DIR}/include/morvik_version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT morvikTargets NAMESPACE morvik:: FILE morvikTargets.cmake

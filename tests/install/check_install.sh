@@ -59,7 +59,7 @@ if [[ -x "$build/tools/morvik/morvik" ]]; then
     grep -q "morvik pitch" "$prefix/share/man/man1/morvik.1" || fail "the man page lacks the pitch command"
   fi
   version="$(env -u LD_LIBRARY_PATH "$prefix/bin/morvik" --version)" || fail "the installed morvik does not run"
-  [[ "$version" == *"1.3.1"* ]] || fail "morvik --version says '$version'"
+  [[ "$version" == *"${MORVIK_VERSION:?the project version}"* ]] || fail "morvik --version says '$version'"
 fi
 
 soname="$(LC_ALL=C readelf -d "$libdir/libmorvik.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"

@@ -4,6 +4,8 @@
 #include "voicing_stream.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <type_traits>
 
 namespace morvik_cli {
 
@@ -19,11 +21,56 @@ bool VoicingStream::Start(int32_t sampleRate, int64_t hopSamples, double thresho
     after_ = after;
     downstream_ = std::move(downstream);
     held_.clear();
+    keepFirst_ = 0;
+    keepEnd_ = INT64_MAX;
     historyFirst_ = 0;
     pitch_.clear();
     level_.clear();
     harmonic_.clear();
     return true;
+}
+
+FileAnalysis VoicingStream::WithContext(const FileAnalysis& plan) {
+    const int64_t step = plan.run.step;
+    const int64_t firstIndex = plan.run.firstCentre / step;  // centres are multiples of the hop
+    const int64_t wholeFrames = (plan.run.totalSamples + step - 1) / step;
+    const int64_t lead = std::min(before_, firstIndex);
+    const int64_t trail = std::max<int64_t>(0, std::min(after_, wholeFrames - firstIndex - plan.run.frameCount));
+    FileAnalysis wide = plan;
+    wide.run.firstCentre -= lead * step;
+    wide.run.frameCount += lead + trail;
+    keepFirst_ = lead;
+    keepEnd_ = lead + plan.run.frameCount;
+    return wide;
+}
+
+bool VoicingStream::HandOn(const ChunkResult& chunk, std::string& error) {
+    const int64_t end = chunk.firstFrame + chunk.frameCount;
+    if (chunk.firstFrame >= keepFirst_ && end <= keepEnd_) {
+        if (keepFirst_ == 0) return downstream_(chunk, error);
+        ChunkResult moved = chunk;
+        moved.firstFrame -= keepFirst_;
+        return downstream_(moved, error);
+    }
+    const int64_t from = std::max(chunk.firstFrame, keepFirst_), to = std::min(end, keepEnd_);
+    if (from >= to) return true;
+    const size_t skip = static_cast<size_t>(from - chunk.firstFrame), count = static_cast<size_t>(to - from);
+    auto cut = [skip, count](const auto& v, size_t width) {
+        using Vector = std::decay_t<decltype(v)>;
+        return v.empty() ? Vector() : Vector(v.begin() + skip * width, v.begin() + (skip + count) * width);
+    };
+    ChunkResult part;
+    part.firstFrame = from - keepFirst_;
+    part.frameCount = to - from;
+    part.resultCode = chunk.resultCode;
+    const size_t row = chunk.spectrum.size() / static_cast<size_t>(chunk.frameCount);
+    part.spectrum = cut(chunk.spectrum, row);
+    part.pitch = cut(chunk.pitch, 1);
+    part.level = cut(chunk.level, 1);
+    part.harmonic = cut(chunk.harmonic, 1);
+    part.confidence = cut(chunk.confidence, 1);
+    part.voiced = cut(chunk.voiced, 1);
+    return downstream_(part, error);
 }
 
 bool VoicingStream::Add(const ChunkResult& chunk, std::string& error) {
@@ -57,7 +104,7 @@ bool VoicingStream::Release(bool atEnd, std::string& error) {
             error = result == MKT_ERR_MEMORY ? "voicing failed: not enough memory" : "voicing failed";
             return false;
         }
-        if (!downstream_(chunk, error)) return false;
+        if (!HandOn(chunk, error)) return false;
         held_.pop_front();
         // Keep the context of the next held chunk (or of whatever comes next).
         const int64_t keepFrom = (held_.empty() ? historyEnd : held_.front().firstFrame) - before_;

@@ -7,7 +7,8 @@
 namespace {
 
 bool ParamIsValid(const MKT_VoicingParam* param) {
-    return param != nullptr && param->sampleRate > 0 && param->frameStep > 0 && std::isfinite(param->threshold);
+    return param != nullptr && param->sampleRate > 0 && param->frameStep > 0 &&
+           param->threshold >= 0.0 && param->threshold <= 1.0;  // also refuses NaN
 }
 
 }  // namespace

@@ -331,10 +331,14 @@ TEST(Stream, RefusesBadArgumentsAndReadsNothing) {
         [](MKT_StreamParam& p) { p.refFreq = 0.0; },
         [](MKT_StreamParam& p) { p.flags = 4; },
         [](MKT_StreamParam& p) { p.flags = MKT_STREAM_VOICING, p.voicingThreshold = NAN; },
+        [](MKT_StreamParam& p) { p.flags = MKT_STREAM_VOICING, p.voicingThreshold = 1.5; },
         [](MKT_StreamParam& p) { p.firstCentre = int64_t{INT32_MAX} + 1; },
         [](MKT_StreamParam& p) { p.frameCount = 3, p.firstCentre = INT32_MAX - 100; },  // centres pass INT32_MAX
         [](MKT_StreamParam& p) { p.batchFrames = 5000; },
         [](MKT_StreamParam& p) { p.binsPerNote = 21; },
+        [](MKT_StreamParam& p) { p.reserved = 1; },
+        [](MKT_StreamParam& p) { p.sampleRate = 1000001; },  // past 1 MHz: a buffer of gigabytes
+        [](MKT_StreamParam& p) { p.sampleRate = INT32_MAX; },
     };
     for (size_t i = 0; i < bad.size(); ++i) {
         MKT_StreamParam p = good;
@@ -342,7 +346,15 @@ TEST(Stream, RefusesBadArgumentsAndReadsNothing) {
         stream = reinterpret_cast<MKT_Stream*>(&p);
         EXPECT_EQ(MKT_CreateStream(&p, &stream), MKT_ERR_ARGUMENT) << i;
         EXPECT_EQ(stream, reinterpret_cast<MKT_Stream*>(&p)) << i;
+        int64_t latency = -7;
+        EXPECT_EQ(MKT_GetStreamLatency(&p, &latency), MKT_ERR_ARGUMENT) << i;
+        EXPECT_EQ(latency, -7) << i;
     }
+    MKT_StreamParam fastest = good;
+    fastest.sampleRate = 1000000;  // the highest rate taken
+    fastest.frameStep = 10000;
+    ASSERT_EQ(MKT_CreateStream(&fastest, &stream), MKT_OK);
+    MKT_DestroyStream(stream);
     ASSERT_EQ(MKT_CreateStream(&good, &stream), MKT_OK);
     std::vector<int16_t> block(20000, 1000);
     std::vector<int32_t> pitch(10);

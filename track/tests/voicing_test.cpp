@@ -288,7 +288,7 @@ TEST(Voicing, ConfidenceMonotoneAndThreshold) {
     EXPECT_GT(conf[frames - 1], 0.9);
 
     std::vector<uint8_t> none(frames, 7), all(frames, 7);
-    const MKT_VoicingParam never = Param(1.5), always = Param(0.0);
+    const MKT_VoicingParam never = Param(1.0), always = Param(0.0);  // the ends of the range
     ASSERT_EQ(MKT_ComputeVoicing(level.data(), harmonic.data(), pitch.data(), frames, 0, frames, &never, nullptr,
                                  none.data()),
               MKT_OK);
@@ -327,6 +327,8 @@ TEST(Voicing, Arguments) {
         {5, 0, 5, {kRate, -1, 0.5}, false, "negative step"},
         {5, 0, 5, {kRate, kHop, nan}, false, "NaN threshold"},
         {5, 0, 5, {kRate, kHop, INFINITY}, false, "infinite threshold"},
+        {5, 0, 5, {kRate, kHop, -0.001}, false, "threshold below 0"},
+        {5, 0, 5, {kRate, kHop, 1.001}, false, "threshold above 1"},
         {5, 0, 5, {kRate, kHop, 0.5}, true, "null level"},
         {-1, 0, 0, {kRate, kHop, 0.5}, false, "negative frame count"},
         {5, -1, 2, {kRate, kHop, 0.5}, false, "negative first frame"},
