@@ -5,8 +5,7 @@
 // call takes from the module is released before it returns (a Stream keeps
 // its own until close()).
 
-import {INT32_MAX, noteName, noteWithCents, parseNote} from "./note_names.js";
-import {ANALYSIS_OPTIONS, CHANNELS, channelMode, checkOptionNames, checkRate, hopSamples, resolveOptions,
+import {ANALYSIS_OPTIONS, CHANNELS, FOR_NOTES, INT32_MAX, INT32_MIN, checkOptionNames, resolveOptions,
   wholeNumber} from "./options.js";
 import {channelsOf, foldChannels, interleave} from "./samples.js";
 import {defineStream} from "./streams.js";
@@ -75,6 +74,70 @@ export function bindInstance(instance, wasmModule = null) {
       heap.release();
     }
   }
+
+  // ---- Settings and note names: the companion's calls -----------------------------------
+  const REQUEST_DOUBLES = ["sampleRate", "hop", "lowest", "highest", "refFreq", "levelWindow", "binsPerNote", "voicingThreshold"];
+  const REQUEST_INTS = ["hopUnit", "lowestUnit", "highestUnit", "levelWindowUnit", "channelMode", "flags"];
+  function defaultRequest() {
+    const heap = heapScope();
+    try {
+      const at = heap.alloc(88);
+      if (e.MKT_GetDefaultRequest(at) !== 0) throw new Error("the companion library gave no default settings");
+      const v = view(), request = {};
+      REQUEST_DOUBLES.forEach((name, i) => { request[name] = v.getFloat64(at + 8 * i, true); });
+      REQUEST_INTS.forEach((name, i) => { request[name] = v.getInt32(at + 64 + 4 * i, true); });
+      return request;
+    } finally {
+      heap.release();
+    }
+  }
+  function resolveSettings(request) {
+    const heap = heapScope();
+    try {
+      const at = heap.alloc(88), out = heap.alloc(64);
+      const v = view();
+      REQUEST_DOUBLES.forEach((name, i) => v.setFloat64(at + 8 * i, request[name], true));
+      REQUEST_INTS.forEach((name, i) => v.setInt32(at + 64 + 4 * i, request[name], true));
+      const code = e.MKT_ResolveSettings(at, out);
+      const w = view(), int = (k) => w.getInt32(out + 32 + 4 * k, true);
+      return {code, settings: {refFreq: w.getFloat64(out, true), voicingThreshold: w.getFloat64(out + 8, true),
+        least: w.getFloat64(out + 16, true), most: w.getFloat64(out + 24, true), sampleRate: int(0), lowestNote: int(1),
+        noteCount: int(2), binsPerNote: int(3), levelWindow: int(4), channelMode: int(5), frameStep: int(6), field: int(7)}};
+    } finally {
+      heap.release();
+    }
+  }
+  /** The note number of a name ("C2", "F#3", "Db-1") or of a number written out, or null. */
+  function parseNote(text) {
+    // Only ASCII can be a name; the companion reads bytes.
+    if (typeof text !== "string" || /[^\x01-\x7f]/.test(text)) return null;
+    const heap = heapScope();
+    try {
+      const at = heap.alloc(text.length), note = heap.alloc(4);
+      const bytes = new Uint8Array(buffer(), at, text.length);
+      for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+      return e.MKT_ParseNoteName(at, text.length, note) === 0 ? view().getInt32(note, true) : null;
+    } finally {
+      heap.release();
+    }
+  }
+  function formatNote(value, flags) {
+    const heap = heapScope();
+    try {
+      const at = heap.alloc(16);
+      if (e.MKT_FormatNoteName(value, flags, at, 16) !== 0) throw new RangeError("no name for " + value);
+      const bytes = new Uint8Array(buffer(), at, 16);
+      return String.fromCharCode(...bytes.subarray(0, bytes.indexOf(0)));
+    } finally {
+      heap.release();
+    }
+  }
+  const wholeInt32 = (name, value) => wholeNumber(name, value, INT32_MIN, INT32_MAX);
+  /** "C4", "F#2", "C-1": sharps, the octave after the letter. */
+  const noteName = (note) => formatNote(wholeInt32("note", note), 0);
+  /** A cent value as the nearest note and its offset, -50..+49: 6903 is "A4+03". */
+  const noteWithCents = (cent) => formatNote(wholeInt32("cent", cent), 1);
+  const settingsLib = {defaultRequest, resolveSettings, parseNote, noteName};
 
   // ---- Conversions ------------------------------------------------------------
   function checkRef(ref) {
@@ -167,12 +230,11 @@ export function bindInstance(instance, wasmModule = null) {
 
   function analyzeChecked(samples, sampleRate, options, known, wantSpectrum) {
     const o = checkOptionNames(options, known);
-    const chosen = resolveOptions(api, o);
-    sampleRate = wholeNumber("sampleRate", sampleRate, 1, INT32_MAX, "> 0");
-    checkRate(api, chosen, sampleRate);
+    const chosen = resolveOptions(settingsLib, o, sampleRate, wantSpectrum === true ? FOR_NOTES : 0);
+    sampleRate = chosen.sampleRate;
     const input = channelsOf(samples);
     if (input.frames === 0) throw new RangeError("samples is empty");
-    const step = hopSamples(chosen, sampleRate);
+    const step = chosen.hopLength;
     let frames = o.frames === undefined || o.frames === null ? Math.floor((input.frames - 1) / step) + 1 : o.frames;
     frames = wholeNumber("frames", frames, 0, INT32_MAX, ">= 0");
     const spectrum = wantSpectrum === undefined ? o.spectrum : wantSpectrum;
@@ -192,7 +254,7 @@ export function bindInstance(instance, wasmModule = null) {
       const pitchAt = heap.alloc(rows * 4), levelAt = heap.alloc(rows * 4), harmonicAt = heap.alloc(rows * 4);
       const record = heap.alloc(48);
       new Int32Array(buffer(), record, 12).set([wave.frames, sampleRate, 16, wave.channels, chosen.lowest, chosen.notes,
-        chosen.binsPerNote, chosen.levelWindow, channelMode(chosen), 0, step, frames]);
+        chosen.binsPerNote, chosen.levelWindow, chosen.channelMode, 0, step, frames]);
       const result = e.MK_AnalyzeWaveDataEx(wave.at, spectrumAt, pitchAt, levelAt, harmonicAt, record, chosen.ref);
       if (result === RESULT_MEMORY) throw memoryError("morvik");
       if (result !== 0) throw new RangeError("morvik rejected the arguments (result " + result + ")");
@@ -301,9 +363,6 @@ export function bindInstance(instance, wasmModule = null) {
   function notes(samples, sampleRate, options) {
     if (samples && samples.cents instanceof Int32Array && sampleRate === undefined) return notesOfAnalysis(samples);
     const o = checkOptionNames(options, ANALYSIS_OPTIONS);
-    if (typeof o.hop === "number" && o.hop > 0 && o.hop < 0.001) {
-      throw new RangeError("hop must be at least 1 ms (0.001 s) for the notes, not " + o.hop);
-    }
     return notesOfAnalysis(analyzeChecked(samples, sampleRate, o, ANALYSIS_OPTIONS, true));
   }
 
@@ -345,7 +404,6 @@ export function bindInstance(instance, wasmModule = null) {
     analyze, notes, cent2freq, nnum2freq, freq2cent, freq2nnum, noteName, noteWithCents, parseNote,
     CHANNELS: Object.freeze({...CHANNELS}), core, wasmModule, wasmMemory: e.memory,
   };
-  // freq2nnum is read by the option checks (fmin and fmax in Hz).
-  api.Stream = defineStream(api, {e, buffer, view, heapScope, int16Of, centsToHz, memoryError});
+  api.Stream = defineStream(settingsLib, {e, buffer, view, heapScope, int16Of, centsToHz, memoryError});
   return Object.freeze(api);
 }

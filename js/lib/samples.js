@@ -6,7 +6,7 @@
 // ("left" is the first, "right" the second) or the average of all ("mix")
 // of the 16-bit samples, truncated toward zero, as the tool folds such files.
 
-import {INT32_MAX} from "./note_names.js";
+import {INT32_MAX} from "./options.js";
 
 const KINDS = [[Float32Array, "float32"], [Float64Array, "float64"], [Int16Array, "int16"]];
 

@@ -4,9 +4,7 @@
 // values are those analyze() gives for the whole sound. A stream holds
 // memory inside the module until close() (or until it is garbage-collected).
 
-import {INT32_MAX} from "./note_names.js";
-import {ANALYSIS_OPTIONS, channelMode, checkOptionNames, checkRate, hopSamples, resolveOptions,
-  wholeNumber} from "./options.js";
+import {ANALYSIS_OPTIONS, INT32_MAX, checkOptionNames, resolveOptions, wholeNumber} from "./options.js";
 import {channelsOf, deinterleave, foldChannels, interleave} from "./samples.js";
 
 const RESULT_MEMORY = 1;
@@ -21,7 +19,7 @@ function flag(name, value, fallback) {
   return value;
 }
 
-export function defineStream(api, {e, buffer, view, heapScope, int16Of, centsToHz, memoryError}) {
+export function defineStream(settingsLib, {e, buffer, view, heapScope, int16Of, centsToHz, memoryError}) {
   // Streams dropped without close() release their memory in the module.
   const registry = typeof FinalizationRegistry === "function"
     ? new FinalizationRegistry((held) => { e.MKT_DestroyStream(held.handle); for (const at of held.blocks) e.free(at); })
@@ -36,14 +34,13 @@ export function defineStream(api, {e, buffer, view, heapScope, int16Of, centsToH
      */
     constructor(sampleRate, options) {
       const o = checkOptionNames(options, STREAM_OPTIONS);
-      const chosen = resolveOptions(api, o);
-      this.sampleRate = wholeNumber("sampleRate", sampleRate, 1, INT32_MAX, "> 0");
+      const chosen = resolveOptions(settingsLib, o, sampleRate);
+      this.sampleRate = chosen.sampleRate;
       this.channels = wholeNumber("channels", o.channels === undefined ? 1 : o.channels, 1, 64);
       if (this.channels > 2 && !["mix", "left", "right"].includes(chosen.channel)) {
         throw new RangeError("blocks of " + this.channels + " channels need channel 'mix', 'left' or 'right'");
       }
-      checkRate(api, chosen, this.sampleRate);
-      this.hopLength = hopSamples(chosen, this.sampleRate);
+      this.hopLength = chosen.hopLength;
       this.voicing = flag("voicing", o.voicing, true);
       this.spectrum = flag("spectrum", o.spectrum, false);
       const batchFrames = wholeNumber("batchFrames", o.batchFrames === undefined ? 0 : o.batchFrames, 0, 4096);
@@ -57,7 +54,7 @@ export function defineStream(api, {e, buffer, view, heapScope, int16Of, centsToH
         new Uint8Array(buffer(), param, 80).fill(0);
         v.setFloat64(param + 16, chosen.ref, true);
         v.setFloat64(param + 24, chosen.voicingThreshold, true);
-        [this.sampleRate, 16, this._libChannels, channelMode(chosen), chosen.lowest, chosen.notes, chosen.binsPerNote,
+        [this.sampleRate, 16, this._libChannels, chosen.channelMode, chosen.lowest, chosen.notes, chosen.binsPerNote,
           chosen.levelWindow, this.hopLength, (this.spectrum ? STREAM_SPECTRUM : 0) | (this.voicing ? STREAM_VOICING : 0),
           batchFrames].forEach((x, i) => v.setInt32(param + 32 + 4 * i, x, true));
         if (e.MKT_GetStreamLatency(param, latencyAt) !== 0) throw new RangeError("morvik_track refused the stream's settings");

@@ -19,7 +19,7 @@ const read = (name, binary) => {
 };
 const fixtures = {golden: read("golden_vectors.txt"), demoWav: read("demo.wav", true), demoPitch: read("demo.pitch.csv"),
   demoNotes: read("demo.notes.csv"), stereoWav: read("stereo.wav", true), stereoPitch: read("stereo.pitch.csv"),
-  stereoNotes: read("stereo.notes.csv")};
+  stereoNotes: read("stereo.notes.csv"), refusedSettings: read("refused_settings.tsv")};
 
 for (const [name, run] of cases(morvik, fixtures)) {
   test(name, (t) => {

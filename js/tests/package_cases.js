@@ -363,8 +363,8 @@ export function cases(morvik, fixtures) {
       [{hop: 1e-5}, RangeError, "hop is shorter than one sample at sampleRate 8000"],
       [{hopLength: 0}, RangeError, "hopLength must be at least one sample, not 0"],
       [{voicingThreshold: 1.5}, RangeError, "voicingThreshold must be between 0 and 1, not 1.5"],
-      [{voicingThreshold: NaN}, RangeError, "voicingThreshold must be between 0 and 1, not NaN"],
-      [{levelWindow: -9000}, RangeError, "levelWindow must be at most 1 s, -8000..0 samples at sampleRate 8000, not -9000"],
+      [{voicingThreshold: NaN}, RangeError, "voicingThreshold must be a number, not NaN"],
+      [{levelWindow: -9000}, RangeError, "levelWindow must be at most 1 s, -8000..0 samples at sampleRate 8000 or 1..2147483647 per second, not -9000"],
       [{channel: "centre"}, RangeError, 'channel must be one of mix, side, left, right, not "centre"'],
       [{frames: -1}, RangeError, "frames must be >= 0, not -1"],
       [{hopp: 1}, TypeError, /^unknown option "hopp"/],
@@ -378,7 +378,10 @@ export function cases(morvik, fixtures) {
       [[x, x, x], RangeError, "samples have 3 channels: choose channel 'left', 'right' or 'mix'"],
     ];
     for (const [input, type, text] of samples) throwsLike(() => morvik.analyze(input, 8000), type, text, "samples " + String(text));
-    throwsLike(() => morvik.analyze(x, 0), RangeError, "sampleRate must be > 0, not 0", "sampleRate 0");
+    throwsLike(() => morvik.analyze(x, 4000, {fmax: 3000}), RangeError,
+               /^fmax 3000 \(Hz\) puts the grid's top bin above half the sample rate \(2000 Hz\): at most note \d+$/, "Nyquist");
+    throwsLike(() => morvik.analyze(x, 0), RangeError, "sampleRate must be 1..1000000, not 0", "sampleRate 0");
+    throwsLike(() => morvik.analyze(x, "8000"), TypeError, 'sampleRate must be a whole number of Hz, not "8000"', "sampleRate as text");
     throwsLike(() => morvik.notes(x, 8000, {hop: 0.0005}), RangeError, "hop must be at least 1 ms (0.001 s) for the notes, not 0.0005", "notes hop");
     throwsLike(() => morvik.notes(x, 8000, {hopLength: 4}), RangeError,
                "hop must be at least 1 ms for the notes, 8 samples at sampleRate 8000, not 4 samples", "notes hopLength");
@@ -402,6 +405,36 @@ export function cases(morvik, fixtures) {
       try { morvik.analyze([long, long, long], 8000); } catch { /* refused after the samples were read */ }
     }
     check(morvik.wasmMemory.buffer.byteLength === before, "the module's memory did not grow over repeated calls");
+  });
+
+  add("every refusal of the shared table of settings names the option as JavaScript spells it", () => {
+    const spelling = {sample_rate: "sampleRate", hop_length: "hopLength", bins: "binsPerNote", level_window: "levelWindow",
+                      voicing_threshold: "voicingThreshold"};
+    const [header, ...rows] = fixtures.refusedSettings.trim().split("\n").filter((l) => l[0] !== "#");
+    const names = header.split("\t");
+    let count = 0;
+    for (const line of rows) {
+      const row = Object.fromEntries(line.split("\t").map((x, i) => [names[i], x]));
+      if (row.python === "-") continue;
+      const [, fn, keyword, expression] = /^(analyze|notes): (\w+)=(.*)$/.exec(row.python);
+      const value = Function("return " + expression.replace('float("nan")', "NaN"))();
+      const name = spelling[keyword] || keyword;
+      const rate = name === "sampleRate" ? value : Number(row.rate);
+      const options = name === "sampleRate" ? {} : {[name]: value};
+      const silence = new Int16Array(8000);
+      const what = row.refusal + " " + name + "=" + expression;
+      try {
+        morvik[fn](silence, rate, options);
+      } catch (error) {
+        check(error instanceof RangeError, what + ": " + error.constructor.name + " " + error.message);
+        check(error.message.startsWith(name) || (name === "hopLength" && error.message.startsWith("hop ")),
+              what + ": the message names the option: " + error.message);
+        count++;
+        continue;
+      }
+      throw new Failure(what + ": accepted");
+    }
+    check(count > 20, "the table's rows were read (" + count + ")");
   });
 
   add("conversions and note names as the library and the tool give them", () => {

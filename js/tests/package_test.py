@@ -51,6 +51,7 @@ def stereo_signal(rate):
 def make_fixtures(fixtures):
     os.makedirs(fixtures, exist_ok=True)
     shutil.copy(os.environ["MORVIK_GOLDEN"], os.path.join(fixtures, "golden_vectors.txt"))
+    shutil.copy(os.path.join(HERE, "..", "..", "track", "tests", "refused_settings.tsv"), fixtures)
     tool = os.environ.get("MORVIK_NATIVE_TOOL")
     if not tool:
         print("MORVIK_NATIVE_TOOL not set: the case against the tool's rows is skipped")
