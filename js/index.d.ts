@@ -41,6 +41,8 @@ export interface AnalysisOptions {
 }
 
 export interface AnalyzeOptions extends AnalysisOptions {
+  /** Voicing by the live rule (the tool's --live): each frame decided from the frames before it and a short look-ahead. */
+  live?: boolean;
   /** Number of frames; left out: the whole sound with the hop; 0: one frame at the middle. */
   frames?: number;
   /** Return the semitone spectrum (frames x notes x binsPerNote amplitudes). */
@@ -111,6 +113,8 @@ export interface StreamOptions extends AnalysisOptions {
   channels?: number;
   /** Compute voiced and confidence (default true); frames then wait for the voicing rule's context (about 3 s). */
   voicing?: boolean;
+  /** The live voicing rule: frames final after its short look-ahead (about 70 ms at a 10 ms hop); implies voicing. */
+  live?: boolean;
   /** Hand back the spectrum rows (default false). */
   spectrum?: boolean;
   /** 0: run on every block that completes a frame; n > 1: wait for n frames (fewer calls on small blocks). */
@@ -126,6 +130,8 @@ export declare class Stream {
   /** Sample frames after a frame's centre until it is handed back. */
   readonly latency: number;
   readonly latencySeconds: number;
+  readonly voicing: boolean;
+  readonly live: boolean;
   /** A typed array (mono, or the channels interleaved) or an array of channels; returns the frames now final. */
   feed(block: Samples): StreamFrames;
   /** The end of the sound: the frames still open. */
@@ -156,7 +162,7 @@ export interface Core {
 
 export interface Morvik {
   analyze(samples: Samples, sampleRate: number, options?: AnalyzeOptions): Analysis;
-  notes(samples: Samples, sampleRate: number, options?: AnalysisOptions): Notes;
+  notes(samples: Samples, sampleRate: number, options?: AnalysisOptions & {live?: boolean}): Notes;
   notes(analysis: Analysis): Notes;
   Stream: typeof Stream;
   /** Hz of a cent value (6900 sounds at ref; ref 0 stands for 440). */

@@ -10,9 +10,10 @@ class PitchProcessor extends AudioWorkletProcessor {
   constructor(options) {
     super();
     const morvik = createMorvik(options.processorOptions.wasmModule);
-    // sampleRate is the AudioWorkletGlobalScope's; no voicing context wait:
-    // frames come 1 hop and the analysis reach after their centre.
-    this.stream = new morvik.Stream(sampleRate, {voicing: false, batchFrames: 8, fmin: "C2", fmax: "C7"});
+    // sampleRate is the AudioWorkletGlobalScope's; the live voicing rule
+    // decides each frame after a short look-ahead (about 0.1 s with the
+    // analysis reach), as a tuner needs.
+    this.stream = new morvik.Stream(sampleRate, {live: true, batchFrames: 8, fmin: "C2", fmax: "C7"});
     this.port.postMessage({latencySeconds: this.stream.latencySeconds});
   }
 
@@ -21,7 +22,7 @@ class PitchProcessor extends AudioWorkletProcessor {
     if (input && input.length) {
       const frames = this.stream.feed(input[0]);
       if (frames.frameCount) {
-        this.port.postMessage({times: frames.times, cents: frames.cents, level: frames.level});
+        this.port.postMessage({times: frames.times, cents: frames.cents, voiced: frames.voiced, level: frames.level});
       }
     }
     return true;

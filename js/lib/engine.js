@@ -215,13 +215,14 @@ export function bindInstance(instance, wasmModule = null) {
   }
 
   // ---- Analysis -------------------------------------------------------------------
-  function voicingOf(heap, levelAt, harmonicAt, pitchAt, count, sampleRate, step, threshold) {
+  function voicingOf(heap, levelAt, harmonicAt, pitchAt, count, sampleRate, step, threshold, live) {
     const param = heap.alloc(16), confidenceAt = heap.alloc(count * 8), voicedAt = heap.alloc(count);
     const v = view();
     v.setInt32(param, sampleRate, true);
     v.setInt32(param + 4, step, true);
     v.setFloat64(param + 8, threshold, true);
-    const result = e.MKT_ComputeVoicing(levelAt, harmonicAt, pitchAt, count, 0, count, param, confidenceAt, voicedAt);
+    const rule = live ? e.MKT_ComputeLiveVoicing : e.MKT_ComputeVoicing;
+    const result = rule(levelAt, harmonicAt, pitchAt, count, 0, count, param, confidenceAt, voicedAt);
     if (result === RESULT_MEMORY) throw memoryError("morvik_track");
     if (result !== 0) throw new RangeError("morvik_track rejected the voicing arguments (result " + result + ")");
     return {voiced: new Uint8Array(buffer(), voicedAt, count).slice(),
@@ -238,8 +239,8 @@ export function bindInstance(instance, wasmModule = null) {
     let frames = o.frames === undefined || o.frames === null ? Math.floor((input.frames - 1) / step) + 1 : o.frames;
     frames = wholeNumber("frames", frames, 0, INT32_MAX, ">= 0");
     const spectrum = wantSpectrum === undefined ? o.spectrum : wantSpectrum;
-    if (spectrum !== undefined && typeof spectrum !== "boolean") {
-      throw new TypeError("spectrum must be true or false, not " + String(spectrum));
+    for (const [name, value] of [["spectrum", spectrum], ["live", o.live]]) {
+      if (value !== undefined && typeof value !== "boolean") throw new TypeError(name + " must be true or false, not " + String(value));
     }
     const columns = chosen.notes * chosen.binsPerNote;
     const rows = Math.max(frames, 1);
@@ -264,7 +265,7 @@ export function bindInstance(instance, wasmModule = null) {
       const harmonic = new Int32Array(buffer(), harmonicAt, frameCount).slice();
       const spectrumOut = spectrum ? new Uint16Array(buffer(), spectrumAt, frameCount * columns).slice() : undefined;
       const {voiced, confidence} = voicingOf(heap, levelAt, harmonicAt, pitchAt, frameCount, sampleRate, frameStep,
-                                             chosen.voicingThreshold);
+                                             chosen.voicingThreshold, o.live === true);
       const rawFrequency = centsToHz(cents, chosen.ref);
       const frequency = rawFrequency.map((hz, k) => voiced[k] ? hz : NaN);
       // Centre k is frameStart + k * frameStep in wrapping signed 32-bit
@@ -284,7 +285,8 @@ export function bindInstance(instance, wasmModule = null) {
     }
   }
 
-  const ANALYZE_OPTIONS = [...ANALYSIS_OPTIONS, "frames", "spectrum"];
+  const ANALYZE_OPTIONS = [...ANALYSIS_OPTIONS, "live", "frames", "spectrum"];
+  const NOTES_OPTIONS = [...ANALYSIS_OPTIONS, "live"];
 
   /** analyze(samples, sampleRate, options): one result of typed arrays. */
   function analyze(samples, sampleRate, options) {
@@ -362,8 +364,8 @@ export function bindInstance(instance, wasmModule = null) {
   /** notes(samples, sampleRate, options), or notes(analyze(..., {spectrum: true})). */
   function notes(samples, sampleRate, options) {
     if (samples && samples.cents instanceof Int32Array && sampleRate === undefined) return notesOfAnalysis(samples);
-    const o = checkOptionNames(options, ANALYSIS_OPTIONS);
-    return notesOfAnalysis(analyzeChecked(samples, sampleRate, o, ANALYSIS_OPTIONS, true));
+    const o = checkOptionNames(options, NOTES_OPTIONS);
+    return notesOfAnalysis(analyzeChecked(samples, sampleRate, o, NOTES_OPTIONS, true));
   }
 
   // ---- The core's own calls, with no checks beyond the library's -----------------------

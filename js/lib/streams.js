@@ -10,8 +10,9 @@ import {channelsOf, deinterleave, foldChannels, interleave} from "./samples.js";
 const RESULT_MEMORY = 1;
 const STREAM_SPECTRUM = 1;
 const STREAM_VOICING = 2;
+const STREAM_LIVE = 4;
 const FINISH_PIECE = 4096;
-const STREAM_OPTIONS = [...ANALYSIS_OPTIONS, "channels", "voicing", "spectrum", "batchFrames"];
+const STREAM_OPTIONS = [...ANALYSIS_OPTIONS, "channels", "voicing", "live", "spectrum", "batchFrames"];
 
 function flag(name, value, fallback) {
   if (value === undefined || value === null) return fallback;
@@ -29,8 +30,9 @@ export function defineStream(settingsLib, {e, buffer, view, heapScope, int16Of, 
     /**
      * new Stream(sampleRate, options): options of analyze() (fmin, fmax,
      * lowest, notes, binsPerNote, ref, hop, hopLength, channel, levelWindow,
-     * voicingThreshold) and channels (1..64), voicing (true), spectrum
-     * (false), batchFrames (0..4096).
+     * voicingThreshold) and channels (1..64), voicing (true), live (false:
+     * the live voicing rule, frames final after its short look-ahead),
+     * spectrum (false), batchFrames (0..4096).
      */
     constructor(sampleRate, options) {
       const o = checkOptionNames(options, STREAM_OPTIONS);
@@ -41,7 +43,8 @@ export function defineStream(settingsLib, {e, buffer, view, heapScope, int16Of, 
         throw new RangeError("blocks of " + this.channels + " channels need channel 'mix', 'left' or 'right'");
       }
       this.hopLength = chosen.hopLength;
-      this.voicing = flag("voicing", o.voicing, true);
+      this.live = flag("live", o.live, false);
+      this.voicing = this.live || flag("voicing", o.voicing, true);
       this.spectrum = flag("spectrum", o.spectrum, false);
       const batchFrames = wholeNumber("batchFrames", o.batchFrames === undefined ? 0 : o.batchFrames, 0, 4096);
       this._chosen = chosen;
@@ -55,7 +58,8 @@ export function defineStream(settingsLib, {e, buffer, view, heapScope, int16Of, 
         v.setFloat64(param + 16, chosen.ref, true);
         v.setFloat64(param + 24, chosen.voicingThreshold, true);
         [this.sampleRate, 16, this._libChannels, chosen.channelMode, chosen.lowest, chosen.notes, chosen.binsPerNote,
-          chosen.levelWindow, this.hopLength, (this.spectrum ? STREAM_SPECTRUM : 0) | (this.voicing ? STREAM_VOICING : 0),
+          chosen.levelWindow, this.hopLength, (this.spectrum ? STREAM_SPECTRUM : 0) | (this.voicing ? STREAM_VOICING : 0) |
+          (this.live ? STREAM_LIVE : 0),
           batchFrames].forEach((x, i) => v.setInt32(param + 32 + 4 * i, x, true));
         if (e.MKT_GetStreamLatency(param, latencyAt) !== 0) throw new RangeError("morvik_track refused the stream's settings");
         /** Sample frames after a frame's centre until it is handed back. */

@@ -312,7 +312,9 @@ export function cases(morvik, fixtures) {
 
   add("streaming: blocks of any size give the frames of one call, spectrum and voicing included", () => {
     const rate = 22050;
-    const x = tones(rate, 6, [[261.63, 0.2, 1.5, 0.6], [392, 1.5, 2.2, 0.4], [196, 4.8, 6, 0.05]]);
+    // A quiet tone before loud ones: the whole-run voicing rule reads the
+    // loud future, the live rule only the past.
+    const x = tones(rate, 6, [[110, 0, 0.9, 0.004], [261.63, 1.0, 1.5, 0.6], [392, 1.5, 2.2, 0.4], [196, 4.8, 6, 0.05]]);
     const options = {fmin: 65.4, fmax: "C6", binsPerNote: 2, hop: 0.008};
     const whole = morvik.analyze(x, rate, {...options, spectrum: true});
     for (const [sizes, extra] of [[[1, 37, 512], {}], [[4096], {batchFrames: 8}], [[x.length], {}], [[128, 0, 3000], {batchFrames: 3}]]) {
@@ -332,6 +334,13 @@ export function cases(morvik, fixtures) {
     const first = interleaved.feed(block.subarray(0, 20000)), rest = interleaved.feed(block.subarray(20000)), last = interleaved.finish();
     interleaved.close();
     sameArrays(Int32Array.from([...first.cents, ...rest.cents, ...last.cents]), stereo.cents, "stereo interleaved cents");
+    // The live rule: frames after its short look-ahead, equal to analyze({live: true}).
+    const live = morvik.analyze(x, rate, {...options, live: true});
+    check(live.voiced.some((v, k) => v !== whole.voiced[k]) || live.confidence.some((c, k) => c !== whole.confidence[k]),
+          "the live rule is not the whole-run rule");
+    const liveStream = new morvik.Stream(rate, {...options, live: true});
+    check(liveStream.latency < new morvik.Stream(rate, options).latency, "live frames come sooner");
+    sameFrames(feedInBlocks(liveStream, [x], [441, 1000]), live, "live blocks");
     // Without voicing the frames come sooner, with the same values.
     const quick = new morvik.Stream(rate, {...options, voicing: false});
     const slow = new morvik.Stream(rate, options);
