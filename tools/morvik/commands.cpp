@@ -154,7 +154,7 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
         const TableJob job = makeJob();
         TrackInfo info = InfoFor(file, sound, plan, grid);
         info.inputIndex = i;
-        info.voicingThreshold = options.voicingThreshold;
+        info.voicingThreshold = grid.voicingThreshold;
         info.unvoicedFreq = job.unvoicedFreq;
         if (job.fits && !job.fits(info, why)) {
             Complain(&bar, name + ": " + why);
@@ -188,7 +188,7 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
         }
         VoicingStream voicing;
         if (job.voicing) {
-            if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, options.voicingThreshold, consume, why)) {
+            if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, grid.voicingThreshold, consume, why)) {
                 target.Abandon();
                 Complain(&bar, name + ": " + why);
                 return false;
@@ -450,7 +450,7 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
         }
     }
     VoicingStream voicing;
-    if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, analysis.voicingThreshold,
+    if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, grid.voicingThreshold,
                        [&](const ChunkResult& chunk, std::string& e) {
                            AddToPlot(plot, chunk);
                            return !picture.noteBoxes || notes.Add(chunk, e);
@@ -517,7 +517,7 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
     model.sampleRate = plan.base.sampleRate;
     model.firstCentre = plan.firstSample;
     model.hopSamples = plan.hopSamples;
-    model.voicingThreshold = analysis.voicingThreshold;
+    model.voicingThreshold = grid.voicingThreshold;
     model.rangeDb = view.dbRange;
     model.levelWindow = plan.base.levelWindow;
     model.channelMode = plan.base.channelMode;
@@ -543,7 +543,7 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
     ViewNotes notes;
     VoicingStream voicing;
     const bool started = notes.Start(model, error) &&
-                         voicing.Start(plan.base.sampleRate, plan.hopSamples, analysis.voicingThreshold,
+                         voicing.Start(plan.base.sampleRate, plan.hopSamples, grid.voicingThreshold,
                                        [&](const ChunkResult& chunk, std::string& why) {
                                            AddToViewModel(model, chunk);
                                            return notes.Add(chunk, why);

@@ -272,13 +272,12 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, const TrackInfo& info
     return kExitOk;
 }
 
-MKT_StreamParam StreamParamOf(LiveKind kind, const FileAnalysis& plan, const GridSettings& grid,
-                              const AnalysisOptions& options) {
+MKT_StreamParam StreamParamOf(LiveKind kind, const FileAnalysis& plan, const GridSettings& grid) {
     MKT_StreamParam param{};
     param.firstCentre = plan.firstSample;
     param.frameCount = 0;
     param.refFreq = grid.refFreq;
-    param.voicingThreshold = options.voicingThreshold;
+    param.voicingThreshold = grid.voicingThreshold;
     param.sampleRate = plan.base.sampleRate;
     param.bitsPerSample = plan.base.bitsPerSample;
     param.channels = plan.base.channels;
@@ -308,13 +307,13 @@ int RunTuneFile(const std::string& file, const AnalysisOptions& options, const G
         std::fprintf(stderr, "morvik: %s: %s\n", file.c_str(), why.c_str());
         return kExitFileFailed;
     }
-    MKT_StreamParam param = StreamParamOf(LiveKind::Tune, plan, grid, options);
+    MKT_StreamParam param = StreamParamOf(LiveKind::Tune, plan, grid);
     // The file from its first sample: the stream's frames are the whole file's.
     param.frameCount = plan.run.frameCount;
     TrackInfo info{file,          param.sampleRate, plan.hopSamples, grid.refFreq, grid.lowestNote, grid.noteCount,
                    grid.binsPerNote, plan.run.frameCount, plan.firstSample, plan.endSample, sound.info.channels,
                    sound.info.channels == 1 ? "mono" : ChannelWord(grid.channel), plan.base.levelWindow};
-    info.voicingThreshold = options.voicingThreshold;
+    info.voicingThreshold = grid.voicingThreshold;
     int64_t at = 0;
     const int64_t total = plan.run.totalSamples;
     const FrameSource source = [&](std::vector<uint8_t>& out, bool& ended, std::string& error) {
@@ -326,7 +325,7 @@ int RunTuneFile(const std::string& file, const AnalysisOptions& options, const G
         ended = at >= total;
         return true;
     };
-    return RunStream(LiveKind::Tune, param, info, output, "", options.voicingThreshold, source);
+    return RunStream(LiveKind::Tune, param, info, output, "", grid.voicingThreshold, source);
 }
 
 bool StandardInputIsLive() {
@@ -395,11 +394,11 @@ int RunLive(LiveKind kind, const LiveWav& wav, const AnalysisOptions& options, c
         std::fprintf(stderr, "morvik: -: %s\n", why.c_str());
         return kExitFileFailed;
     }
-    const MKT_StreamParam param = StreamParamOf(kind, plan, grid, options);
+    const MKT_StreamParam param = StreamParamOf(kind, plan, grid);
     TrackInfo info{"-",           param.sampleRate, plan.hopSamples, grid.refFreq, grid.lowestNote, grid.noteCount,
                    grid.binsPerNote, 0,             plan.firstSample, 0,           wav.channels,
                    wav.channels == 1 ? "mono" : ChannelWord(grid.channel), plan.base.levelWindow};
-    info.voicingThreshold = options.voicingThreshold;
+    info.voicingThreshold = grid.voicingThreshold;
     info.unvoicedFreq = unvoiced == "zero" ? UnvoicedFreq::Zero
                         : unvoiced == "empty" ? UnvoicedFreq::Empty
                                               : UnvoicedFreq::Keep;
@@ -426,7 +425,7 @@ int RunLive(LiveKind kind, const LiveWav& wav, const AnalysisOptions& options, c
             return true;
         }
     };
-    return RunStream(kind, param, info, output, format, options.voicingThreshold, source);
+    return RunStream(kind, param, info, output, format, grid.voicingThreshold, source);
 }
 
 }  // namespace morvik_cli

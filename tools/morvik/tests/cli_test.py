@@ -399,8 +399,8 @@ class Errors(Workspace):
         self.assertIn("comes to less than one sample at 8000 Hz", r.stderr.decode())
 
     def test_command_line_mistakes(self):
-        for args in (("pitch",), ("pitch", self.file, "--bogus"), ("frobnicate",), (), ("plot", self.file),
-                     ("pitch", self.file, "--bins", "many")):
+        # (--bins many: the tool's own message, in CommandLineTable.)
+        for args in (("pitch",), ("pitch", self.file, "--bogus"), ("frobnicate",), (), ("plot", self.file)):
             with self.subTest(args=args):
                 r = run(*args)
                 self.assertEqual(r.returncode, USAGE)
@@ -632,9 +632,9 @@ class CommandLineTable(Workspace):
     ]
     VALUES = [
         ("pitch melody.wav --hop 512", 2, "--hop 512: give a unit: 512samples or 512ms", []),
-        ("pitch melody.wav --hop 1.5samples", 2, "--hop 1.5samples: a sample count must be a whole number", []),
-        ("pitch melody.wav --hop 0ms", 2, "--hop 0ms: the hop must be above 0", []),
-        ("pitch melody.wav --hop 61s", 2, "--hop 61s: the hop must be at most 60 s", []),
+        ("pitch melody.wav --hop 1.5samples", 2, "--hop 1.5samples: not a whole number: a hop in samples is a whole number from 1 to 60000000", []),
+        ("pitch melody.wav --hop 0ms", 2, "--hop 0ms: too small: the hop must be above 0", []),
+        ("pitch melody.wav --hop 61s", 2, "--hop 61s: too large: the hop must be at most 60 s", []),
         ("pitch melody.wav --hop 5parsecs", 2, '--hop 5parsecs: unknown unit "parsecs"', []),
         ("pitch melody.wav --hop 0.01ms", 1, "melody.wav: --hop 0.01ms: comes to less than one sample at 8000 Hz", []),
         ("pitch melody.wav --hop 0.02s -o h.csv", 0, "", ["h.csv"]),
@@ -646,14 +646,14 @@ class CommandLineTable(Workspace):
          "melody.wav: --hop 7samples: notes need a hop of at least 1 ms, 8 samples at 8000 Hz", []),
         ("plot melody.wav -o p.png --hop 7samples --end 1", 0, "", ["p.png"]),
         ("notes melody.wav --hop 8samples -o shortest.csv", 0, "", ["shortest.csv"]),
-        ("pitch melody.wav --level-window 0.5", 2, "--level-window 0.5: windows per second must be a whole number", []),
-        ("pitch melody.wav --level-window 1e20", 2, "--level-window 1e20: windows per second must be a whole number",
+        ("pitch melody.wav --level-window 0.5", 2, "--level-window 0.5: not a whole number: windows per second must be a whole number", []),
+        ("pitch melody.wav --level-window 1e20", 2, "--level-window 1e20: too large: windows per second must be a whole number",
          []),
-        ("pitch melody.wav --level-window -3", 2, "--level-window -3: windows per second must be a whole number", []),
+        ("pitch melody.wav --level-window -3", 2, "--level-window -3: too small: windows per second must be a whole number", []),
         ("pitch melody.wav --level-window 2s", 2,
-         "--level-window 2s: a window length must be 0 (two periods of the pitch) to 1 s", []),
+         "--level-window 2s: too large: a window length must be 0 (two periods of the pitch) to 1 s", []),
         ("pitch melody.wav --level-window 9000samples", 1,
-         "--level-window 9000samples: the window must be at most 1 s, 8000 samples at 8000 Hz", []),
+         "--level-window 9000samples: too large: the window must be at most 1 s, 8000 samples at 8000 Hz", []),
         ("pitch melody.wav --level-window 100/s -o w.csv", 0, "", ["w.csv"]),
         ("pitch melody.wav --level-window 8000samples -o longest.csv", 0, "", ["longest.csv"]),
         ("pitch melody.wav --start 1e300", 1, "melody.wav: --start 1e300: not before the end of the file (4.450 s)", []),
@@ -664,14 +664,14 @@ class CommandLineTable(Workspace):
         ("pitch melody.wav --start 1500ms --end 1s", 2, "--end 1s: must be later than --start 1500ms", []),
         ("pitch melody.wav --start 8000samples --end 0.5", 1, "--end 0.5: must be later than --start 8000samples", []),
         ("pitch melody.wav --start 1.5 --end 2500ms -o part.csv", 0, "", ["part.csv"]),
-        ("pitch melody.wav --ref 1e-300", 2, "--ref 1e-300: the frequency of A4 must be between 200 and 1000 Hz", []),
-        ("pitch melody.wav --ref 0", 2, "--ref 0: the frequency of A4 must be between 200 and 1000 Hz", []),
-        ("pitch melody.wav --ref 1000.5", 2, "--ref 1000.5: the frequency of A4 must be between 200 and 1000 Hz", []),
+        ("pitch melody.wav --ref 1e-300", 2, "--ref 1e-300: too small: the frequency of A4 must be between 200 and 1000 Hz", []),
+        ("pitch melody.wav --ref 0", 2, "--ref 0: too small: the frequency of A4 must be between 200 and 1000 Hz", []),
+        ("pitch melody.wav --ref 1000.5", 2, "--ref 1000.5: too large: the frequency of A4 must be between 200 and 1000 Hz", []),
         ("pitch melody.wav --ref 415 -o r.csv", 0, "", ["r.csv"]),
-        ("pitch melody.wav --bins 25", 2, "--bins 25: bins per note must be between 1 and 20", []),
-        ("pitch melody.wav --notes 0", 2, "--notes 0: the grid must have between 1 and 128 notes", []),
+        ("pitch melody.wav --bins 25", 2, "--bins 25: too large: bins per note must be between 1 and 20", []),
+        ("pitch melody.wav --notes 0", 2, "--notes 0: too small: the grid must have between 1 and 128 notes", []),
         ("pitch melody.wav --lowest H2", 2, "--lowest H2: not a note name (like C2 or F#3) or a note number", []),
-        ("pitch melody.wav --lowest 200", 2, "--lowest 200: the lowest note must be between 0 (C-1) and 127 (G9)", []),
+        ("pitch melody.wav --lowest 200", 2, "--lowest 200: too large: the lowest note must be between 0 (C-1) and 127 (G9)", []),
         ("pitch melody.wav --channel centre", 2, "--channel centre: must be mix, side, left or right", []),
         ("pitch melody.wav --threads 2000", 2, "--threads 2000: must be between 1 and 1024", []),
         ("plot melody.wav -o p.png --width 100", 2, "--width 100: the picture must be 400 to 10000 pixels wide", []),
@@ -687,7 +687,7 @@ class CommandLineTable(Workspace):
         ("--version", 0, "morvik %s (library version %s)" % (VERSION, VERSION_NUMBER), []),
         ("pitch", 2, "FILE is required", []),
         ("frobnicate", 2, "morvik: unknown command frobnicate: give pitch, spectrum, notes, tune, plot, view, info or demo", []),
-        ("pitch melody.wav --bins many", 2, "--bins", []),
+        ("pitch melody.wav --bins many", 2, "morvik: --bins many: not a number; give a number of bins per note", []),
         ("demo x.csv", 2, "morvik: x.csv: a demo is written as .wav, .aif, .aiff, .flac or .ogg", []),
         ("demo x.wav --rate 0", 2, "--rate 0: must be between 1000 and 384000 Hz", []),
     ]
@@ -757,6 +757,50 @@ class CommandLineTable(Workspace):
 
     def test_command_line_and_inputs(self):
         self.check_rows(self.COMMAND_LINE + self.INPUTS)
+
+
+REFUSED_SETTINGS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "track", "tests",
+                                "refused_settings.tsv")
+
+# How the tool words each refusal of the companion's settings check.
+REFUSAL_WORDS = {
+    "NOT_A_NUMBER": "not a number", "NOT_WHOLE": "not a whole number", "TOO_SMALL": "too small",
+    "TOO_LARGE": "too large", "ABOVE_NOTE_127": "passes note 127", "BELOW_LOWEST": "below the lowest note",
+    "ABOVE_NYQUIST": "above half the sample rate", "UNDER_ONE_SAMPLE": "less than one sample",
+    "HOP_UNDER_1MS": "at least 1 ms",
+}
+
+
+def refused_settings():
+    """The rows of the shared table of refused settings, as dicts."""
+    with open(REFUSED_SETTINGS) as table:
+        lines = [line.rstrip("\n") for line in table if line.strip() and not line.startswith("#")]
+    header = lines[0].split("\t")
+    return [dict(zip(header, line.split("\t"))) for line in lines[1:]]
+
+
+class SharedSettingsTable(Workspace):
+    """The companion's table of refused settings, as the tool spells them:
+    the documented exit code (2 before any file is read, 1 for a rule of the
+    file's rate) and one line naming the option as typed and the rule."""
+
+    def test_refused_settings(self):
+        files = {}
+        for row in refused_settings():
+            if row["tool"] == "-":
+                continue
+            with self.subTest(row=row["tool"]):
+                rate = row["rate"]
+                if rate not in files:
+                    files[rate] = self.demo("melody%s.wav" % rate, "--rate", rate)
+                args = [files[rate] if a == "FILE" else a for a in row["tool"].split()]
+                r = run(*args)
+                self.assertEqual(r.returncode, int(row["tool_exit"]), r.stderr)
+                lines = r.stderr.decode().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                typed = " ".join(row["tool"].split()[2:])
+                self.assertIn("%s: " % typed, lines[0])
+                self.assertIn(REFUSAL_WORDS[row["refusal"]], lines[0].split(typed, 1)[1])
 
 
 class Interrupts(Workspace):
