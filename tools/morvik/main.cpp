@@ -247,11 +247,27 @@ int main(int argc, char** argv) {
         } else if (!unknown.empty()) {
             message = "unknown option " + unknown;
             if (unknown.compare(0, 2, "--") != 0) message += " (a file whose name starts with - goes after --)";
+        } else if (const std::string raw = "Could not convert: "; message.compare(0, raw.size(), raw) == 0) {
+            // "Could not convert: --threads = 1e99": the value as typed.
+            const std::string rest = message.substr(raw.size());
+            const size_t equals = rest.find(" = ");
+            if (equals != std::string::npos) {
+                const std::string option = rest.substr(0, equals);
+                message = option + " " + rest.substr(equals + 3) + ": not a number " + option + " takes";
+            }
         }
         std::fprintf(stderr, "morvik: %s (see morvik --help)\n", message.c_str());
         return kExitUsage;
     }
 
+    // An empty --format is a mistake, not the default.
+    for (const CLI::App* command : {pitch, spectrum, notes}) {
+        if (*command && command->count("--format") > 0 && out.format.empty()) {
+            std::fprintf(stderr, "morvik: --format '': give a format name (see morvik %s --help)\n",
+                         command->get_name().c_str());
+            return kExitUsage;
+        }
+    }
     if (*pitch) return RunPitch(files, analysis, out);
     if (*spectrum) return RunSpectrum(files, analysis, out);
     if (*notes) return RunNotes(files, analysis, out);

@@ -668,6 +668,14 @@ class CommandLineTable(Workspace):
         ("pitch melody.wav --ref 0", 2, "--ref 0: too small: the frequency of A4 must be between 200 and 1000 Hz", []),
         ("pitch melody.wav --ref 1000.5", 2, "--ref 1000.5: too large: the frequency of A4 must be between 200 and 1000 Hz", []),
         ("pitch melody.wav --ref 415 -o r.csv", 0, "", ["r.csv"]),
+        ("pitch melody.wav --ref 199.99", 2, "--ref 199.99: too small: the frequency of A4", []),
+        ("pitch melody.wav --ref 440Hz -o hz.csv", 0, "", ["hz.csv"]),
+        ("pitch melody.wav --fmin 100 --fmax 1000Hz -o f.csv", 0, "", ["f.csv"]),
+        ("pitch melody.wav --fmin C2 --lowest C2", 2, "--fmin C2: give --fmin or --lowest, not both", []),
+        ("pitch melody.wav --fmax 60Hz --notes 5", 2, "--fmax 60Hz: give --fmax or --notes, not both", []),
+        ("pitch melody.wav --fmax x", 2, "--fmax x: not a frequency (65.4 or 65.4Hz) or a note name", []),
+        ("pitch melody.wav --threads 99999999999", 2, "--threads 99999999999: not a number --threads takes", []),
+        ("pitch melody.wav --format ''", 2, "--format '': give a format name", []),
         ("pitch melody.wav --bins 25", 2, "--bins 25: too large: bins per note must be between 1 and 20", []),
         ("pitch melody.wav --notes 0", 2, "--notes 0: too small: the grid must have between 1 and 128 notes", []),
         ("pitch melody.wav --lowest H2", 2, "--lowest H2: not a note name (like C2 or F#3) or a note number", []),
@@ -720,7 +728,7 @@ class CommandLineTable(Workspace):
         before = snapshot(self.dir, self.fixtures)
         for line, code, fragment, created in rows:
             with self.subTest(line=line):
-                args = line.split()
+                args = ["" if a == "''" else a for a in line.split()]
                 stdout = None
                 if args[-2:] == [">", "/dev/full"]:
                     args, stdout = args[:-2], open("/dev/full", "wb")
