@@ -2,7 +2,10 @@
 // (CLI11), and the mapping of parse errors to the documented exit codes.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -74,9 +77,22 @@ void AddVoicingOption(CLI::App* cmd, AnalysisOptions& o) {
 // real mistake (an unknown option, or a file name starting with "-").
 std::string UnknownOption(const CLI::App& app) {
     for (const std::string& arg : app.remaining(true)) {
-        if (arg.size() > 1 && arg[0] == '-') return arg;
+        // "--" only ends the options: what is missing then is an argument.
+        if (arg.size() > 1 && arg[0] == '-' && arg != "--") return arg;
     }
     return "";
+}
+
+// Help and version go to standard output: a failed write (a full disk, a
+// closed pipe) is an error like any other output's.
+// errno is cleared before the text is written.
+int HelpWritten(int code) {
+    std::cout.flush();
+    if (std::cout.fail() || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "morvik: cannot write to standard output: %s\n", std::strerror(errno ? errno : EIO));
+        return kExitFileFailed;
+    }
+    return code;
 }
 
 }  // namespace
@@ -214,16 +230,20 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     demoCmd->add_option("--bits", demo.sampleFormat, "Samples: 8, 16, 24, 32 or float (Ogg is always Vorbis)")
         ->capture_default_str();
+    demoCmd->add_flag("--force", demo.force, "Replace OUT if it exists (without it an existing file is refused)");
     demoCmd->footer(kExitCodes);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        errno = 0;
+        return HelpWritten(app.exit(e));
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        errno = 0;
+        return HelpWritten(app.exit(e));
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+        errno = 0;
+        return HelpWritten(app.exit(e));
     } catch (const CLI::ParseError& e) {
         std::string unknown = UnknownOption(app);
         std::string message = e.what();
