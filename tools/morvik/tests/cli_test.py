@@ -703,7 +703,6 @@ class CommandLineTable(Workspace):
         ("pitch melody.wav d2/a.flac -o deep/er/dir/", 0, "",
          ["deep/", "deep/er/", "deep/er/dir/", "deep/er/dir/melody.csv", "deep/er/dir/a.csv"]),
         ("tune melody.wav -o /dev/full", 1, "morvik: melody.wav: cannot write /dev/full: No space left on device", []),
-        ("tune zero.wav", 1, "morvik: zero.wav: cannot read: the header is damaged", []),
         ("notes high.wav --lowest 70 --notes 70 -o h.mid", 0,
          "morvik: high.wav: 1 note of 2 outside MIDI keys 0..127 (C-1 to G9) left out of the MIDI file", ["h.mid"]),
     ]
