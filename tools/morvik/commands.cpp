@@ -188,7 +188,8 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
         }
         VoicingStream voicing;
         if (job.voicing) {
-            if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, options.voicingThreshold, consume, why)) {
+            if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, options.voicingThreshold, consume, why,
+                               options.live)) {
                 target.Abandon();
                 Complain(&bar, name + ": " + why);
                 return false;

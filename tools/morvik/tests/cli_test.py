@@ -870,11 +870,12 @@ class LivePipes(Workspace):
             w.setsampwidth(width)
             w.setframerate(self.RATE)
             w.writeframes(data * 3)
-        for command in ("pitch", "notes"):
-            with self.subTest(command=command):
-                expected = run(command, "-q", long_file, check=0).stdout
-                proc = subprocess.Popen([MORVIK, command, "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
+        # With --live, the live rule's rows: on a pipe as on the file.
+        for command, *live in (("pitch",), ("notes",), ("pitch", "--live"), ("notes", "--live")):
+            with self.subTest(command=command, live=live):
+                expected = run(command, *live, "-q", long_file, check=0).stdout
+                proc = subprocess.Popen([MORVIK, command, *live, "-"], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 try:
                     early = b""
 
@@ -947,11 +948,14 @@ class LivePipes(Workspace):
         self.assertEqual(r.returncode, 0, r.stderr)
         lines = r.stdout.decode().splitlines()
         self.assertEqual(len(lines), frames)
-        # A line per frame: time, note (or -- where unvoiced), cents, level in dB.
-        pitch_rows = read_csv(run("pitch", f, check=0).stdout)[1:]
+        # A line per frame: time, note (or -- where unvoiced, as pitch --live
+        # decides), cents, level in dB.
+        pitch_rows = read_csv(run("pitch", "--live", f, check=0).stdout)[1:]
+        self.assertEqual(run("tune", "--live", f, check=0).stdout, r.stdout)
         for row, line in zip(pitch_rows, lines):
             fields = line.split("\t")
             self.assertEqual(float(fields[0]), round(float(row[0]), 3))
+            self.assertEqual(fields[1] == "--", row[6] == "0", line)
             if fields[1] != "--":
                 cent = int(row[1])
                 note = (cent + 50) // 100
@@ -977,7 +981,17 @@ class LivePipes(Workspace):
         _, status = os.waitpid(pid, 0)
         self.assertEqual(os.waitstatus_to_exitcode(status), 0, shown)
         self.assertIn(b"\r\x1b[K", shown)
-        self.assertRegex(shown.decode(), r"C4 +[+-]\d+ cents \[-*[#|]-*\] level +-?\d+\.\d dB")
+        self.assertRegex(shown.decode(), r"C4 +[+-]\d+ cents \[[-#|]{41}\] level +-?\d+\.\d dB")
+
+    def test_tune_range_chooses_the_grid(self):
+        f = self.demo("m.wav", "--rate", self.RATE)
+        self.assertEqual(run("tune", "--range", "violin", f, check=0).stdout,
+                         run("tune", "--lowest", "F3", "--notes", 48, f, check=0).stdout)
+        for args in (["--range", "kazoo"], ["--range", "guitar", "--lowest", "C2"]):
+            with self.subTest(args=args):
+                r = run("tune", *args, f)
+                self.assertEqual(r.returncode, USAGE)
+                self.assertIn(b"--range", r.stderr)
 
 
 class AwkwardNames(Workspace):
