@@ -32,7 +32,9 @@ from ._note_list import Notes, notes, notes_file
 from ._notes import note_name, parse_note
 from ._stream import Stream, StreamFrames
 
-__version__ = "1.3.1"
+#: The version, as the loaded library reports it (major * 100 + minor * 10 + patch).
+__version__ = "%d.%d.%d" % (_library.get_version() // 100, _library.get_version() // 10 % 10,
+                            _library.get_version() % 10)
 __all__ = ["Analysis", "CHANNELS", "DEFAULTS", "Defaults", "LIMITS", "Limits", "Notes", "PITCH_COLUMNS",
            "SoundFileError", "Stream", "StreamFrames", "UNDEFINED", "analyze", "analyze_file", "analyze_files",
            "dask_config",
@@ -45,5 +47,5 @@ library_path = _library.path
 
 
 def library_version() -> int:
-    """The number MK_GetDllVer() returns (131 for 1.3.1)."""
+    """The number MK_GetDllVer() returns (major * 100 + minor * 10 + patch)."""
     return _library.get_version()

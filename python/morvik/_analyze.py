@@ -282,12 +282,17 @@ def run_library(wave: np.ndarray, bits: int, channels: int, sample_rate: int, ch
     return out
 
 
-def assemble(outputs: dict, chosen: Settings, sample_rate: int, step: int, centres: np.ndarray) -> Analysis:
-    """The Analysis of the outputs of frames centred on centres."""
+def assemble(outputs: dict, chosen: Settings, sample_rate: int, step: int, centres: np.ndarray,
+             keep: slice = slice(None)) -> Analysis:
+    """The Analysis of the outputs of frames centred on centres: the
+    voicing over all the frames of outputs, then the rows of keep (an
+    excerpt, with the frames around it that its voicing reads)."""
+    voiced, confidence = voicing(outputs["pitch"], outputs["level"], outputs["harmonic"], sample_rate, step,
+                                 chosen.voicing_threshold)
+    voiced, confidence = voiced[keep], confidence[keep]
+    outputs = {name: outputs[name][keep] for name in ("pitch", "level", "harmonic", "spectrum")}
     pitch = outputs["pitch"]
     columns = chosen.notes * chosen.bins
-    voiced, confidence = voicing(pitch, outputs["level"], outputs["harmonic"], sample_rate, step,
-                                 chosen.voicing_threshold)
     freq_hz = cents_to_hz(pitch, chosen.ref)
     return Analysis(
         pitch_cents=pitch,

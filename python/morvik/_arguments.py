@@ -58,3 +58,13 @@ def float_array(name, values):
     if array.dtype.kind not in "iuf":
         raise TypeError("%s must hold numbers, not %s" % (name, array.dtype))
     return array.astype(np.float64)
+
+
+def rate_argument(sample_rate, sr):
+    """The sample rate given as sample_rate or as sr (librosa's name): one
+    of the two, not both."""
+    if sample_rate is not None and sr is not None:
+        raise TypeError("give sample_rate or sr (the same thing), not both")
+    if sample_rate is None and sr is None:
+        raise TypeError("the sample rate is missing: give sample_rate (or sr, as librosa calls it)")
+    return sr if sample_rate is None else sample_rate

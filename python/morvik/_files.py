@@ -228,6 +228,14 @@ def _analyze_open(handle, path: str, chosen: Settings, span, want_spectrum: bool
     if first_centre >= end_sample:
         raise SoundFileError("%s: no frame centre lies between start and end with this hop" % path)
     frames = (end_sample - first_centre + step - 1) // step
+    # The voicing of an excerpt reads the frames around it (within the whole
+    # file's frames): they are analysed too, and only the excerpt's rows kept.
+    before, after = _library.voicing_context(sample_rate, step, chosen.voicing_threshold)
+    lead = min(before, first_centre // step)
+    trail = max(0, min(after, (total + step - 1) // step - first_centre // step - frames))
+    keep = slice(lead, lead + frames)
+    first_centre -= lead * step
+    frames += lead + trail
     row = chosen.notes * chosen.bins
     per_call = _chunk_frames(sample_rate, step, row, frames, chunk_frames)
     plan = _library.chunk_param(first_centre, step, frames, total, sample_rate, chosen.lowest, chosen.level_window,
@@ -257,8 +265,8 @@ def _analyze_open(handle, path: str, chosen: Settings, span, want_spectrum: bool
                 pending.pop(0).result()
         for done in pending:
             done.result()
-    centres = first_centre + np.arange(frames, dtype=np.int64) * step
-    return assemble(out, chosen, sample_rate, step, centres)
+    centres = first_centre + np.arange(keep.start, keep.stop, dtype=np.int64) * step
+    return assemble(out, chosen, sample_rate, step, centres, keep)
 
 
 class _Inline:

@@ -231,6 +231,16 @@ companion_version = companion.MKT_GetVersion
 compute_voicing = companion.MKT_ComputeVoicing
 
 
+def voicing_context(sample_rate: int, step: int, threshold: float):
+    """Frames before and after a range that the voicing rule reads
+    (MKT_GetVoicingContext)."""
+    before, after = ctypes.c_int32(0), ctypes.c_int32(0)
+    param = VoicingParam(sample_rate, step, threshold)
+    if companion.MKT_GetVoicingContext(ctypes.byref(param), ctypes.addressof(before), ctypes.addressof(after)) != 0:
+        raise ValueError("morvik_track rejected the voicing settings (rate %d, hop %d)" % (sample_rate, step))
+    return before.value, after.value
+
+
 def defaults():
     """The shared analysis defaults (MKT_GetDefaults), as _defaults.Defaults."""
     from ._defaults import Defaults as Chosen

@@ -134,6 +134,16 @@ def test_chunks_and_threads_give_one_call_over_the_whole_file(tmp_path):
     bare = morvik.analyze_file(path, hop=0.005, fmin=50.0, spectrum=False)
     assert bare.spectrum.shape == (len(whole), 0)
     np.testing.assert_array_equal(bare.pitch_cents, whole.pitch_cents)
+    # An excerpt's rows are those of the whole file, the voicing too: it
+    # reads the frames around the excerpt (about 3 s either side).
+    for start, end, kwargs in ((0.0, 0.5, {}), (12.3, 12.32, {"chunk_frames": 7}), (37.1, None, {"threads": 2})):
+        part = morvik.analyze_file(path, hop=0.005, fmin=50.0, start=start, end=end, **kwargs)
+        first = int(round(start / 0.005))
+        rows = len(whole) - first if end is None else int(round((end - start) / 0.005))
+        assert len(part) == rows
+        for name in OUTPUTS:
+            np.testing.assert_array_equal(getattr(part, name), getattr(whole, name)[first:first + rows],
+                                          err_msg="%s at %s" % (name, start))
 
 
 def test_file_errors_name_the_file(tmp_path, sound_files):

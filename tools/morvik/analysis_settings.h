@@ -27,6 +27,7 @@ struct AnalysisOptions {
     int64_t chunkFrames = 0;          // 0: chosen from the rate and grid
     bool quiet = false;
     double voicingThreshold = 0.5;    // pitch and plot: --voicing-threshold
+    bool live = false;                // pitch, notes: --live, the companion's live voicing (tune: always)
 };
 
 // The ranges of --ref and --level-window (MKT_GetLimits) and of --hop,

@@ -211,14 +211,18 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
         }
         VoicingStream voicing;
         if (job.voicing) {
-            if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, options.voicingThreshold, consume, why)) {
+            if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, options.voicingThreshold, consume, why,
+                               options.live)) {
                 target.Abandon();
                 Complain(&bar, name + ": " + why);
                 return false;
             }
             consume = [&](const ChunkResult& chunk, std::string& e) { return voicing.Add(chunk, e); };
         }
-        bool analysed = AnalyseFile(pool, sound, plan, grid.refFreq, job.wanted, consume, &bar.framesDone, why);
+        // The voicing of an excerpt reads the frames around it.
+        const FileAnalysis read = job.voicing ? voicing.WithContext(plan) : plan;
+        bar.framesTotal += read.run.frameCount - plan.run.frameCount;
+        bool analysed = AnalyseFile(pool, sound, read, grid.refFreq, job.wanted, consume, &bar.framesDone, why);
         if (analysed && job.voicing) analysed = voicing.Finish(why);
         if (analysed && writer) analysed = writer->Finish(why);
         writer.reset();  // no chunk is formatted any more
@@ -482,8 +486,10 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
         Complain(&bar, name + ": " + error);
         return kExitFileFailed;
     }
+    const FileAnalysis read = voicing.WithContext(plan);  // an excerpt's voicing reads the frames around it
+    bar.framesTotal += read.run.frameCount - plan.run.frameCount;
     bool analysed = AnalyseFile(
-        pool, sound, plan, grid.refFreq, Wanted{true, true},
+        pool, sound, read, grid.refFreq, Wanted{true, true},
         [&](const ChunkResult& chunk, std::string& e) { return voicing.Add(chunk, e); }, &bar.framesDone, error);
     if (analysed) analysed = voicing.Finish(error);
     if (analysed && picture.noteBoxes) {
@@ -570,8 +576,10 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
                                            return notes.Add(chunk, why);
                                        },
                                        error);
+    const FileAnalysis read = voicing.WithContext(plan);  // an excerpt's voicing reads the frames around it
+    bar.framesTotal += read.run.frameCount - plan.run.frameCount;
     bool analysed = started && AnalyseFile(
-                                   pool, sound, plan, grid.refFreq, Wanted{true, true},
+                                   pool, sound, read, grid.refFreq, Wanted{true, true},
                                    [&](const ChunkResult& chunk, std::string& why) { return voicing.Add(chunk, why); },
                                    &bar.framesDone, error);
     if (encoder.joinable()) encoder.join();

@@ -134,7 +134,7 @@ std::string TuneLine(const TrackInfo& info, int64_t frame, int32_t cent, int32_t
 }
 
 int RunStream(LiveKind kind, const MKT_StreamParam& param, const TrackInfo& info, const std::string& output,
-              const std::string& format, double threshold, const FrameSource& source) {
+              const std::string& format, const FrameSource& source) {
     // Named as every other message names an input: "-" for standard input.
     const std::string name = DisplayName(info.file);
     auto complain = [&name](const std::string& why) {
@@ -169,27 +169,6 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, const TrackInfo& info
         MKT_Stream* s;
         ~Closer() { MKT_DestroyStream(s); }
     } closer{stream};
-
-    // The tuner decides voiced from the frames so far (there is no waiting
-    // for the frames after): the confidence of the newest frame.
-    int32_t before = 0;
-    const MKT_VoicingParam voicing = {param.sampleRate, param.frameStep, threshold};
-    MKT_GetVoicingContext(&voicing, &before, nullptr);
-    std::vector<int32_t> hPitch, hLevel, hHarmonic;
-    auto tuneVoiced = [&](int32_t p, int32_t l, int32_t h) {
-        hPitch.push_back(p);
-        hLevel.push_back(l);
-        hHarmonic.push_back(h);
-        if (hPitch.size() > static_cast<size_t>(before) + 1) {
-            hPitch.erase(hPitch.begin());
-            hLevel.erase(hLevel.begin());
-            hHarmonic.erase(hHarmonic.begin());
-        }
-        const int32_t n = static_cast<int32_t>(hPitch.size());
-        double conf = 0.0;
-        MKT_ComputeVoicing(hLevel.data(), hHarmonic.data(), hPitch.data(), n, n - 1, 1, &voicing, &conf, nullptr);
-        return conf >= threshold;
-    };
 
     const size_t rowSize = static_cast<size_t>(param.noteCount) * param.binsPerNote;
     std::vector<uint16_t> spectrum;
@@ -234,11 +213,10 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, const TrackInfo& info
             // A terminal shows the newest frame, redrawn in place; other
             // outputs get a line per frame.
             const int64_t from = terminal ? chunk.frameCount - 1 : 0;
-            for (int64_t k = 0; k < chunk.frameCount; ++k) {
-                const bool v = tuneVoiced(chunk.pitch[k], chunk.level[k], chunk.harmonic[k]);
-                if (k < from) continue;
-                const std::string line = TuneLine(info, chunk.firstFrame + k, chunk.pitch[k], chunk.level[k], v,
-                                                  terminal ? TerminalColumns() : 0);
+            // The voicing is the companion's live rule (MKT_STREAM_LIVE).
+            for (int64_t k = from; k < chunk.frameCount; ++k) {
+                const std::string line = TuneLine(info, chunk.firstFrame + k, chunk.pitch[k], chunk.level[k],
+                                                  chunk.voiced[k] != 0, terminal ? TerminalColumns() : 0);
                 std::fprintf(f, terminal ? "\r\033[K%s" : "%s\n", line.c_str());
             }
         }
@@ -317,12 +295,15 @@ MKT_StreamParam StreamParamOf(LiveKind kind, const FileAnalysis& plan, const Gri
     param.binsPerNote = plan.base.binsPerNote;
     param.levelWindow = plan.base.levelWindow;
     param.frameStep = plan.base.frameStep;
-    param.flags = kind == LiveKind::Pitch   ? MKT_STREAM_VOICING
-                  : kind == LiveKind::Notes ? MKT_STREAM_VOICING | MKT_STREAM_SPECTRUM
-                                            : 0;
-    // Eight frames per core call (its fast path's block): several times the
-    // throughput of single frames for seven hops more latency.
-    param.batchFrames = 8;
+    // The tuner always decides with the companion's live rule; pitch and
+    // notes with --live.
+    const bool live = options.live || kind == LiveKind::Tune;
+    param.flags = (live ? MKT_STREAM_LIVE : MKT_STREAM_VOICING) | (kind == LiveKind::Notes ? MKT_STREAM_SPECTRUM : 0);
+    // With the file rule, eight frames per core call (its fast path's
+    // block): several times the throughput of single frames for seven hops
+    // more latency, small beside its 3 s. The live rule's fraction of a
+    // second keeps a core call per frame.
+    param.batchFrames = live ? 0 : 8;
     return param;
 }
 
@@ -355,7 +336,7 @@ int RunTuneFile(const std::string& file, const AnalysisOptions& options, const G
         ended = at >= total;
         return true;
     };
-    return RunStream(LiveKind::Tune, param, info, output, "", options.voicingThreshold, source);
+    return RunStream(LiveKind::Tune, param, info, output, "", source);
 }
 
 bool StandardInputIsLive() {
@@ -455,7 +436,7 @@ int RunLive(LiveKind kind, const LiveWav& wav, const AnalysisOptions& options, c
             return true;
         }
     };
-    return RunStream(kind, param, info, output, format, options.voicingThreshold, source);
+    return RunStream(kind, param, info, output, format, source);
 }
 
 }  // namespace morvik_cli

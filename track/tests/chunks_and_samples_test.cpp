@@ -145,6 +145,16 @@ TEST(PlanChunk, Checks) {
     EXPECT_EQ(MKT_PlanChunk(&good, 0, 0, &c), MKT_ERR_ARGUMENT);
     EXPECT_EQ(MKT_PlanChunk(&good, 5, 6, &c), MKT_ERR_ARGUMENT);
     EXPECT_EQ(MKT_PlanChunk(&good, INT64_MAX, 1, &c), MKT_ERR_ARGUMENT);
+    // Frames centred on or past the sound's last sample (the run allows
+    // them): refused, rather than a buffer that ends before it starts.
+    MKT_ChunkParam past = RunOf(30, 100, 1000);
+    EXPECT_EQ(MKT_PlanChunk(&past, 25, 5, &c), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_PlanChunk(&past, 5, 6, &c), MKT_ERR_ARGUMENT);  // the last one on sample 1000
+    past.totalSamples = 1001;
+    MKT_Chunk inside{};
+    ASSERT_EQ(MKT_PlanChunk(&past, 5, 6, &inside), MKT_OK);
+    EXPECT_LE(inside.bufferStart, 500);
+    EXPECT_EQ(inside.bufferEnd, 1001);
     EXPECT_EQ(MKT_GetChunkMargin(&good, nullptr), MKT_ERR_ARGUMENT);
     EXPECT_EQ(c.bufferStart, 7);  // nothing written on a failure
     EXPECT_EQ(MKT_PlanChunk(&good, 5, 5, &c), MKT_OK);

@@ -31,6 +31,9 @@ import zipfile
 import zlib
 
 MORVIK = os.environ.get("MORVIK", "morvik")
+# The project's version as the build has it (CMake's project(VERSION)).
+VERSION = os.environ.get("MORVIK_VERSION", "")
+VERSION_NUMBER = sum(int(part) * scale for part, scale in zip(VERSION.split("."), (100, 10, 1))) if VERSION else 0
 
 # The demo melody: (note, seconds); channel 2 plays it an octave lower.
 MELODY = [(60, 0.45), (64, 0.45), (67, 0.45), (72, 0.7), (None, 0.5),
@@ -300,9 +303,8 @@ class OutputFormats(Workspace):
         whole = read_csv(run("pitch", self.file, check=0).stdout)
         part = read_csv(run("pitch", self.file, "--start", "1.005", "--end", "2.5", check=0).stdout)
         expected = [r for r in whole[1:] if 1.005 <= float(r[0]) < 2.5]
-        # The library's columns; the voicing near an excerpt's edges sees
-        # less context (VoicingConventions compares it away from them).
-        self.assertEqual([r[:6] for r in part[1:]], [r[:6] for r in expected])
+        # Every column, the voicing too: it reads the frames around the excerpt.
+        self.assertEqual(part[1:], expected)
         hop = read_csv(run("pitch", self.file, "--hop", "333samples", check=0).stdout)
         self.assertEqual(hop[2][0], "%.6f" % (333 / 16000))
 
@@ -319,7 +321,7 @@ class OutputFormats(Workspace):
 
 class VoicingConventions(Workspace):
     """The unvoiced-frequency conventions, the threshold option, and an
-    excerpt whose decisions equal the whole file's away from its edges."""
+    excerpt whose decisions equal the whole file's."""
 
     def setUp(self):
         super().setUp()
@@ -357,7 +359,7 @@ class VoicingConventions(Workspace):
         for word in ("--voicing-threshold", "--unvoiced", "voiced", "confidence"):
             self.assertIn(word, help_text)
 
-    def test_excerpt_decides_as_the_whole_file_away_from_its_edges(self):
+    def test_excerpt_decides_as_the_whole_file(self):
         # Four copies of the melody (17.8 s); the voicing reads about 3.1 s
         # either side of a frame.
         long = self.path("long.wav")
@@ -371,6 +373,13 @@ class VoicingConventions(Workspace):
         inner = lambda rows: [r for r in rows if 5.3 <= float(r[0]) < 12.7]
         self.assertEqual(len(inner(part)), 740)
         self.assertEqual(inner(part), inner(whole))
+        # Every row, also near the excerpt's edges, in chunks of any size,
+        # and the spectrum and notes of a short excerpt.
+        self.assertEqual(part, [r for r in whole if 2 <= float(r[0]) < 16])
+        for start, end, chunk in (("1.5", "1.52", "0"), ("0", "3.33", "7"), ("14.2", "17.8", "100")):
+            rows = read_csv(run("pitch", long, "--start", start, "--end", end, "--chunk-frames", chunk,
+                                check=0).stdout)[1:]
+            self.assertEqual(rows, [r for r in whole if float(start) <= float(r[0]) < float(end)], (start, end))
         plot = self.path("long.svg")
         run("plot", long, "-o", plot, check=0)
 
@@ -684,7 +693,7 @@ class CommandLineTable(Workspace):
         ("pitch melody.wav --bogus", 2, "unknown option --bogus", []),
         ("pitch -dash.wav", 2, "unknown option -dash.wav (a file whose name starts with - goes after --)", []),
         ("pitch -o d.csv -- -dash.wav", 0, "", ["d.csv"]),
-        ("--version", 0, "morvik 1.3.1 (library version 131)", []),
+        ("--version", 0, "morvik %s (library version %s)" % (VERSION, VERSION_NUMBER), []),
         ("pitch", 2, "FILE is required", []),
         ("frobnicate", 2, "morvik: unknown command frobnicate: give pitch, spectrum, notes, tune, plot, view, info or demo", []),
         ("pitch melody.wav --bins many", 2, "--bins", []),
@@ -898,11 +907,12 @@ class LivePipes(Workspace):
             w.setsampwidth(width)
             w.setframerate(self.RATE)
             w.writeframes(data * 3)
-        for command in ("pitch", "notes"):
-            with self.subTest(command=command):
-                expected = run(command, "-q", long_file, check=0).stdout
-                proc = subprocess.Popen([MORVIK, command, "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
+        # With --live, the live rule's rows: on a pipe as on the file.
+        for command, *live in (("pitch",), ("notes",), ("pitch", "--live"), ("notes", "--live")):
+            with self.subTest(command=command, live=live):
+                expected = run(command, *live, "-q", long_file, check=0).stdout
+                proc = subprocess.Popen([MORVIK, command, *live, "-"], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 try:
                     early = b""
 
@@ -975,11 +985,14 @@ class LivePipes(Workspace):
         self.assertEqual(r.returncode, 0, r.stderr)
         lines = r.stdout.decode().splitlines()
         self.assertEqual(len(lines), frames)
-        # A line per frame: time, note (or -- where unvoiced), cents, level in dB.
-        pitch_rows = read_csv(run("pitch", f, check=0).stdout)[1:]
+        # A line per frame: time, note (or -- where unvoiced, as pitch --live
+        # decides), cents, level in dB.
+        pitch_rows = read_csv(run("pitch", "--live", f, check=0).stdout)[1:]
+        self.assertEqual(run("tune", "--live", f, check=0).stdout, r.stdout)
         for row, line in zip(pitch_rows, lines):
             fields = line.split("\t")
             self.assertEqual(float(fields[0]), round(float(row[0]), 3))
+            self.assertEqual(fields[1] == "--", row[6] == "0", line)
             if fields[1] != "--":
                 cent = int(row[1])
                 note = (cent + 50) // 100
@@ -1005,11 +1018,12 @@ class LivePipes(Workspace):
         _, status = os.waitpid(pid, 0)
         self.assertEqual(os.waitstatus_to_exitcode(status), 0, shown)
         self.assertIn(b"\r\x1b[K", shown)
-        self.assertRegex(shown.decode(), r"C4 +[+-]\d+ cents \[-*[#|]-*\] level +-?\d+\.\d dB")
+        self.assertRegex(shown.decode(), r"C4 +[+-]\d+ cents \[[-#|]{41}\] level +-?\d+\.\d dB")
         # A narrower terminal gets lines that fit it (a wrapped line would
         # fill the screen): the bar narrows, then the level goes.
-        for columns, pattern in ((60, rb"C4 +[+-]\d+ cents \[-{0,11}[#|]-{0,11}\] level"),
-                                 (40, rb"C4 +[+-]\d+ cents \[-*[#|]-*\]$"), (12, rb"^  C4")):
+        note = rb"[A-G]#?\d +[+-]\d+ cents"
+        for columns, pattern in ((60, note + rb" \[[-#|]{23}\] level"), (40, note + rb" \[[-#|]{19}\]$"),
+                                 (12, rb"^  ([A-G]#?\d|--) +[ +-]")):
             with self.subTest(columns=columns):
                 pid, fd = pty.fork()
                 if pid == 0:
@@ -1032,6 +1046,16 @@ class LivePipes(Workspace):
                 self.assertTrue(lines)
                 self.assertLessEqual(max(map(len, lines)), columns - 1, max(lines, key=len))
                 self.assertTrue(any(re.search(pattern, line) for line in lines), lines[:5])
+
+    def test_tune_range_chooses_the_grid(self):
+        f = self.demo("m.wav", "--rate", self.RATE)
+        self.assertEqual(run("tune", "--range", "violin", f, check=0).stdout,
+                         run("tune", "--lowest", "F3", "--notes", 48, f, check=0).stdout)
+        for args in (["--range", "kazoo"], ["--range", "guitar", "--lowest", "C2"]):
+            with self.subTest(args=args):
+                r = run("tune", *args, f)
+                self.assertEqual(r.returncode, USAGE)
+                self.assertIn(b"--range", r.stderr)
 
 
 class AwkwardNames(Workspace):
@@ -1099,7 +1123,7 @@ class NewOutputs(Workspace):
         doc = json.loads(run("pitch", self.file, "--format", "json", "--lowest", "A1", "--notes", "30", "--bins", "3",
                              "--ref", "415", "--channel", "side", "--level-window", "20ms", "--hop", "80samples",
                              "--start", "1", "--end", "2", check=0).stdout)
-        expected = {"version": "1.3.1", "library_version": 131, "sample_rate": 8000, "channels": 2, "channel": "side",
+        expected = {"version": VERSION, "library_version": VERSION_NUMBER, "sample_rate": 8000, "channels": 2, "channel": "side",
                     "hop_samples": 80, "hop_s": 0.01, "start_s": 1.0, "end_s": 2.0, "lowest_note": 33,
                     "grid_notes": 30, "bins_per_note": 3, "ref_hz": 415.0, "level_window": {"samples": 160},
                     "frame_count": 100}
@@ -1152,11 +1176,29 @@ class NewOutputs(Workspace):
         self.assertEqual(png_header(png)[0], 5000)
 
 
+def help_commands_and_options():
+    """The commands `morvik --help` lists, each with the options its own
+    --help lists (short and long forms)."""
+    top = run("--help", check=0).stdout.decode()
+    section = top.split("\nSubcommands:\n", 1)[1].split("\n\n", 1)[0]
+    commands = [m.group(1) for m in re.finditer(r"^  ([a-z][a-z0-9-]*)(?: |$)", section, re.M)]
+    options = {}
+    for command in commands:
+        text = run(command, "--help", check=0).stdout.decode()
+        found = []
+        for m in re.finditer(r"^  (-[A-Za-z0-9])?,?(--[A-Za-z0-9][A-Za-z0-9-]*)?", text, re.M):
+            found += [form for form in m.groups() if form]
+        options[command] = found
+    return commands, options
+
+
 class Completion(unittest.TestCase):
     """The bash completion offers the commands, each command's options and
-    the words an option takes."""
+    the words an option takes; it and the man page, both made at build time,
+    cover every command and option that the help lists."""
 
-    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "morvik-completion.bash")
+    SCRIPT = os.environ.get("MORVIK_COMPLETION", "morvik-completion.bash")
+    MAN_PAGE = os.environ.get("MORVIK_MAN_PAGE", "")
 
     def complete(self, *words):
         line = "source %s; COMP_WORDS=(%s); COMP_CWORD=%d; _morvik; printf '%%s\\n' \"${COMPREPLY[@]}\"" % (
@@ -1172,6 +1214,23 @@ class Completion(unittest.TestCase):
         self.assertEqual(self.complete("morvik", "pitch", "--ch"), ["--channel"])
         self.assertEqual(self.complete("morvik", "plot", "--w"), ["--width"])
         self.assertEqual(self.complete("morvik", "pitch", "--channel", "s"), ["side"])
+
+    def test_help_is_covered(self):
+        commands, options = help_commands_and_options()
+        self.assertGreaterEqual(set(commands), {"pitch", "notes", "tune", "demo"})
+        self.assertEqual(self.complete("morvik", ""), sorted(commands + ["--help", "--version"]))
+        man = None
+        if os.path.exists(self.MAN_PAGE):
+            with open(self.MAN_PAGE, encoding="utf-8") as f:
+                man = f.read().replace("\\-", "-")
+        for command in commands:
+            with self.subTest(command=command):
+                offered = self.complete("morvik", command, "-")
+                wanted = [o for o in options[command] if o != "-h"]
+                self.assertEqual([o for o in wanted if o not in offered], [])
+                if man is not None:
+                    self.assertIn('.SS "morvik %s"' % command, man)
+                    self.assertEqual([o for o in wanted if o not in man], [])
 
 
 class ChunkedAgainstWhole(Workspace):
