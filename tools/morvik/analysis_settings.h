@@ -30,6 +30,7 @@ struct AnalysisOptions {
     int64_t chunkFrames = 0;          // 0: chosen from the rate and grid
     bool quiet = false;
     std::string voicingThreshold = "0.5";  // pitch and plot: --voicing-threshold
+    bool live = false;                // pitch, notes: --live, the companion's live voicing (tune: always)
 };
 
 // Every range, default and rounding of the analysis settings is the

@@ -2,7 +2,10 @@
 // (CLI11), and the mapping of parse errors to the documented exit codes.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "temporary_files.h"
 #include "tool_version.h"
 #include "tool_defaults.h"
+#include "tune_ranges.h"
 
 using namespace morvik_cli;
 
@@ -83,14 +87,34 @@ void AddVoicingOption(CLI::App* cmd, AnalysisOptions& o) {
         ->capture_default_str();
 }
 
+void AddLiveOption(CLI::App* cmd, AnalysisOptions& o) {
+    cmd->add_flag("--live", o.live,
+                  "Voicing by the live rule: each frame decided from the sound up to 70 ms after it (at a 10 ms "
+                  "hop), as a live input gets it 0.5 s after the sound at the default grid, instead of the 3 s "
+                  "around it (docs/voicing.md); on a file it shows what a live input would have shown");
+}
+
 // The first argument CLI11 could not place that looks like an option, or
 // "": CLI11 reports a missing file or subcommand before it, which hides the
 // real mistake (an unknown option, or a file name starting with "-").
 std::string UnknownOption(const CLI::App& app) {
     for (const std::string& arg : app.remaining(true)) {
-        if (arg.size() > 1 && arg[0] == '-') return arg;
+        // "--" only ends the options: what is missing then is an argument.
+        if (arg.size() > 1 && arg[0] == '-' && arg != "--") return arg;
     }
     return "";
+}
+
+// Help and version go to standard output: a failed write (a full disk, a
+// closed pipe) is an error like any other output's.
+// errno is cleared before the text is written.
+int HelpWritten(int code) {
+    std::cout.flush();
+    if (std::cout.fail() || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "morvik: cannot write to standard output: %s\n", std::strerror(errno ? errno : EIO));
+        return kExitFileFailed;
+    }
+    return code;
 }
 
 }  // namespace
@@ -134,6 +158,7 @@ int main(int argc, char** argv) {
                       "that give NaN)")
         ->capture_default_str();
     AddVoicingOption(pitch, analysis);
+    AddLiveOption(pitch, analysis);
     AddAnalysisOptions(pitch, analysis);
     pitch->footer(kExitCodes);
 
@@ -163,16 +188,22 @@ int main(int argc, char** argv) {
                       "case (default: from the output's extension, else csv)");
     AddAnalysisOptions(notes, analysis);
     AddVoicingOption(notes, analysis);
+    AddLiveOption(notes, analysis);
     notes->footer(kExitCodes);
 
     CLI::App* tune = app.add_subcommand(
         "tune", "A tuner: the current note, its deviation in cents as a bar and the level, redrawn in place on a "
                 "terminal, or a line per frame (time, note, cents, level in dB) otherwise. FILE - reads a live WAV "
                 "stream (arecord -f S16_LE -r 44100 -c 1 -t wav - | morvik tune -) as it arrives.");
-    std::string tuneFile, tuneOutput;
+    std::string tuneFile, tuneOutput, tuneRange;
     tune->add_option("FILE", tuneFile, "Sound file, or - for standard input")->required();
     tune->add_option("-o,--output", tuneOutput, "Output file, - for standard output (the default)");
+    tune->add_option("--range", tuneRange,
+                     "The grid for an instrument: " + TuneRangeNames() +
+                         " (the lowest note sets the delay: 0.47 s at C2, 0.27 s at C3; docs/cli.md); "
+                         "--lowest and --notes choose it instead");
     AddVoicingOption(tune, analysis);
+    tune->add_flag("--live", analysis.live, "The live rule's voicing: always on for tune (accepted for symmetry)");
     AddAnalysisOptions(tune, analysis);
     tune->footer(kExitCodes);
 
@@ -228,16 +259,20 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     demoCmd->add_option("--bits", demo.sampleFormat, "Samples: 8, 16, 24, 32 or float (Ogg is always Vorbis)")
         ->capture_default_str();
+    demoCmd->add_flag("--force", demo.force, "Replace OUT if it exists (without it an existing file is refused)");
     demoCmd->footer(kExitCodes);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        errno = 0;
+        return HelpWritten(app.exit(e));
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        errno = 0;
+        return HelpWritten(app.exit(e));
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+        errno = 0;
+        return HelpWritten(app.exit(e));
     } catch (const CLI::ParseError& e) {
         std::string unknown = UnknownOption(app);
         std::string message = e.what();
@@ -271,7 +306,19 @@ int main(int argc, char** argv) {
     if (*pitch) return RunPitch(files, analysis, out);
     if (*spectrum) return RunSpectrum(files, analysis, out);
     if (*notes) return RunNotes(files, analysis, out);
-    if (*tune) return RunTune(tuneFile, analysis, tuneOutput);
+    if (*tune) {
+        if (!tuneRange.empty()) {
+            std::string error;
+            if (tune->get_option("--lowest")->count() > 0 || tune->get_option("--notes")->count() > 0) {
+                error = "--range sets the grid: give it or --lowest and --notes, not both";
+            }
+            if (!error.empty() || !ApplyTuneRange(tuneRange, analysis, error)) {
+                std::fprintf(stderr, "morvik: %s (see morvik tune --help)\n", error.c_str());
+                return kExitUsage;
+            }
+        }
+        return RunTune(tuneFile, analysis, tuneOutput);
+    }
     if (*plot) return RunPlot(plotFile, analysis, plotOutput, picture);
     if (*viewCmd) return RunView(viewFile, analysis, viewOptions);
     if (*info) return RunInfo(files, analysis);

@@ -136,6 +136,14 @@ std::vector<uint8_t> MidiFileOf(const std::vector<MKT_Note>& notes) {
     return file;
 }
 
+std::string MidiLeftOutRemark(const std::vector<MKT_Note>& notes) {
+    const size_t outside = static_cast<size_t>(
+        std::count_if(notes.begin(), notes.end(), [](const MKT_Note& n) { return n.note < 0 || n.note > 127; }));
+    if (outside == 0) return "";
+    return std::to_string(outside) + (outside == 1 ? " note" : " notes") + " of " + std::to_string(notes.size()) +
+           " outside MIDI keys 0..127 (C-1 to G9) left out of the MIDI file";
+}
+
 void WriteNotes(FILE* out, NoteFormat format, const TrackInfo& info, const std::vector<MKT_Note>& notes,
                 bool withHeader) {
     switch (withHeader ? format : NoteFormat::Labels) {

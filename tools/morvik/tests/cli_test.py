@@ -8,8 +8,10 @@ Only the standard library is used.
 
 import ast
 import csv
+import fcntl
 import io
 import json
+import math
 import os
 import pty
 import re
@@ -20,6 +22,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 import wave
@@ -594,6 +597,11 @@ class CommandLineTable(Workspace):
         ("pitch melody.wav -o hard.csv", 2, "-o hard.csv: this is the input melody.wav (the same file)", []),
         ("plot picture.png -o picture.png", 2, "-o picture.png: this is the input picture.png", []),
         ("pitch d2/a.wav d2//a.flac -o out", 2, "d2/a.wav and d2//a.flac would both be written to", []),
+        ("pitch d2/a.wav d2//a.flac -o out", 2, "out/a.csv; rename one", []),
+        ("pitch melody.wav melody.pitch.csv", 2,
+         "morvik: the output of melody.wav, melody.pitch.csv, would be the input melody.pitch.csv (the same file)", []),
+        ("pitch d3/melody.csv melody.flac -o d3", 2,
+         "morvik: -o d3: d3/melody.csv would be the input d3/melody.csv (the same file)", []),
         ("pitch d2/a.wav linked/a.flac", 2, "would both be written to", []),
         ("pitch melody.wav melody.flac", 2, "melody.wav and melody.flac would both be written to", []),
         ("pitch - -", 2, "standard input (-) can be read only once", []),
@@ -624,8 +632,9 @@ class CommandLineTable(Workspace):
         ("spectrum melody.wav -o specs.d/ --format npz", 0, "", ["specs.d/", "specs.d/melody.npz"]),
         ("pitch melody.wav -o no/such/dir/out.csv", 1, "cannot write no/such/dir/out.csv: No such file or directory",
          []),
-        ("pitch melody.wav d2/a.flac -o no/such/dir", 1, "cannot create directory no/such/dir: No such file or directory",
-         []),
+        ("pitch melody.wav d2/a.flac -o no/such/dir", 0, "",
+         ["no/", "no/such/", "no/such/dir/", "no/such/dir/melody.csv", "no/such/dir/a.csv"]),
+        ("pitch melody.wav d2/a.flac -o melody.wav/sub", 1, "cannot create directory melody.wav: File exists", []),
         ("spectrum melody.wav -o /dev/full", 1, "melody.wav: cannot write /dev/full: No space left on device", []),
         ("pitch melody.wav > /dev/full", 1, "melody.wav: cannot write to standard output: No space left on device", []),
         ("info melody.wav > /dev/full", 1, "morvik: cannot write to standard output: No space left on device", []),
@@ -699,6 +708,24 @@ class CommandLineTable(Workspace):
         ("demo x.csv", 2, "morvik: x.csv: a demo is written as .wav, .aif, .aiff, .flac or .ogg", []),
         ("demo x.wav --rate 0", 2, "--rate 0: must be between 1000 and 384000 Hz", []),
     ]
+    # The faults a hostile first hour found, each mended: a demo that
+    # replaced a file, messages that named the wrong thing or nothing.
+    FOUND = [
+        ("demo melody.wav", 2, "morvik: melody.wav: the file exists; give --force to replace it", []),
+        ("demo d2/a.wav --rate 8000 --force", 0, "wrote d2/a.wav", []),
+        ("demo x.ogg --rate 384000", 2, "--rate 384000: Ogg Vorbis holds rates up to 200000 Hz", []),
+        ("view -- melody.wav", 2, "morvik: --output is required", []),
+        ("pitch --help > /dev/full", 1, "morvik: cannot write to standard output: No space left on device", []),
+        ("--version > /dev/full", 1, "morvik: cannot write to standard output: No space left on device", []),
+        ("pitch melody.wav d2/a.flac -o deep/er/dir/", 0, "",
+         ["deep/", "deep/er/", "deep/er/dir/", "deep/er/dir/melody.csv", "deep/er/dir/a.csv"]),
+        ("tune melody.wav -o /dev/full", 1, "morvik: melody.wav: cannot write /dev/full: No space left on device", []),
+        # A grid past MIDI key 127 is refused by the settings check, so no
+        # note can pass it.
+        ("notes high.wav --lowest 70 --notes 70 -o h.mid", 2,
+         "morvik: --notes 70: the grid passes note 127 (G9): at most 58 notes from A#4", []),
+        ("notes high.wav --lowest 70 --notes 58 -o h.mid", 0, "", ["h.mid"]),
+    ]
     INPUTS = [
         ("pitch d2 -o x.csv", 1, "morvik: d2: cannot read: it is a directory", []),
         ("info zero.wav", 1, "zero.wav: cannot read: the header is damaged: it gives no valid sample rate (0 Hz?)", []),
@@ -722,6 +749,16 @@ class CommandLineTable(Workspace):
         os.link(melody, self.path("hard.csv"))
         patched_wav(melody, self.path("zero.wav"), 24, "<I", 0)
         patched_wav(melody, self.path("huge.wav"), 24, "<I", 2 ** 31 - 1)
+        shutil.copy(melody, self.path("melody.pitch.csv"))
+        os.mkdir(self.path("d3"))
+        shutil.copy(melody, self.path("d3/melody.csv"))
+        # C5, then a tone above MIDI key 127 (14 kHz), a second each.
+        with wave.open(self.path("high.wav"), "wb") as w:
+            w.setnchannels(1)
+            w.setsampwidth(2)
+            w.setframerate(44100)
+            w.writeframes(b"".join(struct.pack("<h", int(12000 * math.sin(2 * math.pi * hz * i / 44100)))
+                                   for hz in (523.25, 14000.0) for i in range(44100)))
         self.fixtures = sorted(tree(self.dir))
 
     def check_rows(self, rows):
@@ -765,6 +802,9 @@ class CommandLineTable(Workspace):
 
     def test_command_line_and_inputs(self):
         self.check_rows(self.COMMAND_LINE + self.INPUTS)
+
+    def test_found_faults(self):
+        self.check_rows(self.FOUND)
 
 
 REFUSED_SETTINGS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "track", "tests",
@@ -922,11 +962,12 @@ class LivePipes(Workspace):
             w.setsampwidth(width)
             w.setframerate(self.RATE)
             w.writeframes(data * 3)
-        for command in ("pitch", "notes"):
-            with self.subTest(command=command):
-                expected = run(command, "-q", long_file, check=0).stdout
-                proc = subprocess.Popen([MORVIK, command, "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
+        # With --live, the live rule's rows: on a pipe as on the file.
+        for command, *live in (("pitch",), ("notes",), ("pitch", "--live"), ("notes", "--live")):
+            with self.subTest(command=command, live=live):
+                expected = run(command, *live, "-q", long_file, check=0).stdout
+                proc = subprocess.Popen([MORVIK, command, *live, "-"], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 try:
                     early = b""
 
@@ -999,11 +1040,14 @@ class LivePipes(Workspace):
         self.assertEqual(r.returncode, 0, r.stderr)
         lines = r.stdout.decode().splitlines()
         self.assertEqual(len(lines), frames)
-        # A line per frame: time, note (or -- where unvoiced), cents, level in dB.
-        pitch_rows = read_csv(run("pitch", f, check=0).stdout)[1:]
+        # A line per frame: time, note (or -- where unvoiced, as pitch --live
+        # decides), cents, level in dB.
+        pitch_rows = read_csv(run("pitch", "--live", f, check=0).stdout)[1:]
+        self.assertEqual(run("tune", "--live", f, check=0).stdout, r.stdout)
         for row, line in zip(pitch_rows, lines):
             fields = line.split("\t")
             self.assertEqual(float(fields[0]), round(float(row[0]), 3))
+            self.assertEqual(fields[1] == "--", row[6] == "0", line)
             if fields[1] != "--":
                 cent = int(row[1])
                 note = (cent + 50) // 100
@@ -1029,7 +1073,44 @@ class LivePipes(Workspace):
         _, status = os.waitpid(pid, 0)
         self.assertEqual(os.waitstatus_to_exitcode(status), 0, shown)
         self.assertIn(b"\r\x1b[K", shown)
-        self.assertRegex(shown.decode(), r"C4 +[+-]\d+ cents \[-*[#|]-*\] level +-?\d+\.\d dB")
+        self.assertRegex(shown.decode(), r"C4 +[+-]\d+ cents \[[-#|]{41}\] level +-?\d+\.\d dB")
+        # A narrower terminal gets lines that fit it (a wrapped line would
+        # fill the screen): the bar narrows, then the level goes.
+        note = rb"[A-G]#?\d +[+-]\d+ cents"
+        for columns, pattern in ((60, note + rb" \[[-#|]{23}\] level"), (40, note + rb" \[[-#|]{19}\]$"),
+                                 (12, rb"^  ([A-G]#?\d|--) +[ +-]")):
+            with self.subTest(columns=columns):
+                pid, fd = pty.fork()
+                if pid == 0:
+                    try:
+                        fcntl.ioctl(1, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+                        os.execvp(MORVIK, [MORVIK, "tune", f])
+                    finally:
+                        os._exit(127)
+                shown = b""
+                while True:
+                    try:
+                        chunk = os.read(fd, 65536)
+                    except OSError:
+                        break
+                    if not chunk:
+                        break
+                    shown += chunk
+                os.waitpid(pid, 0)
+                lines = [p.rstrip(b"\r\n") for p in shown.split(b"\r\x1b[K")][1:]
+                self.assertTrue(lines)
+                self.assertLessEqual(max(map(len, lines)), columns - 1, max(lines, key=len))
+                self.assertTrue(any(re.search(pattern, line) for line in lines), lines[:5])
+
+    def test_tune_range_chooses_the_grid(self):
+        f = self.demo("m.wav", "--rate", self.RATE)
+        self.assertEqual(run("tune", "--range", "violin", f, check=0).stdout,
+                         run("tune", "--lowest", "F3", "--notes", 48, f, check=0).stdout)
+        for args in (["--range", "kazoo"], ["--range", "guitar", "--lowest", "C2"]):
+            with self.subTest(args=args):
+                r = run("tune", *args, f)
+                self.assertEqual(r.returncode, USAGE)
+                self.assertIn(b"--range", r.stderr)
 
 
 class AwkwardNames(Workspace):
@@ -1078,6 +1159,11 @@ class AwkwardNames(Workspace):
         self.assertEqual(r.returncode, FILE_FAILED)
         self.assertEqual(r.stderr.decode("utf-8").splitlines(),
                          ["morvik: %s/%s.missing.wav: cannot read: No such file or directory" % (self.dir, escaped)])
+        # tune names it the same way: an escape sequence in a name is shown, never sent to the terminal.
+        r = run("tune", base + b"\x1b[2J.missing.wav")
+        self.assertEqual(r.returncode, FILE_FAILED)
+        self.assertEqual(r.stderr.decode("utf-8").splitlines(),
+                         ["morvik: %s/%s\\x1B[2J.missing.wav: cannot read: No such file or directory" % (self.dir, escaped)])
         self.assertEqual(self.leftovers(), [])
 
 
@@ -1387,6 +1473,20 @@ class ProgressDisplay(Workspace):
         proc.wait(timeout=30)
         os.close(master)
         return proc.returncode, seen
+
+    def test_bar_counts_every_file_from_the_start(self):
+        # One file at a time: the total is every file's frames from the first
+        # drawing on, not only those of the files opened so far.
+        f = self.demo("melody.wav", "--rate", 8000)
+        inputs = []
+        for i in range(6):
+            inputs.append(self.path("m%d.wav" % i))
+            os.symlink(f, inputs[-1])
+        code, seen = self.run_on_terminal("pitch", *inputs, "--threads", "1", "-o", self.path("out"))
+        self.assertEqual(code, 0)
+        totals = set(re.findall(rb"\d+/(\d+) frames", seen))
+        self.assertEqual(totals, {b"%d" % (6 * 445)}, seen[-300:])
+        self.assertIn(b"100%%  %d/%d frames  6/6 files" % (6 * 445, 6 * 445), seen)
 
     def test_bar_on_a_terminal_only(self):
         f = self.demo("melody.wav", "--rate", 8000)
