@@ -37,7 +37,9 @@ from ._notes import note_name, parse_note
 from ._pyin import pyin
 from ._stream import Stream, StreamFrames
 
-__version__ = "1.3.1"
+#: The version, as the loaded library reports it (major * 100 + minor * 10 + patch).
+__version__ = "%d.%d.%d" % (_library.get_version() // 100, _library.get_version() // 10 % 10,
+                            _library.get_version() % 10)
 __all__ = ["Analysis", "CHANNELS", "DEFAULTS", "Defaults", "LIMITS", "Limits", "NOTE_COLUMNS", "Notes",
            "PITCH_COLUMNS", "SoundFileError", "Stream", "StreamFrames", "UNDEFINED", "analyze", "analyze_file",
            "analyze_files", "dask_config", "notes", "notes_file", "pyin",
@@ -46,5 +48,6 @@ __all__ = ["Analysis", "CHANNELS", "DEFAULTS", "Defaults", "LIMITS", "Limits", "
 
 #: The file the core library was loaded from (a pathlib.Path).
 library_path = _library.path
-#: The version number of that library, as MK_GetDllVer() returns it (131 for 1.3.1).
+#: The version number of that library, as MK_GetDllVer() returns it
+#: (major * 100 + minor * 10 + patch: 131 for 1.3.1).
 library_version = int(_library.get_version())

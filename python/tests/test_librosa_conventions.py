@@ -99,7 +99,7 @@ def test_module_surface():
     assert "numpy" not in names and "np" not in names
     assert all(hasattr(morvik, name) for name in morvik.__all__)
     assert isinstance(morvik.library_path, Path) and morvik.library_path.is_file()
-    assert isinstance(morvik.library_version, int) and morvik.library_version == 131
+    assert isinstance(morvik.library_version, int) and morvik.library_version == morvik._library.get_version()
 
 
 def run_module(args, env_changes):

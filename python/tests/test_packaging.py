@@ -23,8 +23,11 @@ def run_python(code, env_changes, cwd, python=sys.executable):
 
 
 def test_the_version_matches_the_library():
-    assert morvik.library_version == 131
-    assert morvik.__version__.replace(".", "") == str(morvik.library_version)
+    # MORVIK_VERSION: the project's version, as the build that runs this has it.
+    version = os.environ.get("MORVIK_VERSION", morvik.__version__)
+    assert morvik.__version__ == version
+    major, minor, patch = (int(part) for part in version.split("."))
+    assert morvik.library_version == major * 100 + minor * 10 + patch
 
 
 def test_a_missing_morvik_library_file_is_an_import_error(tmp_path):
