@@ -10,10 +10,12 @@
 namespace morvik_cli {
 
 bool VoicingStream::Start(int32_t sampleRate, int64_t hopSamples, double threshold, ChunkConsumer downstream,
-                          std::string& error) {
+                          std::string& error, bool live) {
     param_ = MKT_VoicingParam{sampleRate, static_cast<int32_t>(std::min<int64_t>(hopSamples, INT32_MAX)), threshold};
+    live_ = live;
     int32_t before = 0, after = 0;
-    if (hopSamples > INT32_MAX || MKT_GetVoicingContext(&param_, &before, &after) != MKT_OK) {
+    const auto context = live ? MKT_GetLiveVoicingContext : MKT_GetVoicingContext;
+    if (hopSamples > INT32_MAX || context(&param_, &before, &after) != MKT_OK) {
         error = "the voicing rule cannot use this sample rate and hop";
         return false;
     }
@@ -96,7 +98,7 @@ bool VoicingStream::Release(bool atEnd, std::string& error) {
         const int64_t offset = from - historyFirst_;
         chunk.confidence.assign(static_cast<size_t>(chunk.frameCount), 0.0);
         chunk.voiced.assign(static_cast<size_t>(chunk.frameCount), 0);
-        const int32_t result = MKT_ComputeVoicing(
+        const int32_t result = (live_ ? MKT_ComputeLiveVoicing : MKT_ComputeVoicing)(
             level_.data() + offset, harmonic_.data() + offset, pitch_.data() + offset, static_cast<int32_t>(to - from),
             static_cast<int32_t>(chunk.firstFrame - from), static_cast<int32_t>(chunk.frameCount), &param_,
             chunk.confidence.data(), chunk.voiced.data());

@@ -16,9 +16,10 @@ namespace morvik_cli {
 
 class VoicingStream {
 public:
-    // False with a message when the library refuses the settings.
+    // False with a message when the library refuses the settings. live:
+    // the companion's live rule (MKT_ComputeLiveVoicing) instead of the file rule.
     bool Start(int32_t sampleRate, int64_t hopSamples, double threshold, ChunkConsumer downstream,
-               std::string& error);
+               std::string& error, bool live = false);
     // The frames to analyse for plan's frames (after Start): its run
     // widened by the rule's context on each side, within the whole file's
     // frames on the same grid of hops. The stream then hands on only plan's
@@ -36,6 +37,7 @@ private:
     bool HandOn(const ChunkResult& chunk, std::string& error);
 
     MKT_VoicingParam param_{};
+    bool live_ = false;
     int64_t before_ = 0, after_ = 0;
     ChunkConsumer downstream_;
     std::deque<ChunkResult> held_;

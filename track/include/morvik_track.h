@@ -369,6 +369,25 @@ MKT_API int32_t MKT_CALL MKT_ComputeVoicing(const int32_t *level, const int32_t 
                                             const MKT_VoicingParam *param, double *confidence,
                                             uint8_t *voiced);
 
+/*
+ * The live rule: the same cues and smoothing, with the loudest and quietest
+ * levels read over the 3 s up to a frame instead of the 3 s on both sides,
+ * and the smoothing looking ahead only as far as a voiced run needs to
+ * reach the shortest run: a frame's results read the frames before it and
+ * a short, fixed look-ahead (*framesAfter: 7 frames, 70 ms, at a 10 ms
+ * hop; at most 100 ms, or one frame at hops longer than that). For
+ * tuners and live displays: a frame is decided as soon as that look-ahead
+ * has been analysed (docs/voicing.md, "Live"). The arguments, results and
+ * the context rule are those of MKT_GetVoicingContext and
+ * MKT_ComputeVoicing.
+ */
+MKT_API int32_t MKT_CALL MKT_GetLiveVoicingContext(const MKT_VoicingParam *param, int32_t *framesBefore,
+                                                   int32_t *framesAfter);
+MKT_API int32_t MKT_CALL MKT_ComputeLiveVoicing(const int32_t *level, const int32_t *harmonic, const int32_t *pitch,
+                                                int32_t frameCount, int32_t firstFrame, int32_t outCount,
+                                                const MKT_VoicingParam *param, double *confidence,
+                                                uint8_t *voiced);
+
 /* ---------------------------------------------------------------------------
  * Notes: the frames of a run, in order, turned into a list of notes with
  * onset, offset, MIDI note, the note's own pitch in cents and a velocity.
@@ -462,6 +481,18 @@ MKT_API int32_t MKT_CALL MKT_FinishNotes(MKT_NoteTracker *tracker, MKT_Note *not
 MKT_API int32_t MKT_CALL MKT_ConvertFloatSamples(const float *in, int64_t count, int16_t *out);
 MKT_API int32_t MKT_CALL MKT_ConvertDoubleSamples(const double *in, int64_t count, int16_t *out);
 
+/*
+ * The same conversions (the same values in out, the same checks and
+ * results), and *nonFinite: how many of the count values were NaN (each
+ * read as -32768, full scale) or infinite (clipped to -32768 or 32767), so
+ * that a caller can warn that the samples hold them. nonFinite may be
+ * null; it is written only on success.
+ */
+MKT_API int32_t MKT_CALL MKT_ConvertFloatSamplesCounted(const float *in, int64_t count, int16_t *out,
+                                                        int64_t *nonFinite);
+MKT_API int32_t MKT_CALL MKT_ConvertDoubleSamplesCounted(const double *in, int64_t count, int16_t *out,
+                                                         int64_t *nonFinite);
+
 /* ---------------------------------------------------------------------------
  * Chunks: a long sound analysed as several core calls over parts of it,
  * with the results of one call over the whole sound. A chunk is a range of
@@ -529,7 +560,9 @@ MKT_API int32_t MKT_CALL MKT_PlanChunk(const MKT_ChunkParam *param, int64_t firs
  * A frame is final once the stream has read MKT_GetStreamLatency samples
  * past its centre: the chunk margin (the reach of a frame's windows) plus,
  * with voicing, the voicing context after it (MKT_GetVoicingContext frames
- * of frameStep). The core runs its fast path on blocks of eight frames:
+ * of frameStep; with MKT_STREAM_LIVE the live rule's look-ahead, a tenth
+ * of a second, and the live rule's values). The core runs its fast path on
+ * blocks of eight frames:
  * on small blocks, batchFrames of 8 or more trades a little latency for
  * several times the throughput (docs/streaming.md). Memory is bounded by these reaches, not by the length of
  * the stream; the stream allocates all of it when it is created (the core
@@ -546,6 +579,8 @@ MKT_API int32_t MKT_CALL MKT_PlanChunk(const MKT_ChunkParam *param, int64_t firs
  */
 #define MKT_STREAM_SPECTRUM 1  /* hand back spectrum rows */
 #define MKT_STREAM_VOICING 2   /* hand back voicing and confidence (frames final after the voicing context) */
+#define MKT_STREAM_LIVE 4      /* hand back voicing and confidence of the live rule (MKT_ComputeLiveVoicing):
+                                  frames final after its look-ahead; implies MKT_STREAM_VOICING */
 
 /* The record of the whole sound, as for MK_AnalyzeWaveDataEx, and the
  * stream's own choices. Two 64-bit fields, two doubles and twelve 32-bit
@@ -557,7 +592,8 @@ typedef struct MKT_StreamParam {
                                 sound; > 0: exactly this many frames (also after the
                                 end); at most INT32_MAX */
     double refFreq;          /* Hz of note 69; finite, > 0 */
-    double voicingThreshold; /* as MKT_VoicingParam.threshold; 0..1 (with MKT_STREAM_VOICING) */
+    double voicingThreshold; /* as MKT_VoicingParam.threshold; 0..1 (with MKT_STREAM_VOICING or
+                                MKT_STREAM_LIVE) */
     int32_t sampleRate;      /* as in the core record; 1..1000000 (1 MHz) */
     int32_t bitsPerSample;   /* 8 or 16 */
     int32_t channels;        /* 1 or 2 (interleaved, left first) */
@@ -567,7 +603,7 @@ typedef struct MKT_StreamParam {
     int32_t binsPerNote;     /* 1..20 */
     int32_t levelWindow;     /* as in the core record */
     int32_t frameStep;       /* sample frames between frame centres; > 0 */
-    int32_t flags;           /* MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING, or 0 */
+    int32_t flags;           /* MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING | MKT_STREAM_LIVE, or 0 */
     int32_t batchFrames;     /* 0 or 1: the core runs on every feed that completes a
                                 frame (the least latency); n > 1: it waits until n
                                 frames are final (up to n - 1 frame steps more
@@ -584,8 +620,8 @@ typedef struct MKT_StreamFrames {
     int32_t *pitch;
     int32_t *level;
     int32_t *harmonic;
-    double *confidence;    /* only with MKT_STREAM_VOICING */
-    uint8_t *voiced;       /* only with MKT_STREAM_VOICING */
+    double *confidence;    /* only with MKT_STREAM_VOICING or MKT_STREAM_LIVE */
+    uint8_t *voiced;       /* only with MKT_STREAM_VOICING or MKT_STREAM_LIVE */
     int64_t firstFrame;
     int32_t capacity;
     int32_t written;
@@ -596,7 +632,9 @@ typedef struct MKT_Stream MKT_Stream;
 /*
  * *latency: sample frames a frame's centre must be followed by before it is
  * handed back: the chunk margin plus one sample, with MKT_STREAM_VOICING
- * the voicing context after it times frameStep, and with batchFrames n > 1
+ * the voicing context after it times frameStep (with MKT_STREAM_LIVE the
+ * live rule's framesAfter of MKT_GetLiveVoicingContext instead), and with
+ * batchFrames n > 1
  * another (n - 1) x frameStep. A frame is handed back by the feed that
  * reads the sample at centre + latency - 1 (or by the finish); a frame
  * centred before the first sample counts from sample 0.

@@ -18,6 +18,7 @@
 #include "morvik.h"
 #include "morvik_track.h"
 #include "track_alloc.h"
+#include "live_voicing.h"
 #include "voicing_rule.h"
 
 namespace mkt {
@@ -29,7 +30,7 @@ constexpr int32_t kMaxSampleRate = 1000000;
 
 struct StreamState {
     MKT_StreamParam p;
-    bool wantSpectrum, wantVoicing;
+    bool wantSpectrum, wantVoicing, live;
     int64_t margin, before, after, latency, batch, minBatch;
     size_t frameBytes, rowSize;
     MKT_VoicingParam voicing;
@@ -47,7 +48,7 @@ struct StreamState {
 
     // The voicing rule's working arrays for up to `batch` frames at once.
     Buffer<double> vPeaks, vLoudest, vQuietest, vConf;
-    Buffer<uint8_t> vDecided;
+    Buffer<uint8_t> vDecided, vWindow;  // vWindow: the live rule's
     Buffer<int64_t> vQueue;
 
     int64_t total;  // frames of the run: known from the record, or at the finish; -1 until then
@@ -99,13 +100,16 @@ bool ParamIsValid(const MKT_StreamParam* p) {
     if (p->firstCentre < INT32_MIN || p->firstCentre > INT32_MAX) return false;
     if (p->frameCount < 0 || p->frameCount > INT32_MAX) return false;
     if (!std::isfinite(p->refFreq) || !(p->refFreq > 0.0)) return false;
-    if ((p->flags & MKT_STREAM_VOICING) && !(p->voicingThreshold >= 0.0 && p->voicingThreshold <= 1.0)) return false;
+    if ((p->flags & (MKT_STREAM_VOICING | MKT_STREAM_LIVE)) &&
+        !(p->voicingThreshold >= 0.0 && p->voicingThreshold <= 1.0)) {
+        return false;
+    }
     if (p->sampleRate < 1 || p->sampleRate > kMaxSampleRate) return false;
     if (p->bitsPerSample != 8 && p->bitsPerSample != 16) return false;
     if (p->channels != 1 && p->channels != 2) return false;
     if (p->lowestNote < -256 || p->lowestNote > 256 || p->noteCount < 1 || p->noteCount > 1024) return false;
     if (p->binsPerNote < 1 || p->binsPerNote > 20 || p->frameStep < 1) return false;
-    if ((p->flags & ~(MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING)) != 0) return false;
+    if ((p->flags & ~(MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING | MKT_STREAM_LIVE)) != 0) return false;
     if (p->batchFrames < 0 || p->batchFrames > kMaxBatch || p->reserved != 0) return false;
     // The whole run's centres fit the core record's 32-bit frame centres.
     if (p->frameCount > 0 && p->firstCentre + (p->frameCount - 1) * static_cast<int64_t>(p->frameStep) > INT32_MAX) {
@@ -116,7 +120,11 @@ bool ParamIsValid(const MKT_StreamParam* p) {
 
 void ContextOf(const MKT_StreamParam& p, int64_t& before, int64_t& after) {
     before = after = 0;
-    if (p.flags & MKT_STREAM_VOICING) {
+    if (p.flags & MKT_STREAM_LIVE) {
+        const VoicingReach reach = ReachFor(p.sampleRate, p.frameStep);
+        before = LiveBeforeFrames(reach);
+        after = LiveAheadFrames(reach);
+    } else if (p.flags & MKT_STREAM_VOICING) {
         const int64_t context = ContextFrames(ReachFor(p.sampleRate, p.frameStep));
         before = after = context;
     }
@@ -246,9 +254,16 @@ void ReleaseFrames(StreamState& s, MKT_StreamFrames& out) {
             const VoicingWork work = {s.vPeaks.get(), s.vLoudest.get(), s.vQuietest.get(),
                                       s.vConf.get(),  s.vDecided.get(), s.vQueue.get()};
             const size_t off = static_cast<size_t>(from - s.histFirst);
-            ComputeVoicingWith(s.level.get() + off, s.harmonic.get() + off, s.pitch.get() + off, s.nextCore - from,
-                               s.nextOut - from, m, s.voicing, out.confidence ? out.confidence + dst : nullptr,
-                               out.voiced ? out.voiced + dst : nullptr, work);
+            double* const confidence = out.confidence ? out.confidence + dst : nullptr;
+            uint8_t* const voiced = out.voiced ? out.voiced + dst : nullptr;
+            if (s.live) {
+                ComputeLiveVoicingWith(s.level.get() + off, s.harmonic.get() + off, s.pitch.get() + off,
+                                       s.nextCore - from, s.nextOut - from, m, s.voicing, confidence, voiced,
+                                       LiveVoicingWork{work, s.vWindow.get()});
+            } else {
+                ComputeVoicingWith(s.level.get() + off, s.harmonic.get() + off, s.pitch.get() + off,
+                                   s.nextCore - from, s.nextOut - from, m, s.voicing, confidence, voiced, work);
+            }
         }
         s.nextOut += m;
         out.written += static_cast<int32_t>(m);
@@ -323,7 +338,8 @@ MKT_API int32_t MKT_CALL MKT_CreateStream(const MKT_StreamParam* param, MKT_Stre
     mkt::StreamState* s = new (block) mkt::StreamState();
     s->p = *param;
     s->wantSpectrum = (param->flags & MKT_STREAM_SPECTRUM) != 0;
-    s->wantVoicing = (param->flags & MKT_STREAM_VOICING) != 0;
+    s->live = (param->flags & MKT_STREAM_LIVE) != 0;
+    s->wantVoicing = s->live || (param->flags & MKT_STREAM_VOICING) != 0;
     s->margin = mkt::ChunkMargin(param->sampleRate, param->lowestNote, param->levelWindow, param->refFreq);
     mkt::ContextOf(*param, s->before, s->after);
     s->frameBytes = static_cast<size_t>(param->bitsPerSample / 8 * param->channels);
@@ -363,6 +379,9 @@ MKT_API int32_t MKT_CALL MKT_CreateStream(const MKT_StreamParam* param, MKT_Stre
         ok = mkt::AllocBuffer(s->vPeaks, work.peakSpan) && mkt::AllocBuffer(s->vLoudest, work.span) &&
              mkt::AllocBuffer(s->vQuietest, work.span) && mkt::AllocBuffer(s->vConf, work.span) &&
              mkt::AllocBuffer(s->vDecided, work.span) && mkt::AllocBuffer(s->vQueue, work.queue);
+    }
+    if (ok && s->live) {
+        ok = mkt::AllocBuffer(s->vWindow, mkt::LiveWindowFrames(mkt::ReachFor(param->sampleRate, param->frameStep)));
     }
     if (!ok) {
         mkt::DestroyState(s);

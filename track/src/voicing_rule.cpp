@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "running_extreme.h"
 #include "track_alloc.h"
 #include "track_numeric.h"
 
@@ -54,25 +55,6 @@ double PitchCloseness(int32_t a, int32_t b) {
     const double distance = apart < 0.0 ? -apart : apart;
     if (distance == 0.0) return 1.0;
     return SoftStep(kSteadyCents / distance);
-}
-
-// For every k in [from, to): the largest (or smallest) of value(j) over
-// j in [k - radius, k + radius] clipped to [valueLo, valueHi). The queue
-// holds candidate indices, their values strictly ordered from head to tail.
-template <bool kLargest, typename Value>
-void RunningExtreme(const Value& value, int64_t valueLo, int64_t valueHi, int64_t radius, int64_t from,
-                    int64_t to, double* out, int64_t* queue) {
-    int64_t head = 0, tail = 0, next = valueLo;
-    for (int64_t k = from; k < to; ++k) {
-        const int64_t windowEnd = std::min(valueHi, k + radius + 1);
-        for (; next < windowEnd; ++next) {
-            const double v = value(next);
-            while (tail > head && (kLargest ? value(queue[tail - 1]) <= v : value(queue[tail - 1]) >= v)) --tail;
-            queue[tail++] = next;
-        }
-        while (queue[head] < k - radius) ++head;
-        out[k - from] = value(queue[head]);
-    }
 }
 
 // The frames a call works on: confidences and decisions are needed on
@@ -133,6 +115,28 @@ VoicingWorkSize VoicingWorkFor(const VoicingReach& reach, int64_t outCount) {
     return size;
 }
 
+void SmoothDecisions(uint8_t* decided, int64_t n, const VoicingReach& reach) {
+    // Fill unvoiced gaps shorter than gapFrames that have voiced frames on
+    // both sides (a gap reaching the end of the frames is left alone).
+    for (int64_t i = 0; i < n;) {
+        int64_t end = i;
+        while (end < n && decided[end] == decided[i]) ++end;
+        if (!decided[i] && i > 0 && end < n && end - i < reach.gapFrames) {
+            for (int64_t j = i; j < end; ++j) decided[j] = 1;
+        }
+        i = end;
+    }
+    // Remove voiced runs shorter than minRunFrames.
+    for (int64_t i = 0; i < n;) {
+        int64_t end = i;
+        while (end < n && decided[end] == decided[i]) ++end;
+        if (decided[i] && end - i < reach.minRunFrames) {
+            for (int64_t j = i; j < end; ++j) decided[j] = 0;
+        }
+        i = end;
+    }
+}
+
 int32_t ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, int64_t frameCount,
                        int64_t firstFrame, int64_t outCount, const MKT_VoicingParam& param, double* confidence,
                        uint8_t* voiced) {
@@ -175,10 +179,11 @@ void ComputeVoicingWith(const int32_t* level, const int32_t* harmonic, const int
     // Peaks: the largest level within +-peakFrames; then the loudest level
     // and the quietest peak within +-loudnessFrames of each frame.
     RunningExtreme<true>(levelAt, std::max<int64_t>(0, peakLo - reach.peakFrames),
-                         std::min<int64_t>(frameCount, peakHi + reach.peakFrames), reach.peakFrames, peakLo, peakHi,
-                         peaks, queue);
-    RunningExtreme<true>(levelAt, peakLo, peakHi, reach.loudnessFrames, lo, hi, loudest, queue);
-    RunningExtreme<false>(peakAt, peakLo, peakHi, reach.loudnessFrames, lo, hi, quietest, queue);
+                         std::min<int64_t>(frameCount, peakHi + reach.peakFrames), reach.peakFrames,
+                         reach.peakFrames, peakLo, peakHi, peaks, queue);
+    RunningExtreme<true>(levelAt, peakLo, peakHi, reach.loudnessFrames, reach.loudnessFrames, lo, hi, loudest, queue);
+    RunningExtreme<false>(peakAt, peakLo, peakHi, reach.loudnessFrames, reach.loudnessFrames, lo, hi, quietest,
+                          queue);
 
     for (int64_t k = lo; k < hi; ++k) {
         FrameMeasures m;
@@ -194,26 +199,7 @@ void ComputeVoicingWith(const int32_t* level, const int32_t* harmonic, const int
         decided[k - lo] = conf[k - lo] >= param.threshold ? 1 : 0;
     }
 
-    // Fill unvoiced gaps shorter than gapFrames that have voiced frames on
-    // both sides (a gap reaching the end of the frames is left alone).
-    const int64_t n = hi - lo;
-    for (int64_t i = 0; i < n;) {
-        int64_t end = i;
-        while (end < n && decided[end] == decided[i]) ++end;
-        if (!decided[i] && i > 0 && end < n && end - i < reach.gapFrames) {
-            for (int64_t j = i; j < end; ++j) decided[j] = 1;
-        }
-        i = end;
-    }
-    // Remove voiced runs shorter than minRunFrames.
-    for (int64_t i = 0; i < n;) {
-        int64_t end = i;
-        while (end < n && decided[end] == decided[i]) ++end;
-        if (decided[i] && end - i < reach.minRunFrames) {
-            for (int64_t j = i; j < end; ++j) decided[j] = 0;
-        }
-        i = end;
-    }
+    SmoothDecisions(decided, hi - lo, reach);
 
     for (int64_t k = 0; k < outCount; ++k) {
         const int64_t i = firstFrame + k - lo;

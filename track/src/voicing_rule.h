@@ -40,6 +40,12 @@ struct FrameMeasures {
 // The confidence 0..1 of one frame, before any smoothing over time.
 double FrameConfidence(const FrameMeasures& m);
 
+// The smoothing over time of the decisions of n consecutive frames (1
+// voiced, 0 not), in place: unvoiced gaps shorter than gapFrames between
+// voiced frames filled, then voiced runs shorter than minRunFrames removed.
+// A frame's result reads the decisions within gapFrames + minRunFrames of it.
+void SmoothDecisions(uint8_t* decided, int64_t n, const VoicingReach& reach);
+
 // The working arrays of a voicing call: sized by VoicingWorkFor for at
 // most outCount frames, and owned by the caller (a stream allocates them
 // once when it is created).
