@@ -1,5 +1,5 @@
 """The npm package as a user gets it: the tarball installed with npm into an
-empty folder (no network), then the cases of package_cases.js under Node's
+empty folder (no network, no package.json), then the cases of package_cases.js under Node's
 test runner (group Node) or on a page in headless Chromium served from that
 folder on 127.0.0.1 (group Browser). The native tool (MORVIK_NATIVE_TOOL)
 writes the rows of two files the cases compare; without it that case is
@@ -71,17 +71,22 @@ def install(tarball, folder):
     """npm install of the tarball alone into an empty folder, offline."""
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    with open(os.path.join(folder, "package.json"), "w") as f:
-        f.write('{"name": "morvik-package-test", "private": true, "type": "module"}\n')
     subprocess.run(["npm", "install", "--offline", "--no-audit", "--no-fund", "--ignore-scripts", tarball],
                    cwd=folder, check=True)
-    for name in ("package_cases.js", "package.test.js", "package_page.html"):
-        shutil.copy(os.path.join(HERE, name), folder)
+    # The tests beside it, ES modules in a folder of their own.
+    tests = os.path.join(folder, "tests")
+    os.makedirs(tests)
+    with open(os.path.join(tests, "package.json"), "w") as f:
+        f.write('{"type": "module"}\n')
+    for name in ("package_cases.js", "package.test.js"):
+        shutil.copy(os.path.join(HERE, name), tests)
+    shutil.copy(os.path.join(HERE, "package_page.html"), folder)
 
 
 def node_group(folder):
     env = dict(os.environ, MORVIK_FIXTURES=os.path.join(folder, "fixtures"))
-    return subprocess.run(["node", "--test", "--test-reporter=spec", "package.test.js"], cwd=folder, env=env).returncode
+    return subprocess.run(["node", "--test", "--test-reporter=spec", "package.test.js"], cwd=os.path.join(folder, "tests"),
+                          env=env).returncode
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
