@@ -27,7 +27,7 @@ def test_the_version_matches_the_library():
     version = os.environ.get("MORVIK_VERSION", morvik.__version__)
     assert morvik.__version__ == version
     major, minor, patch = (int(part) for part in version.split("."))
-    assert morvik.library_version() == major * 100 + minor * 10 + patch
+    assert morvik.library_version == major * 100 + minor * 10 + patch
 
 
 def test_a_missing_morvik_library_file_is_an_import_error(tmp_path):

@@ -275,7 +275,7 @@ def range_group(browser):
     wav = os.path.join(OUT, "low-rate.wav")
     page = os.path.join(OUT, "low-rate.html")
     run("demo", wav, "--rate", "1000")
-    run("view", wav, "-o", page, "--quiet")
+    run("view", wav, "-o", page, "--quiet", "--notes", "36")  # every bin below 500 Hz
     url, _ = open_page(browser, page)
     error = browser.wait_for("morvikView.audio.error || morvikView.audio.ready", timeout=10)
     if error is True:
