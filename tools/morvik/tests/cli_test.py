@@ -1140,6 +1140,124 @@ class LivePipes(Workspace):
                 self.assertIn(b"--range", r.stderr)
 
 
+def unread_bytes(pipe):
+    """Bytes written to a pipe and not yet read by the other end."""
+    return struct.unpack("i", fcntl.ioctl(pipe.fileno(), termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
+class LiveInterrupts(Workspace):
+    """A live stream of unknown length written to a file can only be ended by
+    a signal: the file then holds what was final before it, complete and
+    readable, under its name; the process ends by the signal."""
+
+    RATE, samples, stream_header = LivePipes.RATE, LivePipes.samples, LivePipes.stream_header
+
+    def test_interrupt_keeps_the_final_rows(self):
+        one = self.demo("m.wav", "--rate", self.RATE)
+        channels, width, data = self.samples(one)
+        long_file = self.path("long.wav")
+        with wave.open(long_file, "wb") as w:
+            w.setnchannels(channels)
+            w.setsampwidth(width)
+            w.setframerate(self.RATE)
+            w.writeframes(data * 4)
+        try:
+            import mido
+        except ImportError:
+            mido = None
+        cases = [  # command, output, signal, what the message counts
+            (["pitch"], "take.csv", signal.SIGINT, "rows"),
+            (["notes"], "take.mid", signal.SIGTERM, "notes"),
+            (["notes"], "take.json", signal.SIGHUP, "notes"),
+            (["tune"], "take.txt", signal.SIGINT, "lines"),
+        ]
+        for command, name, sig, unit in cases:
+            with self.subTest(command=command, output=name):
+                out = self.path(name)
+                whole = self.path("whole." + name.split(".")[1])
+                run(*command, "-q", long_file, "-o", whole, check=0)
+                proc = subprocess.Popen([MORVIK, *command, "-", "-o", out], stdin=subprocess.PIPE,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                try:
+                    # Three of the four melodies, paced; then, once the tool has
+                    # read them all, the signal, with the last one held back.
+                    proc.stdin.write(self.stream_header(channels, width))
+                    fed = data * 3
+                    for at in range(0, len(fed), 4000):
+                        proc.stdin.write(fed[at:at + 4000])
+                        proc.stdin.flush()
+                    deadline = time.monotonic() + 60
+                    while unread_bytes(proc.stdin) and time.monotonic() < deadline:
+                        time.sleep(0.02)
+                    self.assertEqual(unread_bytes(proc.stdin), 0, "the tool did not read its input")
+                    self.assertFalse(os.path.exists(out))
+                    proc.send_signal(sig)
+                    err = proc.stderr.read().decode()
+                    proc.wait(timeout=60)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                    proc.stdin.close()
+                    proc.stderr.close()
+                self.assertEqual(proc.returncode, -sig, err)
+                self.assertRegex(err, r"^morvik: -: interrupted by %s: %s keeps the \d+ %s final by then \(the frames "
+                                 r"before \d+\.\d{3} s\)\n$" % (sig.name, re.escape(out), unit))
+                self.assertEqual(self.leftovers(), [])
+                kept_count = int(re.search(r"keeps the (\d+)", err).group(1))
+                melody_seconds = len(data) / width / self.RATE
+                if name.endswith(".csv"):
+                    with open(out) as f, open(whole) as g:
+                        kept, full = list(csv.reader(f)), list(csv.reader(g))
+                    self.assertEqual(kept[0], full[0])
+                    rows = kept[1:]
+                    self.assertEqual(len(rows), kept_count)
+                    # Two melodies at least are final after three (the
+                    # analysis waits about 3.5 s for a row), each as the file's.
+                    self.assertGreater(float(rows[-1][0]), 2 * melody_seconds)
+                    self.assertEqual(rows, full[1:1 + len(rows)])
+                elif name.endswith(".json"):
+                    with open(out) as f, open(whole) as g:
+                        kept, full = json.load(f), json.load(g)
+                    self.assertEqual(kept["note_count"], len(kept["notes"]))
+                    self.assertEqual(len(kept["notes"]), kept_count)
+                    self.assertGreaterEqual(kept_count, 16)
+                    self.assertEqual(kept["notes"], full["notes"][:kept_count])
+                    self.assertLess(kept["frame_count"], full["frame_count"])
+                elif name.endswith(".mid"):
+                    kept, full = read_midi(out), read_midi(whole)  # each ends with its end of track
+                    self.assertGreaterEqual(len(kept), 16)
+                    self.assertEqual(len(kept), kept_count)
+                    self.assertEqual(kept, full[:len(kept)])
+                    if mido:
+                        track = mido.MidiFile(out).tracks[0]
+                        self.assertEqual(track[-1].type, "end_of_track")
+                        self.assertEqual(sum(m.type == "note_on" and m.velocity > 0 for m in track), kept_count)
+                else:
+                    with open(out) as f, open(whole) as g:
+                        kept, full = f.read().splitlines(), g.read().splitlines()
+                    self.assertEqual(len(kept), kept_count)
+                    self.assertGreater(len(kept), 2 * melody_seconds * 100)
+                    self.assertEqual(kept, full[:len(kept)])
+        # A stream whose header gives its length is bounded: today's rule,
+        # nothing under the final name when interrupted.
+        out = self.path("bounded.csv")
+        proc = subprocess.Popen([MORVIK, "pitch", "-", "-o", out], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        proc.stdin.write(self.stream_header(channels, width, 1, len(data) * 4) + data)
+        proc.stdin.flush()
+        deadline = time.monotonic() + 60
+        while unread_bytes(proc.stdin) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        proc.send_signal(signal.SIGINT)
+        proc.wait(timeout=60)
+        proc.stdin.close()
+        proc.stderr.close()
+        self.assertEqual(proc.returncode, -signal.SIGINT)
+        self.assertFalse(os.path.exists(out))
+        self.assertEqual(self.leftovers(), [])
+
+
 class AwkwardNames(Workspace):
     """File names with quotes, tabs, newlines and bytes that are not UTF-8,
     through every output format: outputs are valid, messages one line."""
