@@ -8,7 +8,7 @@ from dataclasses import dataclass
 import numpy as np
 
 from . import _library
-from ._analyze import analyze
+from ._analyze import analyze, settings
 from ._files import analyze_file
 from ._notes import note_name
 
@@ -40,18 +40,17 @@ class Notes:
         return len(self.onset_s)
 
 
-# The note tracker's shortest hop: 1 ms, rounded down to samples (its ring
-# grows with the square of the frame rate).
-_SHORTEST_HOP_SECONDS = 0.001
+_SETTINGS = ("fmin", "fmax", "lowest", "notes", "bins", "ref", "hop", "hop_length", "channel", "level_window",
+             "voicing_threshold")
 
 
-def _refuse_short_hop(options):
-    """ValueError for a hop in seconds under the tracker's 1 ms, before any
-    analysis; a hop in samples is checked at the sound's rate."""
-    hop = options.get("hop")
-    if isinstance(hop, (int, float, np.integer, np.floating)) and not isinstance(hop, (bool, np.bool_)):
-        if 0 < float(hop) < _SHORTEST_HOP_SECONDS:
-            raise ValueError("hop must be at least 1 ms (0.001 s) for the notes, not %r" % (hop,))
+def _refuse_short_hop(options, sample_rate=None):
+    """The companion's settings check for the note tracker (a hop of at
+    least 1 ms) before any analysis: a hop in seconds at once, a hop in
+    samples at sample_rate when it is known."""
+    chosen = settings(for_notes=True, **{k: v for k, v in options.items() if k in _SETTINGS})
+    if sample_rate is not None:
+        chosen.check_rate(sample_rate)
 
 
 def notes(samples, sample_rate, **options) -> Notes:
@@ -59,7 +58,7 @@ def notes(samples, sample_rate, **options) -> Notes:
     tool's defaults for what is left out), then the note tracker over all
     its frames. Equal to `morvik notes` with the same settings."""
     options.pop("frames", None)
-    _refuse_short_hop(options)
+    _refuse_short_hop(options, sample_rate)
     return notes_of(analyze(samples, sample_rate, **options))
 
 
@@ -87,10 +86,8 @@ def notes_of(result) -> Notes:
     analyze_file(), with its spectrum)."""
     lowest, note_count, bins = _grid_of(result)
     first = float(result.times[0]) if len(result) else 0.0
-    shortest = int(result.sample_rate) // 1000
-    if int(result.hop_length) < shortest:
-        raise ValueError("hop must be at least 1 ms for the notes, %d samples at sample_rate %d, not %d samples"
-                         % (shortest, int(result.sample_rate), int(result.hop_length)))
+    settings(hop_length=int(result.hop_length), lowest=lowest, notes=note_count, bins=bins, ref=float(result.ref),
+             for_notes=True).check_rate(int(result.sample_rate))
     param = _library.NoteParam(int(result.sample_rate), int(result.hop_length), lowest, note_count, bins, 0, first)
     handle = ctypes.c_void_p()
     code = _library.companion.MKT_CreateNoteTracker(ctypes.byref(param), ctypes.byref(handle))
