@@ -15,10 +15,11 @@ from typing import TYPE_CHECKING, Any, Optional, TextIO, Union
 import numpy as np
 
 from . import _library
-from ._arguments import INT32_MAX, whole_number
+from ._arguments import INT32_MAX, rate_argument, refuse_framing, whole_number
 from ._defaults import DEFAULTS
 from ._notes import FrequencyLike, NoteLike, note_name, note_with_cents, parse_note
 from ._samples import samples_for_library
+from ._writers import write_text
 
 if TYPE_CHECKING:  # pragma: no cover
     import pandas
@@ -50,6 +51,7 @@ class Analysis:
     sample_rate: int = 0     #: Hz of the samples analysed
     hop_length: int = 0      #: sample frames between frame centres
     ref: float = 440.0       #: Hz of note 69
+    path: Optional[str] = None  #: the sound file analysed (analyze_file), else None
 
     def __len__(self) -> int:
         return len(self.times)
@@ -81,7 +83,10 @@ class Analysis:
         note, level, harmonic, voiced (0/1) and confidence (3 decimals) per
         frame. unvoiced is the tool's --unvoiced: freq_hz of unvoiced frames
         "keep" (the pitch's frequency), "zero" or "empty". path is a file
-        name or an open text file."""
+        name or an open text file. As the tool, a name with a sound file's
+        extension or the analysed file's own name is refused (ValueError),
+        and the file is written atomically: a temporary file beside it,
+        renamed over the name once complete."""
         if unvoiced not in ("keep", "zero", "empty"):
             raise ValueError("unvoiced must be 'keep', 'zero' or 'empty', not %r" % (unvoiced,))
         blank = {"keep": None, "zero": "0", "empty": ""}[unvoiced]
@@ -91,11 +96,7 @@ class Analysis:
             self.times.tolist(), self.pitch_cents.tolist(), freqs, self._columns()["note"], self.level.tolist(),
             self.harmonic.tolist(), voiced, self.confidence.tolist())]
         text = ",".join(PITCH_COLUMNS) + "\n" + "".join(lines)
-        if hasattr(path, "write"):
-            path.write(text)
-        else:
-            with open(path, "w", encoding="ascii", newline="\n") as out:
-                out.write(text)
+        write_text(path, text, "to_csv", self.path)
 
 
 class SettingsError(ValueError):
@@ -304,12 +305,13 @@ def settings(*, fmin: Optional[FrequencyLike] = None, fmax: Optional[FrequencyLi
                     resolved.voicingThreshold, q, names, given)
 
 
-def analyze(samples: Any, sample_rate: int, *, fmin: Optional[FrequencyLike] = None,
+def analyze(samples: Any, sample_rate: Optional[int] = None, *, sr: Optional[int] = None, fmin: Optional[FrequencyLike] = None,
             fmax: Optional[FrequencyLike] = None, lowest: Optional[NoteLike] = None, notes: Optional[int] = None,
             bins: Optional[int] = None, ref: Optional[float] = None, hop: Optional[float] = None,
             hop_length: Optional[int] = None, channel: Optional[str] = None, channel_axis: Optional[int] = None,
             level_window: Optional[int] = None, frames: Optional[int] = None,
-            voicing_threshold: Optional[float] = None) -> Analysis:
+            voicing_threshold: Optional[float] = None, center: bool = True,
+            frame_length: Optional[int] = None) -> Analysis:
     """Analyses samples frame by frame and returns an Analysis.
 
     Every option left out takes the morvik tool's default (morvik.DEFAULTS).
@@ -318,7 +320,7 @@ def analyze(samples: Any, sample_rate: int, *, fmin: Optional[FrequencyLike] = N
                  as the tool converts float files), int16, or uint8 (128 is
                  silence); shape (n,) mono, or 2-D with channels on the
                  shorter axis ((n, 2) or (2, n)) or on channel_axis
-    sample_rate  Hz, > 0
+    sample_rate  Hz, > 0 (or sr, librosa's name for it)
     fmin, fmax   the grid's lowest and highest note: Hz (mapped to the
                  nearest note) or a note name like "C2"; in place of
                  lowest and notes
@@ -343,13 +345,17 @@ def analyze(samples: Any, sample_rate: int, *, fmin: Optional[FrequencyLike] = N
                  short gaps and very short voiced runs are smoothed over; None
                  is the shared default (as the morvik tool's)
 
+    center       True only: frames are centred on their samples (False and
+                 frame_length are refused with what the analysis does instead)
+
     The result's voiced, confidence and f0_hz come from the companion
     library's voicing rule over all the frames, as in `morvik pitch`.
     """
+    refuse_framing(center, frame_length)
     chosen = settings(fmin=fmin, fmax=fmax, lowest=lowest, notes=notes, bins=bins, ref=ref, hop=hop,
                       hop_length=hop_length, channel=channel, level_window=level_window,
                       voicing_threshold=voicing_threshold)
-    resolved = chosen.at_rate(sample_rate)
+    resolved = chosen.at_rate(rate_argument(sample_rate, sr))
     sample_rate = resolved.sampleRate
     # The library reads the samples only during the call: float samples
     # may go through the thread's kept buffer.

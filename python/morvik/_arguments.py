@@ -71,3 +71,19 @@ def rate_argument(sample_rate, sr):
     if sample_rate is None and sr is None:
         raise TypeError("the sample rate is missing: give sample_rate (or sr, as librosa calls it)")
     return sr if sample_rate is None else sample_rate
+
+
+def refuse_framing(center, frame_length, name="frame_length"):
+    """librosa's center=False and frame_length have no counterpart here: a
+    ValueError that says what the analysis does instead."""
+    if frame_length is not None:
+        raise ValueError(
+            name + ": morvik has no fixed analysis frame. Each spectrum bin has its own window of 23.76 "
+            "periods of its frequency (0.36 s at C2, 45 ms at C5), centred on the frame's centre, so low notes "
+            "get long windows and high ones short; choose the notes with fmin/fmax and the spacing of frames "
+            "with hop_length")
+    if center is not True:
+        raise ValueError(
+            "center=%r: morvik's frames are always centred, frame k on sample k * hop_length, and a window "
+            "that would reach past an end of the sound is kept inside it (no padding); to start later, cut "
+            "the samples or give start= to analyze_file" % (center,))

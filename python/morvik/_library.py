@@ -228,6 +228,8 @@ def _declare_companion(lib):
         "MKT_ComputeVoicing": (i32, [ptr, ptr, ptr, i32, i32, i32, ctypes.POINTER(VoicingParam), ptr, ptr]),
         "MKT_ConvertFloatSamples": (i32, [ptr, i64, ptr]),
         "MKT_ConvertDoubleSamples": (i32, [ptr, i64, ptr]),
+        "MKT_ConvertFloatSamplesCounted": (i32, [ptr, i64, ptr, ctypes.POINTER(i64)]),
+        "MKT_ConvertDoubleSamplesCounted": (i32, [ptr, i64, ptr, ctypes.POINTER(i64)]),
         "MKT_GetChunkMargin": (i32, [ctypes.POINTER(ChunkParam), ctypes.POINTER(i64)]),
         "MKT_PlanChunk": (i32, [ctypes.POINTER(ChunkParam), i64, i64, ctypes.POINTER(ChunkBuffer)]),
         "MKT_CreateNoteTracker": (i32, [ctypes.POINTER(NoteParam), ctypes.POINTER(ptr)]),
@@ -325,34 +327,31 @@ def voicing_context(sample_rate: int, step: int, threshold: float):
     return before.value, after.value
 
 
-def defaults():
-    """The shared analysis defaults (MKT_GetDefaults), as _defaults.Defaults."""
-    from ._defaults import Defaults as Chosen
-
+def defaults() -> dict:
+    """The shared analysis defaults (MKT_GetDefaults), by the names of
+    _defaults.Defaults."""
     record = Defaults()
     if companion.MKT_GetDefaults(ctypes.byref(record)) != 0:
         raise ImportError("the companion library %s gave no defaults" % companion_path)
     channel = {0: "mix", 1: "side", 2: "left"}.get(record.channelMode, "right")
-    return Chosen(hop_seconds=record.hopSeconds, lowest=record.lowestNote, notes=record.noteCount,
-                  bins=record.binsPerNote, ref=record.refFreq, channel=channel, level_window=record.levelWindow,
-                  voicing_threshold=record.voicingThreshold)
+    return dict(hop_seconds=record.hopSeconds, lowest=record.lowestNote, notes=record.noteCount,
+                bins=record.binsPerNote, ref=record.refFreq, channel=channel, level_window=record.levelWindow,
+                voicing_threshold=record.voicingThreshold)
 
 
-def limits():
+def limits() -> dict:
     """The shared ranges of the settings (MKT_GetLimits, MKT_GetGridLimits),
-    as _defaults.Limits."""
-    from ._defaults import Limits as Chosen
-
+    by the names of _defaults.Limits."""
     record = Limits()
     if companion.MKT_GetLimits(ctypes.byref(record)) != 0:
         raise ImportError("the companion library %s gave no limits" % companion_path)
     grid = GridLimits()
     if companion.MKT_GetGridLimits(ctypes.byref(grid)) != 0:
         raise ImportError("the companion library %s gave no grid limits" % companion_path)
-    return Chosen(ref_min=record.refFreqMin, ref_max=record.refFreqMax,
-                  level_window_max_seconds=record.levelWindowMaxSeconds, hop_max_seconds=grid.hopMaxSeconds,
-                  hop_length_max=int(grid.hopMaxSamples), lowest_min=grid.lowestNoteMin,
-                  lowest_max=grid.lowestNoteMax, notes_min=grid.noteCountMin, notes_max=grid.noteCountMax)
+    return dict(ref_min=record.refFreqMin, ref_max=record.refFreqMax,
+                level_window_max_seconds=record.levelWindowMaxSeconds, hop_max_seconds=grid.hopMaxSeconds,
+                hop_length_max=int(grid.hopMaxSamples), lowest_min=grid.lowestNoteMin,
+                lowest_max=grid.lowestNoteMax, notes_min=grid.noteCountMin, notes_max=grid.noteCountMax)
 
 
 #: Fewest samples per slice of a conversion split over threads.
@@ -383,10 +382,11 @@ def _usable_cores() -> int:
 
 def float_to_int16(values, out=None):
     """Float samples (+-1.0 full scale) as int16 of the same shape, through
-    MKT_ConvertFloatSamples (float32) or MKT_ConvertDoubleSamples; written
-    into out (a C-contiguous int16 array of as many values) when given.
-    Long arrays are converted in slices on up to four threads (each sample
-    on its own: the same values as one call)."""
+    MKT_ConvertFloatSamplesCounted (float32) or
+    MKT_ConvertDoubleSamplesCounted, and how many of them were NaN or
+    infinite: (array, count). Written into out (a C-contiguous int16 array
+    of as many values) when given. Long arrays are converted in slices on up
+    to four threads (each sample on its own: the same values as one call)."""
     import numpy as np
 
     array = np.asarray(values)
@@ -399,11 +399,16 @@ def float_to_int16(values, out=None):
     else:
         assert out.dtype == np.int16 and out.flags.c_contiguous and out.size == array.size
         out = out.reshape(array.shape)
-    convert = companion.MKT_ConvertFloatSamples if array.dtype == np.float32 else companion.MKT_ConvertDoubleSamples
+    convert = (companion.MKT_ConvertFloatSamplesCounted if array.dtype == np.float32
+               else companion.MKT_ConvertDoubleSamplesCounted)
     total, source, target, width = array.size, array.ctypes.data, out.ctypes.data, array.itemsize
+    found = []
 
     def part(start: int, end: int) -> int:  # the library call releases the interpreter's lock
-        return convert(source + start * width, end - start, target + start * 2)
+        count = ctypes.c_int64(0)
+        code = convert(source + start * width, end - start, target + start * 2, ctypes.byref(count))
+        found.append(count.value)
+        return code
 
     parts = min(4, _usable_cores(), total // _SLICE_SAMPLES)
     if parts <= 1:
@@ -414,7 +419,7 @@ def float_to_int16(values, out=None):
         codes = [part(bounds[0], bounds[1])] + [p.result() for p in pending]
     if any(codes):
         raise ValueError("the companion library refused %d samples" % total)
-    return out
+    return out, sum(found)
 
 
 class Chunk(NamedTuple):

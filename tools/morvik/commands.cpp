@@ -51,6 +51,12 @@ void Complain(ProgressBar* bar, const std::string& line) {
     }
 }
 
+// Once a file is analysed: how many NaN or infinite float samples it held.
+void ReportNonFinite(ProgressBar* bar, const std::string& name, const SoundFile& sound) {
+    const std::string note = NonFiniteNote(sound);
+    if (!note.empty()) Complain(bar, name + ": " + note);
+}
+
 unsigned ThreadCount(const AnalysisOptions& options) {
     return options.threads > 0 ? static_cast<unsigned>(options.threads) : AllCores();
 }
@@ -242,6 +248,7 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
             Complain(&bar, name + ": " + why);
             return false;
         }
+        ReportNonFinite(&bar, name, sound);
         if (!remark.empty()) Complain(&bar, name + ": " + remark);
         ++bar.filesDone;
         return true;
@@ -502,6 +509,7 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
         Complain(&bar, name + ": " + error);
         return kExitFileFailed;
     }
+    ReportNonFinite(&bar, name, sound);
     return kExitOk;
 }
 
@@ -588,6 +596,7 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
         Complain(&bar, name + ": " + error);
         return kExitFileFailed;
     }
+    ReportNonFinite(&bar, name, sound);
     BuildViewModel(model);
     if (audioOk) {
         model.audioMime = "audio/ogg";

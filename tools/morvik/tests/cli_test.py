@@ -213,6 +213,30 @@ class FormatsAndLayouts(Workspace):
         self.assertEqual(middle[3][:2], "A4")
 
 
+    def test_nan_and_infinite_float_samples_are_counted_on_stderr(self):
+        # A float WAV written by hand: a tone with a stretch of NaN and a few
+        # infinities, which the analysis reads as full-scale samples.
+        import math
+        rate, values = 8000, []
+        for i in range(rate):
+            values.append(0.5 * math.sin(2 * math.pi * 440 * i / rate))
+        values[3000:3900] = [math.nan] * 900
+        values[5000:5003] = [math.inf, -math.inf, math.inf]
+        data = struct.pack("<%df" % len(values), *values)
+        header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, 3, 1, rate,
+                             4 * rate, 4, 32, b"data", len(data))
+        f = self.path("holes.wav")
+        with open(f, "wb") as out:
+            out.write(header + data)
+        for command in (["pitch", f], ["notes", f], ["pitch", f, "-o", self.path("holes.csv")]):
+            r = run(*command, check=0)
+            self.assertIn("holes.wav: 903 float samples are NaN or infinite", r.stderr.decode())
+        clean = self.path("clean.wav")
+        with open(clean, "wb") as out:
+            out.write(header + struct.pack("<%df" % rate, *[0.25] * rate))
+        self.assertNotIn("NaN", run("pitch", clean, check=0).stderr.decode())
+
+
 class OutputFormats(Workspace):
     """The text and binary outputs parse, agree with each other, and go where
     -o says."""
