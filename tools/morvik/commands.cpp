@@ -51,6 +51,12 @@ void Complain(ProgressBar* bar, const std::string& line) {
     }
 }
 
+// Once a file is analysed: how many NaN or infinite float samples it held.
+void ReportNonFinite(ProgressBar* bar, const std::string& name, const SoundFile& sound) {
+    const std::string note = NonFiniteNote(sound);
+    if (!note.empty()) Complain(bar, name + ": " + note);
+}
+
 unsigned ThreadCount(const AnalysisOptions& options) {
     return options.threads > 0 ? static_cast<unsigned>(options.threads) : AllCores();
 }
@@ -186,7 +192,7 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
         const TableJob job = makeJob();
         TrackInfo info = InfoFor(file, sound, plan, grid);
         info.inputIndex = i;
-        info.voicingThreshold = options.voicingThreshold;
+        info.voicingThreshold = grid.voicingThreshold;
         info.unvoicedFreq = job.unvoicedFreq;
         if (job.fits && !job.fits(info, why)) {
             bar.framesTotal -= plan.run.frameCount;
@@ -220,7 +226,7 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
         }
         VoicingStream voicing;
         if (job.voicing) {
-            if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, options.voicingThreshold, consume, why,
+            if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, grid.voicingThreshold, consume, why,
                                options.live)) {
                 target.Abandon();
                 Complain(&bar, name + ": " + why);
@@ -251,6 +257,7 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
             Complain(&bar, name + ": " + why);
             return false;
         }
+        ReportNonFinite(&bar, name, sound);
         if (!remark.empty()) Complain(&bar, name + ": " + remark);
         ++bar.filesDone;
         // A file cut short was analysed as far as it goes: said, and exit 1.
@@ -491,7 +498,7 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
         }
     }
     VoicingStream voicing;
-    if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, analysis.voicingThreshold,
+    if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, grid.voicingThreshold,
                        [&](const ChunkResult& chunk, std::string& e) {
                            AddToPlot(plot, chunk);
                            return !picture.noteBoxes || notes.Add(chunk, e);
@@ -516,6 +523,7 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
         Complain(&bar, name + ": " + error);
         return kExitFileFailed;
     }
+    ReportNonFinite(&bar, name, sound);
     return ShortfallReported(&bar, name, sound);
 }
 
@@ -558,7 +566,7 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
     model.sampleRate = plan.base.sampleRate;
     model.firstCentre = plan.firstSample;
     model.hopSamples = plan.hopSamples;
-    model.voicingThreshold = analysis.voicingThreshold;
+    model.voicingThreshold = grid.voicingThreshold;
     model.rangeDb = view.dbRange;
     model.levelWindow = plan.base.levelWindow;
     model.channelMode = plan.base.channelMode;
@@ -584,7 +592,7 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
     ViewNotes notes;
     VoicingStream voicing;
     const bool started = notes.Start(model, error) &&
-                         voicing.Start(plan.base.sampleRate, plan.hopSamples, analysis.voicingThreshold,
+                         voicing.Start(plan.base.sampleRate, plan.hopSamples, grid.voicingThreshold,
                                        [&](const ChunkResult& chunk, std::string& why) {
                                            AddToViewModel(model, chunk);
                                            return notes.Add(chunk, why);
@@ -602,6 +610,7 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
         Complain(&bar, name + ": " + error);
         return kExitFileFailed;
     }
+    ReportNonFinite(&bar, name, sound);
     BuildViewModel(model);
     if (audioOk) {
         model.audioMime = "audio/ogg";

@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include "chunked_analysis.h"
 #include "morvik_track.h"
@@ -335,7 +337,7 @@ MKT_StreamParam StreamParamOf(LiveKind kind, const FileAnalysis& plan, const Gri
     param.firstCentre = plan.firstSample;
     param.frameCount = 0;
     param.refFreq = grid.refFreq;
-    param.voicingThreshold = options.voicingThreshold;
+    param.voicingThreshold = grid.voicingThreshold;
     param.sampleRate = plan.base.sampleRate;
     param.bitsPerSample = plan.base.bitsPerSample;
     param.channels = plan.base.channels;
@@ -374,7 +376,7 @@ int RunTuneFile(const std::string& file, const AnalysisOptions& options, const G
     TrackInfo info{file,          param.sampleRate, plan.hopSamples, grid.refFreq, grid.lowestNote, grid.noteCount,
                    grid.binsPerNote, plan.run.frameCount, plan.firstSample, plan.endSample, sound.info.channels,
                    sound.info.channels == 1 ? "mono" : ChannelWord(grid.channel), plan.base.levelWindow};
-    info.voicingThreshold = options.voicingThreshold;
+    info.voicingThreshold = grid.voicingThreshold;
     int64_t at = 0;
     const int64_t total = plan.run.totalSamples;
     const FrameSource source = [&](std::vector<uint8_t>& out, bool& ended, std::string& error) {
@@ -459,7 +461,7 @@ int RunLive(LiveKind kind, const LiveWav& wav, const AnalysisOptions& options, c
     // floats as 16-bit samples, converted as a file's are.
     const int32_t libraryBits = wav.bitsPerSample == 8 && !wav.isFloat ? 8 : 16;
     sound.layout = SampleLayout{libraryBits, wav.channels,
-                                wav.channels == 2 ? kModes[static_cast<int>(grid.channel)] : 0, -1, false, false, false};
+                                wav.channels == 2 ? kModes[static_cast<int>(grid.channel)] : 0, -1, false, false};
     FileAnalysis plan;
     std::string why;
     if (!PlanFile(options, grid, sound, plan, why)) {
@@ -470,7 +472,7 @@ int RunLive(LiveKind kind, const LiveWav& wav, const AnalysisOptions& options, c
     TrackInfo info{"-",           param.sampleRate, plan.hopSamples, grid.refFreq, grid.lowestNote, grid.noteCount,
                    grid.binsPerNote, 0,             plan.firstSample, 0,           wav.channels,
                    wav.channels == 1 ? "mono" : ChannelWord(grid.channel), plan.base.levelWindow};
-    info.voicingThreshold = options.voicingThreshold;
+    info.voicingThreshold = grid.voicingThreshold;
     info.unvoicedFreq = unvoiced == "zero" ? UnvoicedFreq::Zero
                         : unvoiced == "empty" ? UnvoicedFreq::Empty
                                               : UnvoicedFreq::Keep;
@@ -492,7 +494,6 @@ int RunLive(LiveKind kind, const LiveWav& wav, const AnalysisOptions& options, c
     std::vector<char> block(1 << 14), raw;
     std::vector<int16_t> converted;
     std::vector<float> floats;
-    std::vector<double> doubles;
     const FrameSource source = [&](std::vector<uint8_t>& out, bool& ended, std::string& error) {
         size_t want = block.size();
         if (left >= 0) want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(want)));
@@ -540,15 +541,27 @@ int RunLive(LiveKind kind, const LiveWav& wav, const AnalysisOptions& options, c
                                       static_cast<uint32_t>(b[4 * i + 2]) << 16 | static_cast<uint32_t>(b[4 * i + 3]) << 24;
                 std::memcpy(&floats[i], &bits, 4);
             }
-            MKT_ConvertFloatSamples(floats.data(), static_cast<int64_t>(count), converted.data());
+            int64_t nonFinite = 0;
+            MKT_ConvertFloatSamplesCounted(floats.data(), static_cast<int64_t>(count), converted.data(), &nonFinite);
+            sound.nonFiniteSamples += nonFinite;
         } else if (wav.isFloat) {
-            doubles.resize(count);
+            // Rounded to float first, as libsndfile hands a file's doubles
+            // to the tool (and soundfile's float32 to Python).
+            floats.resize(count);
             for (size_t i = 0; i < count; ++i) {
                 uint64_t bits = 0;
                 for (int k = 7; k >= 0; --k) bits = bits << 8 | b[8 * i + static_cast<size_t>(k)];
-                std::memcpy(&doubles[i], &bits, 8);
+                double value;
+                std::memcpy(&value, &bits, 8);
+                // Beyond float's range the cast would be undefined: the
+                // infinity of that sign, what the hardware's rounding gives.
+                floats[i] = std::fabs(value) > FLT_MAX && std::isfinite(value)
+                                ? std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(value > 0 ? 1 : -1))
+                                : static_cast<float>(value);
             }
-            MKT_ConvertDoubleSamples(doubles.data(), static_cast<int64_t>(count), converted.data());
+            int64_t nonFinite = 0;
+            MKT_ConvertFloatSamplesCounted(floats.data(), static_cast<int64_t>(count), converted.data(), &nonFinite);
+            sound.nonFiniteSamples += nonFinite;
         } else {
             // The top 16 bits, as a file's wider samples are taken
             // (an arithmetic shift of the sign-extended sample).
@@ -568,6 +581,7 @@ int RunLive(LiveKind kind, const LiveWav& wav, const AnalysisOptions& options, c
         return true;
     };
     const int code = RunStream(kind, param, info, output, format, source, keep);
+    if (const std::string note = NonFiniteNote(sound); !note.empty()) std::fprintf(stderr, "morvik: -: %s\n", note.c_str());
     // A stream that ends before the length its header gives, as a file cut
     // short: analysed as far as it goes, said, exit 1.
     if (code == kExitOk && left > 0) {

@@ -19,13 +19,8 @@ bool NoteList::Start(const TrackInfo& info, std::string& error) {
         error = "the hop does not fit the note tracker";
         return false;
     }
-    // The tracker's shortest step: 1 ms, rounded down to samples.
-    const int64_t shortest = info.sampleRate / 1000;
-    if (info.hopSamples < shortest) {
-        error = "--hop " + std::to_string(info.hopSamples) + "samples: notes need a hop of at least 1 ms, " +
-                std::to_string(shortest) + " samples at " + std::to_string(info.sampleRate) + " Hz";
-        return false;
-    }
+    // The tracker's shortest hop (1 ms) is refused with the options
+    // (CheckNoteHop, PlanFile); the tracker's own check stands behind it.
     MKT_NoteParam param{};
     param.sampleRate = info.sampleRate;
     param.frameStep = static_cast<int32_t>(info.hopSamples);
@@ -35,7 +30,8 @@ bool NoteList::Start(const TrackInfo& info, std::string& error) {
     param.firstSeconds = static_cast<double>(info.firstCentre) / info.sampleRate;
     const int32_t result = MKT_CreateNoteTracker(&param, &tracker_);
     if (result != MKT_OK) {
-        error = result == MKT_ERR_MEMORY ? "out of memory for the note tracker" : "the grid does not fit the note tracker";
+        error = result == MKT_ERR_MEMORY ? "out of memory for the note tracker"
+                                            : "the hop or the grid does not fit the note tracker";
         return false;
     }
     rowLength_ = static_cast<int64_t>(info.noteCount) * info.binsPerNote;

@@ -231,7 +231,7 @@ bool OpenSound(const std::string& path, ChannelChoice choice, bool channelGiven,
     if (chunk.found && chunk.sampleBytes >= 0 && frameBytes > 0 && chunk.sampleBytes / frameBytes > info.frames) {
         sound.headerFrames = chunk.sampleBytes / frameBytes;
     }
-    SampleLayout layout{16, 1, 0, -1, false, false, subtype == SF_FORMAT_DOUBLE};
+    SampleLayout layout{16, 1, 0, -1, false, false};
     layout.readFloat = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE || subtype == SF_FORMAT_VORBIS ||
                        subtype == SF_FORMAT_OPUS || subtype == SF_FORMAT_MPEG_LAYER_I ||
                        subtype == SF_FORMAT_MPEG_LAYER_II || subtype == SF_FORMAT_MPEG_LAYER_III;
@@ -332,25 +332,15 @@ void AppendConverted(const SampleLayout& layout, int fileChannels, const int32_t
 sf_count_t ReadBlock(SoundFile& sound, int64_t want) {
     const size_t values = static_cast<size_t>(want * sound.info.channels);
     sound.scratch.resize(values);
-    if (sound.layout.readDouble) {
-        // 64-bit floats converted from their own precision, as a live stream's are.
-        std::vector<double> doubles(values);
-        sound.pcmScratch.resize(values);
-        const sf_count_t got = sf_readf_double(sound.handle, doubles.data(), want);
-        const int64_t count = got > 0 ? static_cast<int64_t>(got) * sound.info.channels : 0;
-        MKT_ConvertDoubleSamples(doubles.data(), count, sound.pcmScratch.data());
-        for (int64_t i = 0; i < count; ++i) {
-            sound.scratch[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(sound.pcmScratch[i])) << 16);
-        }
-        return got;
-    }
     if (!sound.layout.readFloat) return sf_readf_int(sound.handle, sound.scratch.data(), want);
     sound.floatScratch.resize(values);
     sound.pcmScratch.resize(values);
     const sf_count_t got = sf_readf_float(sound.handle, sound.floatScratch.data(), want);
     const int64_t count = got > 0 ? static_cast<int64_t>(got) * sound.info.channels : 0;
     // The companion's conversion, shared with the Python module.
-    MKT_ConvertFloatSamples(sound.floatScratch.data(), count, sound.pcmScratch.data());
+    int64_t nonFinite = 0;
+    MKT_ConvertFloatSamplesCounted(sound.floatScratch.data(), count, sound.pcmScratch.data(), &nonFinite);
+    sound.nonFiniteSamples += nonFinite;
     for (int64_t i = 0; i < count; ++i) {
         sound.scratch[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(sound.pcmScratch[i])) << 16);
     }
@@ -358,6 +348,12 @@ sf_count_t ReadBlock(SoundFile& sound, int64_t want) {
 }
 
 }  // namespace
+
+std::string NonFiniteNote(const SoundFile& sound) {
+    if (sound.nonFiniteSamples == 0) return "";
+    return std::to_string(sound.nonFiniteSamples) +
+           " float samples are NaN or infinite: NaN and -inf were read as -32768 (full scale), +inf as 32767";
+}
 
 bool ReadFrames(SoundFile& sound, int64_t start, int64_t end, std::vector<uint8_t>& out,
                 std::string& error) {

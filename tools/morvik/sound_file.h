@@ -25,8 +25,7 @@ struct SampleLayout {
     int32_t channelMode;    // the record's stereo fold
     int32_t pickChannel;    // >= 0: only this channel of the file, as mono
     bool averageAll;        // mono average of every channel of the file
-    bool readFloat;         // decoded as floats (float files, lossy codecs)
-    bool readDouble;        // decoded as doubles (64-bit float files)
+    bool readFloat;         // decoded as floats (float files, 64-bit ones too, lossy codecs)
 };
 
 struct PatchedInput;  // a descriptor read with a few header bytes replaced
@@ -42,6 +41,7 @@ struct SoundFile {
     // short): the frames there are analysed, and a warning says so. 0 otherwise.
     int64_t headerFrames = 0;
     PatchedInput* patched = nullptr;  // owned; the descriptor behind a virtual handle
+    int64_t nonFiniteSamples = 0;    // NaN or infinite float samples read so far
 
     // Read-ahead: library-format bytes of sample frames [bufferedStart, readPosition).
     std::vector<uint8_t> buffered;
@@ -73,6 +73,10 @@ std::string ShortfallWarning(const SoundFile& sound);
 // libsndfile's one process-wide error, which an open on another thread
 // would overwrite.
 std::mutex& SoundOpenLock();
+
+// "" when every float sample read was finite, else a line for stderr that
+// says how many were NaN or infinite and what they became.
+std::string NonFiniteNote(const SoundFile& sound);
 
 // True for the extension (lower case, without the dot) of a sound file:
 // every container libsndfile knows and other common ones.

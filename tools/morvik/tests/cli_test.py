@@ -213,6 +213,30 @@ class FormatsAndLayouts(Workspace):
         self.assertEqual(middle[3][:2], "A4")
 
 
+    def test_nan_and_infinite_float_samples_are_counted_on_stderr(self):
+        # A float WAV written by hand: a tone with a stretch of NaN and a few
+        # infinities, which the analysis reads as full-scale samples.
+        import math
+        rate, values = 8000, []
+        for i in range(rate):
+            values.append(0.5 * math.sin(2 * math.pi * 440 * i / rate))
+        values[3000:3900] = [math.nan] * 900
+        values[5000:5003] = [math.inf, -math.inf, math.inf]
+        data = struct.pack("<%df" % len(values), *values)
+        header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, 3, 1, rate,
+                             4 * rate, 4, 32, b"data", len(data))
+        f = self.path("holes.wav")
+        with open(f, "wb") as out:
+            out.write(header + data)
+        for command in (["pitch", f], ["notes", f], ["pitch", f, "-o", self.path("holes.csv")]):
+            r = run(*command, check=0)
+            self.assertIn("holes.wav: 903 float samples are NaN or infinite", r.stderr.decode())
+        clean = self.path("clean.wav")
+        with open(clean, "wb") as out:
+            out.write(header + struct.pack("<%df" % rate, *[0.25] * rate))
+        self.assertNotIn("NaN", run("pitch", clean, check=0).stderr.decode())
+
+
 class OutputFormats(Workspace):
     """The text and binary outputs parse, agree with each other, and go where
     -o says."""
@@ -402,8 +426,8 @@ class Errors(Workspace):
         self.assertIn("comes to less than one sample at 8000 Hz", r.stderr.decode())
 
     def test_command_line_mistakes(self):
-        for args in (("pitch",), ("pitch", self.file, "--bogus"), ("frobnicate",), (), ("plot", self.file),
-                     ("pitch", self.file, "--bins", "many")):
+        # (--bins many: the tool's own message, in CommandLineTable.)
+        for args in (("pitch",), ("pitch", self.file, "--bogus"), ("frobnicate",), (), ("plot", self.file)):
             with self.subTest(args=args):
                 r = run(*args)
                 self.assertEqual(r.returncode, USAGE)
@@ -671,9 +695,9 @@ class CommandLineTable(Workspace):
     ]
     VALUES = [
         ("pitch melody.wav --hop 512", 2, "--hop 512: give a unit: 512samples or 512ms", []),
-        ("pitch melody.wav --hop 1.5samples", 2, "--hop 1.5samples: a sample count must be a whole number", []),
-        ("pitch melody.wav --hop 0ms", 2, "--hop 0ms: the hop must be above 0", []),
-        ("pitch melody.wav --hop 61s", 2, "--hop 61s: the hop must be at most 60 s", []),
+        ("pitch melody.wav --hop 1.5samples", 2, "--hop 1.5samples: not a whole number: a hop in samples is a whole number from 1 to 60000000", []),
+        ("pitch melody.wav --hop 0ms", 2, "--hop 0ms: too small: the hop must be above 0", []),
+        ("pitch melody.wav --hop 61s", 2, "--hop 61s: too large: the hop must be at most 60 s", []),
         ("pitch melody.wav --hop 5parsecs", 2, '--hop 5parsecs: unknown unit "parsecs"', []),
         ("pitch melody.wav --hop 0.01ms", 1, "melody.wav: --hop 0.01ms: comes to less than one sample at 8000 Hz", []),
         ("pitch melody.wav --hop 0.02s -o h.csv", 0, "", ["h.csv"]),
@@ -685,14 +709,14 @@ class CommandLineTable(Workspace):
          "melody.wav: --hop 7samples: notes need a hop of at least 1 ms, 8 samples at 8000 Hz", []),
         ("plot melody.wav -o p.png --hop 7samples --end 1", 0, "", ["p.png"]),
         ("notes melody.wav --hop 8samples -o shortest.csv", 0, "", ["shortest.csv"]),
-        ("pitch melody.wav --level-window 0.5", 2, "--level-window 0.5: windows per second must be a whole number", []),
-        ("pitch melody.wav --level-window 1e20", 2, "--level-window 1e20: windows per second must be a whole number",
+        ("pitch melody.wav --level-window 0.5", 2, "--level-window 0.5: not a whole number: windows per second must be a whole number", []),
+        ("pitch melody.wav --level-window 1e20", 2, "--level-window 1e20: too large: windows per second must be a whole number",
          []),
-        ("pitch melody.wav --level-window -3", 2, "--level-window -3: windows per second must be a whole number", []),
+        ("pitch melody.wav --level-window -3", 2, "--level-window -3: too small: windows per second must be a whole number", []),
         ("pitch melody.wav --level-window 2s", 2,
-         "--level-window 2s: a window length must be 0 (two periods of the pitch) to 1 s", []),
+         "--level-window 2s: too large: a window length must be 0 (two periods of the pitch) to 1 s", []),
         ("pitch melody.wav --level-window 9000samples", 1,
-         "--level-window 9000samples: the window must be at most 1 s, 8000 samples at 8000 Hz", []),
+         "--level-window 9000samples: too large: the window must be at most 1 s, 8000 samples at 8000 Hz", []),
         ("pitch melody.wav --level-window 100/s -o w.csv", 0, "", ["w.csv"]),
         ("pitch melody.wav --level-window 8000samples -o longest.csv", 0, "", ["longest.csv"]),
         ("pitch melody.wav --start 1e300", 1, "melody.wav: --start 1e300: not before the end of the file (4.450 s)", []),
@@ -703,14 +727,22 @@ class CommandLineTable(Workspace):
         ("pitch melody.wav --start 1500ms --end 1s", 2, "--end 1s: must be later than --start 1500ms", []),
         ("pitch melody.wav --start 8000samples --end 0.5", 1, "--end 0.5: must be later than --start 8000samples", []),
         ("pitch melody.wav --start 1.5 --end 2500ms -o part.csv", 0, "", ["part.csv"]),
-        ("pitch melody.wav --ref 1e-300", 2, "--ref 1e-300: the frequency of A4 must be between 200 and 1000 Hz", []),
-        ("pitch melody.wav --ref 0", 2, "--ref 0: the frequency of A4 must be between 200 and 1000 Hz", []),
-        ("pitch melody.wav --ref 1000.5", 2, "--ref 1000.5: the frequency of A4 must be between 200 and 1000 Hz", []),
+        ("pitch melody.wav --ref 1e-300", 2, "--ref 1e-300: too small: the frequency of A4 must be between 200 and 1000 Hz", []),
+        ("pitch melody.wav --ref 0", 2, "--ref 0: too small: the frequency of A4 must be between 200 and 1000 Hz", []),
+        ("pitch melody.wav --ref 1000.5", 2, "--ref 1000.5: too large: the frequency of A4 must be between 200 and 1000 Hz", []),
         ("pitch melody.wav --ref 415 -o r.csv", 0, "", ["r.csv"]),
-        ("pitch melody.wav --bins 25", 2, "--bins 25: bins per note must be between 1 and 20", []),
-        ("pitch melody.wav --notes 0", 2, "--notes 0: the grid must have between 1 and 128 notes", []),
+        ("pitch melody.wav --ref 199.99", 2, "--ref 199.99: too small: the frequency of A4", []),
+        ("pitch melody.wav --ref 440Hz -o hz.csv", 0, "", ["hz.csv"]),
+        ("pitch melody.wav --fmin 100 --fmax 1000Hz -o f.csv", 0, "", ["f.csv"]),
+        ("pitch melody.wav --fmin C2 --lowest C2", 2, "--fmin C2: give --fmin or --lowest, not both", []),
+        ("pitch melody.wav --fmax 60Hz --notes 5", 2, "--fmax 60Hz: give --fmax or --notes, not both", []),
+        ("pitch melody.wav --fmax x", 2, "--fmax x: not a frequency (65.4 or 65.4Hz) or a note name", []),
+        ("pitch melody.wav --threads 99999999999", 2, "--threads 99999999999: not a number --threads takes", []),
+        ("pitch melody.wav --format ''", 2, "--format '': give a format name", []),
+        ("pitch melody.wav --bins 25", 2, "--bins 25: too large: bins per note must be between 1 and 20", []),
+        ("pitch melody.wav --notes 0", 2, "--notes 0: too small: the grid must have between 1 and 128 notes", []),
         ("pitch melody.wav --lowest H2", 2, "--lowest H2: not a note name (like C2 or F#3) or a note number", []),
-        ("pitch melody.wav --lowest 200", 2, "--lowest 200: the lowest note must be between 0 (C-1) and 127 (G9)", []),
+        ("pitch melody.wav --lowest 200", 2, "--lowest 200: too large: the lowest note must be between 0 (C-1) and 127 (G9)", []),
         ("pitch melody.wav --channel centre", 2, "--channel centre: must be mix, side, left or right", []),
         ("pitch melody.wav --threads 2000", 2, "--threads 2000: must be between 1 and 1024", []),
         ("plot melody.wav -o p.png --width 100", 2, "--width 100: the picture must be 400 to 10000 pixels wide", []),
@@ -726,7 +758,7 @@ class CommandLineTable(Workspace):
         ("--version", 0, "morvik %s (library version %s)" % (VERSION, VERSION_NUMBER), []),
         ("pitch", 2, "FILE is required", []),
         ("frobnicate", 2, "morvik: unknown command frobnicate: give pitch, spectrum, notes, tune, plot, view, info or demo", []),
-        ("pitch melody.wav --bins many", 2, "--bins", []),
+        ("pitch melody.wav --bins many", 2, "morvik: --bins many: not a number; give a number of bins per note", []),
         ("demo x.csv", 2, "morvik: x.csv: a demo is written as .wav, .aif, .aiff, .flac or .ogg", []),
         ("demo x.wav --rate 0", 2, "--rate 0: must be between 1000 and 384000 Hz", []),
     ]
@@ -742,8 +774,11 @@ class CommandLineTable(Workspace):
         ("pitch melody.wav d2/a.flac -o deep/er/dir/", 0, "",
          ["deep/", "deep/er/", "deep/er/dir/", "deep/er/dir/melody.csv", "deep/er/dir/a.csv"]),
         ("tune melody.wav -o /dev/full", 1, "morvik: melody.wav: cannot write /dev/full: No space left on device", []),
-        ("notes high.wav --lowest 70 --notes 70 -o h.mid", 0,
-         "morvik: high.wav: 1 note of 2 outside MIDI keys 0..127 (C-1 to G9) left out of the MIDI file", ["h.mid"]),
+        # A grid past MIDI key 127 is refused by the settings check, so no
+        # note can pass it.
+        ("notes high.wav --lowest 70 --notes 70 -o h.mid", 2,
+         "morvik: --notes 70: the grid passes note 127 (G9): at most 58 notes from A#4", []),
+        ("notes high.wav --lowest 70 --notes 58 -o h.mid", 0, "", ["h.mid"]),
     ]
     INPUTS = [
         ("pitch d2 -o x.csv", 1, "morvik: d2: cannot read: it is a directory", []),
@@ -784,7 +819,7 @@ class CommandLineTable(Workspace):
         before = snapshot(self.dir, self.fixtures)
         for line, code, fragment, created in rows:
             with self.subTest(line=line):
-                args = line.split()
+                args = ["" if a == "''" else a for a in line.split()]
                 stdout = None
                 if args[-2:] == [">", "/dev/full"]:
                     args, stdout = args[:-2], open("/dev/full", "wb")
@@ -824,6 +859,50 @@ class CommandLineTable(Workspace):
 
     def test_found_faults(self):
         self.check_rows(self.FOUND)
+
+
+REFUSED_SETTINGS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "track", "tests",
+                                "refused_settings.tsv")
+
+# How the tool words each refusal of the companion's settings check.
+REFUSAL_WORDS = {
+    "NOT_A_NUMBER": "not a number", "NOT_WHOLE": "not a whole number", "TOO_SMALL": "too small",
+    "TOO_LARGE": "too large", "ABOVE_NOTE_127": "passes note 127", "BELOW_LOWEST": "below the lowest note",
+    "ABOVE_NYQUIST": "above half the sample rate", "UNDER_ONE_SAMPLE": "less than one sample",
+    "HOP_UNDER_1MS": "at least 1 ms",
+}
+
+
+def refused_settings():
+    """The rows of the shared table of refused settings, as dicts."""
+    with open(REFUSED_SETTINGS) as table:
+        lines = [line.rstrip("\n") for line in table if line.strip() and not line.startswith("#")]
+    header = lines[0].split("\t")
+    return [dict(zip(header, line.split("\t"))) for line in lines[1:]]
+
+
+class SharedSettingsTable(Workspace):
+    """The companion's table of refused settings, as the tool spells them:
+    the documented exit code (2 before any file is read, 1 for a rule of the
+    file's rate) and one line naming the option as typed and the rule."""
+
+    def test_refused_settings(self):
+        files = {}
+        for row in refused_settings():
+            if row["tool"] == "-":
+                continue
+            with self.subTest(row=row["tool"]):
+                rate = row["rate"]
+                if rate not in files:
+                    files[rate] = self.demo("melody%s.wav" % rate, "--rate", rate)
+                args = [files[rate] if a == "FILE" else a for a in row["tool"].split()]
+                r = run(*args)
+                self.assertEqual(r.returncode, int(row["tool_exit"]), r.stderr)
+                lines = r.stderr.decode().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                typed = " ".join(row["tool"].split()[2:])
+                self.assertIn("%s: " % typed, lines[0])
+                self.assertIn(REFUSAL_WORDS[row["refusal"]], lines[0].split(typed, 1)[1])
 
 
 class Interrupts(Workspace):
