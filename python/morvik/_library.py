@@ -118,7 +118,7 @@ class StreamFrames(ctypes.Structure):
 
 assert ctypes.sizeof(StreamParam) == 80 and ctypes.sizeof(StreamFrames) == 6 * ctypes.sizeof(ctypes.c_void_p) + 16
 
-STREAM_SPECTRUM, STREAM_VOICING = 1, 2
+STREAM_SPECTRUM, STREAM_VOICING, STREAM_LIVE = 1, 2, 4
 
 
 def candidate_paths():
@@ -191,6 +191,8 @@ def _declare_companion(lib):
         "MKT_GetGridLimits": (i32, [ctypes.POINTER(GridLimits)]),
         "MKT_GetVoicingContext": (i32, [ctypes.POINTER(VoicingParam), ptr, ptr]),
         "MKT_ComputeVoicing": (i32, [ptr, ptr, ptr, i32, i32, i32, ctypes.POINTER(VoicingParam), ptr, ptr]),
+        "MKT_GetLiveVoicingContext": (i32, [ctypes.POINTER(VoicingParam), ptr, ptr]),
+        "MKT_ComputeLiveVoicing": (i32, [ptr, ptr, ptr, i32, i32, i32, ctypes.POINTER(VoicingParam), ptr, ptr]),
         "MKT_ConvertFloatSamples": (i32, [ptr, i64, ptr]),
         "MKT_ConvertDoubleSamples": (i32, [ptr, i64, ptr]),
         "MKT_GetChunkMargin": (i32, [ctypes.POINTER(ChunkParam), ctypes.POINTER(i64)]),
@@ -229,14 +231,16 @@ freq2nnum = lib.MK_Freq2Nnum
 
 companion_version = companion.MKT_GetVersion
 compute_voicing = companion.MKT_ComputeVoicing
+compute_live_voicing = companion.MKT_ComputeLiveVoicing
 
 
-def voicing_context(sample_rate: int, step: int, threshold: float):
+def voicing_context(sample_rate: int, step: int, threshold: float, live: bool = False):
     """Frames before and after a range that the voicing rule reads
-    (MKT_GetVoicingContext)."""
+    (MKT_GetVoicingContext; with live, MKT_GetLiveVoicingContext)."""
     before, after = ctypes.c_int32(0), ctypes.c_int32(0)
     param = VoicingParam(sample_rate, step, threshold)
-    if companion.MKT_GetVoicingContext(ctypes.byref(param), ctypes.addressof(before), ctypes.addressof(after)) != 0:
+    context = companion.MKT_GetLiveVoicingContext if live else companion.MKT_GetVoicingContext
+    if context(ctypes.byref(param), ctypes.addressof(before), ctypes.addressof(after)) != 0:
         raise ValueError("morvik_track rejected the voicing settings (rate %d, hop %d)" % (sample_rate, step))
     return before.value, after.value
 
