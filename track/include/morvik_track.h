@@ -371,7 +371,7 @@ MKT_API int32_t MKT_CALL MKT_ComputeVoicing(const int32_t *level, const int32_t 
 
 /*
  * The live rule: the same cues and smoothing, with the loudest and quietest
- * levels read over the 3 s up to a frame instead of the 3 s on both sides,
+ * levels read over the 6 s up to a frame instead of the 3 s on both sides,
  * and the smoothing looking ahead only as far as a voiced run needs to
  * reach the shortest run: a frame's results read the frames before it and
  * a short, fixed look-ahead (*framesAfter: 7 frames, 70 ms, at a 10 ms
