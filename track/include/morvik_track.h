@@ -459,6 +459,20 @@ MKT_API int32_t MKT_CALL MKT_PushNoteFrames(MKT_NoteTracker *tracker, const uint
                                             MKT_Note *notes, int32_t capacity, int32_t *written);
 
 /*
+ * The note open after the newest frame pushed, as soon as it counts as a
+ * note (its onset placed, enough frames near its pitch): *open = 1 and
+ * *note filled, its onset final (if the note is handed out, by a later push
+ * or the finish, it has this onset), its pitch and velocity so far and
+ * offsetFrame the frame after the newest one; else *open = 0 and *note left
+ * alone. For live displays: the onset of a note about 80 ms after it, long
+ * before the note ends. The note may still change its pitch (a short
+ * segment of a new pitch joins it) or be dropped (when most of its frames
+ * turn away from its pitch). Returns 2 when tracker, note or open is null,
+ * else 0.
+ */
+MKT_API int32_t MKT_CALL MKT_GetOpenNote(const MKT_NoteTracker *tracker, MKT_Note *note, int32_t *open);
+
+/*
  * Ends the run: writes the notes still open (at most 2, so capacity >= 2)
  * and returns the tracker to frame 0 for a new run. Returns 2 when
  * tracker, notes or written is null or capacity < 2, else 0.
