@@ -14,7 +14,7 @@ import numpy as np
 
 from . import _library
 from ._analyze import cents_to_hz, settings
-from ._arguments import rate_argument, whole_number
+from ._arguments import rate_argument, refuse_framing, whole_number
 from ._notes import FrequencyLike, NoteLike
 from ._samples import samples_for_library
 
@@ -90,9 +90,11 @@ class Stream:
                  ref: Optional[float] = None, hop: Optional[float] = None, hop_length: Optional[int] = None,
                  channel: Optional[str] = None, level_window: Optional[int] = None,
                  voicing_threshold: Optional[float] = None, voicing: bool = True, spectrum: bool = True,
-                 batch_frames: int = 0, live: bool = False) -> None:
+                 batch_frames: int = 0, center: bool = True, frame_length: Optional[int] = None,
+                 live: bool = False) -> None:
         self._handle = None
         self._lock = threading.Lock()
+        refuse_framing(center, frame_length)
         chosen = settings(fmin=fmin, fmax=fmax, lowest=lowest, notes=notes, bins=bins, ref=ref, hop=hop,
                           hop_length=hop_length, channel=channel, level_window=level_window,
                           voicing_threshold=voicing_threshold)

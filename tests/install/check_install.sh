@@ -137,6 +137,20 @@ done
 "$cc" -std=c99 "${cflags[@]}" "$here/consumer_check.c" "${static_libs[@]}" -o "$work/pc_static"
 "$work/pc_static"
 LC_ALL=C readelf -d "$work/pc_static" | grep -q 'libmorvik' && fail "pc_static needs the shared library"
+# The recipes of docs/installing.md, run as written there (cc and app.c
+# standing for the compiler and a consumer): a line shown in the page that
+# no longer links fails here.
+step "the pkg-config recipes of docs/installing.md"
+recipes="$(sed -n '/^    cc app.c/,/# \(shared\|static\)$/p' "$root/docs/installing.md" | sed -e ':a' -e '/\\$/N; s/\\\n *//; ta')"
+pkg-config() { "$pkg_config" "$@"; }  # the recipes' pkg-config is the one the build found
+for kind in shared static; do
+  line="$(grep "# $kind\$" <<<"$recipes" | sed -e 's/ *#.*//' -e 's/^ *cc app\.c//')"
+  [[ -n "$line" ]] || fail "docs/installing.md has no $kind pkg-config recipe"
+  eval "\"\$cc\" -std=c99 \"\$here/consumer_check.c\" $line -o \"\$work/recipe_$kind\"" ||
+    fail "the $kind recipe of docs/installing.md does not link: cc app.c$line"
+  LD_LIBRARY_PATH="$pc_libdir" "$work/recipe_$kind" >/dev/null || fail "the $kind recipe's program does not run"
+done
+LC_ALL=C readelf -d "$work/recipe_static" | grep -q 'libmorvik' && fail "the static recipe needs the shared library"
 step "pkg-config consumers of the companion library"
 read -r -a cflags <<<"$("$pkg_config" --cflags morvik_track)"
 read -r -a libs <<<"$("$pkg_config" --libs morvik_track)"

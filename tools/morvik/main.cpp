@@ -2,7 +2,10 @@
 // (CLI11), and the mapping of parse errors to the documented exit codes.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -27,18 +30,31 @@ void AddAnalysisOptions(CLI::App* cmd, AnalysisOptions& o) {
     // The ranges the companion library gives, as the checks read them.
     MKT_Limits limits;
     MKT_GetLimits(&limits);
-    char refHelp[64], windowLength[32];
-    std::snprintf(refHelp, sizeof refHelp, "Frequency of A4 in Hz, %g to %g", limits.refFreqMin, limits.refFreqMax);
+    char refHelp[96], windowLength[32];
+    std::snprintf(refHelp, sizeof refHelp, "Frequency of A4 in Hz (440 or 440Hz), %g to %g", limits.refFreqMin,
+                  limits.refFreqMax);
     std::snprintf(windowLength, sizeof windowLength, "%g s", limits.levelWindowMaxSeconds);
     cmd->add_option("--hop", o.hop,
                     "Time between frame centres, with its unit: samples (441samples, whole), milliseconds "
                     "(10ms, 2.5ms, rounded to the nearest sample) or seconds (0.01s); at most 60 s")
         ->capture_default_str();
     cmd->add_option("--lowest", o.lowest, "Lowest note of the grid: a name (C2, F#1, Bb3) or a note number 0..127")
-        ->capture_default_str();
-    cmd->add_option("--notes", o.notes, "Notes in the grid, 1..128")->capture_default_str();
-    cmd->add_option("--bins", o.bins, "Spectrum bins per note, 1..20")->capture_default_str();
-    cmd->add_option("--ref", o.refHz, refHelp)->capture_default_str();
+        ->capture_default_str()
+        ->each([&o](const std::string&) { o.lowestGiven = true; });
+    cmd->add_option("--notes", o.notes, "Notes in the grid, 1..128, up to note 127 (G9)")
+        ->type_name("INT")
+        ->capture_default_str()
+        ->each([&o](const std::string&) { o.notesGiven = true; });
+    cmd->add_option("--fmin", o.fmin,
+                    "In place of --lowest: the grid's lowest note as a frequency (65.4 or 65.4Hz, the nearest "
+                    "note) or a note name (C2)")
+        ->type_name("HZ|NOTE");
+    cmd->add_option("--fmax", o.fmax,
+                    "In place of --notes: the grid's highest note as a frequency or a note name; every bin at "
+                    "or below half the sample rate")
+        ->type_name("HZ|NOTE");
+    cmd->add_option("--bins", o.bins, "Spectrum bins per note, 1..20")->type_name("INT")->capture_default_str();
+    cmd->add_option("--ref", o.ref, refHelp)->type_name("FLOAT")->capture_default_str();
     cmd->add_option("--channel", o.channel,
                     "Stereo fold: mix, side (half of left minus right), left or right; with more than two "
                     "channels mix (the average of all), left or right must be given")
@@ -67,6 +83,7 @@ void AddVoicingOption(CLI::App* cmd, AnalysisOptions& o) {
     cmd->add_option("--voicing-threshold", o.voicingThreshold,
                     "Confidence (0..1) from which a frame counts as voiced; short gaps and very short voiced runs "
                     "are then smoothed over (docs/voicing.md)")
+        ->type_name("FLOAT")
         ->capture_default_str();
 }
 
@@ -82,9 +99,22 @@ void AddLiveOption(CLI::App* cmd, AnalysisOptions& o) {
 // real mistake (an unknown option, or a file name starting with "-").
 std::string UnknownOption(const CLI::App& app) {
     for (const std::string& arg : app.remaining(true)) {
-        if (arg.size() > 1 && arg[0] == '-') return arg;
+        // "--" only ends the options: what is missing then is an argument.
+        if (arg.size() > 1 && arg[0] == '-' && arg != "--") return arg;
     }
     return "";
+}
+
+// Help and version go to standard output: a failed write (a full disk, a
+// closed pipe) is an error like any other output's.
+// errno is cleared before the text is written.
+int HelpWritten(int code) {
+    std::cout.flush();
+    if (std::cout.fail() || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "morvik: cannot write to standard output: %s\n", std::strerror(errno ? errno : EIO));
+        return kExitFileFailed;
+    }
+    return code;
 }
 
 }  // namespace
@@ -229,16 +259,20 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     demoCmd->add_option("--bits", demo.sampleFormat, "Samples: 8, 16, 24, 32 or float (Ogg is always Vorbis)")
         ->capture_default_str();
+    demoCmd->add_flag("--force", demo.force, "Replace OUT if it exists (without it an existing file is refused)");
     demoCmd->footer(kExitCodes);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        errno = 0;
+        return HelpWritten(app.exit(e));
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        errno = 0;
+        return HelpWritten(app.exit(e));
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+        errno = 0;
+        return HelpWritten(app.exit(e));
     } catch (const CLI::ParseError& e) {
         std::string unknown = UnknownOption(app);
         std::string message = e.what();
@@ -248,11 +282,27 @@ int main(int argc, char** argv) {
         } else if (!unknown.empty()) {
             message = "unknown option " + unknown;
             if (unknown.compare(0, 2, "--") != 0) message += " (a file whose name starts with - goes after --)";
+        } else if (const std::string raw = "Could not convert: "; message.compare(0, raw.size(), raw) == 0) {
+            // "Could not convert: --threads = 1e99": the value as typed.
+            const std::string rest = message.substr(raw.size());
+            const size_t equals = rest.find(" = ");
+            if (equals != std::string::npos) {
+                const std::string option = rest.substr(0, equals);
+                message = option + " " + rest.substr(equals + 3) + ": not a number " + option + " takes";
+            }
         }
         std::fprintf(stderr, "morvik: %s (see morvik --help)\n", message.c_str());
         return kExitUsage;
     }
 
+    // An empty --format is a mistake, not the default.
+    for (const CLI::App* command : {pitch, spectrum, notes}) {
+        if (*command && command->count("--format") > 0 && out.format.empty()) {
+            std::fprintf(stderr, "morvik: --format '': give a format name (see morvik %s --help)\n",
+                         command->get_name().c_str());
+            return kExitUsage;
+        }
+    }
     if (*pitch) return RunPitch(files, analysis, out);
     if (*spectrum) return RunSpectrum(files, analysis, out);
     if (*notes) return RunNotes(files, analysis, out);

@@ -26,7 +26,7 @@ bool ApplyTuneRange(const std::string& name, AnalysisOptions& options, std::stri
     for (const TuneRange& r : kRanges) {
         if (name == r.name) {
             options.lowest = r.lowest;
-            options.notes = r.notes;
+            options.notes = std::to_string(r.notes);
             return true;
         }
     }

@@ -495,6 +495,18 @@ MKT_API int32_t MKT_CALL MKT_FinishNotes(MKT_NoteTracker *tracker, MKT_Note *not
 MKT_API int32_t MKT_CALL MKT_ConvertFloatSamples(const float *in, int64_t count, int16_t *out);
 MKT_API int32_t MKT_CALL MKT_ConvertDoubleSamples(const double *in, int64_t count, int16_t *out);
 
+/*
+ * The same conversions (the same values in out, the same checks and
+ * results), and *nonFinite: how many of the count values were NaN (each
+ * read as -32768, full scale) or infinite (clipped to -32768 or 32767), so
+ * that a caller can warn that the samples hold them. nonFinite may be
+ * null; it is written only on success.
+ */
+MKT_API int32_t MKT_CALL MKT_ConvertFloatSamplesCounted(const float *in, int64_t count, int16_t *out,
+                                                        int64_t *nonFinite);
+MKT_API int32_t MKT_CALL MKT_ConvertDoubleSamplesCounted(const double *in, int64_t count, int16_t *out,
+                                                         int64_t *nonFinite);
+
 /* ---------------------------------------------------------------------------
  * Chunks: a long sound analysed as several core calls over parts of it,
  * with the results of one call over the whole sound. A chunk is a range of

@@ -108,7 +108,9 @@ int32_t ComputeLiveVoicing(const int32_t* level, const int32_t* harmonic, const 
         return MKT_ERR_MEMORY;
     }
     const LiveVoicingWork work = {
-        {peaks.get(), loudest.get(), quietest.get(), conf.get(), decided.get(), queue.get()}, window.get()};
+        {peaks.get(), loudest.get(), quietest.get(), conf.get(), decided.get(), queue.get(), nullptr, nullptr, nullptr,
+         nullptr, nullptr, nullptr, nullptr},
+        window.get()};
     ComputeLiveVoicingWith(level, harmonic, pitch, frameCount, firstFrame, outCount, param, confidence, voiced, work);
     return MKT_OK;
 }

@@ -194,9 +194,9 @@ BLOCK_CASES = [
     (441, [1024], ["channel=2"], ["--channel", "left"], 2),
 ]
 
-# step, block: what the plugin refuses (a step below 1 ms, a block that
-# would skip samples)
-REFUSED = [(40, 1024), (441, 256)]
+# step, block, parameters the plugin refuses: a step below 1 ms, a block
+# that would skip samples, a grid past note 127
+REFUSED = [(40, 1024, []), (441, 256, []), (441, 441, ["lowest=100", "notes=60"])]
 
 
 def check_block_sizes(args, env):
@@ -213,9 +213,9 @@ def check_block_sizes(args, env):
             first = plugin
             compare(name, plugin, tool, 9)
     sound = os.path.join(args.work, "melody1.wav")
-    for step, block in REFUSED:
-        done = subprocess.run([args.host, "run", sound, str(step), str(block)], capture_output=True, text=True,
-                              env=env)
+    for step, block, params in REFUSED:
+        done = subprocess.run([args.host, "run", sound, str(step), str(block)] + params, capture_output=True,
+                              text=True, env=env)
         if done.returncode != 3 or done.stdout.strip() != "refused":
             fail("step %d, block %d: not refused (exit %d)" % (step, block, done.returncode))
     print("block sizes: the same features, the tool's")
