@@ -290,6 +290,18 @@ def resolve_settings(request: SettingsRequest):
     return REFUSALS[code], companion.MKT_SettingsFieldName(resolved.field).decode(), resolved
 
 
+def _sample_rate_max() -> int:
+    """MKT_SAMPLE_RATE_MAX, as the settings check reports it for a rate above it."""
+    request = default_request()
+    request.sampleRate = float("inf")
+    _, _, resolved = resolve_settings(request)
+    return int(resolved.most)
+
+
+#: The highest sample rate the companion's settings check takes (1 MHz).
+SAMPLE_RATE_MAX = _sample_rate_max()
+
+
 def time_to_samples(seconds: float, sample_rate: int):
     """Seconds as whole samples at sample_rate, rounded half up
     (MKT_TimeToSamples); None where the companion refuses the value."""

@@ -21,7 +21,7 @@ from ._samples import samples_for_library
 _RESULT_MEMORY = 1
 _RESULT_BUSY = 3
 #: The highest sample rate a stream takes (Hz), the companion's bound.
-MAX_SAMPLE_RATE = 1000000
+MAX_SAMPLE_RATE = _library.SAMPLE_RATE_MAX
 
 
 @dataclass(frozen=True)
