@@ -445,6 +445,16 @@ def wasm_group(browser):
     check(view_state(browser)["frames"] == len(rows) and view_state(browser)["source"] == "webassembly" and
           "cannot analyse not-a-sound.wav" in browser.evaluate("document.getElementById('mv-source').textContent"),
           "a file that is no sound: the page says why (%s) and keeps its data" % error)
+    # A file whose rate cannot hold the page's grid (up to B6, 1975.5 Hz):
+    # refused by the companion's settings check, as the tool refuses it.
+    low = os.path.join(OUT, "wasm-2000.wav")
+    run("demo", low, "--rate", "2000", "--force")
+    browser.evaluate("morvikView.analysisError = null, 0")
+    browser.send("DOM.setFileInputFiles", nodeId=node, files=[low])
+    error = browser.wait_for("morvikView.analysisError", timeout=30)
+    check(isinstance(error, str) and "highest does not fit a file at 2000 Hz" in error and
+          "above half the sample rate (1000 Hz)" in error and view_state(browser)["frames"] == len(rows),
+          "a grid above half the file's rate is refused, naming the rule (%s)" % error)
     check(not browser.problems(url), "no exception, console error or request: %s" % browser.problems(url))
 
 

@@ -1093,19 +1093,44 @@
             note: "decoded by the browser at " + buffer.sampleRate + " Hz, not read as the tool reads it"};
   }
 
+  // MKT_SettingsRequest (88 bytes) and MKT_Settings (64 bytes), by offset.
+  const kUnitSeconds = 1, kUnitPerSecond = 3, kUnitNote = 5, kUnitCount = 7;
+  const kRefusals = {16: "not a number", 17: "not a whole number", 18: "too small", 19: "too large",
+                     20: "the grid passes note 127 (G9)", 21: "below the lowest note of the grid",
+                     22: "the grid's top bin lies above half the sample rate",
+                     23: "the hop comes to less than one sample", 24: "the hop is under 1 ms"};
+
+  // [frameStep, levelWindow] of this page's settings at rate, or an error
+  // naming the setting and the rule it breaks there.
+  function resolveAtRate(lib, alloc, rate, channels) {
+    const e = lib.e;
+    const request = alloc(88), settings = alloc(64);
+    if (e.MKT_GetDefaultRequest(request) !== 0) throw new Error("the settings check is missing");
+    const q = new DataView(lib.heap(), request, 88);
+    const perSecond = meta.levelWindow > 0;
+    [rate, meta.hopSamples / meta.sampleRate, meta.lowestNote, meta.noteCount, meta.refFreq,
+     perSecond ? meta.levelWindow : -meta.levelWindow / meta.sampleRate, meta.binsPerNote,
+     meta.voicingThreshold].forEach((v, i) => q.setFloat64(8 * i, v, true));
+    [kUnitSeconds, kUnitNote, kUnitCount, perSecond ? kUnitPerSecond : kUnitSeconds,
+     channels === 2 ? meta.channelMode : 0, 0].forEach((v, i) => q.setInt32(64 + 4 * i, v, true));
+    const code = e.MKT_ResolveSettings(request, settings);
+    const r = new DataView(lib.heap(), settings, 64);
+    if (code !== 0) {
+      const name = new Uint8Array(lib.heap(), e.MKT_SettingsFieldName(r.getInt32(60, true)), 32);
+      const field = String.fromCharCode(...name.slice(0, name.indexOf(0)));
+      throw new Error("this page's " + field + " does not fit a file at " + rate + " Hz: " +
+                      (kRefusals[code] || "refused (" + code + ")") +
+                      (code === 22 ? " (" + rate / 2 + " Hz)" : ""));
+    }
+    return [r.getInt32(56, true), r.getInt32(48, true)];
+  }
+
   async function analyse(file) {
     const lib = await wasmLibrary();
     const e = lib.e;
     const bytes = new Uint8Array(await file.arrayBuffer());
     const sound = readWav(bytes) || await decodeWithBrowser(bytes);
     const rate = sound.rate;
-    // The hop and level window of this page, at the file's rate.
-    const hop = Math.max(1, Math.floor(meta.hopSamples / meta.sampleRate * rate + 0.5));
-    const levelWindow = meta.levelWindow > 0 ? meta.levelWindow
-                                             : -Math.round(-meta.levelWindow / meta.sampleRate * rate);
-    const frameCount = Math.ceil(sound.count / hop);
-    const rowLength = meta.noteCount * meta.binsPerNote;
-    if (frameCount < 1) throw new Error("the file holds no samples");
     const allocations = [];
     const alloc = size => {
       const at = e.malloc(Math.max(1, size));
@@ -1114,6 +1139,13 @@
       return at;
     };
     try {
+      // This page's settings at the file's rate, checked and rounded by the
+      // companion library (MKT_ResolveSettings) as the tool checks its own:
+      // the hop and a level window in samples as times.
+      const [hop, levelWindow] = resolveAtRate(lib, alloc, rate, sound.channels);
+      const frameCount = Math.ceil(sound.count / hop);
+      const rowLength = meta.noteCount * meta.binsPerNote;
+      if (frameCount < 1) throw new Error("the file holds no samples");
       const wave = alloc(sound.samples.length);
       const spectrumAt = alloc(frameCount * rowLength * 2);
       const pitchAt = alloc(frameCount * 4), levelAt = alloc(frameCount * 4), harmonicAt = alloc(frameCount * 4);
