@@ -632,6 +632,21 @@ void PushNoteFrame(NoteState& s, bool voiced, int32_t cent, int32_t level, const
     if (s.closed.pending && s.open.active && k + 1 - s.open.start >= s.frames.minSegment) Emit(s, out, written);
 }
 
+bool PeekOpenNote(const NoteState& s, MKT_Note& note) {
+    if (!s.open.active || !s.open.onsetPlaced || s.counted == 0) return false;
+    const int64_t steady = SteadyCount(s);
+    if (steady < s.frames.minNote || 2 * steady < s.counted) return false;
+    note.onsetFrame = s.open.onset;
+    note.offsetFrame = s.frame;
+    note.onsetSeconds = SecondsOf(s, note.onsetFrame);
+    note.offsetSeconds = SecondsOf(s, note.offsetFrame);
+    note.cent = MedianCent(s);
+    note.note = static_cast<int32_t>(FloorDiv(static_cast<int64_t>(note.cent) + 50, 100));  // nearest, halves up
+    note.velocity = VelocityOfLevel(s.open.maxLevel);
+    note.reserved = 0;
+    return true;
+}
+
 void FinishNoteState(NoteState& s, MKT_Note* out, int32_t& written) {
     if (s.inRegion) CloseRegion(s, s.lastVoiced + 1, out, written);
     Emit(s, out, written);

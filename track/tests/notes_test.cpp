@@ -289,6 +289,82 @@ TEST(NoteTracker, PushesOfAnySizeGiveTheNotesOfOnePass) {
     }
 }
 
+// Pushed one frame at a time with the live voicing, the open note is known
+// long before it ends: every note handed out whose onset was shown open
+// has that onset, most are shown open a few frames after their onset, and
+// a shown onset never moves while the note stays open.
+TEST(NoteTracker, OpenNoteShowsTheFinalOnsetEarly) {
+    std::vector<Tone> tones;
+    for (const MelodyCase& m : Cases()) {
+        const double base = tones.empty() ? 0.0 : tones.back().to + 0.3;
+        for (Tone t : m.tones) {
+            t.from += base;
+            t.to += base;
+            tones.push_back(t);
+        }
+    }
+    Frames f = Analyse(Render(tones, tones.back().to + 0.3, 30.0));
+    const MKT_VoicingParam vp{kRate, kHop, 0.5};
+    ASSERT_EQ(MKT_ComputeLiveVoicing(f.level.data(), f.harmonic.data(), f.pitch.data(), f.count, 0, f.count, &vp,
+                                     nullptr, f.voiced.data()),
+              MKT_OK);
+    const MKT_NoteParam param = Param();
+    MKT_NoteTracker* tracker = nullptr;
+    ASSERT_EQ(MKT_CreateNoteTracker(&param, &tracker), MKT_OK);
+    std::vector<MKT_Note> handed;
+    std::vector<int64_t> handedAt;
+    std::vector<std::pair<int64_t, int64_t>> shown;  // onset frame, the frame after which it was first shown
+    MKT_Note buffer[3];
+    for (int32_t k = 0; k <= f.count; ++k) {
+        int32_t written = 0;
+        if (k < f.count) {
+            ASSERT_EQ(MKT_PushNoteFrames(tracker, &f.voiced[k], &f.pitch[k], &f.level[k],
+                                         &f.spectrum[static_cast<size_t>(k) * kNoteCount], 1, buffer, 3, &written),
+                      MKT_OK);
+        } else {
+            ASSERT_EQ(MKT_FinishNotes(tracker, buffer, 3, &written), MKT_OK);
+        }
+        for (int32_t i = 0; i < written; ++i) {
+            handed.push_back(buffer[i]);
+            handedAt.push_back(k);
+        }
+        MKT_Note open;
+        int32_t isOpen = -1;
+        ASSERT_EQ(MKT_GetOpenNote(tracker, &open, &isOpen), MKT_OK);
+        if (k == f.count) {
+            EXPECT_EQ(isOpen, 0);  // the finish closed it
+        } else if (isOpen == 1) {
+            EXPECT_EQ(open.offsetFrame, k + 1);
+            EXPECT_LT(open.onsetFrame, open.offsetFrame);
+            if (!handed.empty()) EXPECT_GE(open.onsetFrame, handed.back().offsetFrame);
+            if (shown.empty() || shown.back().first != open.onsetFrame) shown.emplace_back(open.onsetFrame, k);
+        }
+    }
+    MKT_DestroyNoteTracker(tracker);
+    ASSERT_GE(handed.size(), 15u);
+    int32_t early = 0;
+    for (size_t i = 0; i < handed.size(); ++i) {
+        for (const auto& [onset, at] : shown) {
+            if (onset == handed[i].onsetFrame) {
+                EXPECT_LT(at, handedAt[i]) << "note " << i;
+                EXPECT_LE(at - onset, 30) << "note " << i;  // within 0.3 s of its onset
+                ++early;
+            }
+        }
+    }
+    EXPECT_GE(early, static_cast<int32_t>(handed.size()) * 9 / 10) << early << " of " << handed.size();
+    // Before any frame there is no open note; null arguments are refused.
+    ASSERT_EQ(MKT_CreateNoteTracker(&param, &tracker), MKT_OK);
+    MKT_Note note;
+    int32_t isOpen = -1;
+    EXPECT_EQ(MKT_GetOpenNote(tracker, &note, &isOpen), MKT_OK);
+    EXPECT_EQ(isOpen, 0);
+    EXPECT_EQ(MKT_GetOpenNote(nullptr, &note, &isOpen), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_GetOpenNote(tracker, nullptr, &isOpen), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_GetOpenNote(tracker, &note, nullptr), MKT_ERR_ARGUMENT);
+    MKT_DestroyNoteTracker(tracker);
+}
+
 // A note released while the voicing holds (a long release that reaches
 // into the next note, or a reverberant room) ends where its level falls,
 // not where the next note starts: the next at a new pitch, or on the same
