@@ -109,7 +109,7 @@ int32_t ComputeLiveVoicing(const int32_t* level, const int32_t* harmonic, const 
     }
     const LiveVoicingWork work = {
         {peaks.get(), loudest.get(), quietest.get(), conf.get(), decided.get(), queue.get(), nullptr, nullptr, nullptr,
-         nullptr, nullptr, nullptr, nullptr},
+         nullptr, nullptr},
         window.get()};
     ComputeLiveVoicingWith(level, harmonic, pitch, frameCount, firstFrame, outCount, param, confidence, voiced, work);
     return MKT_OK;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 
 #include "morvik_track.h"
 
@@ -36,9 +35,7 @@ struct FrameMeasures {
     double harmonic;     // its harmonic sum, 0..65535
     double loudest;      // the largest level within the loudness reach
     double quietest;     // the smallest peak level within the loudness reach
-    // Measures a rule may leave out: as they are, their cues never decide.
-    double quietestHarmonic = std::numeric_limits<double>::infinity();  // the smallest peak harmonic sum
-                                                                          // within the loudness reach
+    // A measure a rule may leave out: as it is, its cue never decides.
     double releasedFrom = 0.0;  // in the tail of a release: the loudest level before it (0: in none)
     int32_t pitch;       // its pitch in cents
     int32_t neighbours;  // how many adjacent pitches follow (0..2)
@@ -75,8 +72,6 @@ struct VoicingWork {
     double* conf;
     uint8_t* decided;
     int64_t* queue;
-    double* harmonicPeaks;
-    double* quietestHarmonic;
     double* releasedFrom;
     double* fallenFrom;  // the release's measures of the span and the tail reach before it
     double* aheadLoudest;
@@ -84,8 +79,8 @@ struct VoicingWork {
     double* heldQuietest;
 };
 struct VoicingWorkSize {
-    size_t span;      // loudest, quietest, quietestHarmonic, releasedFrom, conf and decided
-    size_t peakSpan;  // peaks and harmonicPeaks
+    size_t span;      // loudest, quietest, releasedFrom, conf and decided
+    size_t peakSpan;  // peaks
     size_t tailSpan;  // fallenFrom, aheadLoudest, heldLoudest and heldQuietest
     size_t queue;
 };

@@ -415,7 +415,7 @@ TEST(LiveVoicing, AgreesWithTheFileRule) {
 TEST(Voicing, ConfidenceMonotoneAndThreshold) {
     const int32_t frames = 50;
     std::vector<int32_t> pitch(frames, 5700), level(frames, 20000), harmonic(frames);
-    for (int32_t k = 0; k < frames; ++k) harmonic[k] = 240 * k;  // shares up to 0.59, below the plausible ceiling's reach
+    for (int32_t k = 0; k < frames; ++k) harmonic[k] = 300 * k;
     std::vector<double> conf(frames);
     const MKT_VoicingParam vp = Param();
     ASSERT_EQ(MKT_ComputeVoicing(level.data(), harmonic.data(), pitch.data(), frames, 0, frames, &vp, conf.data(),
