@@ -336,7 +336,10 @@ int RunTuneFile(const std::string& file, const AnalysisOptions& options, const G
         ended = at >= total;
         return true;
     };
-    return RunStream(LiveKind::Tune, param, info, output, "", source);
+    const int code = RunStream(LiveKind::Tune, param, info, output, "", source);
+    const std::string nonFinite = NonFiniteNote(sound);
+    if (!nonFinite.empty()) std::fprintf(stderr, "morvik: %s: %s\n", DisplayName(file).c_str(), nonFinite.c_str());
+    return code;
 }
 
 bool StandardInputIsLive() {

@@ -228,7 +228,7 @@ class FormatsAndLayouts(Workspace):
         f = self.path("holes.wav")
         with open(f, "wb") as out:
             out.write(header + data)
-        for command in (["pitch", f], ["notes", f], ["pitch", f, "-o", self.path("holes.csv")]):
+        for command in (["pitch", f], ["notes", f], ["pitch", f, "-o", self.path("holes.csv")], ["tune", f]):
             r = run(*command, check=0)
             self.assertIn("holes.wav: 903 float samples are NaN or infinite", r.stderr.decode())
         clean = self.path("clean.wav")
