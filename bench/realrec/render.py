@@ -40,7 +40,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SHARED = os.environ.get("MORVIK_DATA_TOOLS", "/work/shared/data")
 RATE = 44100
 POST_RELEASE = 0.150        # s after each release left unscored where no note sounds
-VERSION = "realrec 4"       # written to OUTDIR/seed-N/complete; a change re-renders
+VERSION = "realrec 5"       # written to OUTDIR/seed-N/complete; a change re-renders
 
 
 def load(path, name):
@@ -51,8 +51,9 @@ def load(path, name):
 
 
 dataset = load(os.path.join(SHARED, "dataset.py"), "dataset")           # MIDI writer, truth, tuning
-copies = load(os.path.join(HERE, "..", "voicing", "make_copies.py"), "make_copies")  # shaped noise
 sys.path.insert(0, HERE)
+from audio import fit, level_below, noise_floor, peak_normalise, read_wav, write_notes, write_wav  # noqa: E402
+import synth  # noqa: E402
 import tunes  # noqa: E402
 
 # Sound sources: (renderer, soundfont or timidity configuration).
@@ -84,43 +85,7 @@ BASS_INSTRUMENTS = [("acoustic_bass", 32), ("finger_bass", 33)]
 FILES_PER_KIND = 2          # per source and kind
 
 
-# ---- audio helpers -------------------------------------------------------------------------
-
-def write_wav(path, x):
-    """16-bit mono, rounded and clipped (no dither: a dry render's rests stay digital silence)."""
-    copies.write_wav(path, x, RATE)
-
-
-def fit(x, n):
-    return x[:n] if len(x) >= n else np.concatenate([x, np.zeros(n - len(x))])
-
-
-def peak_normalise(x, dbfs=-1.0):
-    p = np.max(np.abs(x))
-    return x * (32767 * 10 ** (dbfs / 20) / p) if p > 0 else x
-
-
-def level_below(acc, melody, notes):
-    """How far (dB) `acc` lies below `melody`: the median over the 100 ms blocks whose centre is in
-    a melody note of the blocks' RMS ratio, so a decaying note's tail counts as much as its attack."""
-    block = RATE // 10
-    d = []
-    for on, off, _, _ in notes:
-        for c in range(int(on * RATE / 1000) + block // 2, int(off * RATE / 1000), block):
-            a, m = acc[c - block // 2:c + block // 2], melody[c - block // 2:c + block // 2]
-            ra, rm = np.sqrt(np.mean(a * a)), np.sqrt(np.mean(m * m))
-            if ra > 0 and rm > 0:
-                d.append(20 * np.log10(rm / ra))
-    return float(np.median(d)) if d else None
-
-
-def noise_floor(rng, n):
-    """Pink or brown noise at -45 to -35 dBFS RMS (a room, a preamp): (samples, description)."""
-    slope = float(rng.choice([-1.0, -2.0]))
-    level = rng.uniform(-45, -35)
-    noise = copies.shaped_noise(rng, n, slope) * 32767 * 10 ** (level / 20)
-    return noise, "%s %.0f dBFS" % ("pink" if slope == -1 else "brown", level)
-
+# ---- rendering MIDI -----------------------------------------------------------------------
 
 def render_midi(source, mid, n, reverb=None):
     """The MIDI file rendered by a source, mono float in 16-bit units, n samples.
@@ -147,7 +112,7 @@ def render_midi(source, mid, n, reverb=None):
             subprocess.run(["timidity", "-c", bank, "--preserve-silence", "-Ow", "-o", out, "-s", str(RATE),
                             "--output-mono", "--output-16bit", "-EFreverb=0", "-EFchorus=0", mid],
                            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            x, _ = copies.read_wav(out)
+            x = read_wav(out)
     return fit(x, n)
 
 
@@ -170,13 +135,6 @@ def with_reverb_send(mid, send):
     i = data.index(b"\xb0\x5b\x00")
     with open(mid, "wb") as f:
         f.write(data[:i] + bytes([0xB0, 0x5B, send]) + data[i + 3:])
-
-
-def write_notes(path, notes):
-    with open(path, "w") as f:
-        f.write("onset_s\toffset_s\tnote\tvelocity\n")
-        for on, off, note, vel in notes:
-            f.write("%.3f\t%.3f\t%d\t%d\n" % (on / 1000, off / 1000, note, vel))
 
 
 # ---- the gm set ----------------------------------------------------------------------------
@@ -210,7 +168,7 @@ def plan_gm(seed):
                     accomp_desc="%s %s" % (acc_kind, acc_name), accomp_db=frng.uniform(10, 15),
                     reverb=("fluid", frng.uniform(0.5, 0.85), frng.uniform(0.6, 1.0), int(frng.integers(90, 128)))
                     if fluid_reverb else ("sox", frng.uniform(30, 60), frng.uniform(60, 100), frng.uniform(0, 20)),
-                    seed=[seed, zlib.crc32(name.encode()), 1]))
+                    copies=["dry", "reverb", "accomp"], render="gm", seed=[seed, zlib.crc32(name.encode()), 1]))
     return jobs
 
 
@@ -323,32 +281,27 @@ def main():
     if os.path.isdir(root):
         shutil.rmtree(root)
     sets = a.sets.split(",")
-    plans = {}                 # copy -> jobs
-    work = []                  # (render function, job)
-    melody_dirs = {}           # source -> (jobs, instrument table)
+    jobs = []
     if "gm" in sets:
-        jobs = plan_gm(a.seed)
-        for copy in ("dry", "reverb", "accomp"):
-            plans[copy] = jobs
-        work += [(render_gm, j) for j in jobs]
-        for j in jobs:
-            melody_dirs.setdefault(j["source"], []).append(j)
+        jobs += plan_gm(a.seed)
     if "synth" in sets:
-        import synth
-        for copy, jobs in synth.plan(a.seed).items():
-            plans[copy] = jobs
-            for j in jobs:
-                if j.get("render"):
-                    work.append((synth.render, j))
-                if j.get("melody_owner", True) and j["source"] == "synth" and j not in melody_dirs.get("synth", []):
-                    melody_dirs.setdefault("synth", []).append(j)
+        jobs += synth.plan(a.seed)
+    plans = {}                 # copy -> its jobs, in the order of the table
+    melody_dirs = {}           # source -> jobs whose truth the shared data set's code makes
+    for j in jobs:
+        for copy in j["copies"]:
+            plans.setdefault(copy, []).append(j)
+        if j.get("truth", "dataset") == "dataset":
+            melody_dirs.setdefault(j["source"], []).append(j)
+    order = ["dry", "reverb", "accomp", "models", "low", "voices", "drums", "drums_alone"]
+    plans = {c: plans[c] for c in sorted(plans, key=order.index)}
     for copy in plans:
         os.makedirs(os.path.join(root, copy), exist_ok=True)
-    for source in melody_dirs:
-        os.makedirs(os.path.join(root, "melody", source), exist_ok=True)
+    for j in jobs:
+        os.makedirs(os.path.join(root, "melody", j["source"]), exist_ok=True)
 
     with multiprocessing.Pool(a.jobs) as pool:
-        done = pool.starmap(_run, [(f.__name__, f.__module__, j, root) for f, j in work])
+        done = pool.starmap(render_job, [(j, root) for j in jobs])
         log = dict(done)
         tables = []
         for source, jobs in melody_dirs.items():
@@ -369,15 +322,15 @@ def main():
             for j in jobs:
                 f.write("%s\t%s\t%s\t%s\t%s\n" % (copy, j["name"], j["source"], j["instrument"],
                                                   log.get(j["name"], {}).get(copy, "")))
-    secs = sum(len(j["notes"]) and (j["notes"][-1][1] / 1000 + dataset.TAIL) for js in plans.values() for j in js)
+    secs = sum(wave.open(os.path.join(root, c, j["name"] + ".wav")).getnframes() / RATE
+               for c, js in plans.items() for j in js)
     with open(stamp, "w") as f:
         f.write(want)
     print("sets in %s: %s (%.0f s of audio)" % (root, ", ".join(plans), secs))
 
 
-def _run(fname, module, job, root):
-    mod = sys.modules.get(module) or importlib.import_module(module)
-    return getattr(mod, fname)(job, root)
+def render_job(job, root):
+    return render_gm(job, root) if job["render"] == "gm" else synth.render(job, root)
 
 
 if __name__ == "__main__":

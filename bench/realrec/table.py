@@ -103,6 +103,7 @@ def main():
                 label = {"swipe": "SWIPE'"}.get(m, m)
             cells = ["%.1f" % v for v in fr]
             if alone:
+                cells[0] = cells[1] = "-"
                 track = os.path.join(root, "out", "yinfft" if m == "aubio" else m, copy, "pitch")
                 notes = ["loud voiced %.1f %%" % loud_voiced(data, track), ""]
             elif m == "aubio":
