@@ -8,6 +8,8 @@ include(CMakePackageConfigHelpers)
 
 set(MORVIK_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/morvik"
     CACHE STRING "Where morvikConfig.cmake goes, relative to the install prefix")
+set(MORVIK_INSTALL_VAMPDIR "lib/vamp" CACHE STRING
+    "Where the Vamp plugin goes, relative to the install prefix (a directory Vamp hosts search)")
 set(MORVIK_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
     CACHE STRING "Where morvik.pc goes, relative to the install prefix")
 
@@ -43,12 +45,15 @@ if(NOT CMAKE_INSTALL_INCLUDEDIR STREQUAL "include")
   endforeach()
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/morvik.h ${PROJECT_SOURCE_DIR}/track/include/morvik_track.h
+              ${PROJECT_BINARY_DIR}/include/morvik_version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT morvikTargets NAMESPACE morvik:: FILE morvikTargets.cmake
         DESTINATION ${MORVIK_INSTALL_CMAKEDIR})
+set(MORVIK_VAMP_MODULE "morvik-vamp${CMAKE_SHARED_MODULE_SUFFIX}")
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/morvikConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/morvikConfig.cmake INSTALL_DESTINATION ${MORVIK_INSTALL_CMAKEDIR})
+  ${PROJECT_BINARY_DIR}/morvikConfig.cmake INSTALL_DESTINATION ${MORVIK_INSTALL_CMAKEDIR}
+  PATH_VARS MORVIK_INSTALL_VAMPDIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/morvikConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/morvikConfig.cmake ${PROJECT_BINARY_DIR}/morvikConfigVersion.cmake

@@ -49,8 +49,9 @@ extern "C" {
 #define MK_ERR_MEMORY 1
 #define MK_ERR_ARGUMENT 2
 
-/* The version number MK_GetDllVer() returns. */
-#define MK_VERSION_NUMBER 131
+/* MK_VERSION_NUMBER: the version number MK_GetDllVer() returns, from the
+   build's project version (installed beside this header). */
+#include "morvik_version.h"
 
 /*
  * The sample buffer holds sampleCount interleaved sample frames, left
@@ -146,7 +147,7 @@ MK_API int32_t MK_CALL MK_AnalyzeWaveData(const void *wave, uint16_t *spectrum,
                                           int32_t *pitch, int32_t *level,
                                           const MK_WaveParam *param, double refFreq);
 
-/* Returns the library's version number, 131. */
+/* Returns the library's version number, MK_VERSION_NUMBER. */
 MK_API int32_t MK_CALL MK_GetDllVer(void);
 
 /*

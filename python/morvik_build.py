@@ -1,5 +1,5 @@
-"""Packs the built native libraries into the morvik package; used by both
-setup.py files (the repository root's and python/'s).
+"""Packs the built native libraries into the morvik package; used by the
+repository root's setup.py.
 
 The core library is taken from MORVIK_LIBRARY when that is set, else from
 the source checkout's build/ directory (cmake -S . -B build); the companion
@@ -89,8 +89,19 @@ if bdist_wheel is not None:
     COMMANDS["bdist_wheel"] = PlatformWheel
 
 
+def project_version():
+    """The version of the core library that is packed, as it reports it
+    (MK_GetDllVer: major * 100 + minor * 10 + patch, made by the build from
+    the project's version)."""
+    import ctypes
+
+    number = ctypes.CDLL(str(built_core())).MK_GetDllVer()
+    return "%d.%d.%d" % (number // 100, number // 10 % 10, number % 10)
+
+
 def setup_arguments(build_base):
-    """What both setup.py files hand to setup(): setuptools' own build
-    files go to build_base, never into the CMake build tree."""
-    return {"cmdclass": COMMANDS, "distclass": BinaryDistribution,
+    """What setup.py hands to setup(): the project's version, and
+    setuptools' own build files go to build_base, never into the CMake build
+    tree."""
+    return {"version": project_version(), "cmdclass": COMMANDS, "distclass": BinaryDistribution,
             "options": {"build": {"build_base": str(build_base)}, "egg_info": {"egg_base": str(build_base)}}}

@@ -5,6 +5,8 @@ from __future__ import annotations
 
 from typing import NamedTuple
 
+from . import _library
+
 
 class Defaults(NamedTuple):
     """What an argument left out comes to."""
@@ -33,10 +35,5 @@ class Limits(NamedTuple):
     notes_max: int          #: ... to
 
 
-def _read():
-    from . import _library
-
-    return _library.defaults(), _library.limits()
-
-
-DEFAULTS, LIMITS = _read()
+DEFAULTS = Defaults(**_library.defaults())
+LIMITS = Limits(**_library.limits())

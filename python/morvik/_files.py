@@ -13,6 +13,7 @@ of samples are held at a time.
 """
 from __future__ import annotations
 
+import dataclasses
 import os
 import pickle
 from concurrent.futures import ThreadPoolExecutor
@@ -21,10 +22,10 @@ from typing import Any, Iterable, List, Optional, Sequence, Union
 import numpy as np
 
 from . import _library
-from ._analyze import Analysis, Settings, assemble, run_library, settings
-from ._arguments import INT32_MAX, whole_number
+from ._analyze import Analysis, Settings, SettingsError, assemble, run_library, settings
+from ._arguments import INT32_MAX, refuse_framing, whole_number
 from ._notes import FrequencyLike, NoteLike
-from ._samples import float_to_int16
+from ._samples import float_to_int16_counted, warn_non_finite
 
 PathLike = Union[str, "os.PathLike[str]"]
 
@@ -35,7 +36,54 @@ _READ_BLOCK = 65536
 
 
 class SoundFileError(OSError):
-    """A sound file that cannot be read or analysed as asked."""
+    """A sound file that cannot be read or analysed as asked; the message
+    names the file and the reason."""
+
+
+def _reason(failure: BaseException) -> str:
+    """libsndfile's words for a failure (soundfile's LibsndfileError keeps
+    them apart from its message), else the failure's own."""
+    words = getattr(failure, "error_string", None) or str(failure) or type(failure).__name__
+    return words.rstrip(".")
+
+
+def _declared_data_bytes(head: bytes):
+    """(bytes of samples the header of a WAV or AIFF file gives, offset of
+    the first), or None for another format or a header that leaves the
+    length open (0 or 0xFFFFFFFF, which recorders leave while writing)."""
+    if len(head) < 12:
+        return None
+    if head[:4] in (b"RIFF", b"RIFX") and head[8:12] == b"WAVE":
+        order, wanted, extra = ("<" if head[:4] == b"RIFF" else ">"), b"data", 0
+    elif head[:4] == b"FORM" and head[8:12] in (b"AIFF", b"AIFC"):
+        order, wanted, extra = ">", b"SSND", 8  # offset and block size before the samples
+    else:
+        return None
+    at = 12
+    while at + 8 <= len(head):
+        size = int.from_bytes(head[at + 4:at + 8], "little" if order == "<" else "big")
+        if head[at:at + 4] == wanted:
+            if size in (0, 0xFFFFFFFF):
+                return None
+            return size - extra, at + 8 + extra
+        at += 8 + size + (size & 1)  # chunks are padded to even sizes
+    return None
+
+
+def _check_length(path: str) -> None:
+    """SoundFileError for a WAV or AIFF file cut short: its header gives
+    more sample bytes than the file holds (libsndfile would read it as the
+    shorter file without a word)."""
+    try:
+        with open(path, "rb") as sound:
+            head = sound.read(1 << 16)
+            size = os.fstat(sound.fileno()).st_size
+    except OSError:
+        return  # the open below reports it
+    declared = _declared_data_bytes(head)
+    if declared is not None and declared[1] + declared[0] > size:
+        raise SoundFileError("%s: the file ends early: its header gives %d bytes of samples, it holds %d"
+                             % (path, declared[0], max(0, size - declared[1])))
 
 
 def _soundfile():
@@ -87,6 +135,7 @@ class _Reader:
         self.buffered = np.zeros((0, self.channels), self.dtype)
         self.buffered_start = 0
         self.read_position = 0
+        self.non_finite = 0  # NaN or infinite float samples read
 
     def _convert(self, block: np.ndarray) -> np.ndarray:
         """Frames x file channels as read (int32 with the sample in the top
@@ -98,7 +147,9 @@ class _Reader:
         if self.read_float:
             # Through the float conversion, then as the 32-bit value that
             # sample would have: the rest is the integer path.
-            block = float_to_int16(block).astype(np.int32) << 16
+            converted, bad = float_to_int16_counted(block)
+            self.non_finite += bad
+            block = converted.astype(np.int32) << 16
         elif self.read_dtype == "int16":
             block = block.astype(np.int32) << 16
         if self.average_all:
@@ -121,7 +172,12 @@ class _Reader:
         blocks = [self.buffered]
         while self.read_position < end:
             want = min(_READ_BLOCK, end - self.read_position)
-            block = self.handle.read(want, dtype=self.read_dtype, always_2d=True)
+            try:
+                block = self.handle.read(want, dtype=self.read_dtype, always_2d=True)
+            except (RuntimeError, OSError, ValueError) as failure:  # LibsndfileError is a RuntimeError
+                raise SoundFileError("%s: cannot read sample frames %d..%d of the %d its header gives: %s"
+                                     % (self.path, self.read_position, self.read_position + want, self.total,
+                                        _reason(failure))) from None
             got = len(block)
             if got <= 0:
                 raise SoundFileError("%s: the file ends after %d of the %d sample frames its header gives"
@@ -144,7 +200,7 @@ def _chunk_frames(sample_rate: int, step: int, row: int, frames: int, chunk_fram
         chunk = max(1, 2 * sample_rate // step)
         chunk = min(chunk, max(1, (1 << 22) // row))
     else:
-        chunk = whole_number("chunk_frames", chunk_frames, minimum=0, what=">= 0")
+        chunk = whole_number("chunk_frames", chunk_frames, minimum=0)
     chunk = min(chunk, INT32_MAX // row)
     return max(1, min(chunk, frames))
 
@@ -155,7 +211,8 @@ def analyze_file(path: PathLike, *, fmin: Optional[FrequencyLike] = None, fmax: 
                  channel: Optional[str] = None, level_window: Optional[int] = None,
                  voicing_threshold: Optional[float] = None, start: Optional[float] = None,
                  end: Optional[float] = None, spectrum: bool = True, threads: Optional[int] = 1,
-                 chunk_frames: Optional[int] = None) -> Analysis:
+                 chunk_frames: Optional[int] = None, center: bool = True,
+                 frame_length: Optional[int] = None) -> Analysis:
     """Analyses a sound file (any format libsndfile reads) and returns the
     values `morvik pitch` gives for it with the same settings.
 
@@ -169,6 +226,7 @@ def analyze_file(path: PathLike, *, fmin: Optional[FrequencyLike] = None, fmax: 
     (None: about two seconds, as the tool). Raises SoundFileError when the
     file cannot be read or its channels need a channel choice.
     """
+    refuse_framing(center, frame_length)
     chosen = settings(fmin=fmin, fmax=fmax, lowest=lowest, notes=notes, bins=bins, ref=ref, hop=hop,
                       hop_length=hop_length, channel=channel, level_window=level_window,
                       voicing_threshold=voicing_threshold)
@@ -186,10 +244,16 @@ def analyze_file(path: PathLike, *, fmin: Optional[FrequencyLike] = None, fmax: 
         raise SoundFileError("%s: cannot read: %s" % (path, failure.strerror or failure)) from None
     try:
         handle = soundfile.SoundFile(path)
-    except (RuntimeError, OSError) as failure:  # soundfile's LibsndfileError is a RuntimeError
-        raise SoundFileError("%s: cannot read: %s" % (path, failure)) from None
+    except (RuntimeError, OSError, ValueError, TypeError) as failure:  # LibsndfileError is a RuntimeError
+        raise SoundFileError("%s: cannot read: %s" % (path, _reason(failure))) from None
+    try:
+        _check_length(path)
+    except SoundFileError:
+        handle.close()
+        raise
     with handle:
-        return _analyze_open(handle, path, chosen, span, spectrum, threads, chunk_frames)
+        return dataclasses.replace(_analyze_open(handle, path, chosen, span, spectrum, threads, chunk_frames),
+                                   path=path)
 
 
 def _seconds(name: str, value, default):
@@ -197,9 +261,17 @@ def _seconds(name: str, value, default):
         return default
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, float, np.integer, np.floating)):
         raise TypeError("%s must be a number of seconds, not %r" % (name, value))
-    if not (np.isfinite(value) and value >= 0.0) or value > 1e9:
-        raise ValueError("%s must be 0 or more seconds, not %r" % (name, value))
-    return float(value)
+    try:
+        seconds = float(value)
+    except OverflowError:
+        seconds = float("inf") if value > 0 else float("-inf")
+    if seconds != seconds:
+        raise ValueError("%s=%r: not a number: a time in the file is 0 to 1e9 s" % (name, value))
+    if seconds < 0.0:
+        raise ValueError("%s=%r: too small: a time in the file is 0 to 1e9 s" % (name, value))
+    if seconds > 1e9:
+        raise ValueError("%s=%r: too large: a time in the file is 0 to 1e9 s" % (name, value))
+    return seconds
 
 
 def _analyze_open(handle, path: str, chosen: Settings, span, want_spectrum: bool, threads: int,
@@ -207,20 +279,28 @@ def _analyze_open(handle, path: str, chosen: Settings, span, want_spectrum: bool
     total, sample_rate = handle.frames, handle.samplerate
     if total <= 0:
         raise SoundFileError("%s: the file holds no samples" % path)
+    if total >= 1 << 62:  # libsndfile's "unknown": an Ogg stream cut short, for one
+        raise SoundFileError("%s: cannot read: libsndfile cannot tell how long the file is (damaged or unfinished)"
+                             % path)
     if sample_rate <= 0:
         raise SoundFileError("%s: the file has no valid sample rate" % path)
-    chosen.check_rate(sample_rate)
+    try:
+        step = chosen.at_rate(sample_rate).frameStep
+    except SettingsError as refused:
+        if refused.field != "sampleRate":
+            raise
+        raise SoundFileError("%s: the file's sample rate of %d Hz is outside what morvik analyses: %s"
+                             % (path, sample_rate, refused)) from None
     reader = _Reader(handle, path, chosen.channel, total)
-    step = chosen.step(sample_rate)
-    # As the tool: start and end rounded half up to samples, the first
-    # centre the next multiple of the hop.
-    start_sample = int(np.floor(span[0] * sample_rate + 0.5))
+    # As the tool: start and end rounded half up to samples (the companion's
+    # rounding), the first centre the next multiple of the hop.
+    start_sample = _library.time_to_samples(span[0], sample_rate)
     if start_sample >= total:
         raise SoundFileError("%s: start %.3f s is not before the end of the file (%.3f s)"
                              % (path, span[0], total / sample_rate))
     end_sample = total
     if span[1] is not None:
-        wanted = int(np.floor(span[1] * sample_rate + 0.5))
+        wanted = _library.time_to_samples(span[1], sample_rate)
         if wanted <= start_sample:
             raise SoundFileError("%s: end %r s must be later than start %r s" % (path, span[1], span[0]))
         end_sample = min(total, wanted)
@@ -228,6 +308,14 @@ def _analyze_open(handle, path: str, chosen: Settings, span, want_spectrum: bool
     if first_centre >= end_sample:
         raise SoundFileError("%s: no frame centre lies between start and end with this hop" % path)
     frames = (end_sample - first_centre + step - 1) // step
+    # The voicing of an excerpt reads the frames around it (within the whole
+    # file's frames): they are analysed too, and only the excerpt's rows kept.
+    before, after = _library.voicing_context(sample_rate, step, chosen.voicing_threshold)
+    lead = min(before, first_centre // step)
+    trail = max(0, min(after, (total + step - 1) // step - first_centre // step - frames))
+    keep = slice(lead, lead + frames)
+    first_centre -= lead * step
+    frames += lead + trail
     row = chosen.notes * chosen.bins
     per_call = _chunk_frames(sample_rate, step, row, frames, chunk_frames)
     plan = _library.chunk_param(first_centre, step, frames, total, sample_rate, chosen.lowest, chosen.level_window,
@@ -257,8 +345,10 @@ def _analyze_open(handle, path: str, chosen: Settings, span, want_spectrum: bool
                 pending.pop(0).result()
         for done in pending:
             done.result()
-    centres = first_centre + np.arange(frames, dtype=np.int64) * step
-    return assemble(out, chosen, sample_rate, step, centres)
+    if reader.non_finite:
+        warn_non_finite(path, reader.non_finite)
+    centres = first_centre + np.arange(keep.start, keep.stop, dtype=np.int64) * step
+    return assemble(out, chosen, sample_rate, step, centres, keep)
 
 
 class _Inline:
@@ -320,18 +410,19 @@ def _pack(result: Analysis) -> tuple:
     # from them on the client (the result travels in about half the bytes).
     return (result.pitch_cents, result.freq_hz, result.level, result.harmonic, result.spectrum, result.voiced,
             result.confidence, result.bin_notes, int(result.centres[0]), result.hop_length, result.sample_rate,
-            result.ref)
+            result.ref, result.path)
 
 
 def _unpack(packed: Any) -> Any:
     if isinstance(packed, Exception):
         return packed
-    pitch, freq_hz, level, harmonic, spectrum, voiced, confidence, bin_notes, first_centre, step, rate, ref = packed
+    (pitch, freq_hz, level, harmonic, spectrum, voiced, confidence, bin_notes, first_centre, step, rate, ref,
+     path) = packed
     centres = first_centre + np.arange(len(pitch), dtype=np.int64) * step  # as in analyze_file
     return Analysis(pitch_cents=pitch, freq_hz=freq_hz, level=level, harmonic=harmonic, spectrum=spectrum,
                     times=centres / float(rate), centres=centres, bin_notes=bin_notes, voiced=voiced,
                     confidence=confidence, f0_hz=np.where(voiced, freq_hz, np.nan), sample_rate=rate,
-                    hop_length=step, ref=ref)
+                    hop_length=step, ref=ref, path=path)
 
 
 def _file_size(path: str) -> int:
@@ -440,7 +531,10 @@ def analyze_files(paths: Iterable[PathLike], *, client: Any = None, workers: Opt
     if "threads" in options:
         raise TypeError("analyze_files runs each file on one thread; give workers= for the local pool")
     options = dict(options, threads=1)
-    settings(**{k: v for k, v in options.items() if k not in ("spectrum", "threads", "chunk_frames")})
+    # The settings are checked once here; what analyze_file alone takes is checked by it.
+    refuse_framing(options.get("center", True), options.get("frame_length"))
+    settings(**{k: v for k, v in options.items()
+                if k not in ("spectrum", "threads", "chunk_frames", "start", "end", "center", "frame_length")})
     keep = errors == "keep"
     if client is not None:
         results = _analyze_on_cluster(client, paths, options)

@@ -50,6 +50,35 @@ class Defaults(ctypes.Structure):
                     "lowestNote", "noteCount", "binsPerNote", "levelWindow", "channelMode", "reserved")]
 
 
+class SettingsRequest(ctypes.Structure):
+    """MKT_SettingsRequest: eight doubles and six signed 32-bit fields (88 bytes)."""
+
+    _fields_ = [(name, ctypes.c_double) for name in (
+        "sampleRate", "hop", "lowest", "highest", "refFreq", "levelWindow", "binsPerNote", "voicingThreshold")] + [
+        (name, ctypes.c_int32) for name in (
+            "hopUnit", "lowestUnit", "highestUnit", "levelWindowUnit", "channelMode", "flags")]
+
+
+class ResolvedSettings(ctypes.Structure):
+    """MKT_Settings: four doubles and eight signed 32-bit fields (64 bytes)."""
+
+    _fields_ = [(name, ctypes.c_double) for name in ("refFreq", "voicingThreshold", "least", "most")] + [
+        (name, ctypes.c_int32) for name in (
+            "sampleRate", "lowestNote", "noteCount", "binsPerNote", "levelWindow", "channelMode", "frameStep",
+            "field")]
+
+
+assert ctypes.sizeof(SettingsRequest) == 88 and ctypes.sizeof(ResolvedSettings) == 64
+
+#: MKT_UNIT_ and MKT_SETTINGS_ values of the settings request.
+UNIT_SAMPLES, UNIT_SECONDS, UNIT_MILLISECONDS, UNIT_PER_SECOND, UNIT_RECORD, UNIT_NOTE, UNIT_HZ, UNIT_COUNT = range(8)
+SETTINGS_WITHOUT_RATE, SETTINGS_FOR_NOTES = 1, 2
+#: MKT_REFUSED_ codes by name.
+REFUSALS = {16: "NOT_A_NUMBER", 17: "NOT_WHOLE", 18: "TOO_SMALL", 19: "TOO_LARGE", 20: "ABOVE_NOTE_127",
+            21: "BELOW_LOWEST", 22: "ABOVE_NYQUIST", 23: "UNDER_ONE_SAMPLE", 24: "HOP_UNDER_1MS"}
+NOTE_NAME_CAPACITY, NOTE_CENTS = 16, 1
+
+
 class Limits(ctypes.Structure):
     """MKT_Limits: three doubles (24 bytes)."""
 
@@ -189,10 +218,18 @@ def _declare_companion(lib):
         "MKT_GetDefaults": (i32, [ctypes.POINTER(Defaults)]),
         "MKT_GetLimits": (i32, [ctypes.POINTER(Limits)]),
         "MKT_GetGridLimits": (i32, [ctypes.POINTER(GridLimits)]),
+        "MKT_GetDefaultRequest": (i32, [ctypes.POINTER(SettingsRequest)]),
+        "MKT_ResolveSettings": (i32, [ctypes.POINTER(SettingsRequest), ctypes.POINTER(ResolvedSettings)]),
+        "MKT_SettingsFieldName": (ctypes.c_char_p, [i32]),
+        "MKT_TimeToSamples": (i32, [ctypes.c_double, i32, i32, ctypes.POINTER(i64)]),
+        "MKT_ParseNoteName": (i32, [ctypes.c_char_p, i32, ctypes.POINTER(i32)]),
+        "MKT_FormatNoteName": (i32, [i32, i32, ctypes.c_char_p, i32]),
         "MKT_GetVoicingContext": (i32, [ctypes.POINTER(VoicingParam), ptr, ptr]),
         "MKT_ComputeVoicing": (i32, [ptr, ptr, ptr, i32, i32, i32, ctypes.POINTER(VoicingParam), ptr, ptr]),
         "MKT_ConvertFloatSamples": (i32, [ptr, i64, ptr]),
         "MKT_ConvertDoubleSamples": (i32, [ptr, i64, ptr]),
+        "MKT_ConvertFloatSamplesCounted": (i32, [ptr, i64, ptr, ctypes.POINTER(i64)]),
+        "MKT_ConvertDoubleSamplesCounted": (i32, [ptr, i64, ptr, ctypes.POINTER(i64)]),
         "MKT_GetChunkMargin": (i32, [ctypes.POINTER(ChunkParam), ctypes.POINTER(i64)]),
         "MKT_PlanChunk": (i32, [ctypes.POINTER(ChunkParam), i64, i64, ctypes.POINTER(ChunkBuffer)]),
         "MKT_CreateNoteTracker": (i32, [ctypes.POINTER(NoteParam), ctypes.POINTER(ptr)]),
@@ -231,34 +268,90 @@ companion_version = companion.MKT_GetVersion
 compute_voicing = companion.MKT_ComputeVoicing
 
 
-def defaults():
-    """The shared analysis defaults (MKT_GetDefaults), as _defaults.Defaults."""
-    from ._defaults import Defaults as Chosen
+def default_request() -> SettingsRequest:
+    """The shared defaults as a settings request (MKT_GetDefaultRequest)."""
+    request = SettingsRequest()
+    companion.MKT_GetDefaultRequest(ctypes.byref(request))
+    return request
 
+
+def resolve_settings(request: SettingsRequest):
+    """(code, field name, MKT_Settings) of MKT_ResolveSettings: code 0, or
+    the MKT_REFUSED_ name of the refusal."""
+    resolved = ResolvedSettings()
+    code = companion.MKT_ResolveSettings(ctypes.byref(request), ctypes.byref(resolved))
+    if code == 0:
+        return 0, "", resolved
+    if code not in REFUSALS:
+        raise ValueError("morvik_track rejected the settings request (result %d)" % code)
+    return REFUSALS[code], companion.MKT_SettingsFieldName(resolved.field).decode(), resolved
+
+
+def time_to_samples(seconds: float, sample_rate: int):
+    """Seconds as whole samples at sample_rate, rounded half up
+    (MKT_TimeToSamples); None where the companion refuses the value."""
+    samples = ctypes.c_int64(0)
+    if companion.MKT_TimeToSamples(seconds, UNIT_SECONDS, sample_rate, ctypes.byref(samples)) != 0:
+        return None
+    return samples.value
+
+
+def parse_note_name(text: str):
+    """The note number of a note name or a written-out number
+    (MKT_ParseNoteName), or None."""
+    data = text.encode("utf-8", "replace")
+    note = ctypes.c_int32(0)
+    if len(data) > INT32_MAX_LENGTH or companion.MKT_ParseNoteName(data, len(data), ctypes.byref(note)) != 0:
+        return None
+    return note.value
+
+
+INT32_MAX_LENGTH = 2 ** 31 - 1
+
+
+def format_note_name(value: int, cents: bool = False) -> str:
+    """A note number's name, or with cents a cent value as the nearest note
+    and its offset (MKT_FormatNoteName)."""
+    text = ctypes.create_string_buffer(NOTE_NAME_CAPACITY)
+    companion.MKT_FormatNoteName(value, NOTE_CENTS if cents else 0, text, NOTE_NAME_CAPACITY)
+    return text.value.decode("ascii")
+
+
+def voicing_context(sample_rate: int, step: int, threshold: float):
+    """Frames before and after a range that the voicing rule reads
+    (MKT_GetVoicingContext)."""
+    before, after = ctypes.c_int32(0), ctypes.c_int32(0)
+    param = VoicingParam(sample_rate, step, threshold)
+    if companion.MKT_GetVoicingContext(ctypes.byref(param), ctypes.addressof(before), ctypes.addressof(after)) != 0:
+        raise ValueError("morvik_track rejected the voicing settings (rate %d, hop %d)" % (sample_rate, step))
+    return before.value, after.value
+
+
+def defaults() -> dict:
+    """The shared analysis defaults (MKT_GetDefaults), by the names of
+    _defaults.Defaults."""
     record = Defaults()
     if companion.MKT_GetDefaults(ctypes.byref(record)) != 0:
         raise ImportError("the companion library %s gave no defaults" % companion_path)
     channel = {0: "mix", 1: "side", 2: "left"}.get(record.channelMode, "right")
-    return Chosen(hop_seconds=record.hopSeconds, lowest=record.lowestNote, notes=record.noteCount,
-                  bins=record.binsPerNote, ref=record.refFreq, channel=channel, level_window=record.levelWindow,
-                  voicing_threshold=record.voicingThreshold)
+    return dict(hop_seconds=record.hopSeconds, lowest=record.lowestNote, notes=record.noteCount,
+                bins=record.binsPerNote, ref=record.refFreq, channel=channel, level_window=record.levelWindow,
+                voicing_threshold=record.voicingThreshold)
 
 
-def limits():
+def limits() -> dict:
     """The shared ranges of the settings (MKT_GetLimits, MKT_GetGridLimits),
-    as _defaults.Limits."""
-    from ._defaults import Limits as Chosen
-
+    by the names of _defaults.Limits."""
     record = Limits()
     if companion.MKT_GetLimits(ctypes.byref(record)) != 0:
         raise ImportError("the companion library %s gave no limits" % companion_path)
     grid = GridLimits()
     if companion.MKT_GetGridLimits(ctypes.byref(grid)) != 0:
         raise ImportError("the companion library %s gave no grid limits" % companion_path)
-    return Chosen(ref_min=record.refFreqMin, ref_max=record.refFreqMax,
-                  level_window_max_seconds=record.levelWindowMaxSeconds, hop_max_seconds=grid.hopMaxSeconds,
-                  hop_length_max=int(grid.hopMaxSamples), lowest_min=grid.lowestNoteMin,
-                  lowest_max=grid.lowestNoteMax, notes_min=grid.noteCountMin, notes_max=grid.noteCountMax)
+    return dict(ref_min=record.refFreqMin, ref_max=record.refFreqMax,
+                level_window_max_seconds=record.levelWindowMaxSeconds, hop_max_seconds=grid.hopMaxSeconds,
+                hop_length_max=int(grid.hopMaxSamples), lowest_min=grid.lowestNoteMin,
+                lowest_max=grid.lowestNoteMax, notes_min=grid.noteCountMin, notes_max=grid.noteCountMax)
 
 
 #: Fewest samples per slice of a conversion split over threads.
@@ -289,10 +382,11 @@ def _usable_cores() -> int:
 
 def float_to_int16(values, out=None):
     """Float samples (+-1.0 full scale) as int16 of the same shape, through
-    MKT_ConvertFloatSamples (float32) or MKT_ConvertDoubleSamples; written
-    into out (a C-contiguous int16 array of as many values) when given.
-    Long arrays are converted in slices on up to four threads (each sample
-    on its own: the same values as one call)."""
+    MKT_ConvertFloatSamplesCounted (float32) or
+    MKT_ConvertDoubleSamplesCounted, and how many of them were NaN or
+    infinite: (array, count). Written into out (a C-contiguous int16 array
+    of as many values) when given. Long arrays are converted in slices on up
+    to four threads (each sample on its own: the same values as one call)."""
     import numpy as np
 
     array = np.asarray(values)
@@ -305,11 +399,16 @@ def float_to_int16(values, out=None):
     else:
         assert out.dtype == np.int16 and out.flags.c_contiguous and out.size == array.size
         out = out.reshape(array.shape)
-    convert = companion.MKT_ConvertFloatSamples if array.dtype == np.float32 else companion.MKT_ConvertDoubleSamples
+    convert = (companion.MKT_ConvertFloatSamplesCounted if array.dtype == np.float32
+               else companion.MKT_ConvertDoubleSamplesCounted)
     total, source, target, width = array.size, array.ctypes.data, out.ctypes.data, array.itemsize
+    found = []
 
     def part(start: int, end: int) -> int:  # the library call releases the interpreter's lock
-        return convert(source + start * width, end - start, target + start * 2)
+        count = ctypes.c_int64(0)
+        code = convert(source + start * width, end - start, target + start * 2, ctypes.byref(count))
+        found.append(count.value)
+        return code
 
     parts = min(4, _usable_cores(), total // _SLICE_SAMPLES)
     if parts <= 1:
@@ -320,7 +419,7 @@ def float_to_int16(values, out=None):
         codes = [part(bounds[0], bounds[1])] + [p.result() for p in pending]
     if any(codes):
         raise ValueError("the companion library refused %d samples" % total)
-    return out
+    return out, sum(found)
 
 
 class Chunk(NamedTuple):

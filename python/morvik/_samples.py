@@ -12,7 +12,10 @@ the average of all ("mix") of the 16-bit samples, truncated toward zero.
 """
 from __future__ import annotations
 
+import os
+import sys
 import threading
+import warnings
 from typing import Optional, Tuple
 
 import numpy as np
@@ -22,12 +25,41 @@ from ._arguments import INT32_MAX
 FULL_SCALE = 32767.0
 
 
-def float_to_int16(values: np.ndarray, out: Optional[np.ndarray] = None) -> np.ndarray:
+def float_to_int16(values: np.ndarray, out: Optional[np.ndarray] = None, warn: bool = True) -> np.ndarray:
     """Float samples (+-1.0 full scale) as int16, rounded half up and clipped
-    (into out when given)."""
+    (into out when given); warns (RuntimeWarning) when some are NaN or
+    infinite, unless warn is False."""
+    return float_to_int16_counted(values, out, "samples" if warn else None)[0]
+
+
+def float_to_int16_counted(values: np.ndarray, out: Optional[np.ndarray] = None,
+                           what: Optional[str] = None) -> Tuple[np.ndarray, int]:
+    """float_to_int16, and how many of the values were NaN or infinite; with
+    what (the name of the samples in the message), a warning when any were."""
     from . import _library  # the companion's conversion when it is there
 
-    return _library.float_to_int16(values, out)
+    converted, bad = _library.float_to_int16(values, out)
+    if bad and what is not None:
+        warn_non_finite(what, bad, np.size(values))
+    return converted, bad
+
+
+def warn_non_finite(what: str, count: int, total: Optional[int] = None) -> None:
+    """The warning for NaN or infinite float samples, which the analysis
+    reads as full-scale samples."""
+    of = "" if total is None else " of %d" % total
+    warnings.warn("%s: %d%s float samples are NaN or infinite: NaN and -inf are read as -32768 (full scale), "
+                  "+inf as 32767" % (what, count, of), RuntimeWarning, stacklevel=_outside_level())
+
+
+def _outside_level() -> int:
+    """The stacklevel of the first caller outside this package, to which the
+    warning is attributed (warn_non_finite's caller is level 2)."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    frame, level = sys._getframe(1), 1
+    while frame is not None and os.path.dirname(os.path.abspath(frame.f_code.co_filename)) == here:
+        frame, level = frame.f_back, level + 1
+    return level
 
 
 #: The largest 16-bit buffer (bytes) a thread keeps between analyze() calls

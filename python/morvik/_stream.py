@@ -6,6 +6,7 @@ all arrived; the values are those analyze() gives for the whole signal.
 from __future__ import annotations
 
 import ctypes
+import threading
 from dataclasses import dataclass
 from typing import Any, Optional
 
@@ -13,11 +14,14 @@ import numpy as np
 
 from . import _library
 from ._analyze import cents_to_hz, settings
-from ._arguments import whole_number
+from ._arguments import rate_argument, refuse_framing, whole_number
 from ._notes import FrequencyLike, NoteLike
 from ._samples import samples_for_library
 
 _RESULT_MEMORY = 1
+_RESULT_BUSY = 3
+#: The highest sample rate a stream takes (Hz), the companion's bound.
+MAX_SAMPLE_RATE = 1000000
 
 
 @dataclass(frozen=True)
@@ -69,20 +73,29 @@ class Stream:
     batch_frames 0: the library runs on every block that completes a frame;
                  n > 1: it waits for n frames (fewer calls for small blocks,
                  up to n - 1 hops more latency)
+
+    Threads: feed(), finish() and close() on one stream run one at a time
+    (a lock), so a callback thread may feed while another thread closes:
+    close() waits for a running feed, and a feed after it raises
+    ValueError. Blocks fed from two threads are taken whole, in the order
+    the lock admits them.
     """
 
-    def __init__(self, sample_rate: int, *, channels: int = 1, eight_bit: bool = False,
+    def __init__(self, sample_rate: Optional[int] = None, *, sr: Optional[int] = None, channels: int = 1, eight_bit: bool = False,
                  fmin: Optional[FrequencyLike] = None, fmax: Optional[FrequencyLike] = None,
                  lowest: Optional[NoteLike] = None, notes: Optional[int] = None, bins: Optional[int] = None,
                  ref: Optional[float] = None, hop: Optional[float] = None, hop_length: Optional[int] = None,
                  channel: Optional[str] = None, level_window: Optional[int] = None,
                  voicing_threshold: Optional[float] = None, voicing: bool = True, spectrum: bool = True,
-                 batch_frames: int = 0) -> None:
+                 batch_frames: int = 0, center: bool = True, frame_length: Optional[int] = None) -> None:
         self._handle = None
+        self._lock = threading.Lock()
+        refuse_framing(center, frame_length)
         chosen = settings(fmin=fmin, fmax=fmax, lowest=lowest, notes=notes, bins=bins, ref=ref, hop=hop,
                           hop_length=hop_length, channel=channel, level_window=level_window,
                           voicing_threshold=voicing_threshold)
-        self.sample_rate = whole_number("sample_rate", sample_rate, minimum=1, what="> 0")
+        self.sample_rate = whole_number("sample_rate", rate_argument(sample_rate, sr), minimum=1,
+                                        maximum=MAX_SAMPLE_RATE, what="1..%d Hz" % MAX_SAMPLE_RATE)
         self.channels = whole_number("channels", channels, minimum=1, maximum=64)
         if self.channels > 2 and chosen.channel not in ("mix", "left", "right"):
             raise ValueError("blocks of %d channels need channel='mix', 'left' or 'right'" % self.channels)
@@ -128,10 +141,15 @@ class Stream:
         self.close()
 
     def close(self) -> None:
-        """Releases the stream (also done when it is garbage-collected)."""
-        if getattr(self, "_handle", None) is not None:
-            _library.companion.MKT_DestroyStream(self._handle)
-            self._handle = None
+        """Releases the stream (also done when it is garbage-collected);
+        waits for a feed() or finish() running on another thread."""
+        lock = getattr(self, "_lock", None)
+        if lock is None:  # __init__ failed before the lock existed
+            return
+        with lock:
+            if self._handle is not None:
+                _library.companion.MKT_DestroyStream(self._handle)
+                self._handle = None
 
     def __enter__(self) -> "Stream":
         return self
@@ -191,35 +209,39 @@ class Stream:
     def _check(self, result: int) -> None:
         if result == _RESULT_MEMORY:
             raise MemoryError("morvik could not allocate its working buffers")
+        if result == _RESULT_BUSY:  # the lock keeps this from happening
+            raise RuntimeError("morvik_track refused a second call while one ran on this stream")
         if result != 0:
             raise ValueError("morvik_track refused the block (result %d)" % result)
 
     def feed(self, block: Any) -> StreamFrames:
         """Takes the next block of samples (any length) and returns the
         frames that became final."""
-        if self._handle is None:
-            raise ValueError("the stream is closed")
-        if self._finished:
-            raise ValueError("the stream is finished")
         wave = self._block(block)
         count = wave.shape[0]
-        capacity = ctypes.c_int64()
-        _library.companion.MKT_GetStreamCapacity(self._handle, count, ctypes.byref(capacity))
-        arrays, out = self._arrays(capacity.value)
-        self._check(_library.companion.MKT_FeedStream(self._handle, wave.ctypes.data if count else None, count,
-                                                      ctypes.byref(out)))
+        with self._lock:
+            if self._handle is None:
+                raise ValueError("the stream is closed")
+            if self._finished:
+                raise ValueError("the stream is finished")
+            capacity = ctypes.c_int64()
+            self._check(_library.companion.MKT_GetStreamCapacity(self._handle, count, ctypes.byref(capacity)))
+            arrays, out = self._arrays(capacity.value)
+            self._check(_library.companion.MKT_FeedStream(self._handle, wave.ctypes.data if count else None, count,
+                                                          ctypes.byref(out)))
         return self._frames([(arrays, out)])
 
     def finish(self) -> StreamFrames:
         """Ends the sound and returns the frames still open."""
-        if self._handle is None:
-            raise ValueError("the stream is closed")
-        self._finished = True
         pieces = []
-        while True:
-            arrays, out = self._arrays(4096)
-            self._check(_library.companion.MKT_FinishStream(self._handle, ctypes.byref(out)))
-            pieces.append((arrays, out))
-            if out.written < out.capacity:
-                break
+        with self._lock:
+            if self._handle is None:
+                raise ValueError("the stream is closed")
+            self._finished = True
+            while True:
+                arrays, out = self._arrays(4096)
+                self._check(_library.companion.MKT_FinishStream(self._handle, ctypes.byref(out)))
+                pieces.append((arrays, out))
+                if out.written < out.capacity:
+                    break
         return self._frames(pieces)

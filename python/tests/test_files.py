@@ -134,6 +134,16 @@ def test_chunks_and_threads_give_one_call_over_the_whole_file(tmp_path):
     bare = morvik.analyze_file(path, hop=0.005, fmin=50.0, spectrum=False)
     assert bare.spectrum.shape == (len(whole), 0)
     np.testing.assert_array_equal(bare.pitch_cents, whole.pitch_cents)
+    # An excerpt's rows are those of the whole file, the voicing too: it
+    # reads the frames around the excerpt (about 3 s either side).
+    for start, end, kwargs in ((0.0, 0.5, {}), (12.3, 12.32, {"chunk_frames": 7}), (37.1, None, {"threads": 2})):
+        part = morvik.analyze_file(path, hop=0.005, fmin=50.0, start=start, end=end, **kwargs)
+        first = int(round(start / 0.005))
+        rows = len(whole) - first if end is None else int(round((end - start) / 0.005))
+        assert len(part) == rows
+        for name in OUTPUTS:
+            np.testing.assert_array_equal(getattr(part, name), getattr(whole, name)[first:first + rows],
+                                          err_msg="%s at %s" % (name, start))
 
 
 def test_file_errors_name_the_file(tmp_path, sound_files):
@@ -159,10 +169,63 @@ def test_file_errors_name_the_file(tmp_path, sound_files):
         with pytest.raises(error, match="start|end"):
             morvik.analyze_file(sound_files["pcm16.wav"], **kwargs)
     # The level window's limit depends on the file's rate: checked once it is known, as in the tool.
-    with pytest.raises(ValueError, match="level_window must be at most 1 s, -%d..0 samples" % RATE):
+    with pytest.raises(ValueError, match=r"level_window=-%d: too small: .* \(-%d\.\.0 at this" % (RATE + 1, RATE)):
         morvik.analyze_file(sound_files["pcm16.wav"], level_window=-RATE - 1)
-    # A WAV cut mid-data: libsndfile reads what is there, as in the tool.
-    assert len(morvik.analyze_file(cut)) > 0
+    # A WAV cut mid-data: refused, with both lengths (test_damaged_files_raise_sound_file_errors).
+    with pytest.raises(morvik.SoundFileError, match="ends early: its header gives 192000 bytes of samples"):
+        morvik.analyze_file(cut)
+
+
+def damage(source, how):
+    """The bytes of a file damaged in one way."""
+    data = source.read_bytes()
+    if how == "cut in half":
+        return data[:len(data) // 2]
+    if how == "header only":
+        return data[:30]
+    if how == "garbled middle":
+        middle = len(data) // 2
+        noise = np.random.default_rng(5).integers(0, 256, 4000, dtype=np.uint8).tobytes()
+        return data[:middle] + noise + data[middle + 4000:]
+    raise AssertionError(how)
+
+
+# (format, subtype, damage, words of the reason); every case a
+# SoundFileError naming the file, never a soundfile exception or a silent
+# short result.
+DAMAGED = [
+    ("wav", "PCM_16", "cut in half", "ends early: its header gives %d bytes of samples, it holds" % (6 * RATE)),
+    ("wav", "FLOAT", "cut in half", "ends early: its header gives %d bytes" % (12 * RATE)),
+    ("wav", "PCM_16", "header only", "cannot read"),
+    ("flac", "PCM_16", "cut in half", "cannot read sample frames [0-9]+..[0-9]+ of the %d its header gives" % (3 * RATE)),
+    ("flac", "PCM_16", "header only", "cannot read"),
+    ("flac", "PCM_16", "garbled middle", "cannot read sample frames"),
+    ("aiff", "PCM_16", "cut in half", "ends early"),
+    ("ogg", "VORBIS", "cut in half", "cannot read"),
+]
+
+
+@pytest.mark.parametrize("extension, subtype, how, words", DAMAGED, ids=["%s %s %s" % c[:3] for c in DAMAGED])
+def test_damaged_files_raise_sound_file_errors(tmp_path, extension, subtype, how, words):
+    source = write(tmp_path / ("whole." + extension), [melody(3.0)], subtype)
+    path = tmp_path / ("damaged." + extension)
+    path.write_bytes(damage(source, how))
+    with pytest.raises(morvik.SoundFileError, match=words) as raised:
+        morvik.analyze_file(path)
+    assert str(path) in str(raised.value)
+    kept = morvik.analyze_files([path], errors="keep")[0]
+    assert isinstance(kept, morvik.SoundFileError) and str(path) in str(kept)
+
+
+def test_placeholder_data_sizes_read_to_the_end(sound_files, tmp_path):
+    """A WAV whose data size is a placeholder (0xFFFFFFFF, as a recorder
+    leaves it while writing) is read to its end, not refused."""
+    data = bytearray(sound_files["pcm16.wav"].read_bytes())
+    at = data.index(b"data")
+    data[at + 4:at + 8] = b"\xff\xff\xff\xff"
+    path = tmp_path / "open.wav"
+    path.write_bytes(bytes(data))
+    assert_same_analysis(morvik.analyze_file(path), morvik.analyze_file(sound_files["pcm16.wav"]))
 
 
 def test_analyze_files_locally_in_order_with_errors_kept(sound_files, tmp_path):
@@ -277,6 +340,59 @@ def test_to_pandas_and_to_csv(tmp_path, sound_files):
     assert list(read.columns) == list(morvik.PITCH_COLUMNS)
     np.testing.assert_array_equal(read["level"].to_numpy(), result.level)
     np.testing.assert_allclose(read["time_s"].to_numpy(), result.times, atol=5e-7)
+
+
+def test_writers_refuse_sound_names_and_the_input_and_write_atomically(tmp_path, sound_files, monkeypatch):
+    """to_csv of the pitch track and of the notes: never under a sound
+    file's extension or over the file analysed (as the tool), and a failed
+    write leaves the old file and no temporary file behind."""
+    source = tmp_path / "take.dat"  # a WAV under a name that is no sound extension
+    source.write_bytes(sound_files["pcm16.wav"].read_bytes())
+    track = morvik.analyze_file(source)
+    found = morvik.notes_file(source)
+    before = source.read_bytes()
+    for result in (track, found):
+        for name in ("x.wav", "x.FLAC", "x.ogg", "x.mp3", "x.aiff", "x.opus"):
+            with pytest.raises(ValueError, match="sound file's extension"):
+                result.to_csv(tmp_path / name)
+            assert not (tmp_path / name).exists()
+        for same in (source, str(source), tmp_path / "." / "take.dat"):
+            with pytest.raises(ValueError, match="the input"):
+                result.to_csv(same)
+        assert source.read_bytes() == before
+
+        out = tmp_path / "table.csv"
+        out.write_text("old\n")
+        monkeypatch.setattr(os, "fsync", lambda fd: (_ for _ in ()).throw(OSError(28, "No space left on device")))
+        with pytest.raises(OSError, match="No space"):
+            result.to_csv(out)
+        monkeypatch.undo()
+        assert out.read_text() == "old\n"
+        assert sorted(p.name for p in tmp_path.iterdir()) == ["table.csv", "take.dat"]
+        result.to_csv(out)
+        assert out.read_text().startswith(("time_s,", "onset_s,"))
+        mask = os.umask(0)
+        os.umask(mask)
+        assert out.stat().st_mode & 0o777 == 0o666 & ~mask
+    # Analyses of arrays have no input file: any name but a sound file's.
+    morvik.analyze(melody(0.5), RATE).to_csv(tmp_path / "plain.csv")
+
+
+def test_notes_to_pandas_and_to_csv_as_the_tool(tool, sound_files, tmp_path):
+    path = sound_files["pcm16.wav"]
+    found = morvik.notes_file(path)
+    assert len(found) > 0
+    written = io.StringIO()
+    found.to_csv(written)
+    tool_csv = subprocess.run([str(tool), "notes", str(path), "--quiet"], capture_output=True, text=True,
+                              timeout=120).stdout
+    assert written.getvalue() == tool_csv
+    pandas = pytest.importorskip("pandas")
+    frame = found.to_pandas()
+    assert list(frame.columns) == list(morvik.NOTE_COLUMNS) + ["onset_frame", "offset_frame"]
+    np.testing.assert_array_equal(frame["note"].to_numpy(), found.note)
+    assert frame["name"].tolist() == found.name.tolist()
+    assert len(morvik.notes(np.zeros(RATE, np.int16), sr=RATE).to_pandas()) == 0
 
 
 @pytest.mark.parametrize("cent, text", [(6900, "A4+00"), (6903, "A4+03"), (6897, "A4-03"), (6950, "A#4-50"),

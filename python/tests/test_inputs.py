@@ -1,11 +1,13 @@
 """What analyze() takes in: float samples and their conversion to 16-bit,
 2-D arrays with channels on either axis, more than two channels, and the
 grid from fmin/fmax or note names."""
+import warnings
+
 import numpy as np
 import pytest
 
 import morvik
-from morvik import _samples
+from morvik import _library, _samples
 from conftest import tone
 
 RATE = 22050
@@ -46,7 +48,7 @@ def test_float_samples_convert_as_the_tool_converts_float_files(dtype):
     with np.errstate(over="ignore"):
         values = np.array([c[0] for c in FLOAT_CASES]).astype(dtype)
     expected = [c[1] if dtype == np.float64 else c[2] for c in FLOAT_CASES]
-    got = _samples.float_to_int16(values)
+    got = _samples.float_to_int16(values, warn=False)
     assert got.dtype == np.int16
     for (value, *_, why), g, e in zip(FLOAT_CASES, got.tolist(), expected):
         assert g == e, "%r: %s" % (value, why)
@@ -70,10 +72,42 @@ def test_float_conversion_in_slices_on_threads_equals_the_rule(monkeypatch, coun
     for dtype in (np.float64, np.float32):
         floats = values.astype(dtype)
         expected = _samples.float_to_int16_numpy(floats)
-        np.testing.assert_array_equal(_samples.float_to_int16(floats), expected)
+        converted, non_finite = _library.float_to_int16(floats)
+        np.testing.assert_array_equal(converted, expected)
+        assert non_finite == np.count_nonzero(np.isnan(values))  # summed over the slices
         out = np.full(count, 99, np.int16)
-        assert _samples.float_to_int16(floats, out) is not None
+        assert _samples.float_to_int16(floats, out, warn=False) is not None
         np.testing.assert_array_equal(out, expected)
+
+
+def test_nan_and_infinite_samples_are_counted_and_warned(tmp_path):
+    """Each way float samples come in says how many were NaN or infinite
+    (they read as full scale), naming the file where there is one; finite
+    samples, however loud, give no warning."""
+    import soundfile
+
+    signal = 0.5 * np.sin(np.arange(RATE) * 2 * np.pi * 220.0 / RATE)
+    holes = signal.copy()
+    holes[1000:1300] = np.nan
+    holes[2000:2002] = [np.inf, -np.inf]
+    path = tmp_path / "holes.wav"
+    soundfile.write(str(path), holes.astype(np.float32), RATE, subtype="FLOAT")
+    stereo = np.stack([holes, signal], axis=1).astype(np.float32)
+    ways = [
+        ("analyze float64", lambda x: morvik.analyze(x, RATE), holes, "302 of %d" % RATE),
+        ("analyze float32 stereo", lambda x: morvik.analyze(x, sr=RATE), stereo, "302 of %d" % (2 * RATE)),
+        ("notes", lambda x: morvik.notes(x, RATE), holes, "302 of"),
+        ("stream", lambda x: morvik.Stream(RATE).feed(x), holes.astype(np.float32), "302 of"),
+        ("file", lambda x: morvik.analyze_file(x), path, "%s: 302 float samples" % path),
+    ]
+    for name, call, given, text in ways:
+        with pytest.warns(RuntimeWarning, match="NaN or infinite") as caught:
+            call(given)
+        assert any(text in str(w.message) for w in caught), name
+        assert caught[0].filename == __file__, name  # attributed to the caller
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        morvik.analyze(np.clip(signal * 5, -2, 2), RATE)
 
 
 def test_a_float_signal_analyses_as_its_16_bit_conversion():
@@ -169,9 +203,9 @@ GRID_CASES = [
     ({"fmin": "C2", "fmax": "B6"}, 36, 60, "note names, both ends included"),
     ({"fmin": 65.41, "fmax": 1975.5}, 36, 60, "Hz of those notes, not exactly"),
     ({"fmin": 440.0, "fmax": 440.0}, 69, 1, "one note"),
-    ({"fmin": 452.0}, 69, 60, "452 Hz is 46 cents above A4: the nearest note"),
-    ({"fmin": 453.0}, 70, 60, "453 Hz is 51 cents above: A#4"),
-    ({"fmin": 415.3, "ref": 415.3}, 69, 60, "Hz read on the grid of ref"),
+    ({"fmin": 452.0, "notes": 12}, 69, 12, "452 Hz is 46 cents above A4: the nearest note"),
+    ({"fmin": 453.0, "notes": 12}, 70, 12, "453 Hz is 51 cents above: A#4"),
+    ({"fmin": 415.3, "ref": 415.3, "notes": 12}, 69, 12, "Hz read on the grid of ref"),
     ({"fmin": "A4", "notes": 12}, 69, 12, "fmin with notes"),
     ({"lowest": 48, "fmax": "C4"}, 48, 13, "lowest with fmax"),
     ({"lowest": "F#3", "notes": 3}, 54, 3, "lowest as a name"),

@@ -1,6 +1,9 @@
 """morvik.Stream: blocks of random sizes give exactly analyze() over the
 whole signal (mono, stereo, 8-bit, float, more channels), each frame comes
-back by the block that completes its reach, and the arguments are checked."""
+back by the block that completes its reach, the arguments are checked, and
+threads racing on one stream neither crash nor corrupt it."""
+import threading
+
 import numpy as np
 import pytest
 
@@ -87,6 +90,11 @@ def test_without_voicing_frames_come_sooner():
 def test_checks():
     with pytest.raises(ValueError):
         morvik.Stream(0)
+    with pytest.raises(ValueError, match="1..1000000 Hz"):
+        morvik.Stream(2 ** 31 - 1)
+    with pytest.raises(TypeError, match="not both"):
+        morvik.Stream(16000, sr=16000)
+    assert morvik.Stream(sr=16000).sample_rate == 16000
     with pytest.raises(ValueError):
         morvik.Stream(16000, channels=3)  # no channel for more than two
     stream = morvik.Stream(16000, channels=2)
@@ -101,3 +109,60 @@ def test_checks():
     stream.close()
     with pytest.raises(ValueError):
         stream.finish()
+
+
+def test_feed_racing_close_and_two_feeders():
+    """A feed on a callback thread racing close() on another, and two
+    threads feeding one stream: every call either completes or raises the
+    documented ValueError, and the frames of the two feeders equal
+    analyze() over the blocks in the order they were taken."""
+    rate = 8000
+    # Every block the same, a whole number of the tone's periods: the
+    # blocks joined give one signal whichever thread's block goes first.
+    block = tone([200.0], 0.25, rate, harmonics=(1.0, 0.5))
+    for attempt in range(20):
+        stream = morvik.Stream(rate, lowest="C3", notes=24, voicing=attempt % 2 == 0)
+        started, failures = threading.Event(), []
+
+        def feeder():
+            try:
+                while True:
+                    stream.feed(block)
+                    started.set()
+            except ValueError as closed:
+                if "closed" not in str(closed):
+                    failures.append(closed)
+            except Exception as other:  # noqa: BLE001 - reported below
+                failures.append(other)
+            finally:
+                started.set()
+
+        thread = threading.Thread(target=feeder)
+        thread.start()
+        started.wait()
+        stream.close()
+        thread.join()
+        assert failures == []
+
+    blocks, feeds = 40, {}
+    stream = morvik.Stream(rate, lowest="C3", notes=24)
+    gate = threading.Barrier(2)
+
+    def feed_many(name):
+        gate.wait()
+        feeds[name] = [stream.feed(block) for _ in range(blocks // 2)]
+
+    threads = [threading.Thread(target=feed_many, args=(n,)) for n in ("a", "b")]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    pieces = sorted((p for name in feeds for p in feeds[name] if len(p)), key=lambda p: p.first_frame)
+    pieces.append(stream.finish())
+    stream.close()
+    whole = morvik.analyze(np.tile(block, blocks), rate, lowest="C3", notes=24)
+    got = np.concatenate([p.pitch_cents for p in pieces])
+    np.testing.assert_array_equal(got, whole.pitch_cents)
+    np.testing.assert_array_equal(np.concatenate([p.voiced for p in pieces]), whole.voiced)
+    firsts = [p.first_frame for p in pieces[:-1]]
+    assert firsts == sorted(set(firsts))  # no frame handed back twice

@@ -32,7 +32,7 @@ TEST(SharedLibrary, SevenFunctionsByPlainName) {
     ASSERT_TRUE(getVer && cent2Freq && freq2Cent && nnum2Freq && freq2Nnum && analyze && analyzeEx);
     EXPECT_EQ(dlsym(lib.handle, "RunAnalysis"), nullptr);
 
-    EXPECT_EQ(getVer(), 131);
+    EXPECT_EQ(getVer(), MK_VERSION_NUMBER);
     EXPECT_EQ(cent2Freq(8100, 440.0), 880.0);
     EXPECT_EQ(freq2Cent(450690.15, 440.0), 18900);
     EXPECT_EQ(nnum2Freq(57, 0.0), 220.0);

@@ -59,7 +59,25 @@ if [[ -x "$build/tools/morvik/morvik" ]]; then
     grep -q "morvik pitch" "$prefix/share/man/man1/morvik.1" || fail "the man page lacks the pitch command"
   fi
   version="$(env -u LD_LIBRARY_PATH "$prefix/bin/morvik" --version)" || fail "the installed morvik does not run"
-  [[ "$version" == *"1.3.1"* ]] || fail "morvik --version says '$version'"
+  [[ "$version" == *"${MORVIK_VERSION:?the project version}"* ]] || fail "morvik --version says '$version'"
+fi
+
+# The Vamp plugin, when the build has it: the library with its category
+# and RDF files in lib/vamp, needing neither the shared libraries nor the
+# SDK, and found there by a host.
+vamp_component=OFF
+if [[ -f "$build/vamp/plugins/morvik-vamp.so" ]]; then
+  step "the Vamp plugin"
+  vamp_component=ON
+  for f in morvik-vamp.so morvik-vamp.cat morvik-vamp.n3; do
+    [[ -f "$prefix/lib/vamp/$f" ]] || fail "missing lib/vamp/$f"
+  done
+  LC_ALL=C readelf -d "$prefix/lib/vamp/morvik-vamp.so" | grep -E 'NEEDED.*\[lib(morvik|vamp)' &&
+    fail "morvik-vamp.so needs a shared library of morvik or of the SDK"
+  if command -v vamp-simple-host >/dev/null; then
+    VAMP_PATH="$prefix/lib/vamp" vamp-simple-host --list-ids | grep -qx 'vamp:morvik-vamp:morvik' ||
+      fail "vamp-simple-host does not find the installed plugin"
+  fi
 fi
 
 soname="$(LC_ALL=C readelf -d "$libdir/libmorvik.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
@@ -82,6 +100,7 @@ for project in cmake_cxx_consumer cmake_c_static_consumer; do
   step "find_package consumer: $project"
   "$cmake" -S "$here/$project" -B "$work/$project" -G "$generator" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DMORVIK_EXPECT_VAMP="$vamp_component" \
     >"$work/$project.log" 2>&1 || { cat "$work/$project.log"; fail "configuring $project"; }
   "$cmake" --build "$work/$project" >>"$work/$project.log" 2>&1 || { cat "$work/$project.log"; fail "building $project"; }
 done
@@ -118,6 +137,20 @@ done
 "$cc" -std=c99 "${cflags[@]}" "$here/consumer_check.c" "${static_libs[@]}" -o "$work/pc_static"
 "$work/pc_static"
 LC_ALL=C readelf -d "$work/pc_static" | grep -q 'libmorvik' && fail "pc_static needs the shared library"
+# The recipes of docs/installing.md, run as written there (cc and app.c
+# standing for the compiler and a consumer): a line shown in the page that
+# no longer links fails here.
+step "the pkg-config recipes of docs/installing.md"
+recipes="$(sed -n '/^    cc app.c/,/# \(shared\|static\)$/p' "$root/docs/installing.md" | sed -e ':a' -e '/\\$/N; s/\\\n *//; ta')"
+pkg-config() { "$pkg_config" "$@"; }  # the recipes' pkg-config is the one the build found
+for kind in shared static; do
+  line="$(grep "# $kind\$" <<<"$recipes" | sed -e 's/ *#.*//' -e 's/^ *cc app\.c//')"
+  [[ -n "$line" ]] || fail "docs/installing.md has no $kind pkg-config recipe"
+  eval "\"\$cc\" -std=c99 \"\$here/consumer_check.c\" $line -o \"\$work/recipe_$kind\"" ||
+    fail "the $kind recipe of docs/installing.md does not link: cc app.c$line"
+  LD_LIBRARY_PATH="$pc_libdir" "$work/recipe_$kind" >/dev/null || fail "the $kind recipe's program does not run"
+done
+LC_ALL=C readelf -d "$work/recipe_static" | grep -q 'libmorvik' && fail "the static recipe needs the shared library"
 step "pkg-config consumers of the companion library"
 read -r -a cflags <<<"$("$pkg_config" --cflags morvik_track)"
 read -r -a libs <<<"$("$pkg_config" --libs morvik_track)"

@@ -32,7 +32,7 @@ int main(void) {
                (int)harmonic[i]);
         if (pitch[i] != 6904) ++failures;
     }
-    if (MK_GetDllVer() != 131) ++failures;
+    if (MK_GetDllVer() != MK_VERSION_NUMBER) ++failures;
     if (MK_Freq2Cent(880.0, 440.0) != 8100 || MK_Cent2Freq(8100, 440.0) != 880.0) ++failures;
     printf("%s\n", failures ? "FAILED" : "consumer check passed");
     return failures ? 1 : 0;

@@ -1,6 +1,6 @@
 // A replacement for the library's allocator (src/engine/alloc.cpp) for test
 // builds: blocks from calloc (malloc for unfilled ones), with a per-thread request counter,
-// a request that fails on demand, and a count of blocks still alive.
+// a request that fails on demand, a count of blocks still alive and a hook run at each request.
 #include "alloc_fault.h"
 
 #include <cstdint>
@@ -14,6 +14,9 @@ thread_local int64_t requests = 0;
 thread_local int64_t failAtRequest = 0;
 thread_local bool failFromThenOn = false;
 thread_local int64_t liveBlocks = 0;
+thread_local void (*requestHook)(void*) = nullptr;
+thread_local void* hookContext = nullptr;
+thread_local bool inHook = false;
 
 }  // namespace
 
@@ -28,6 +31,11 @@ void ResetAllocations(int64_t failAt, bool exhausted) {
 int64_t AllocationRequests() { return requests; }
 int64_t LiveBlocks() { return liveBlocks; }
 
+void SetRequestHook(void (*hook)(void*), void* context) {
+    requestHook = hook;
+    hookContext = context;
+}
+
 }  // namespace mktest
 
 namespace mk {
@@ -37,6 +45,11 @@ namespace {
 // One request of either kind: counted, failed on demand.
 void* Request(size_t count, size_t size, bool zeroFill) {
     if (count == 0) return nullptr;  // an empty buffer asks nothing of the heap
+    if (requestHook != nullptr && !inHook) {
+        inHook = true;
+        requestHook(hookContext);
+        inHook = false;
+    }
     ++requests;
     if (failAtRequest > 0 && (requests == failAtRequest || (failFromThenOn && requests > failAtRequest))) {
         return nullptr;

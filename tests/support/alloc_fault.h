@@ -17,5 +17,9 @@ void ResetAllocations(int64_t failAt = 0, bool exhausted = false);
 int64_t AllocationRequests();
 // Blocks handed out on this thread and not yet released.
 int64_t LiveBlocks();
+// Calls hook(context) at each of this thread's following requests, before
+// the request is served, until it is set to null; a request made inside
+// the hook does not call it again. Lets a test act in the middle of a call.
+void SetRequestHook(void (*hook)(void*), void* context);
 
 }  // namespace mktest

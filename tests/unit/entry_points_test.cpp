@@ -13,7 +13,7 @@ namespace {
 
 using mktest::Record;
 
-TEST(EntryPoints, VersionIs131) { EXPECT_EQ(MK_GetDllVer(), 131); }
+TEST(EntryPoints, VersionIsTheProjectVersion) { EXPECT_EQ(MK_GetDllVer(), MK_VERSION_NUMBER); }
 
 TEST(EntryPoints, DefaultsAreWrittenBeforeTheChecks) {
     MK_WaveParamEx p = Record(8193, 44100, 16, 1, 36, 60, 1, 11, 22, 0);

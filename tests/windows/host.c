@@ -142,7 +142,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     lib = LoadMorvik();
-    Expect(lib.version() == 131, "MK_GetDllVer is 131");
+    Expect(lib.version() == MORVIK_VERSION_NUMBER, "MK_GetDllVer is the project version");
     if (!strcmp(argv[1], "api")) {
         CheckConversions(&lib);
         CheckAnalysis(&lib);

@@ -42,7 +42,7 @@ int main(void) {
     getContext = (GetContextFn)Lookup(dll, "MKT_GetVoicingContext");
     computeVoicing = (ComputeVoicingFn)Lookup(dll, "MKT_ComputeVoicing");
 
-    Expect(getVersion() == 131, "MKT_GetVersion is 131");
+    Expect(getVersion() == MORVIK_VERSION_NUMBER, "MKT_GetVersion is the project version");
     memset(defaults, 0xee, sizeof defaults);
     Expect(getDefaults(defaults) == 0, "MKT_GetDefaults succeeds");
     Expect(getDefaults(NULL) == 2, "MKT_GetDefaults refuses null");

@@ -2,9 +2,11 @@
 // samples, the frames inside --start/--end, the read margin and chunk size.
 #include "analysis_settings.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "morvik_track.h"
 #include "note_names.h"
@@ -14,72 +16,226 @@ namespace morvik_cli {
 
 namespace {
 
-const MKT_Limits& SharedLimits() {
-    static const MKT_Limits limits = [] {
-        MKT_Limits l;
-        MKT_GetLimits(&l);
-        return l;
-    }();
-    return limits;
-}
-
-const MKT_GridLimits& GridLimits() {
-    static const MKT_GridLimits limits = [] {
-        MKT_GridLimits l;
-        MKT_GetGridLimits(&l);
-        return l;
-    }();
-    return limits;
-}
-
 std::string Seconds(double s) {
     char text[64];
     std::snprintf(text, sizeof text, "%.3f s", s);
     return text;
 }
 
-std::string Number(double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", v);
-    return text;
+std::string Number(double v) { return ShortestText(v); }
+
+// The option a field of the request came from, as typed.
+std::string OptionOf(int32_t field, const AnalysisOptions& o) {
+    switch (field) {
+        case MKT_FIELD_HOP: return "--hop " + o.hop;
+        case MKT_FIELD_LOWEST: return o.fmin.empty() ? "--lowest " + o.lowest : "--fmin " + o.fmin;
+        case MKT_FIELD_HIGHEST: return o.fmax.empty() ? "--notes " + o.notes : "--fmax " + o.fmax;
+        case MKT_FIELD_BINS: return "--bins " + o.bins;
+        case MKT_FIELD_REF: return "--ref " + o.ref;
+        case MKT_FIELD_LEVEL_WINDOW: return "--level-window " + o.levelWindow;
+        case MKT_FIELD_CHANNEL_MODE: return "--channel " + o.channel;
+        case MKT_FIELD_VOICING_THRESHOLD: return "--voicing-threshold " + o.voicingThreshold;
+        default: return "the sample rate";
+    }
 }
 
-bool CheckHop(const std::string& text, TimeValue& hop, std::string& error) {
-    if (!ParseTimeValue("--hop", text, UnitRule{false, TimeUnit::Milliseconds, false}, hop, error)) return false;
-    const double seconds = hop.unit == TimeUnit::Samples ? 0.0 : ToSeconds(hop);
-    if (!(hop.amount > 0.0)) {
-        error = "--hop " + text + ": the hop must be above 0";
-        return false;
+std::string NoteText(double note) {
+    const int32_t n = static_cast<int32_t>(note);  // a note 0..127 from the companion
+    return std::to_string(n) + " (" + NoteName(n) + ")";
+}
+
+// What the field's range is, in the tool's words, with the companion's bounds.
+std::string RangeOf(int32_t field, const MKT_SettingsRequest& q, const MKT_Settings& s, int32_t rate) {
+    switch (field) {
+        case MKT_FIELD_HOP:
+            if (q.hopUnit == MKT_UNIT_SAMPLES) {
+                return "a hop in samples is a whole number from " + Number(s.least) + " to " + Number(s.most);
+            }
+            if (s.field == MKT_FIELD_HOP && q.hop <= 0.0) return "the hop must be above 0";
+            {
+                MKT_GridLimits g;
+                MKT_GetGridLimits(&g);
+                return "the hop must be at most " + Number(g.hopMaxSeconds) + " s (" + Number(g.hopMaxSeconds * 1000.0) +
+                       "ms, or " + Number(g.hopMaxSamples) + "samples)";
+            }
+        case MKT_FIELD_LOWEST:
+            return "the lowest note must be between " + NoteText(s.least) + " and " + NoteText(s.most);
+        case MKT_FIELD_HIGHEST:
+            if (q.highestUnit == MKT_UNIT_COUNT) {
+                return "the grid must have between " + Number(s.least) + " and " + Number(s.most) + " notes";
+            }
+            return "the grid's top note must be from " + NoteText(s.least) + " to " + NoteText(s.most);
+        case MKT_FIELD_BINS: return "bins per note must be between " + Number(s.least) + " and " + Number(s.most);
+        case MKT_FIELD_REF:
+            return "the frequency of A4 must be between " + Number(s.least) + " and " + Number(s.most) + " Hz";
+        case MKT_FIELD_LEVEL_WINDOW:
+            if (q.levelWindowUnit == MKT_UNIT_PER_SECOND) {
+                return "windows per second must be a whole number from " + Number(s.least) + " to " +
+                       Number(s.most) + " (a window of at most 1 s; give 500ms or 2048samples for a length)";
+            }
+            if (rate > 0 && q.levelWindowUnit == MKT_UNIT_SAMPLES) {
+                return "the window must be at most 1 s, " + Number(s.most) + " samples at " + std::to_string(rate) +
+                       " Hz";
+            }
+            {
+                MKT_Limits l;
+                MKT_GetLimits(&l);
+                return "a window length must be 0 (two periods of the pitch) to " + Number(l.levelWindowMaxSeconds) +
+                       " s (" + Number(l.levelWindowMaxSeconds * 1000.0) + "ms, or as many samples at the file's rate)";
+            }
+        case MKT_FIELD_VOICING_THRESHOLD:
+            return "the voicing threshold is a confidence between " + Number(s.least) + " and " + Number(s.most);
+        case MKT_FIELD_CHANNEL_MODE: return "must be mix, side, left or right";
+        default:
+            return "the tool reads rates of " + Number(s.least) + " to " + Number(s.most) + " Hz";
     }
-    const MKT_GridLimits& g = GridLimits();
-    if (seconds > g.hopMaxSeconds || (hop.unit == TimeUnit::Samples && hop.amount > g.hopMaxSamples)) {
-        error = "--hop " + text + ": the hop must be at most " + Number(g.hopMaxSeconds) + " s (" +
-                Number(g.hopMaxSeconds * 1000.0) + "ms, or " + Number(g.hopMaxSamples) + "samples)";
+}
+
+// A refusal of MKT_ResolveSettings in the tool's words: the option as
+// typed, the rule it broke and the range (rate: 0 before a file is open).
+std::string RefusalMessage(int32_t code, const MKT_SettingsRequest& q, const MKT_Settings& s,
+                           const AnalysisOptions& o, int32_t rate) {
+    const std::string prefix = OptionOf(s.field, o) + ": ";
+    const std::string atRate = " at " + std::to_string(rate) + " Hz";
+    const int32_t lowest = static_cast<int32_t>(q.lowestUnit == MKT_UNIT_NOTE ? q.lowest : s.least);
+    switch (code) {
+        case MKT_REFUSED_NOT_A_NUMBER: return prefix + "not a number: " + RangeOf(s.field, q, s, rate);
+        case MKT_REFUSED_NOT_WHOLE: return prefix + "not a whole number: " + RangeOf(s.field, q, s, rate);
+        case MKT_REFUSED_TOO_SMALL: return prefix + "too small: " + RangeOf(s.field, q, s, rate);
+        case MKT_REFUSED_TOO_LARGE: return prefix + "too large: " + RangeOf(s.field, q, s, rate);
+        case MKT_REFUSED_ABOVE_NOTE_127:
+            if (q.highestUnit == MKT_UNIT_COUNT) {
+                return prefix + "the grid passes note 127 (G9): at most " + Number(s.most) + " notes from " +
+                       NoteName(128 - static_cast<int32_t>(s.most));
+            }
+            return prefix + "the grid passes note 127 (G9)";
+        case MKT_REFUSED_BELOW_LOWEST:
+            return prefix + "below the lowest note of the grid, " + NoteText(s.least);
+        case MKT_REFUSED_ABOVE_NYQUIST: {
+            std::string most;
+            if (q.highestUnit == MKT_UNIT_COUNT) {
+                most = s.most >= 1.0 ? "; at most " + Number(s.most) + " notes from " + NoteName(lowest) : "";
+            } else if (s.most >= s.least) {
+                most = "; the top note at most " + NoteText(s.most);
+            }
+            return prefix + "the grid's top bin lies above half the sample rate (" + Number(rate / 2.0) + " Hz" +
+                   atRate + ")" + most;
+        }
+        case MKT_REFUSED_UNDER_ONE_SAMPLE: return prefix + "comes to less than one sample" + atRate;
+        case MKT_REFUSED_HOP_UNDER_1MS:
+            if (q.hopUnit == MKT_UNIT_SAMPLES) {
+                return prefix + "notes need a hop of at least 1 ms, " + Number(s.least) + " samples" + atRate;
+            }
+            return prefix + "notes need a hop of at least 1 ms";
+        default: return prefix + "refused by the settings check (code " + std::to_string(code) + ")";
+    }
+}
+
+// A number option: a plain decimal number, with the unit word (any case)
+// when unit is given. Infinite when it overflows, for the range check.
+bool ReadNumber(const std::string& option, const std::string& text, const char* unit, const char* example,
+                double& value, std::string& error) {
+    size_t length = 0;
+    std::string rest;
+    if (ParseLeadingNumber(text, &length, &value)) rest = text.substr(length);
+    bool unitOk = rest.empty();
+    if (!unitOk && unit != nullptr && rest.size() == std::char_traits<char>::length(unit)) {
+        unitOk = true;
+        for (size_t i = 0; i < rest.size(); ++i) {
+            unitOk = unitOk && std::tolower(static_cast<unsigned char>(rest[i])) == unit[i];
+        }
+    }
+    if (length == 0 || !unitOk) {
+        error = option + " " + text + ": not a number; give " + example;
         return false;
     }
     return true;
 }
 
-bool CheckLevelWindow(const std::string& text, TimeValue& window, std::string& error) {
-    if (!ParseTimeValue("--level-window", text, UnitRule{true, TimeUnit::PerSecond, true}, window, error)) {
+// --fmin/--fmax: Hz ("65.4", "65.4Hz") or a note name ("C2").
+bool ReadFrequency(const std::string& option, const std::string& text, double& value, int32_t& unit,
+                   std::string& error) {
+    size_t length = 0;
+    if (ParseLeadingNumber(text, &length, &value)) {
+        unit = MKT_UNIT_HZ;
+        return ReadNumber(option, text, "hz", "a frequency (65.4 or 65.4Hz) or a note name (C2)", value, error);
+    }
+    const auto note = ParseNote(text);
+    if (!note) {
+        error = option + " " + text + ": not a frequency (65.4 or 65.4Hz) or a note name (like C2 or F#3)";
         return false;
     }
-    const std::string prefix = "--level-window " + text + ": ";
-    if (window.unit == TimeUnit::PerSecond) {
-        if (window.amount < 1.0 || window.amount != std::floor(window.amount) || window.amount > INT32_MAX) {
-            error = prefix + "windows per second must be a whole number from 1 to 2147483647 (a window of at most "
-                             "1 s; give 500ms or 2048samples for a length)";
+    value = *note;
+    unit = MKT_UNIT_NOTE;
+    return true;
+}
+
+int32_t UnitOf(const TimeValue& v) {
+    switch (v.unit) {
+        case TimeUnit::Samples: return MKT_UNIT_SAMPLES;
+        case TimeUnit::Milliseconds: return MKT_UNIT_MILLISECONDS;
+        case TimeUnit::Seconds: return MKT_UNIT_SECONDS;
+        case TimeUnit::PerSecond: return MKT_UNIT_PER_SECOND;
+    }
+    return MKT_UNIT_SECONDS;
+}
+
+// The request the options spell; false with the message of the first text
+// that is not a value at all (the ranges are the companion's).
+bool ReadRequest(const AnalysisOptions& o, GridSettings& grid, std::string& error) {
+    MKT_SettingsRequest& q = grid.request;
+    MKT_GetDefaultRequest(&q);
+    if (!o.fmin.empty() && o.lowestGiven) {
+        error = "--fmin " + o.fmin + ": give --fmin or --lowest, not both";
+        return false;
+    }
+    if (!o.fmax.empty() && o.notesGiven) {
+        error = "--fmax " + o.fmax + ": give --fmax or --notes, not both";
+        return false;
+    }
+    if (o.fmin.empty()) {
+        const auto lowest = ParseNote(o.lowest);
+        if (!lowest) {
+            error = "--lowest " + o.lowest + ": not a note name (like C2 or F#3) or a note number";
             return false;
         }
-        return true;
-    }
-    const double longest = SharedLimits().levelWindowMaxSeconds;
-    const double seconds = window.unit == TimeUnit::Samples ? window.amount / kMaxSampleRate : ToSeconds(window);
-    if (window.amount < 0.0 || seconds > longest) {
-        error = prefix + "a window length must be 0 (two periods of the pitch) to " + Number(longest) + " s (" +
-                Number(longest * 1000.0) + "ms, or as many samples at the file's rate)";
+        q.lowest = *lowest;
+        q.lowestUnit = MKT_UNIT_NOTE;
+    } else if (!ReadFrequency("--fmin", o.fmin, q.lowest, q.lowestUnit, error)) {
         return false;
     }
+    if (o.fmax.empty()) {
+        if (!ReadNumber("--notes", o.notes, nullptr, "a number of notes (60)", q.highest, error)) return false;
+        q.highestUnit = MKT_UNIT_COUNT;
+    } else if (!ReadFrequency("--fmax", o.fmax, q.highest, q.highestUnit, error)) {
+        return false;
+    }
+    if (!ReadNumber("--bins", o.bins, nullptr, "a number of bins per note (1 to 20)", q.binsPerNote, error) ||
+        !ReadNumber("--ref", o.ref, "hz", "Hz (440 or 440Hz)", q.refFreq, error) ||
+        !ReadNumber("--voicing-threshold", o.voicingThreshold, nullptr, "a confidence between 0 and 1",
+                    q.voicingThreshold, error)) {
+        return false;
+    }
+    const std::string& c = o.channel;
+    if (c == "mix") grid.channel = ChannelChoice::Mix;
+    else if (c == "side") grid.channel = ChannelChoice::Side;
+    else if (c == "left") grid.channel = ChannelChoice::Left;
+    else if (c == "right") grid.channel = ChannelChoice::Right;
+    else {
+        error = "--channel " + c + ": must be mix, side, left or right";
+        return false;
+    }
+    // The record's mode for stereo; other layouts are chosen per file.
+    q.channelMode = static_cast<int32_t>(grid.channel);
+    if (!ParseTimeValue("--hop", o.hop, UnitRule{false, TimeUnit::Milliseconds, false, false}, grid.hop, error) ||
+        !ParseTimeValue("--level-window", o.levelWindow, UnitRule{true, TimeUnit::PerSecond, true, false},
+                        grid.levelWindow, error)) {
+        return false;
+    }
+    q.hop = grid.hop.amount;
+    q.hopUnit = UnitOf(grid.hop);
+    q.levelWindow = grid.levelWindow.amount;
+    q.levelWindowUnit = UnitOf(grid.levelWindow);
     return true;
 }
 
@@ -104,65 +260,39 @@ const char* ChannelWord(ChannelChoice choice) {
     return "mix";
 }
 
-bool CheckNoteHop(const GridSettings& grid, std::string& error) {
-    // A hop in samples is checked for each file, at its rate (NoteList).
-    if (grid.hop.unit != TimeUnit::Samples && ToSeconds(grid.hop) < 0.001) {
-        error = "--hop " + grid.hop.text + ": notes need a hop of at least 1 ms";
+bool CheckNoteHop(GridSettings& grid, std::string& error) {
+    grid.forNotes = true;
+    MKT_SettingsRequest q = grid.request;
+    q.flags = MKT_SETTINGS_WITHOUT_RATE | MKT_SETTINGS_FOR_NOTES;
+    MKT_Settings s;
+    const int32_t code = MKT_ResolveSettings(&q, &s);
+    if (code != MKT_OK) {
+        AnalysisOptions typed;
+        typed.hop = grid.hop.text;
+        error = RefusalMessage(code, q, s, typed, 0);
         return false;
     }
     return true;
 }
 
 bool CheckOptions(const AnalysisOptions& options, GridSettings& grid, std::string& error) {
-    const auto lowest = ParseNote(options.lowest);
-    if (!lowest) {
-        error = "--lowest " + options.lowest + ": not a note name (like C2 or F#3) or a note number";
-        return false;
-    }
-    const MKT_GridLimits& g = GridLimits();
-    if (*lowest < g.lowestNoteMin || *lowest > g.lowestNoteMax) {
-        error = "--lowest " + options.lowest + ": the lowest note must be between 0 (C-1) and 127 (G9)";
-        return false;
-    }
-    if (options.notes < g.noteCountMin || options.notes > g.noteCountMax) {
-        error = "--notes " + std::to_string(options.notes) + ": the grid must have between " +
-                std::to_string(g.noteCountMin) + " and " + std::to_string(g.noteCountMax) + " notes";
-        return false;
-    }
-    if (options.bins < 1 || options.bins > 20) {
-        error = "--bins " + std::to_string(options.bins) + ": bins per note must be between 1 and 20";
-        return false;
-    }
-    const MKT_Limits& limits = SharedLimits();
-    if (!(options.refHz >= limits.refFreqMin && options.refHz <= limits.refFreqMax)) {
-        error = "--ref " + Number(options.refHz) + ": the frequency of A4 must be between " +
-                Number(limits.refFreqMin) + " and " + Number(limits.refFreqMax) + " Hz";
-        return false;
-    }
+    if (!ReadRequest(options, grid, error)) return false;
     if (options.threads < 0 || options.threads > 1024) {
         error = "--threads " + std::to_string(options.threads) + ": must be between 1 and 1024 (0: every core)";
-        return false;
-    }
-    if (!(options.voicingThreshold >= 0.0 && options.voicingThreshold <= 1.0)) {
-        error = "--voicing-threshold " + Number(options.voicingThreshold) +
-                ": the voicing threshold is a confidence between 0 and 1";
         return false;
     }
     if (options.chunkFrames < 0) {
         error = "--chunk-frames: must be 0 (automatic) or more";
         return false;
     }
-    const std::string& c = options.channel;
-    if (c == "mix") grid.channel = ChannelChoice::Mix;
-    else if (c == "side") grid.channel = ChannelChoice::Side;
-    else if (c == "left") grid.channel = ChannelChoice::Left;
-    else if (c == "right") grid.channel = ChannelChoice::Right;
-    else {
-        error = "--channel " + c + ": must be mix, side, left or right";
+    MKT_SettingsRequest q = grid.request;
+    q.flags = MKT_SETTINGS_WITHOUT_RATE;
+    MKT_Settings s;
+    const int32_t code = MKT_ResolveSettings(&q, &s);
+    if (code != MKT_OK) {
+        error = RefusalMessage(code, q, s, options, 0);
         return false;
     }
-    if (!CheckHop(options.hop, grid.hop, error)) return false;
-    if (!CheckLevelWindow(options.levelWindow, grid.levelWindow, error)) return false;
     if (!CheckTimePoint("--start", options.start, grid.start, error)) return false;
     grid.endGiven = !options.end.empty();
     if (grid.endGiven) {
@@ -178,10 +308,11 @@ bool CheckOptions(const AnalysisOptions& options, GridSettings& grid, std::strin
             return false;
         }
     }
-    grid.lowestNote = *lowest;
-    grid.noteCount = options.notes;
-    grid.binsPerNote = options.bins;
-    grid.refFreq = options.refHz;
+    grid.lowestNote = s.lowestNote;
+    grid.noteCount = s.noteCount;
+    grid.binsPerNote = s.binsPerNote;
+    grid.refFreq = s.refFreq;
+    grid.voicingThreshold = s.voicingThreshold;
     return true;
 }
 
@@ -193,33 +324,24 @@ bool PlanFile(const AnalysisOptions& options, const GridSettings& grid, const So
     const int64_t total = sound.info.frames;
     const std::string atRate = " at " + std::to_string(rate) + " Hz";
 
-    const double hop = grid.hop.unit == TimeUnit::Samples ? grid.hop.amount
-                                                          : std::floor(ToSamples(grid.hop, rate) + 0.5);
-    if (hop < 1.0) {
-        error = "--hop " + grid.hop.text + ": comes to less than one sample" + atRate;
+    MKT_SettingsRequest q = grid.request;
+    q.sampleRate = rate;
+    q.flags = grid.forNotes ? MKT_SETTINGS_FOR_NOTES : 0;
+    MKT_Settings resolved;
+    const int32_t code = MKT_ResolveSettings(&q, &resolved);
+    if (code != MKT_OK) {
+        error = RefusalMessage(code, q, resolved, options, rate);
         return false;
     }
-
-    double window;  // the record's levelWindow: > 0 per second, <= 0 minus samples
-    if (grid.levelWindow.unit == TimeUnit::PerSecond) {
-        window = grid.levelWindow.amount;
-    } else {
-        const double samples = grid.levelWindow.unit == TimeUnit::Samples
-                                   ? grid.levelWindow.amount
-                                   : std::floor(ToSamples(grid.levelWindow, rate) + 0.5);
-        const double longest = SharedLimits().levelWindowMaxSeconds;
-        const double most = std::floor(longest * rate);
-        if (samples > most) {
-            error = "--level-window " + grid.levelWindow.text + ": the window must be at most " + Number(longest) +
-                    " s, " + Number(most) + " samples" + atRate;
-            return false;
-        }
-        window = -samples;
-    }
+    const int32_t hop = resolved.frameStep;
+    const int32_t window = resolved.levelWindow;  // > 0 per second, <= 0 minus samples
 
     const double fileSeconds = static_cast<double>(total) / rate;
+    // Past 2^53 samples (refused by the companion) lies past every file's end.
     auto sampleOf = [rate](const TimeValue& t) {
-        return t.unit == TimeUnit::Samples ? t.amount : std::floor(ToSamples(t, rate) + 0.5);
+        int64_t samples = 0;
+        if (MKT_TimeToSamples(t.amount, UnitOf(t), rate, &samples) != MKT_OK) return 1e300;
+        return static_cast<double>(samples);
     };
     const double startSample = sampleOf(grid.start);
     if (startSample >= static_cast<double>(total)) {
@@ -244,11 +366,11 @@ bool PlanFile(const AnalysisOptions& options, const GridSettings& grid, const So
     p.lowestNote = grid.lowestNote;
     p.noteCount = grid.noteCount;
     p.binsPerNote = grid.binsPerNote;
-    p.levelWindow = static_cast<int32_t>(window);  // within +-INT32_MAX, checked above
+    p.levelWindow = window;
     p.channelMode = sound.layout.channelMode;
-    p.frameStep = static_cast<int32_t>(hop);        // at most 6e7, checked with the options
+    p.frameStep = hop;  // at most 6e7 (the companion's limit)
 
-    plan.hopSamples = static_cast<int64_t>(hop);
+    plan.hopSamples = hop;
     // Frames stay on the grid of the whole file (centres at multiples of
     // the hop), so a part's rows are rows of the whole file's track.
     const int64_t hopCount = plan.hopSamples;

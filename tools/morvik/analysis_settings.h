@@ -7,6 +7,7 @@
 
 #include "chunk_plan.h"
 #include "morvik.h"
+#include "morvik_track.h"
 #include "option_values.h"
 #include "sound_file.h"
 
@@ -15,9 +16,11 @@ namespace morvik_cli {
 struct AnalysisOptions {
     std::string hop = "10ms";       // "10ms", "0.01s" or "441samples"; a bare number is refused
     std::string lowest = "C2";      // note name or number
-    int32_t notes = 60;
-    int32_t bins = 1;
-    double refHz = 440.0;
+    std::string notes = "60";
+    std::string fmin, fmax;         // Hz ("65.4", "65.4Hz") or a note name; empty: not given
+    bool lowestGiven = false, notesGiven = false;
+    std::string bins = "1";
+    std::string ref = "440";        // Hz, "440" or "440Hz"
     std::string channel = "mix";
     bool channelGiven = false;
     std::string levelWindow = "100";  // "N" or "N/s" per second, "Nms", "Ns" or "Nsamples"
@@ -26,12 +29,13 @@ struct AnalysisOptions {
     int32_t threads = 0;              // 0: every core
     int64_t chunkFrames = 0;          // 0: chosen from the rate and grid
     bool quiet = false;
-    double voicingThreshold = 0.5;    // pitch and plot: --voicing-threshold
+    std::string voicingThreshold = "0.5";  // pitch and plot: --voicing-threshold
+    bool live = false;                // pitch, notes: --live, the companion's live voicing (tune: always)
 };
 
-// The ranges of --ref and --level-window (MKT_GetLimits) and of --hop,
-// --lowest and --notes (MKT_GetGridLimits) are the companion library's,
-// which the Python module checks as well.
+// Every range, default and rounding of the analysis settings is the
+// companion library's (MKT_ResolveSettings), which the Python module uses
+// as well; the tool reads the options' texts and words the refusals.
 
 // Checked, file-independent settings.
 struct GridSettings {
@@ -39,9 +43,12 @@ struct GridSettings {
     int32_t noteCount;
     int32_t binsPerNote;
     double refFreq;
+    double voicingThreshold;
     ChannelChoice channel;
     TimeValue hop, levelWindow, start, end;
     bool endGiven;
+    bool forNotes = false;        // the note tracker reads the frames (CheckNoteHop)
+    MKT_SettingsRequest request;  // as read from the options, resolved again at each file's rate
 };
 
 // "mix", "side", "left" or "right".
@@ -51,9 +58,10 @@ const char* ChannelWord(ChannelChoice choice);
 // option and its allowed range.
 bool CheckOptions(const AnalysisOptions& options, GridSettings& grid, std::string& error);
 
-// The note tracker's shortest hop (1 ms) for a hop given as a time: false
-// with the message when it is shorter.
-bool CheckNoteHop(const GridSettings& grid, std::string& error);
+// The note tracker's shortest hop (1 ms): false with the message when a hop
+// given as a time is shorter; a hop in samples is checked at each file's
+// rate (PlanFile).
+bool CheckNoteHop(GridSettings& grid, std::string& error);
 
 // What the options come to for one file.
 struct FileAnalysis {

@@ -51,6 +51,12 @@ void Complain(ProgressBar* bar, const std::string& line) {
     }
 }
 
+// Once a file is analysed: how many NaN or infinite float samples it held.
+void ReportNonFinite(ProgressBar* bar, const std::string& name, const SoundFile& sound) {
+    const std::string note = NonFiniteNote(sound);
+    if (!note.empty()) Complain(bar, name + ": " + note);
+}
+
 unsigned ThreadCount(const AnalysisOptions& options) {
     return options.threads > 0 ? static_cast<unsigned>(options.threads) : AllCores();
 }
@@ -125,8 +131,9 @@ struct TableJob {
     std::function<void(FILE*, const std::string&)> put;
     std::function<void(FILE*)> footer;  // may be empty
     // In place of the footer: called once the last chunk is in; false (with
-    // a message) abandons the output.
-    std::function<bool(FILE*, const TrackInfo&, std::string&)> finish;
+    // a message) abandons the output. A remark it leaves goes to stderr
+    // once the output is in place.
+    std::function<bool(FILE*, const TrackInfo&, std::string& error, std::string& remark)> finish;
     Wanted wanted;
     bool voicing = false;  // rows carry the voicing: chunks pass through a VoicingStream
     UnvoicedFreq unvoicedFreq = UnvoicedFreq::Keep;
@@ -138,7 +145,27 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
     ThreadPool pool(WorkerCount(options));
     // Rows going to the same terminal would be cut by the bar.
     const bool rowsOnTerminal = paths.size() == 1 && IsStandardOutput(paths[0]) && isatty(STDOUT_FILENO);
-    ProgressBar bar(!options.quiet && !rowsOnTerminal);
+    const bool showBar = !options.quiet && !rowsOnTerminal;
+    // The bar counts the whole run from the start: the frames of every file
+    // that can be looked at twice (a regular file), planned from its header
+    // before the run; each input corrects its share once it is opened.
+    std::vector<int64_t> planned(files.size(), 0);
+    int64_t plannedTotal = 0;
+    if (ProgressBar::WouldShow(showBar) && files.size() > 1) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            struct stat st;
+            if (files[i] == "-" || stat(files[i].c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            SoundFile sound;
+            FileAnalysis plan;
+            std::string ignored;
+            if (OpenSound(files[i], grid.channel, options.channelGiven, sound, ignored) &&
+                PlanFile(options, grid, sound, plan, ignored)) {
+                planned[i] = plan.run.frameCount;
+            }
+        }
+        for (const int64_t frames : planned) plannedTotal += frames;
+    }
+    ProgressBar bar(showBar, plannedTotal);
     bar.fileCount = static_cast<int32_t>(files.size());
 
     return ForEachFile(files.size(), ThreadCount(options), [&](size_t i) {
@@ -147,20 +174,22 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
         std::string why;
         SoundFile sound;
         FileAnalysis plan;
-        if (!Prepare(file, options, grid, sound, plan, &bar, true, why)) {
+        const bool prepared = Prepare(file, options, grid, sound, plan, &bar, true, why);
+        bar.framesTotal += (prepared ? plan.run.frameCount : 0) - planned[i];
+        if (!prepared) {
             Complain(&bar, name + ": " + why);
             return false;
         }
         const TableJob job = makeJob();
         TrackInfo info = InfoFor(file, sound, plan, grid);
         info.inputIndex = i;
-        info.voicingThreshold = options.voicingThreshold;
+        info.voicingThreshold = grid.voicingThreshold;
         info.unvoicedFreq = job.unvoicedFreq;
         if (job.fits && !job.fits(info, why)) {
+            bar.framesTotal -= plan.run.frameCount;
             Complain(&bar, name + ": " + why);
             return false;
         }
-        bar.framesTotal += plan.run.frameCount;
         OutputTarget target;
         if (!target.Open(paths[i], why)) {
             Complain(&bar, name + ": " + why);
@@ -188,14 +217,18 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
         }
         VoicingStream voicing;
         if (job.voicing) {
-            if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, options.voicingThreshold, consume, why)) {
+            if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, grid.voicingThreshold, consume, why,
+                               options.live)) {
                 target.Abandon();
                 Complain(&bar, name + ": " + why);
                 return false;
             }
             consume = [&](const ChunkResult& chunk, std::string& e) { return voicing.Add(chunk, e); };
         }
-        bool analysed = AnalyseFile(pool, sound, plan, grid.refFreq, job.wanted, consume, &bar.framesDone, why);
+        // The voicing of an excerpt reads the frames around it.
+        const FileAnalysis read = job.voicing ? voicing.WithContext(plan) : plan;
+        bar.framesTotal += read.run.frameCount - plan.run.frameCount;
+        bool analysed = AnalyseFile(pool, sound, read, grid.refFreq, job.wanted, consume, &bar.framesDone, why);
         if (analysed && job.voicing) analysed = voicing.Finish(why);
         if (analysed && writer) analysed = writer->Finish(why);
         writer.reset();  // no chunk is formatted any more
@@ -205,7 +238,8 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
             return false;
         }
         if (job.footer) job.footer(target.Stream());
-        if (job.finish && !job.finish(target.Stream(), info, why)) {
+        std::string remark;
+        if (job.finish && !job.finish(target.Stream(), info, why, remark)) {
             target.Abandon();
             Complain(&bar, name + ": " + why);
             return false;
@@ -214,6 +248,8 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
             Complain(&bar, name + ": " + why);
             return false;
         }
+        ReportNonFinite(&bar, name, sound);
+        if (!remark.empty()) Complain(&bar, name + ": " + remark);
         ++bar.filesDone;
         return true;
     });
@@ -366,7 +402,7 @@ int RunNotes(const std::vector<std::string>& files, const AnalysisOptions& analy
             PerFile& p = *lists[info.inputIndex];
             if (p.error.empty()) p.list.Add(c, p.error);
         };
-        job.finish = [&lists, noteFormat](FILE* f, const TrackInfo& info, std::string& error) {
+        job.finish = [&lists, noteFormat](FILE* f, const TrackInfo& info, std::string& error, std::string& remark) {
             PerFile& p = *lists[info.inputIndex];
             if (p.error.empty()) p.list.Finish(p.error);
             if (!p.error.empty()) {
@@ -374,6 +410,7 @@ int RunNotes(const std::vector<std::string>& files, const AnalysisOptions& analy
                 return false;
             }
             WriteNotes(f, noteFormat, info, p.list.Notes());
+            if (noteFormat == NoteFormat::Midi) remark = MidiLeftOutRemark(p.list.Notes());
             return true;
         };
         job.wanted = Wanted{true, true};
@@ -413,7 +450,7 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
         Complain(nullptr, "-o " + DisplayName(output) + ": a plot is written as .png or .svg");
         return kExitUsage;
     }
-    if (!CheckOutputsApart({file}, {output}, error)) {
+    if (!CheckOutputsApart({file}, {output}, output, error)) {
         Complain(nullptr, error);
         return kExitUsage;
     }
@@ -447,7 +484,7 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
         }
     }
     VoicingStream voicing;
-    if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, analysis.voicingThreshold,
+    if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, grid.voicingThreshold,
                        [&](const ChunkResult& chunk, std::string& e) {
                            AddToPlot(plot, chunk);
                            return !picture.noteBoxes || notes.Add(chunk, e);
@@ -456,8 +493,10 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
         Complain(&bar, name + ": " + error);
         return kExitFileFailed;
     }
+    const FileAnalysis read = voicing.WithContext(plan);  // an excerpt's voicing reads the frames around it
+    bar.framesTotal += read.run.frameCount - plan.run.frameCount;
     bool analysed = AnalyseFile(
-        pool, sound, plan, grid.refFreq, Wanted{true, true},
+        pool, sound, read, grid.refFreq, Wanted{true, true},
         [&](const ChunkResult& chunk, std::string& e) { return voicing.Add(chunk, e); }, &bar.framesDone, error);
     if (analysed) analysed = voicing.Finish(error);
     if (analysed && picture.noteBoxes) {
@@ -470,6 +509,7 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
         Complain(&bar, name + ": " + error);
         return kExitFileFailed;
     }
+    ReportNonFinite(&bar, name, sound);
     return kExitOk;
 }
 
@@ -491,7 +531,7 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
         Complain(nullptr, error);
         return kExitUsage;
     }
-    if (!CheckOutputsApart({file}, {view.output}, error)) {
+    if (!CheckOutputsApart({file}, {view.output}, view.output, error)) {
         Complain(nullptr, error);
         return kExitUsage;
     }
@@ -512,7 +552,7 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
     model.sampleRate = plan.base.sampleRate;
     model.firstCentre = plan.firstSample;
     model.hopSamples = plan.hopSamples;
-    model.voicingThreshold = analysis.voicingThreshold;
+    model.voicingThreshold = grid.voicingThreshold;
     model.rangeDb = view.dbRange;
     model.levelWindow = plan.base.levelWindow;
     model.channelMode = plan.base.channelMode;
@@ -538,14 +578,16 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
     ViewNotes notes;
     VoicingStream voicing;
     const bool started = notes.Start(model, error) &&
-                         voicing.Start(plan.base.sampleRate, plan.hopSamples, analysis.voicingThreshold,
+                         voicing.Start(plan.base.sampleRate, plan.hopSamples, grid.voicingThreshold,
                                        [&](const ChunkResult& chunk, std::string& why) {
                                            AddToViewModel(model, chunk);
                                            return notes.Add(chunk, why);
                                        },
                                        error);
+    const FileAnalysis read = voicing.WithContext(plan);  // an excerpt's voicing reads the frames around it
+    bar.framesTotal += read.run.frameCount - plan.run.frameCount;
     bool analysed = started && AnalyseFile(
-                                   pool, sound, plan, grid.refFreq, Wanted{true, true},
+                                   pool, sound, read, grid.refFreq, Wanted{true, true},
                                    [&](const ChunkResult& chunk, std::string& why) { return voicing.Add(chunk, why); },
                                    &bar.framesDone, error);
     if (encoder.joinable()) encoder.join();
@@ -554,13 +596,14 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
         Complain(&bar, name + ": " + error);
         return kExitFileFailed;
     }
+    ReportNonFinite(&bar, name, sound);
     BuildViewModel(model);
     if (audioOk) {
         model.audioMime = "audio/ogg";
         model.audioStartSeconds = static_cast<double>(plan.firstSample) / plan.base.sampleRate;
     } else if (!view.noAudio) {
         model.audio.clear();
-        Complain(&bar, file + ": the page has no sound: " + audioError);
+        Complain(&bar, name + ": the page has no sound: " + audioError);
     }
     if (!WriteViewPage(model, view.output, error)) {
         Complain(&bar, name + ": " + error);
@@ -638,6 +681,13 @@ int RunDemo(const std::string& output, const DemoOptions& demo) {
     const std::string ext = Extension(output);
     if (ext != "wav" && ext != "aif" && ext != "aiff" && ext != "flac" && ext != "ogg" && ext != "oga") {
         Complain(nullptr, DisplayName(output) + ": a demo is written as .wav, .aif, .aiff, .flac or .ogg");
+        return kExitUsage;
+    }
+    // The one command whose file argument is written: an existing file
+    // (a recording, most likely) is kept unless --force says otherwise.
+    struct stat existing;
+    if (!demo.force && lstat(output.c_str(), &existing) == 0) {
+        Complain(nullptr, DisplayName(output) + ": the file exists; give --force to replace it");
         return kExitUsage;
     }
     if (!WriteDemo(output, demo, error)) {

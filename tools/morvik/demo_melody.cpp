@@ -96,6 +96,13 @@ bool WriteDemo(const std::string& path, const DemoOptions& options, std::string&
         error = "--bits " + f + ": must be 8, 16, 24, 32 or float";
         return false;
     }
+    // The Vorbis encoder takes rates up to 200 kHz only.
+    constexpr int32_t kVorbisMaxRate = 200000;
+    if (container == SF_FORMAT_OGG && options.sampleRate > kVorbisMaxRate) {
+        error = "--rate " + std::to_string(options.sampleRate) + ": Ogg Vorbis holds rates up to " +
+                std::to_string(kVorbisMaxRate) + " Hz (.flac or .wav take up to 384000)";
+        return false;
+    }
     SF_INFO info{};
     info.samplerate = options.sampleRate;
     info.channels = options.channels;
@@ -126,9 +133,11 @@ bool WriteDemo(const std::string& path, const DemoOptions& options, std::string&
         return false;
     }
     const sf_count_t written = sf_writef_double(sf, interleaved.data(), static_cast<sf_count_t>(frames));
+    const int code = sf_error(sf);
     const int closed = sf_close(sf);
     if (written != static_cast<sf_count_t>(frames) || closed != 0) {
-        error = "cannot write " + DisplayName(path) + ": the sound could not be written";
+        error = "cannot write " + DisplayName(path) + ": the sound could not be written" +
+                (code != SF_ERR_NO_ERROR ? std::string(" (") + sf_error_number(code) + ")" : "");
         return false;
     }
     return target.Commit(error);

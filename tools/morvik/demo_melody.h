@@ -11,6 +11,7 @@ struct DemoOptions {
     int32_t sampleRate = 44100;
     int32_t channels = 1;   // channel 1: the melody; 2: an octave lower; 3 on: a quiet drone
     std::string sampleFormat = "16";  // 8, 16, 24, 32 or float
+    bool force = false;               // --force: an existing OUT may be replaced
 };
 
 // The melody's notes as text, for the user: "C4 E4 G4 C5 (rest) A4 F4 D4 C4".

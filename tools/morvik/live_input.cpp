@@ -3,6 +3,7 @@
 // the stream hands back written at once and flushed.
 #include "live_input.h"
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "output_target.h"
 #include "sound_file.h"
 #include "table_writers.h"
+#include "text_escape.h"
 
 namespace morvik_cli {
 
@@ -76,40 +78,67 @@ ChunkResult ChunkOf(const MKT_StreamFrames& out, const std::vector<uint16_t>& sp
     return c;
 }
 
-// The tuner's line: note, deviation in cents as a bar, level.
-std::string TuneLine(const TrackInfo& info, int64_t frame, int32_t cent, int32_t level, bool voiced, bool terminal) {
+// The columns of the terminal on standard output (80 when it does not say).
+int32_t TerminalColumns() {
+    struct winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+// The tuner's line: note, deviation in cents as a bar, level. On a
+// terminal (columns > 0) the line fits in columns - 1 (the last column
+// would wrap on some terminals): the bar narrows, then the level goes, then
+// the bar, then the line is cut.
+std::string TuneLine(const TrackInfo& info, int64_t frame, int32_t cent, int32_t level, bool voiced, int32_t columns) {
     const double db = level > 0 ? 20.0 * std::log10(static_cast<double>(level) / 65535.0) : -120.0;
     char text[256];
     const double t = FrameTime(info, frame);
-    if (!voiced) {
-        if (terminal) {
-            std::snprintf(text, sizeof text, "  --   %-9s [%s] level %6.1f dB", "", std::string(41, ' ').c_str(), db);
-        } else {
-            std::snprintf(text, sizeof text, "%.3f\t--\t\t%.1f", t, db);
-        }
-        return text;
-    }
     // The nearest note (halves up) and the cents from it, -50..+49.
     const int32_t note = static_cast<int32_t>(std::floor((static_cast<double>(cent) + 50.0) / 100.0));
     const int32_t off = cent - note * 100;
-    if (!terminal) {
-        std::snprintf(text, sizeof text, "%.3f\t%s\t%+d\t%.1f", t, NoteName(note).c_str(), off, db);
+    if (columns <= 0) {
+        if (!voiced) std::snprintf(text, sizeof text, "%.3f\t--\t\t%.1f", t, db);
+        else std::snprintf(text, sizeof text, "%.3f\t%s\t%+d\t%.1f", t, NoteName(note).c_str(), off, db);
         return text;
     }
-    // 41 columns for -50..+50 cents, 2.5 cents each; the centre marked.
-    std::string bar(41, '-');
-    bar[20] = '|';
-    const int32_t at = std::max(0, std::min(40, 20 + static_cast<int32_t>(std::lround(off / 2.5))));
-    bar[static_cast<size_t>(at)] = '#';
-    std::snprintf(text, sizeof text, "  %-4s %+3d cents [%s] level %6.1f dB", NoteName(note).c_str(), off,
-                  bar.c_str(), db);
-    return text;
+    char head[64], tail[32];
+    if (voiced) std::snprintf(head, sizeof head, "  %-4s %+3d cents", NoteName(note).c_str(), off);
+    else std::snprintf(head, sizeof head, "  --   %-9s", "");
+    std::snprintf(tail, sizeof tail, " level %6.1f dB", db);
+    const size_t room = static_cast<size_t>(std::max(1, columns - 1));
+    const size_t fixed = std::strlen(head) + 3;  // " [" and "]"
+    constexpr size_t kWidestBar = 41;             // -50..+50 cents, 2.5 cents a column
+    constexpr size_t kNarrowestBar = 11;          // 10 cents a column
+    bool withLevel = true;
+    size_t width = room >= fixed + std::strlen(tail) ? room - fixed - std::strlen(tail) : 0;
+    if (width < kNarrowestBar) {
+        withLevel = false;
+        width = room >= fixed ? room - fixed : 0;
+    }
+    width = std::min(kWidestBar, width);
+    if (width % 2 == 0 && width > 0) --width;  // odd: a centre column
+    std::string line = head;
+    if (width >= kNarrowestBar) {
+        const int32_t last = static_cast<int32_t>(width) - 1;
+        std::string bar(width, voiced ? '-' : ' ');
+        if (voiced) {
+            bar[static_cast<size_t>(last / 2)] = '|';
+            const int32_t at = std::max(0, std::min(last, last / 2 + static_cast<int32_t>(std::lround(off * last / 100.0))));
+            bar[static_cast<size_t>(at)] = '#';
+        }
+        line += " [" + bar + "]";
+    }
+    if (withLevel) line += tail;
+    if (line.size() > room) line.resize(room);
+    return line;
 }
 
 int RunStream(LiveKind kind, const MKT_StreamParam& param, const TrackInfo& info, const std::string& output,
-              const std::string& format, double threshold, const FrameSource& source) {
-    auto complain = [](const std::string& why) {
-        std::fprintf(stderr, "morvik: -: %s\n", why.c_str());
+              const std::string& format, const FrameSource& source) {
+    // Named as every other message names an input: "-" for standard input.
+    const std::string name = DisplayName(info.file);
+    auto complain = [&name](const std::string& why) {
+        std::fprintf(stderr, "morvik: %s: %s\n", name.c_str(), why.c_str());
         return kExitFileFailed;
     };
     std::string why;
@@ -140,27 +169,6 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, const TrackInfo& info
         MKT_Stream* s;
         ~Closer() { MKT_DestroyStream(s); }
     } closer{stream};
-
-    // The tuner decides voiced from the frames so far (there is no waiting
-    // for the frames after): the confidence of the newest frame.
-    int32_t before = 0;
-    const MKT_VoicingParam voicing = {param.sampleRate, param.frameStep, threshold};
-    MKT_GetVoicingContext(&voicing, &before, nullptr);
-    std::vector<int32_t> hPitch, hLevel, hHarmonic;
-    auto tuneVoiced = [&](int32_t p, int32_t l, int32_t h) {
-        hPitch.push_back(p);
-        hLevel.push_back(l);
-        hHarmonic.push_back(h);
-        if (hPitch.size() > static_cast<size_t>(before) + 1) {
-            hPitch.erase(hPitch.begin());
-            hLevel.erase(hLevel.begin());
-            hHarmonic.erase(hHarmonic.begin());
-        }
-        const int32_t n = static_cast<int32_t>(hPitch.size());
-        double conf = 0.0;
-        MKT_ComputeVoicing(hLevel.data(), hHarmonic.data(), hPitch.data(), n, n - 1, 1, &voicing, &conf, nullptr);
-        return conf >= threshold;
-    };
 
     const size_t rowSize = static_cast<size_t>(param.noteCount) * param.binsPerNote;
     std::vector<uint16_t> spectrum;
@@ -205,11 +213,10 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, const TrackInfo& info
             // A terminal shows the newest frame, redrawn in place; other
             // outputs get a line per frame.
             const int64_t from = terminal ? chunk.frameCount - 1 : 0;
-            for (int64_t k = 0; k < chunk.frameCount; ++k) {
-                const bool v = tuneVoiced(chunk.pitch[k], chunk.level[k], chunk.harmonic[k]);
-                if (k < from) continue;
-                const std::string line = TuneLine(info, chunk.firstFrame + k, chunk.pitch[k], chunk.level[k], v,
-                                                  terminal);
+            // The voicing is the companion's live rule (MKT_STREAM_LIVE).
+            for (int64_t k = from; k < chunk.frameCount; ++k) {
+                const std::string line = TuneLine(info, chunk.firstFrame + k, chunk.pitch[k], chunk.level[k],
+                                                  chunk.voiced[k] != 0, terminal ? TerminalColumns() : 0);
                 std::fprintf(f, terminal ? "\r\033[K%s" : "%s\n", line.c_str());
             }
         }
@@ -278,7 +285,7 @@ MKT_StreamParam StreamParamOf(LiveKind kind, const FileAnalysis& plan, const Gri
     param.firstCentre = plan.firstSample;
     param.frameCount = 0;
     param.refFreq = grid.refFreq;
-    param.voicingThreshold = options.voicingThreshold;
+    param.voicingThreshold = grid.voicingThreshold;
     param.sampleRate = plan.base.sampleRate;
     param.bitsPerSample = plan.base.bitsPerSample;
     param.channels = plan.base.channels;
@@ -288,12 +295,15 @@ MKT_StreamParam StreamParamOf(LiveKind kind, const FileAnalysis& plan, const Gri
     param.binsPerNote = plan.base.binsPerNote;
     param.levelWindow = plan.base.levelWindow;
     param.frameStep = plan.base.frameStep;
-    param.flags = kind == LiveKind::Pitch   ? MKT_STREAM_VOICING
-                  : kind == LiveKind::Notes ? MKT_STREAM_VOICING | MKT_STREAM_SPECTRUM
-                                            : 0;
-    // Eight frames per core call (its fast path's block): several times the
-    // throughput of single frames for seven hops more latency.
-    param.batchFrames = 8;
+    // The tuner always decides with the companion's live rule; pitch and
+    // notes with --live.
+    const bool live = options.live || kind == LiveKind::Tune;
+    param.flags = (live ? MKT_STREAM_LIVE : MKT_STREAM_VOICING) | (kind == LiveKind::Notes ? MKT_STREAM_SPECTRUM : 0);
+    // With the file rule, eight frames per core call (its fast path's
+    // block): several times the throughput of single frames for seven hops
+    // more latency, small beside its 3 s. The live rule's fraction of a
+    // second keeps a core call per frame.
+    param.batchFrames = live ? 0 : 8;
     return param;
 }
 
@@ -305,7 +315,7 @@ int RunTuneFile(const std::string& file, const AnalysisOptions& options, const G
     FileAnalysis plan;
     std::string why;
     if (!OpenSound(file, grid.channel, options.channelGiven, sound, why) || !PlanFile(options, grid, sound, plan, why)) {
-        std::fprintf(stderr, "morvik: %s: %s\n", file.c_str(), why.c_str());
+        std::fprintf(stderr, "morvik: %s: %s\n", DisplayName(file).c_str(), why.c_str());
         return kExitFileFailed;
     }
     MKT_StreamParam param = StreamParamOf(LiveKind::Tune, plan, grid, options);
@@ -314,7 +324,7 @@ int RunTuneFile(const std::string& file, const AnalysisOptions& options, const G
     TrackInfo info{file,          param.sampleRate, plan.hopSamples, grid.refFreq, grid.lowestNote, grid.noteCount,
                    grid.binsPerNote, plan.run.frameCount, plan.firstSample, plan.endSample, sound.info.channels,
                    sound.info.channels == 1 ? "mono" : ChannelWord(grid.channel), plan.base.levelWindow};
-    info.voicingThreshold = options.voicingThreshold;
+    info.voicingThreshold = grid.voicingThreshold;
     int64_t at = 0;
     const int64_t total = plan.run.totalSamples;
     const FrameSource source = [&](std::vector<uint8_t>& out, bool& ended, std::string& error) {
@@ -326,7 +336,7 @@ int RunTuneFile(const std::string& file, const AnalysisOptions& options, const G
         ended = at >= total;
         return true;
     };
-    return RunStream(LiveKind::Tune, param, info, output, "", options.voicingThreshold, source);
+    return RunStream(LiveKind::Tune, param, info, output, "", source);
 }
 
 bool StandardInputIsLive() {
@@ -399,7 +409,7 @@ int RunLive(LiveKind kind, const LiveWav& wav, const AnalysisOptions& options, c
     TrackInfo info{"-",           param.sampleRate, plan.hopSamples, grid.refFreq, grid.lowestNote, grid.noteCount,
                    grid.binsPerNote, 0,             plan.firstSample, 0,           wav.channels,
                    wav.channels == 1 ? "mono" : ChannelWord(grid.channel), plan.base.levelWindow};
-    info.voicingThreshold = options.voicingThreshold;
+    info.voicingThreshold = grid.voicingThreshold;
     info.unvoicedFreq = unvoiced == "zero" ? UnvoicedFreq::Zero
                         : unvoiced == "empty" ? UnvoicedFreq::Empty
                                               : UnvoicedFreq::Keep;
@@ -426,7 +436,7 @@ int RunLive(LiveKind kind, const LiveWav& wav, const AnalysisOptions& options, c
             return true;
         }
     };
-    return RunStream(kind, param, info, output, format, options.voicingThreshold, source);
+    return RunStream(kind, param, info, output, format, source);
 }
 
 }  // namespace morvik_cli

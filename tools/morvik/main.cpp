@@ -2,7 +2,10 @@
 // (CLI11), and the mapping of parse errors to the documented exit codes.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "temporary_files.h"
 #include "tool_version.h"
 #include "tool_defaults.h"
+#include "tune_ranges.h"
 
 using namespace morvik_cli;
 
@@ -26,18 +30,31 @@ void AddAnalysisOptions(CLI::App* cmd, AnalysisOptions& o) {
     // The ranges the companion library gives, as the checks read them.
     MKT_Limits limits;
     MKT_GetLimits(&limits);
-    char refHelp[64], windowLength[32];
-    std::snprintf(refHelp, sizeof refHelp, "Frequency of A4 in Hz, %g to %g", limits.refFreqMin, limits.refFreqMax);
+    char refHelp[96], windowLength[32];
+    std::snprintf(refHelp, sizeof refHelp, "Frequency of A4 in Hz (440 or 440Hz), %g to %g", limits.refFreqMin,
+                  limits.refFreqMax);
     std::snprintf(windowLength, sizeof windowLength, "%g s", limits.levelWindowMaxSeconds);
     cmd->add_option("--hop", o.hop,
                     "Time between frame centres, with its unit: samples (441samples, whole), milliseconds "
                     "(10ms, 2.5ms, rounded to the nearest sample) or seconds (0.01s); at most 60 s")
         ->capture_default_str();
     cmd->add_option("--lowest", o.lowest, "Lowest note of the grid: a name (C2, F#1, Bb3) or a note number 0..127")
-        ->capture_default_str();
-    cmd->add_option("--notes", o.notes, "Notes in the grid, 1..128")->capture_default_str();
-    cmd->add_option("--bins", o.bins, "Spectrum bins per note, 1..20")->capture_default_str();
-    cmd->add_option("--ref", o.refHz, refHelp)->capture_default_str();
+        ->capture_default_str()
+        ->each([&o](const std::string&) { o.lowestGiven = true; });
+    cmd->add_option("--notes", o.notes, "Notes in the grid, 1..128, up to note 127 (G9)")
+        ->type_name("INT")
+        ->capture_default_str()
+        ->each([&o](const std::string&) { o.notesGiven = true; });
+    cmd->add_option("--fmin", o.fmin,
+                    "In place of --lowest: the grid's lowest note as a frequency (65.4 or 65.4Hz, the nearest "
+                    "note) or a note name (C2)")
+        ->type_name("HZ|NOTE");
+    cmd->add_option("--fmax", o.fmax,
+                    "In place of --notes: the grid's highest note as a frequency or a note name; every bin at "
+                    "or below half the sample rate")
+        ->type_name("HZ|NOTE");
+    cmd->add_option("--bins", o.bins, "Spectrum bins per note, 1..20")->type_name("INT")->capture_default_str();
+    cmd->add_option("--ref", o.ref, refHelp)->type_name("FLOAT")->capture_default_str();
     cmd->add_option("--channel", o.channel,
                     "Stereo fold: mix, side (half of left minus right), left or right; with more than two "
                     "channels mix (the average of all), left or right must be given")
@@ -66,7 +83,15 @@ void AddVoicingOption(CLI::App* cmd, AnalysisOptions& o) {
     cmd->add_option("--voicing-threshold", o.voicingThreshold,
                     "Confidence (0..1) from which a frame counts as voiced; short gaps and very short voiced runs "
                     "are then smoothed over (docs/voicing.md)")
+        ->type_name("FLOAT")
         ->capture_default_str();
+}
+
+void AddLiveOption(CLI::App* cmd, AnalysisOptions& o) {
+    cmd->add_flag("--live", o.live,
+                  "Voicing by the live rule: each frame decided from the sound up to 70 ms after it (at a 10 ms "
+                  "hop), as a live input gets it 0.5 s after the sound at the default grid, instead of the 3 s "
+                  "around it (docs/voicing.md); on a file it shows what a live input would have shown");
 }
 
 // The first argument CLI11 could not place that looks like an option, or
@@ -74,9 +99,22 @@ void AddVoicingOption(CLI::App* cmd, AnalysisOptions& o) {
 // real mistake (an unknown option, or a file name starting with "-").
 std::string UnknownOption(const CLI::App& app) {
     for (const std::string& arg : app.remaining(true)) {
-        if (arg.size() > 1 && arg[0] == '-') return arg;
+        // "--" only ends the options: what is missing then is an argument.
+        if (arg.size() > 1 && arg[0] == '-' && arg != "--") return arg;
     }
     return "";
+}
+
+// Help and version go to standard output: a failed write (a full disk, a
+// closed pipe) is an error like any other output's.
+// errno is cleared before the text is written.
+int HelpWritten(int code) {
+    std::cout.flush();
+    if (std::cout.fail() || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "morvik: cannot write to standard output: %s\n", std::strerror(errno ? errno : EIO));
+        return kExitFileFailed;
+    }
+    return code;
 }
 
 }  // namespace
@@ -120,6 +158,7 @@ int main(int argc, char** argv) {
                       "that give NaN)")
         ->capture_default_str();
     AddVoicingOption(pitch, analysis);
+    AddLiveOption(pitch, analysis);
     AddAnalysisOptions(pitch, analysis);
     pitch->footer(kExitCodes);
 
@@ -149,16 +188,22 @@ int main(int argc, char** argv) {
                       "case (default: from the output's extension, else csv)");
     AddAnalysisOptions(notes, analysis);
     AddVoicingOption(notes, analysis);
+    AddLiveOption(notes, analysis);
     notes->footer(kExitCodes);
 
     CLI::App* tune = app.add_subcommand(
         "tune", "A tuner: the current note, its deviation in cents as a bar and the level, redrawn in place on a "
                 "terminal, or a line per frame (time, note, cents, level in dB) otherwise. FILE - reads a live WAV "
                 "stream (arecord -f S16_LE -r 44100 -c 1 -t wav - | morvik tune -) as it arrives.");
-    std::string tuneFile, tuneOutput;
+    std::string tuneFile, tuneOutput, tuneRange;
     tune->add_option("FILE", tuneFile, "Sound file, or - for standard input")->required();
     tune->add_option("-o,--output", tuneOutput, "Output file, - for standard output (the default)");
+    tune->add_option("--range", tuneRange,
+                     "The grid for an instrument: " + TuneRangeNames() +
+                         " (the lowest note sets the delay: 0.47 s at C2, 0.27 s at C3; docs/cli.md); "
+                         "--lowest and --notes choose it instead");
     AddVoicingOption(tune, analysis);
+    tune->add_flag("--live", analysis.live, "The live rule's voicing: always on for tune (accepted for symmetry)");
     AddAnalysisOptions(tune, analysis);
     tune->footer(kExitCodes);
 
@@ -214,16 +259,20 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     demoCmd->add_option("--bits", demo.sampleFormat, "Samples: 8, 16, 24, 32 or float (Ogg is always Vorbis)")
         ->capture_default_str();
+    demoCmd->add_flag("--force", demo.force, "Replace OUT if it exists (without it an existing file is refused)");
     demoCmd->footer(kExitCodes);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        errno = 0;
+        return HelpWritten(app.exit(e));
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        errno = 0;
+        return HelpWritten(app.exit(e));
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+        errno = 0;
+        return HelpWritten(app.exit(e));
     } catch (const CLI::ParseError& e) {
         std::string unknown = UnknownOption(app);
         std::string message = e.what();
@@ -233,15 +282,43 @@ int main(int argc, char** argv) {
         } else if (!unknown.empty()) {
             message = "unknown option " + unknown;
             if (unknown.compare(0, 2, "--") != 0) message += " (a file whose name starts with - goes after --)";
+        } else if (const std::string raw = "Could not convert: "; message.compare(0, raw.size(), raw) == 0) {
+            // "Could not convert: --threads = 1e99": the value as typed.
+            const std::string rest = message.substr(raw.size());
+            const size_t equals = rest.find(" = ");
+            if (equals != std::string::npos) {
+                const std::string option = rest.substr(0, equals);
+                message = option + " " + rest.substr(equals + 3) + ": not a number " + option + " takes";
+            }
         }
         std::fprintf(stderr, "morvik: %s (see morvik --help)\n", message.c_str());
         return kExitUsage;
     }
 
+    // An empty --format is a mistake, not the default.
+    for (const CLI::App* command : {pitch, spectrum, notes}) {
+        if (*command && command->count("--format") > 0 && out.format.empty()) {
+            std::fprintf(stderr, "morvik: --format '': give a format name (see morvik %s --help)\n",
+                         command->get_name().c_str());
+            return kExitUsage;
+        }
+    }
     if (*pitch) return RunPitch(files, analysis, out);
     if (*spectrum) return RunSpectrum(files, analysis, out);
     if (*notes) return RunNotes(files, analysis, out);
-    if (*tune) return RunTune(tuneFile, analysis, tuneOutput);
+    if (*tune) {
+        if (!tuneRange.empty()) {
+            std::string error;
+            if (tune->get_option("--lowest")->count() > 0 || tune->get_option("--notes")->count() > 0) {
+                error = "--range sets the grid: give it or --lowest and --notes, not both";
+            }
+            if (!error.empty() || !ApplyTuneRange(tuneRange, analysis, error)) {
+                std::fprintf(stderr, "morvik: %s (see morvik tune --help)\n", error.c_str());
+                return kExitUsage;
+            }
+        }
+        return RunTune(tuneFile, analysis, tuneOutput);
+    }
     if (*plot) return RunPlot(plotFile, analysis, plotOutput, picture);
     if (*viewCmd) return RunView(viewFile, analysis, viewOptions);
     if (*info) return RunInfo(files, analysis);

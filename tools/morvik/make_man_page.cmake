@@ -1,14 +1,14 @@
 # Builds morvik.1 with help2man from the built tool: the top-level help and
 # version, then each subcommand's own help as a section of its own.
+# The command list is read from `morvik --help` itself.
 # Called at build time: cmake -DMORVIK=... -DHELP2MAN=... -DSTATIC=... -DOUT=... -P make_man_page.cmake
+include("${CMAKE_CURRENT_LIST_DIR}/tool_help.cmake")
+morvik_help_commands("${MORVIK}" commands)
 set(include_file "${OUT}.h2m")
 file(READ "${STATIC}" text)
 string(APPEND text "\n[COMMANDS]\n")
-foreach(command pitch spectrum notes plot view info demo)
-  execute_process(COMMAND "${MORVIK}" ${command} --help OUTPUT_VARIABLE help RESULT_VARIABLE result)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "morvik ${command} --help failed: ${result}")
-  endif()
+foreach(command IN LISTS commands)
+  morvik_help_text("${MORVIK}" help ${command})
   # roff: backslashes doubled, lines starting with a dot or quote escaped.
   string(REPLACE "\\" "\\\\" help "${help}")
   string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" help "${help}")

@@ -19,13 +19,8 @@ bool NoteList::Start(const TrackInfo& info, std::string& error) {
         error = "the hop does not fit the note tracker";
         return false;
     }
-    // The tracker's shortest step: 1 ms, rounded down to samples.
-    const int64_t shortest = info.sampleRate / 1000;
-    if (info.hopSamples < shortest) {
-        error = "--hop " + std::to_string(info.hopSamples) + "samples: notes need a hop of at least 1 ms, " +
-                std::to_string(shortest) + " samples at " + std::to_string(info.sampleRate) + " Hz";
-        return false;
-    }
+    // The tracker's shortest hop (1 ms) is refused with the options
+    // (CheckNoteHop, PlanFile); the tracker's own check stands behind it.
     MKT_NoteParam param{};
     param.sampleRate = info.sampleRate;
     param.frameStep = static_cast<int32_t>(info.hopSamples);
@@ -35,7 +30,8 @@ bool NoteList::Start(const TrackInfo& info, std::string& error) {
     param.firstSeconds = static_cast<double>(info.firstCentre) / info.sampleRate;
     const int32_t result = MKT_CreateNoteTracker(&param, &tracker_);
     if (result != MKT_OK) {
-        error = result == MKT_ERR_MEMORY ? "out of memory for the note tracker" : "the grid does not fit the note tracker";
+        error = result == MKT_ERR_MEMORY ? "out of memory for the note tracker"
+                                            : "the hop or the grid does not fit the note tracker";
         return false;
     }
     rowLength_ = static_cast<int64_t>(info.noteCount) * info.binsPerNote;
@@ -138,6 +134,14 @@ std::vector<uint8_t> MidiFileOf(const std::vector<MKT_Note>& notes) {
     PutBig(file, static_cast<uint32_t>(track.size()), 4);
     file.insert(file.end(), track.begin(), track.end());
     return file;
+}
+
+std::string MidiLeftOutRemark(const std::vector<MKT_Note>& notes) {
+    const size_t outside = static_cast<size_t>(
+        std::count_if(notes.begin(), notes.end(), [](const MKT_Note& n) { return n.note < 0 || n.note > 127; }));
+    if (outside == 0) return "";
+    return std::to_string(outside) + (outside == 1 ? " note" : " notes") + " of " + std::to_string(notes.size()) +
+           " outside MIDI keys 0..127 (C-1 to G9) left out of the MIDI file";
 }
 
 void WriteNotes(FILE* out, NoteFormat format, const TrackInfo& info, const std::vector<MKT_Note>& notes,

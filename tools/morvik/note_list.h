@@ -42,7 +42,12 @@ enum class NoteFormat { Csv, Tsv, Json, Labels, Midi };
 void WriteNotes(FILE* out, NoteFormat format, const TrackInfo& info, const std::vector<MKT_Note>& notes,
                 bool withHeader = true);
 
-// The bytes of the MIDI file (for the writer and the tests).
+// The bytes of the MIDI file (for the writer and the tests). Notes outside
+// MIDI's keys 0..127 have no place in it and are left out.
 std::vector<uint8_t> MidiFileOf(const std::vector<MKT_Note>& notes);
+
+// What a MIDI file of these notes leaves out, for stderr ("" when nothing):
+// "3 notes outside MIDI keys 0..127 (C-1 to G9) left out of the MIDI file".
+std::string MidiLeftOutRemark(const std::vector<MKT_Note>& notes);
 
 }  // namespace morvik_cli

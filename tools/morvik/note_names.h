@@ -1,4 +1,5 @@
-// Note names on the equal-tempered grid: note 60 is C4, note 69 is A4.
+// Note names on the equal-tempered grid (note 60 is C4, note 69 is A4), as
+// the companion library reads and writes them.
 // Parsing of names and numbers from the command line, and the names the
 // tool prints (sharps, octave after the letter, cents after the sign).
 #pragma once

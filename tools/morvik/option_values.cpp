@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace morvik_cli {
@@ -22,26 +23,14 @@ constexpr UnitWord kUnitWords[] = {
 
 }  // namespace
 
-bool ParseTimeValue(const std::string& option, const std::string& text, const UnitRule& rule, TimeValue& value,
-                    std::string& error) {
-    const std::string prefix = option + " " + text + ": ";
-    std::string units = "milliseconds (10ms), seconds (0.5s) or samples (441samples)";
-    if (rule.perSecondAllowed) units = "per second (100 or 100/s), " + units;
-    if (rule.bareAllowed && rule.bareUnit == TimeUnit::Seconds) {
-        units = "seconds (1.5 or 1.5s), milliseconds (1500ms) or samples (66150samples)";
-    }
-    value = TimeValue{};
-    value.text = text;
+bool ParseLeadingNumber(const std::string& text, size_t* length, double* value) {
     // strtod alone would take leading blanks, hex and "inf"; only a plain
     // decimal number (with an optional exponent) is a value here.
     size_t i = 0;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     const size_t digitsFrom = i;
     while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.')) ++i;
-    if (i == digitsFrom || (i == digitsFrom + 1 && text[digitsFrom] == '.')) {
-        error = prefix + "not a number; give " + units;
-        return false;
-    }
+    if (i == digitsFrom || (i == digitsFrom + 1 && text[digitsFrom] == '.')) return false;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         size_t j = i + 1;
         if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
@@ -52,11 +41,45 @@ bool ParseTimeValue(const std::string& option, const std::string& text, const Un
     }
     const std::string number = text.substr(0, i);
     char* end = nullptr;
-    const double amount = std::strtod(number.c_str(), &end);
-    if (end != number.c_str() + number.size()) {
+    const double v = std::strtod(number.c_str(), &end);
+    if (end != number.c_str() + number.size()) return false;  // "1.2.3"
+    *length = i;
+    *value = v;
+    return true;
+}
+
+std::string ShortestText(double v) {
+    char text[352];
+    if (std::fabs(v) >= 1e-4 && std::fabs(v) < 1e15) {  // plain decimals: 200, 0.5, 60000000
+        for (int decimals = 0; decimals <= 17; ++decimals) {
+            std::snprintf(text, sizeof text, "%.*f", decimals, v);
+            if (std::strtod(text, nullptr) == v) return text;
+        }
+    }
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+        if (std::strtod(text, nullptr) == v) break;
+    }
+    return text;
+}
+
+bool ParseTimeValue(const std::string& option, const std::string& text, const UnitRule& rule, TimeValue& value,
+                    std::string& error) {
+    const std::string prefix = option + " " + text + ": ";
+    std::string units = "milliseconds (10ms), seconds (0.5s) or samples (441samples)";
+    if (rule.perSecondAllowed) units = "per second (100 or 100/s), " + units;
+    if (rule.bareAllowed && rule.bareUnit == TimeUnit::Seconds) {
+        units = "seconds (1.5 or 1.5s), milliseconds (1500ms) or samples (66150samples)";
+    }
+    value = TimeValue{};
+    value.text = text;
+    size_t i = 0;
+    double amount = 0.0;
+    if (!ParseLeadingNumber(text, &i, &amount)) {
         error = prefix + "not a number; give " + units;
         return false;
     }
+    const std::string number = text.substr(0, i);
     if (!std::isfinite(amount)) {
         error = prefix + "the number is too large";
         return false;
@@ -81,7 +104,7 @@ bool ParseTimeValue(const std::string& option, const std::string& text, const Un
             return false;
         }
     }
-    if (value.unit == TimeUnit::Samples && amount != std::floor(amount)) {
+    if (rule.wholeSamples && value.unit == TimeUnit::Samples && amount != std::floor(amount)) {
         error = prefix + "a sample count must be a whole number";
         return false;
     }

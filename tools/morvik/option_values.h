@@ -21,7 +21,16 @@ struct UnitRule {
     bool bareAllowed;       // false: a bare number is refused, naming the units
     TimeUnit bareUnit;      // what a bare number means when allowed
     bool perSecondAllowed;  // "100/s"
+    bool wholeSamples = true;  // false: a fraction of a sample is left to the companion's settings check
 };
+
+// A plain decimal number at the start of text ("2.5", "-3", "1e309"; no
+// blanks, hex or "inf"): its length in *length and its value in *value
+// (infinite when it overflows a double). False when text starts with none.
+bool ParseLeadingNumber(const std::string& text, size_t* length, double* value);
+
+// The shortest text that reads back as v ("0.5", "440", "60000000", "1e+20").
+std::string ShortestText(double v);
 
 // Parses "2.5ms", "441samples", "1.5s", "1500" (bare, per rule) or "100/s".
 // False with a message naming the option, the value and the rule it broke.

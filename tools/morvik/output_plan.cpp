@@ -22,6 +22,8 @@ namespace morvik_cli {
 
 namespace {
 
+bool MakeDirectories(const std::string& path, std::string& error);
+
 // Every format any command writes: naming one of them for the wrong
 // command is a mistake, never a name to write another format into.
 const char* const kOutputFormats[] = {"csv", "tsv", "json", "npy", "npz", "png", "svg", "mid", "midi", "html", "htm"};
@@ -123,6 +125,21 @@ FileKey KeyOf(const std::string& path) {
     return key;
 }
 
+// mkdir -p: every missing directory of path, from the top down.
+bool MakeDirectories(const std::string& path, std::string& error) {
+    for (size_t at = path.find_first_not_of('/'); at != std::string::npos && at <= path.size();) {
+        const size_t slash = path.find('/', at);
+        const std::string part = path.substr(0, slash);
+        if (!IsDirectory(part) && mkdir(part.c_str(), 0777) != 0 && !(errno == EEXIST && IsDirectory(part))) {
+            error = "cannot create directory " + DisplayName(part) + ": " + std::strerror(errno);
+            return false;
+        }
+        if (slash == std::string::npos) break;
+        at = path.find_first_not_of('/', slash);
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string Extension(const std::string& path) {
@@ -154,7 +171,7 @@ std::string OutputPathFor(const std::string& input, const std::string& dir, cons
 }
 
 bool CheckOutputsApart(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
-                       std::string& error) {
+                       const std::string& typedOutput, std::string& error) {
     std::map<FileKey, size_t> inputKeys;
     for (size_t i = 0; i < inputs.size(); ++i) {
         if (inputs[i] == "-") continue;
@@ -167,14 +184,24 @@ bool CheckOutputsApart(const std::vector<std::string>& inputs, const std::vector
         const FileKey key = KeyOf(outputs[i]);
         const auto input = inputKeys.find(key);
         if (input != inputKeys.end()) {
-            error = "-o " + DisplayName(outputs[i]) + ": this is the input " + DisplayName(inputs[input->second]) +
-                    " (the same file); an input is never overwritten";
+            // Said in the words the user typed: -o FILE, -o DIR, or no -o.
+            const std::string same = "the input " + DisplayName(inputs[input->second]) +
+                                     " (the same file); an input is never overwritten";
+            if (outputs[i] == typedOutput) {
+                error = "-o " + DisplayName(outputs[i]) + ": this is " + same;
+            } else if (!typedOutput.empty()) {
+                error = "-o " + DisplayName(typedOutput) + ": " + DisplayName(outputs[i]) + " would be " + same;
+            } else {
+                error = "the output of " + DisplayName(inputs[i]) + ", " + DisplayName(outputs[i]) + ", would be " +
+                        same + "; give -o";
+            }
             return false;
         }
         const auto [other, fresh] = outputKeys.emplace(key, i);
         if (!fresh) {
+            // Another -o DIR would give them the same names again.
             error = DisplayName(inputs[other->second]) + " and " + DisplayName(inputs[i]) +
-                    " would both be written to " + DisplayName(key.resolved) + "; give -o DIR or rename one";
+                    " would both be written to " + DisplayName(key.resolved) + "; rename one";
             return false;
         }
     }
@@ -251,12 +278,9 @@ int PlanOutputs(const std::vector<std::string>& inputs, const OutputRequest& req
         }
     }
     plan.format = chosen->name;
-    if (!CheckOutputsApart(inputs, plan.paths, error)) return kExitUsage;
+    if (!CheckOutputsApart(inputs, plan.paths, toStdout ? "" : output, error)) return kExitUsage;
     const bool intoDirectory = directory || (several && !output.empty());
-    if (intoDirectory && !IsDirectory(output) && mkdir(output.c_str(), 0777) != 0) {
-        error = "cannot create directory " + DisplayName(output) + ": " + std::strerror(errno);
-        return kExitFileFailed;
-    }
+    if (intoDirectory && !MakeDirectories(output, error)) return kExitFileFailed;
     return kExitOk;
 }
 

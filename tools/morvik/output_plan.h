@@ -38,9 +38,10 @@ int PlanOutputs(const std::vector<std::string>& inputs, const OutputRequest& req
 
 // False with a message when one of outputs (standard output aside) is one of
 // the inputs, compared as files (symbolic links resolved), or two outputs
-// are the same file.
+// are the same file. typedOutput: -o as given ("" without it), so that the
+// message speaks of what was typed.
 bool CheckOutputsApart(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
-                       std::string& error);
+                       const std::string& typedOutput, std::string& error);
 
 // The lower-case extension of a path's last component ("" when it has none).
 std::string Extension(const std::string& path);

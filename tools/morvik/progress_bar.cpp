@@ -1,4 +1,4 @@
-// The bar: percentage of the frames of the files planned so far, drawn
+// The bar: percentage of the frames of the files planned, drawn
 // five times a second with a carriage return, cleared on exit.
 #include "progress_bar.h"
 
@@ -9,8 +9,10 @@
 
 namespace morvik_cli {
 
-ProgressBar::ProgressBar(bool enabled) {
-    active_ = enabled && isatty(STDERR_FILENO);
+bool ProgressBar::WouldShow(bool enabled) { return enabled && isatty(STDERR_FILENO); }
+
+ProgressBar::ProgressBar(bool enabled, int64_t framesPlanned) : framesTotal(framesPlanned) {
+    active_ = WouldShow(enabled);
     if (active_) thread_ = std::thread([this] { Run(); });
 }
 

@@ -14,7 +14,10 @@ namespace morvik_cli {
 class ProgressBar {
 public:
     // enabled: the user did not ask for quiet; the bar also needs a terminal.
-    explicit ProgressBar(bool enabled);
+    // framesPlanned: the total known before the first drawing.
+    explicit ProgressBar(bool enabled, int64_t framesPlanned = 0);
+    // Whether a bar with this wish would be drawn (stderr is a terminal).
+    static bool WouldShow(bool enabled);
     ~ProgressBar();  // clears the line
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;

@@ -237,7 +237,9 @@ sf_count_t ReadBlock(SoundFile& sound, int64_t want) {
     const sf_count_t got = sf_readf_float(sound.handle, sound.floatScratch.data(), want);
     const int64_t count = got > 0 ? static_cast<int64_t>(got) * sound.info.channels : 0;
     // The companion's conversion, shared with the Python module.
-    MKT_ConvertFloatSamples(sound.floatScratch.data(), count, sound.pcmScratch.data());
+    int64_t nonFinite = 0;
+    MKT_ConvertFloatSamplesCounted(sound.floatScratch.data(), count, sound.pcmScratch.data(), &nonFinite);
+    sound.nonFiniteSamples += nonFinite;
     for (int64_t i = 0; i < count; ++i) {
         sound.scratch[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(sound.pcmScratch[i])) << 16);
     }
@@ -245,6 +247,12 @@ sf_count_t ReadBlock(SoundFile& sound, int64_t want) {
 }
 
 }  // namespace
+
+std::string NonFiniteNote(const SoundFile& sound) {
+    if (sound.nonFiniteSamples == 0) return "";
+    return std::to_string(sound.nonFiniteSamples) +
+           " float samples are NaN or infinite: NaN and -inf were read as -32768 (full scale), +inf as 32767";
+}
 
 bool ReadFrames(SoundFile& sound, int64_t start, int64_t end, std::vector<uint8_t>& out,
                 std::string& error) {

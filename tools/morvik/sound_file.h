@@ -34,6 +34,7 @@ struct SoundFile {
     std::string path;
     SampleLayout layout{};
     std::vector<std::string> notes;  // what was converted or mixed, for stderr
+    int64_t nonFiniteSamples = 0;    // NaN or infinite float samples read so far
 
     // Read-ahead: library-format bytes of sample frames [bufferedStart, readPosition).
     std::vector<uint8_t> buffered;
@@ -55,6 +56,10 @@ struct SoundFile {
 // with this channel choice. channelGiven: the user named one.
 bool OpenSound(const std::string& path, ChannelChoice choice, bool channelGiven, SoundFile& sound,
                std::string& error);
+
+// "" when every float sample read was finite, else a line for stderr that
+// says how many were NaN or infinite and what they became.
+std::string NonFiniteNote(const SoundFile& sound);
 
 // True for the extension (lower case, without the dot) of a sound file:
 // every container libsndfile knows and other common ones.

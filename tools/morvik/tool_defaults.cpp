@@ -17,13 +17,13 @@ AnalysisOptions DefaultAnalysisOptions() {
     std::snprintf(text, sizeof text, "%gms", d.hopSeconds * 1000.0);
     o.hop = text;
     o.lowest = NoteName(d.lowestNote);
-    o.notes = d.noteCount;
-    o.bins = d.binsPerNote;
-    o.refHz = d.refFreq;
+    o.notes = std::to_string(d.noteCount);
+    o.bins = std::to_string(d.binsPerNote);
+    o.ref = ShortestText(d.refFreq);
     static const char* const kChannels[] = {"mix", "side", "left", "right"};
     o.channel = kChannels[d.channelMode >= 0 && d.channelMode < 4 ? d.channelMode : 0];
     o.levelWindow = std::to_string(d.levelWindow);
-    o.voicingThreshold = d.voicingThreshold;
+    o.voicingThreshold = ShortestText(d.voicingThreshold);
     return o;
 }
 

@@ -4,14 +4,18 @@
 #include "voicing_stream.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <type_traits>
 
 namespace morvik_cli {
 
 bool VoicingStream::Start(int32_t sampleRate, int64_t hopSamples, double threshold, ChunkConsumer downstream,
-                          std::string& error) {
+                          std::string& error, bool live) {
     param_ = MKT_VoicingParam{sampleRate, static_cast<int32_t>(std::min<int64_t>(hopSamples, INT32_MAX)), threshold};
+    live_ = live;
     int32_t before = 0, after = 0;
-    if (hopSamples > INT32_MAX || MKT_GetVoicingContext(&param_, &before, &after) != MKT_OK) {
+    const auto context = live ? MKT_GetLiveVoicingContext : MKT_GetVoicingContext;
+    if (hopSamples > INT32_MAX || context(&param_, &before, &after) != MKT_OK) {
         error = "the voicing rule cannot use this sample rate and hop";
         return false;
     }
@@ -19,11 +23,56 @@ bool VoicingStream::Start(int32_t sampleRate, int64_t hopSamples, double thresho
     after_ = after;
     downstream_ = std::move(downstream);
     held_.clear();
+    keepFirst_ = 0;
+    keepEnd_ = INT64_MAX;
     historyFirst_ = 0;
     pitch_.clear();
     level_.clear();
     harmonic_.clear();
     return true;
+}
+
+FileAnalysis VoicingStream::WithContext(const FileAnalysis& plan) {
+    const int64_t step = plan.run.step;
+    const int64_t firstIndex = plan.run.firstCentre / step;  // centres are multiples of the hop
+    const int64_t wholeFrames = (plan.run.totalSamples + step - 1) / step;
+    const int64_t lead = std::min(before_, firstIndex);
+    const int64_t trail = std::max<int64_t>(0, std::min(after_, wholeFrames - firstIndex - plan.run.frameCount));
+    FileAnalysis wide = plan;
+    wide.run.firstCentre -= lead * step;
+    wide.run.frameCount += lead + trail;
+    keepFirst_ = lead;
+    keepEnd_ = lead + plan.run.frameCount;
+    return wide;
+}
+
+bool VoicingStream::HandOn(const ChunkResult& chunk, std::string& error) {
+    const int64_t end = chunk.firstFrame + chunk.frameCount;
+    if (chunk.firstFrame >= keepFirst_ && end <= keepEnd_) {
+        if (keepFirst_ == 0) return downstream_(chunk, error);
+        ChunkResult moved = chunk;
+        moved.firstFrame -= keepFirst_;
+        return downstream_(moved, error);
+    }
+    const int64_t from = std::max(chunk.firstFrame, keepFirst_), to = std::min(end, keepEnd_);
+    if (from >= to) return true;
+    const size_t skip = static_cast<size_t>(from - chunk.firstFrame), count = static_cast<size_t>(to - from);
+    auto cut = [skip, count](const auto& v, size_t width) {
+        using Vector = std::decay_t<decltype(v)>;
+        return v.empty() ? Vector() : Vector(v.begin() + skip * width, v.begin() + (skip + count) * width);
+    };
+    ChunkResult part;
+    part.firstFrame = from - keepFirst_;
+    part.frameCount = to - from;
+    part.resultCode = chunk.resultCode;
+    const size_t row = chunk.spectrum.size() / static_cast<size_t>(chunk.frameCount);
+    part.spectrum = cut(chunk.spectrum, row);
+    part.pitch = cut(chunk.pitch, 1);
+    part.level = cut(chunk.level, 1);
+    part.harmonic = cut(chunk.harmonic, 1);
+    part.confidence = cut(chunk.confidence, 1);
+    part.voiced = cut(chunk.voiced, 1);
+    return downstream_(part, error);
 }
 
 bool VoicingStream::Add(const ChunkResult& chunk, std::string& error) {
@@ -49,7 +98,7 @@ bool VoicingStream::Release(bool atEnd, std::string& error) {
         const int64_t offset = from - historyFirst_;
         chunk.confidence.assign(static_cast<size_t>(chunk.frameCount), 0.0);
         chunk.voiced.assign(static_cast<size_t>(chunk.frameCount), 0);
-        const int32_t result = MKT_ComputeVoicing(
+        const int32_t result = (live_ ? MKT_ComputeLiveVoicing : MKT_ComputeVoicing)(
             level_.data() + offset, harmonic_.data() + offset, pitch_.data() + offset, static_cast<int32_t>(to - from),
             static_cast<int32_t>(chunk.firstFrame - from), static_cast<int32_t>(chunk.frameCount), &param_,
             chunk.confidence.data(), chunk.voiced.data());
@@ -57,7 +106,7 @@ bool VoicingStream::Release(bool atEnd, std::string& error) {
             error = result == MKT_ERR_MEMORY ? "voicing failed: not enough memory" : "voicing failed";
             return false;
         }
-        if (!downstream_(chunk, error)) return false;
+        if (!HandOn(chunk, error)) return false;
         held_.pop_front();
         // Keep the context of the next held chunk (or of whatever comes next).
         const int64_t keepFrom = (held_.empty() ? historyEnd : held_.front().firstFrame) - before_;

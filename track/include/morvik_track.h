@@ -13,7 +13,8 @@
  *   MKT_OK (0)           success
  *   MKT_ERR_MEMORY (1)   a working buffer could not be allocated
  *   MKT_ERR_ARGUMENT (2) an argument failed a check
- * On 1 or 2 no output array has been written.
+ *   MKT_ERR_BUSY (3)     another call on the same stream is running (Streams)
+ * On 1, 2 or 3 no output array has been written.
  */
 #ifndef MORVIK_TRACK_H
 #define MORVIK_TRACK_H
@@ -45,11 +46,14 @@ extern "C" {
 #define MKT_OK 0
 #define MKT_ERR_MEMORY 1
 #define MKT_ERR_ARGUMENT 2
+#define MKT_ERR_BUSY 3
 
-/* The version number MKT_GetVersion() returns (major * 100 + minor * 10 + patch). */
-#define MKT_VERSION_NUMBER 131
+/* MKT_VERSION_NUMBER: the version number MKT_GetVersion() returns (major *
+   100 + minor * 10 + patch), from the build's project version (installed
+   beside this header). */
+#include "morvik_version.h"
 
-/* Returns the companion library's version number, 131. */
+/* Returns the companion library's version number, MKT_VERSION_NUMBER. */
 MKT_API int32_t MKT_CALL MKT_GetVersion(void);
 
 /* ---------------------------------------------------------------------------
@@ -112,6 +116,199 @@ typedef struct MKT_GridLimits {
 MKT_API int32_t MKT_CALL MKT_GetGridLimits(MKT_GridLimits *limits);
 
 /* ---------------------------------------------------------------------------
+ * Settings: the analysis settings as a user gives them (a hop in samples or
+ * in time, the grid as notes or as frequencies, a level window per second
+ * or as a length), checked against the ranges above and turned into the
+ * fields of the core's record (MK_WaveParamEx) and the companion's own
+ * parameters. Every client resolves its user's settings here, so the tool,
+ * the Python module and any other host refuse and round the same values.
+ *
+ * Result codes of MKT_ResolveSettings beside 0 and 2: one refusal each,
+ * with the refused field in MKT_Settings.field and the bounds the value
+ * broke in MKT_Settings.least and .most (in the unit of the field as given;
+ * note numbers for a frequency of the grid, see each code):
+ */
+#define MKT_REFUSED_NOT_A_NUMBER 16     /* NaN */
+#define MKT_REFUSED_NOT_WHOLE 17        /* a count or a note number with a fraction */
+#define MKT_REFUSED_TOO_SMALL 18        /* below least (infinities included) */
+#define MKT_REFUSED_TOO_LARGE 19        /* above most (infinities included) */
+#define MKT_REFUSED_ABOVE_NOTE_127 20   /* the grid's highest note passes 127 (G9);
+                                           most: the largest value that does not */
+#define MKT_REFUSED_BELOW_LOWEST 21     /* the grid's highest note lies below its
+                                           lowest; least: the lowest note */
+#define MKT_REFUSED_ABOVE_NYQUIST 22    /* the grid's top bin lies above half the
+                                           sample rate; most: the largest value
+                                           (count or note) whose top bin does not:
+                                           0 or the note below the lowest when
+                                           none does */
+#define MKT_REFUSED_UNDER_ONE_SAMPLE 23 /* a hop in time comes to less than one
+                                           sample at the rate (least: its length
+                                           of one sample, in its unit) */
+#define MKT_REFUSED_HOP_UNDER_1MS 24    /* with MKT_SETTINGS_FOR_NOTES: a hop
+                                           below the note tracker's 1 ms (in
+                                           samples: below sampleRate / 1000,
+                                           rounded down; least in the hop's unit) */
+
+/* The fields of MKT_SettingsRequest a refusal names. */
+#define MKT_FIELD_NONE 0
+#define MKT_FIELD_SAMPLE_RATE 1
+#define MKT_FIELD_HOP 2
+#define MKT_FIELD_LOWEST 3
+#define MKT_FIELD_HIGHEST 4
+#define MKT_FIELD_BINS 5
+#define MKT_FIELD_REF 6
+#define MKT_FIELD_LEVEL_WINDOW 7
+#define MKT_FIELD_CHANNEL_MODE 8
+#define MKT_FIELD_VOICING_THRESHOLD 9
+
+/* The units of the request's values. */
+#define MKT_UNIT_SAMPLES 0      /* sample frames, a whole number */
+#define MKT_UNIT_SECONDS 1
+#define MKT_UNIT_MILLISECONDS 2
+#define MKT_UNIT_PER_SECOND 3   /* level window: windows per second, whole */
+#define MKT_UNIT_RECORD 4       /* level window: the core record's value
+                                   (> 0 per second, <= 0 minus samples) */
+#define MKT_UNIT_NOTE 5         /* grid: a note number (60 is C4), whole */
+#define MKT_UNIT_HZ 6           /* grid: a frequency, mapped to the note
+                                   MK_Freq2Nnum gives at refFreq */
+#define MKT_UNIT_COUNT 7        /* grid top: the number of notes, whole */
+
+/* Request flags. */
+#define MKT_SETTINGS_WITHOUT_RATE 1 /* sampleRate is not known yet: check what
+                                       does not depend on it (a client checks
+                                       its options before it opens a file) */
+#define MKT_SETTINGS_FOR_NOTES 2    /* the settings feed the note tracker:
+                                       refuse a hop under 1 ms */
+
+/* The highest sample rate a setting is resolved for (Hz). */
+#define MKT_SAMPLE_RATE_MAX 1000000
+
+/*
+ * What the user gave, every number as a double so that a value out of any
+ * integer's range is refused by its rule rather than wrapped by a cast.
+ * MKT_GetDefaultRequest fills the record with the shared defaults; a client
+ * then replaces what its user gave. Eight doubles then six signed 32-bit
+ * fields, no padding (88 bytes).
+ */
+typedef struct MKT_SettingsRequest {
+    double sampleRate;       /* Hz: whole, 1..MKT_SAMPLE_RATE_MAX */
+    double hop;              /* by hopUnit: SAMPLES whole, 1..hopMaxSamples;
+                                SECONDS or MILLISECONDS above 0, at most
+                                hopMaxSeconds; rounded to floor(samples +
+                                0.5) at the rate (samples = seconds x rate,
+                                or milliseconds x rate / 1000), which must
+                                be 1 or more (MKT_GridLimits) */
+    double lowest;           /* by lowestUnit: NOTE whole, 0..127; HZ finite,
+                                above 0, mapped to a note 0..127 */
+    double highest;          /* by highestUnit: COUNT whole, 1..128; NOTE whole,
+                                or HZ mapped to a note: the grid's top note, at
+                                or above the lowest. The top note must not pass
+                                127, and the top bin must lie at or below half
+                                the sample rate */
+    double refFreq;          /* Hz of note 69, refFreqMin..refFreqMax (MKT_Limits) */
+    double levelWindow;      /* by levelWindowUnit: PER_SECOND whole, 1..INT32_MAX;
+                                SAMPLES whole, 0 (two periods of the pitch) up to
+                                levelWindowMaxSeconds x the rate, rounded down
+                                (without a rate: x MKT_SAMPLE_RATE_MAX);
+                                SECONDS or MILLISECONDS 0..levelWindowMaxSeconds,
+                                rounded as the hop; RECORD whole, as PER_SECOND
+                                above 0, else minus SAMPLES */
+    double binsPerNote;      /* whole, 1..20 */
+    double voicingThreshold; /* 0..1 */
+    int32_t hopUnit;         /* MKT_UNIT_SAMPLES, _SECONDS or _MILLISECONDS */
+    int32_t lowestUnit;      /* MKT_UNIT_NOTE or _HZ */
+    int32_t highestUnit;     /* MKT_UNIT_COUNT, _NOTE or _HZ */
+    int32_t levelWindowUnit; /* MKT_UNIT_PER_SECOND, _SAMPLES, _SECONDS,
+                                _MILLISECONDS or _RECORD */
+    int32_t channelMode;     /* the core record's channelMode, 0..3 */
+    int32_t flags;           /* MKT_SETTINGS_WITHOUT_RATE | MKT_SETTINGS_FOR_NOTES, or 0 */
+} MKT_SettingsRequest;
+
+/*
+ * The resolved settings: the core record's fields (sampleCount, the
+ * channel layout and the frame fields other than frameStep are the
+ * caller's), the reference and the voicing threshold; on a refusal, the
+ * field and the bounds. Four doubles then eight signed 32-bit fields, no
+ * padding (64 bytes).
+ */
+typedef struct MKT_Settings {
+    double refFreq;          /* the refFreq argument of MK_AnalyzeWaveDataEx */
+    double voicingThreshold; /* MKT_VoicingParam.threshold */
+    double least;            /* on a refusal: the bounds the value broke, */
+    double most;             /* else 0 */
+    int32_t sampleRate;      /* 0 with MKT_SETTINGS_WITHOUT_RATE */
+    int32_t lowestNote;
+    int32_t noteCount;
+    int32_t binsPerNote;
+    int32_t levelWindow;     /* the record's value; 0 for a length in time
+                                without a rate */
+    int32_t channelMode;
+    int32_t frameStep;       /* the hop in samples; 0 for a hop in time
+                                without a rate */
+    int32_t field;           /* on a refusal: the MKT_FIELD_ refused, else 0 */
+} MKT_Settings;
+
+/* Fills *request with the shared defaults (MKT_GetDefaults: a hop in
+ * seconds, the grid as a lowest note and a count, the level window per
+ * second), a sampleRate of 0 (the caller gives the rate, or sets
+ * MKT_SETTINGS_WITHOUT_RATE) and no flags. Returns 2 when request is
+ * null, else 0. */
+MKT_API int32_t MKT_CALL MKT_GetDefaultRequest(MKT_SettingsRequest *request);
+
+/*
+ * Checks *request and fills *settings. The fields are checked in the order
+ * sampleRate, refFreq, lowest, highest, binsPerNote, the Nyquist rule,
+ * channelMode, hop, levelWindow, voicingThreshold; the first refusal is
+ * returned. Returns 0 on success; 2 when request or settings is null, a
+ * unit is not one its field takes or flags holds an unknown bit (settings
+ * left alone); an MKT_REFUSED_ code otherwise, with settings->field,
+ * ->least and ->most set and the other fields 0.
+ */
+MKT_API int32_t MKT_CALL MKT_ResolveSettings(const MKT_SettingsRequest *request, MKT_Settings *settings);
+
+/* The name of an MKT_FIELD_ as in MKT_SettingsRequest ("sampleRate", "hop",
+ * "lowest", "highest", "binsPerNote", "refFreq", "levelWindow",
+ * "channelMode", "voicingThreshold"); "" for MKT_FIELD_NONE and unknown
+ * values. The string is static. */
+MKT_API const char *MKT_CALL MKT_SettingsFieldName(int32_t field);
+
+/*
+ * A time as whole sample frames at sampleRate, rounded as the hop is:
+ * floor(amount x rate + 0.5) for MKT_UNIT_SECONDS, floor(amount x rate /
+ * 1000 + 0.5) for MKT_UNIT_MILLISECONDS, amount itself for
+ * MKT_UNIT_SAMPLES (which must be whole). Returns 2 when samples is null,
+ * the unit is none of these three, sampleRate is not 1..MKT_SAMPLE_RATE_MAX,
+ * amount is NaN, below 0 or (as samples) not whole, or the result is above
+ * 2^53; else 0.
+ */
+MKT_API int32_t MKT_CALL MKT_TimeToSamples(double amount, int32_t unit, int32_t sampleRate, int64_t *samples);
+
+/* ---------------------------------------------------------------------------
+ * Note names: note 60 is C4, note 69 is A4. A name is a letter A..G (either
+ * case), any number of '#' (up a semitone) or 'b' (down), and an octave
+ * number: "C2", "F#3", "Db-1", "a4"; a plain whole number ("60", "-3", at
+ * most 12 characters with its sign) is a note number.
+ */
+#define MKT_NOTE_NAME_CAPACITY 16  /* bytes a formatted name needs, with its NUL */
+#define MKT_NOTE_CENTS 1           /* MKT_FormatNoteName: the value is in cents */
+
+/* *note: the note number of the length bytes of text (no NUL needed).
+ * Returns 2 when text (with length > 0) or note is null, length < 0, the
+ * text is neither a name nor a number, or the note does not fit 32 bits;
+ * else 0. */
+MKT_API int32_t MKT_CALL MKT_ParseNoteName(const char *text, int32_t length, int32_t *note);
+
+/*
+ * Writes the name of value with a NUL to text: with flags 0, value is a
+ * note number ("C4", "F#2", "C-1": sharps, the octave after the letter);
+ * with MKT_NOTE_CENTS, a cent value as the nearest note (halves up) and the
+ * offset from it, -50..+49 ("A4+03" for 6903, "A4-03" for 6897, "A#4-50"
+ * for 6950). Returns 2 when text is null, capacity < MKT_NOTE_NAME_CAPACITY
+ * or flags is neither, else 0.
+ */
+MKT_API int32_t MKT_CALL MKT_FormatNoteName(int32_t value, int32_t flags, char *text, int32_t capacity);
+
+/* ---------------------------------------------------------------------------
  * Voicing: for every analysis frame, a confidence in 0..1 that the frame
  * holds a pitched tone, and the decision voiced (1) or not (0).
  *
@@ -133,8 +330,7 @@ typedef struct MKT_VoicingParam {
                              a step of 1 ms or more, so the tracker's memory
                              stays bounded */
     double threshold;     /* voiced where the smoothed confidence is at or
-                             above this; must be a finite number (values
-                             outside 0..1 make every frame voiced or none);
+                             above this; must be 0..1 (NaN is refused);
                              MKT_GetDefaults gives the default */
 } MKT_VoicingParam;
 
@@ -172,6 +368,25 @@ MKT_API int32_t MKT_CALL MKT_ComputeVoicing(const int32_t *level, const int32_t 
                                             int32_t frameCount, int32_t firstFrame, int32_t outCount,
                                             const MKT_VoicingParam *param, double *confidence,
                                             uint8_t *voiced);
+
+/*
+ * The live rule: the same cues and smoothing, with the loudest and quietest
+ * levels read over the 3 s up to a frame instead of the 3 s on both sides,
+ * and the smoothing looking ahead only as far as a voiced run needs to
+ * reach the shortest run: a frame's results read the frames before it and
+ * a short, fixed look-ahead (*framesAfter: 7 frames, 70 ms, at a 10 ms
+ * hop; at most 100 ms, or one frame at hops longer than that). For
+ * tuners and live displays: a frame is decided as soon as that look-ahead
+ * has been analysed (docs/voicing.md, "Live"). The arguments, results and
+ * the context rule are those of MKT_GetVoicingContext and
+ * MKT_ComputeVoicing.
+ */
+MKT_API int32_t MKT_CALL MKT_GetLiveVoicingContext(const MKT_VoicingParam *param, int32_t *framesBefore,
+                                                   int32_t *framesAfter);
+MKT_API int32_t MKT_CALL MKT_ComputeLiveVoicing(const int32_t *level, const int32_t *harmonic, const int32_t *pitch,
+                                                int32_t frameCount, int32_t firstFrame, int32_t outCount,
+                                                const MKT_VoicingParam *param, double *confidence,
+                                                uint8_t *voiced);
 
 /* ---------------------------------------------------------------------------
  * Notes: the frames of a run, in order, turned into a list of notes with
@@ -266,6 +481,18 @@ MKT_API int32_t MKT_CALL MKT_FinishNotes(MKT_NoteTracker *tracker, MKT_Note *not
 MKT_API int32_t MKT_CALL MKT_ConvertFloatSamples(const float *in, int64_t count, int16_t *out);
 MKT_API int32_t MKT_CALL MKT_ConvertDoubleSamples(const double *in, int64_t count, int16_t *out);
 
+/*
+ * The same conversions (the same values in out, the same checks and
+ * results), and *nonFinite: how many of the count values were NaN (each
+ * read as -32768, full scale) or infinite (clipped to -32768 or 32767), so
+ * that a caller can warn that the samples hold them. nonFinite may be
+ * null; it is written only on success.
+ */
+MKT_API int32_t MKT_CALL MKT_ConvertFloatSamplesCounted(const float *in, int64_t count, int16_t *out,
+                                                        int64_t *nonFinite);
+MKT_API int32_t MKT_CALL MKT_ConvertDoubleSamplesCounted(const double *in, int64_t count, int16_t *out,
+                                                         int64_t *nonFinite);
+
 /* ---------------------------------------------------------------------------
  * Chunks: a long sound analysed as several core calls over parts of it,
  * with the results of one call over the whole sound. A chunk is a range of
@@ -314,8 +541,8 @@ MKT_API int32_t MKT_CALL MKT_GetChunkMargin(const MKT_ChunkParam *param, int64_t
 /*
  * *chunk: the buffer of frames [firstFrame, firstFrame + frameCount) of the
  * run. Returns 2 when param or chunk is null, a field of param fails its
- * check, firstFrame < 0, frameCount < 1 or the frames pass the run's end;
- * else 0. The buffer may exceed what one core call takes (INT32_MAX sample
+ * check, firstFrame < 0, frameCount < 1, the frames pass the run's end or
+ * the last of them is centred at or after totalSamples; else 0. The buffer may exceed what one core call takes (INT32_MAX sample
  * frames) for very long windows on very long sounds: callers check.
  */
 MKT_API int32_t MKT_CALL MKT_PlanChunk(const MKT_ChunkParam *param, int64_t firstFrame, int64_t frameCount,
@@ -333,17 +560,27 @@ MKT_API int32_t MKT_CALL MKT_PlanChunk(const MKT_ChunkParam *param, int64_t firs
  * A frame is final once the stream has read MKT_GetStreamLatency samples
  * past its centre: the chunk margin (the reach of a frame's windows) plus,
  * with voicing, the voicing context after it (MKT_GetVoicingContext frames
- * of frameStep). The core runs its fast path on blocks of eight frames:
+ * of frameStep; with MKT_STREAM_LIVE the live rule's look-ahead, a tenth
+ * of a second, and the live rule's values). The core runs its fast path on
+ * blocks of eight frames:
  * on small blocks, batchFrames of 8 or more trades a little latency for
  * several times the throughput (docs/streaming.md). Memory is bounded by these reaches, not by the length of
  * the stream; the stream allocates all of it when it is created (the core
  * calls take their own working buffers, as every core call does).
  *
  * The stream is the caller's: create it, feed blocks, finish, destroy. One
- * stream must not be used by two threads at once.
+ * stream takes one call at a time: a feed, finish or capacity query that
+ * starts while another of these runs on the same stream returns
+ * MKT_ERR_BUSY (3) at once and touches nothing, so a caller that races two
+ * threads on one stream gets a refusal, never corrupted memory. Destroying
+ * a stream while a call on it runs is the caller's error (it cannot be
+ * refused): wait for the call to return first. Separate streams are
+ * independent.
  */
 #define MKT_STREAM_SPECTRUM 1  /* hand back spectrum rows */
 #define MKT_STREAM_VOICING 2   /* hand back voicing and confidence (frames final after the voicing context) */
+#define MKT_STREAM_LIVE 4      /* hand back voicing and confidence of the live rule (MKT_ComputeLiveVoicing):
+                                  frames final after its look-ahead; implies MKT_STREAM_VOICING */
 
 /* The record of the whole sound, as for MK_AnalyzeWaveDataEx, and the
  * stream's own choices. Two 64-bit fields, two doubles and twelve 32-bit
@@ -355,8 +592,9 @@ typedef struct MKT_StreamParam {
                                 sound; > 0: exactly this many frames (also after the
                                 end); at most INT32_MAX */
     double refFreq;          /* Hz of note 69; finite, > 0 */
-    double voicingThreshold; /* as MKT_VoicingParam.threshold; finite (with MKT_STREAM_VOICING) */
-    int32_t sampleRate;      /* as in the core record; > 0 */
+    double voicingThreshold; /* as MKT_VoicingParam.threshold; 0..1 (with MKT_STREAM_VOICING or
+                                MKT_STREAM_LIVE) */
+    int32_t sampleRate;      /* as in the core record; 1..1000000 (1 MHz) */
     int32_t bitsPerSample;   /* 8 or 16 */
     int32_t channels;        /* 1 or 2 (interleaved, left first) */
     int32_t channelMode;     /* as in the core record */
@@ -365,12 +603,12 @@ typedef struct MKT_StreamParam {
     int32_t binsPerNote;     /* 1..20 */
     int32_t levelWindow;     /* as in the core record */
     int32_t frameStep;       /* sample frames between frame centres; > 0 */
-    int32_t flags;           /* MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING, or 0 */
+    int32_t flags;           /* MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING | MKT_STREAM_LIVE, or 0 */
     int32_t batchFrames;     /* 0 or 1: the core runs on every feed that completes a
                                 frame (the least latency); n > 1: it waits until n
                                 frames are final (up to n - 1 frame steps more
                                 latency, fewer core calls on small blocks); 0..4096 */
-    int32_t reserved;        /* 0 */
+    int32_t reserved;        /* must be 0 */
 } MKT_StreamParam;
 
 /* Where a feed or finish hands back its frames: arrays of capacity
@@ -382,8 +620,8 @@ typedef struct MKT_StreamFrames {
     int32_t *pitch;
     int32_t *level;
     int32_t *harmonic;
-    double *confidence;    /* only with MKT_STREAM_VOICING */
-    uint8_t *voiced;       /* only with MKT_STREAM_VOICING */
+    double *confidence;    /* only with MKT_STREAM_VOICING or MKT_STREAM_LIVE */
+    uint8_t *voiced;       /* only with MKT_STREAM_VOICING or MKT_STREAM_LIVE */
     int64_t firstFrame;
     int32_t capacity;
     int32_t written;
@@ -394,7 +632,9 @@ typedef struct MKT_Stream MKT_Stream;
 /*
  * *latency: sample frames a frame's centre must be followed by before it is
  * handed back: the chunk margin plus one sample, with MKT_STREAM_VOICING
- * the voicing context after it times frameStep, and with batchFrames n > 1
+ * the voicing context after it times frameStep (with MKT_STREAM_LIVE the
+ * live rule's framesAfter of MKT_GetLiveVoicingContext instead), and with
+ * batchFrames n > 1
  * another (n - 1) x frameStep. A frame is handed back by the feed that
  * reads the sample at centre + latency - 1 (or by the finish); a frame
  * centred before the first sample counts from sample 0.
@@ -405,9 +645,10 @@ MKT_API int32_t MKT_CALL MKT_GetStreamLatency(const MKT_StreamParam *param, int6
 /*
  * Creates a stream for the settings of *param (copied) in *stream, with
  * every buffer it uses. Returns 2 when param or stream is null or a field
- * fails its check (*stream left alone), 1 when its memory cannot be
- * allocated or its sample buffer (about twice the chunk margin) would
- * exceed what one core call takes (*stream set to null), else 0. With
+ * fails its check, reserved included (*stream left alone), 1 when its
+ * memory cannot be allocated or its sample buffer (about twice the chunk
+ * margin) would exceed what one core call takes (*stream set to null),
+ * else 0. With
  * frameCount > 0 the last frame's centre must not pass INT32_MAX (2).
  */
 MKT_API int32_t MKT_CALL MKT_CreateStream(const MKT_StreamParam *param, MKT_Stream **stream);
@@ -419,7 +660,7 @@ MKT_API void MKT_CALL MKT_DestroyStream(MKT_Stream *stream);
  * *frames: the most frames the next feed of sampleFrames sample frames can
  * hand back (the capacity it needs), or, with sampleFrames < 0, the most
  * frames one finish call hands back before it is complete. Returns 2 when
- * stream or frames is null, else 0.
+ * stream or frames is null, 3 while another call on the stream runs, else 0.
  */
 MKT_API int32_t MKT_CALL MKT_GetStreamCapacity(const MKT_Stream *stream, int64_t sampleFrames, int64_t *frames);
 
@@ -429,9 +670,10 @@ MKT_API int32_t MKT_CALL MKT_GetStreamCapacity(const MKT_Stream *stream, int64_t
  * Returns 2 when stream or out is null, samples is null while
  * sampleFrames > 0, sampleFrames < 0, the stream is finished, or
  * out->capacity is below MKT_GetStreamCapacity(sampleFrames); then
- * nothing is read or written. Returns 1 when a core call found no memory
- * for its working buffers: the frames before it are handed back (written)
- * and the stream takes no more samples.
+ * nothing is read or written. Returns 3, reading and writing nothing,
+ * while another call on the stream runs. Returns 1 when a core call found
+ * no memory for its working buffers: the frames before it are handed back
+ * (written) and the stream takes no more samples.
  */
 MKT_API int32_t MKT_CALL MKT_FeedStream(MKT_Stream *stream, const void *samples, int64_t sampleFrames,
                                         MKT_StreamFrames *out);
@@ -441,7 +683,7 @@ MKT_API int32_t MKT_CALL MKT_FeedStream(MKT_Stream *stream, const void *samples,
  * out->capacity at a time; call again while written == capacity (fewer
  * means the run is complete; later calls write 0 frames). Returns 2 when
  * stream or out is null or out->capacity < 1, or (the core refuses an empty
- * buffer) frames are left for a sound of no samples. Returns 1 as
+ * buffer) frames are left for a sound of no samples. Returns 1 and 3 as
  * MKT_FeedStream.
  */
 MKT_API int32_t MKT_CALL MKT_FinishStream(MKT_Stream *stream, MKT_StreamFrames *out);
@@ -458,6 +700,10 @@ static_assert(offsetof(MKT_Defaults, lowestNote) == 24, "MKT_Defaults field offs
 static_assert(sizeof(MKT_Limits) == 24, "MKT_Limits must be 3 doubles");
 static_assert(sizeof(MKT_GridLimits) == 32 && offsetof(MKT_GridLimits, lowestNoteMin) == 16,
               "MKT_GridLimits must be 2 doubles and 4 int32 fields");
+static_assert(sizeof(MKT_SettingsRequest) == 88 && offsetof(MKT_SettingsRequest, hopUnit) == 64,
+              "MKT_SettingsRequest must be 8 doubles and 6 int32 fields");
+static_assert(sizeof(MKT_Settings) == 64 && offsetof(MKT_Settings, sampleRate) == 32,
+              "MKT_Settings must be 4 doubles and 8 int32 fields");
 static_assert(sizeof(MKT_VoicingParam) == 16, "MKT_VoicingParam must be 2 int32 fields and a double");
 static_assert(offsetof(MKT_VoicingParam, threshold) == 8, "MKT_VoicingParam field offsets");
 static_assert(sizeof(MKT_NoteParam) == 32 && offsetof(MKT_NoteParam, firstSeconds) == 24, "MKT_NoteParam layout");
@@ -473,6 +719,8 @@ static_assert(sizeof(MKT_StreamFrames) == 6 * sizeof(void *) + 16, "MKT_StreamFr
 typedef char mkt_check_defaults_size[(sizeof(MKT_Defaults) == 48) ? 1 : -1];
 typedef char mkt_check_limits_size[(sizeof(MKT_Limits) == 24) ? 1 : -1];
 typedef char mkt_check_grid_limits_size[(sizeof(MKT_GridLimits) == 32) ? 1 : -1];
+typedef char mkt_check_settings_request_size[(sizeof(MKT_SettingsRequest) == 88) ? 1 : -1];
+typedef char mkt_check_settings_size[(sizeof(MKT_Settings) == 64) ? 1 : -1];
 typedef char mkt_check_voicing_param_size[(sizeof(MKT_VoicingParam) == 16) ? 1 : -1];
 typedef char mkt_check_note_param_size[(sizeof(MKT_NoteParam) == 32) ? 1 : -1];
 typedef char mkt_check_note_size[(sizeof(MKT_Note) == 48) ? 1 : -1];

@@ -59,6 +59,9 @@ MKT_API int32_t MKT_CALL MKT_PlanChunk(const MKT_ChunkParam* param, int64_t firs
     // Centres stay within 2^62 and the margin below 2^62 + 128: no sum overflows.
     const int64_t firstCentre = param->firstCentre + firstFrame * param->frameStep;
     const int64_t lastCentre = firstCentre + (frameCount - 1) * param->frameStep;
+    // A frame centred on or past the last sample has nothing of its own to
+    // read: its buffer would end before it starts.
+    if (lastCentre >= param->totalSamples) return MKT_ERR_ARGUMENT;
     int64_t start = firstCentre - margin;
     if (start <= 0) {
         start = 0;

@@ -8,8 +8,11 @@
 // value of the one-sample form; the samples left over at the end go
 // through that form itself. On x86-64 with AVX2 (asked at run time) four
 // samples go in a register, else two (SSE2, the baseline); NEON on
-// aarch64 (two); elsewhere one at a time.
+// aarch64 (two); elsewhere one at a time. The counted forms also count the
+// NaN and infinite inputs, so that a caller can say how many it met.
 #include "sample_convert.h"
+
+#include <cstring>
 
 #include "morvik_track.h"
 #include "track_numeric.h"
@@ -136,6 +139,35 @@ int32_t Convert(mkt::ConvertPath path, const Real* in, int64_t count, int16_t* o
     return MKT_OK;
 }
 
+// Values whose exponent bits are all ones: the NaNs and the infinities,
+// told from the bits (no comparison that a NaN could confuse).
+int64_t CountNonFinite(const float* in, int64_t count) {
+    int64_t found = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, in + i, sizeof bits);
+        found += (bits & UINT32_C(0x7f800000)) == UINT32_C(0x7f800000);
+    }
+    return found;
+}
+
+int64_t CountNonFinite(const double* in, int64_t count) {
+    int64_t found = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        uint64_t bits;
+        std::memcpy(&bits, in + i, sizeof bits);
+        found += (bits & UINT64_C(0x7ff0000000000000)) == UINT64_C(0x7ff0000000000000);
+    }
+    return found;
+}
+
+template <typename Real>
+int32_t ConvertCounted(const Real* in, int64_t count, int16_t* out, int64_t* nonFinite) {
+    const int32_t result = Convert(mkt::ConvertPath::kBest, in, count, out);
+    if (result == MKT_OK && nonFinite != nullptr) *nonFinite = CountNonFinite(in, count);
+    return result;
+}
+
 }  // namespace
 
 namespace mkt {
@@ -158,6 +190,16 @@ MKT_API int32_t MKT_CALL MKT_ConvertFloatSamples(const float* in, int64_t count,
 
 MKT_API int32_t MKT_CALL MKT_ConvertDoubleSamples(const double* in, int64_t count, int16_t* out) {
     return Convert(mkt::ConvertPath::kBest, in, count, out);
+}
+
+MKT_API int32_t MKT_CALL MKT_ConvertFloatSamplesCounted(const float* in, int64_t count, int16_t* out,
+                                                        int64_t* nonFinite) {
+    return ConvertCounted(in, count, out, nonFinite);
+}
+
+MKT_API int32_t MKT_CALL MKT_ConvertDoubleSamplesCounted(const double* in, int64_t count, int16_t* out,
+                                                         int64_t* nonFinite) {
+    return ConvertCounted(in, count, out, nonFinite);
 }
 
 }  // extern "C"

@@ -7,6 +7,9 @@
 // the voicing context after them has been analysed too, and hands them back.
 // Every buffer is allocated at creation; positions are 64-bit sample
 // frames of the whole sound, the core sees offsets within the buffer.
+// One call at a time: a flag taken with an atomic exchange on entry makes a
+// second, concurrent call return MKT_ERR_BUSY before it reads anything.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -15,6 +18,7 @@
 #include "morvik.h"
 #include "morvik_track.h"
 #include "track_alloc.h"
+#include "live_voicing.h"
 #include "voicing_rule.h"
 
 namespace mkt {
@@ -22,10 +26,11 @@ namespace mkt {
 namespace {
 
 constexpr int64_t kMaxBatch = 4096;
+constexpr int32_t kMaxSampleRate = 1000000;
 
 struct StreamState {
     MKT_StreamParam p;
-    bool wantSpectrum, wantVoicing;
+    bool wantSpectrum, wantVoicing, live;
     int64_t margin, before, after, latency, batch, minBatch;
     size_t frameBytes, rowSize;
     MKT_VoicingParam voicing;
@@ -42,12 +47,28 @@ struct StreamState {
     Buffer<uint16_t> rows;
 
     // The voicing rule's working arrays for up to `batch` frames at once.
-    Buffer<double> vPeaks, vLoudest, vQuietest, vConf;
-    Buffer<uint8_t> vDecided;
+    Buffer<double> vPeaks, vLoudest, vQuietest, vConf, vHarmonicPeaks, vQuietestHarmonic, vReleasedFrom,
+        vFallenFrom, vAheadLoudest, vHeldLoudest, vHeldQuietest;
+    Buffer<uint8_t> vDecided, vWindow;  // vWindow: the live rule's
     Buffer<int64_t> vQueue;
 
     int64_t total;  // frames of the run: known from the record, or at the finish; -1 until then
     bool finished, failed;
+
+    mutable std::atomic<bool> busy{false};  // a call is running on this stream
+};
+
+// Holds a stream for the length of one call; held is false when another
+// call holds it already (then the stream must not be touched).
+struct CallGuard {
+    explicit CallGuard(const StreamState& s) : flag(s.busy), held(!flag.exchange(true, std::memory_order_acquire)) {}
+    ~CallGuard() {
+        if (held) flag.store(false, std::memory_order_release);
+    }
+    CallGuard(const CallGuard&) = delete;
+    CallGuard& operator=(const CallGuard&) = delete;
+    std::atomic<bool>& flag;
+    const bool held;
 };
 
 // floor(a / b) for b > 0.
@@ -80,13 +101,17 @@ bool ParamIsValid(const MKT_StreamParam* p) {
     if (p->firstCentre < INT32_MIN || p->firstCentre > INT32_MAX) return false;
     if (p->frameCount < 0 || p->frameCount > INT32_MAX) return false;
     if (!std::isfinite(p->refFreq) || !(p->refFreq > 0.0)) return false;
-    if ((p->flags & MKT_STREAM_VOICING) && !std::isfinite(p->voicingThreshold)) return false;
-    if (p->sampleRate < 1 || (p->bitsPerSample != 8 && p->bitsPerSample != 16)) return false;
+    if ((p->flags & (MKT_STREAM_VOICING | MKT_STREAM_LIVE)) &&
+        !(p->voicingThreshold >= 0.0 && p->voicingThreshold <= 1.0)) {
+        return false;
+    }
+    if (p->sampleRate < 1 || p->sampleRate > kMaxSampleRate) return false;
+    if (p->bitsPerSample != 8 && p->bitsPerSample != 16) return false;
     if (p->channels != 1 && p->channels != 2) return false;
     if (p->lowestNote < -256 || p->lowestNote > 256 || p->noteCount < 1 || p->noteCount > 1024) return false;
     if (p->binsPerNote < 1 || p->binsPerNote > 20 || p->frameStep < 1) return false;
-    if ((p->flags & ~(MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING)) != 0) return false;
-    if (p->batchFrames < 0 || p->batchFrames > kMaxBatch) return false;
+    if ((p->flags & ~(MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING | MKT_STREAM_LIVE)) != 0) return false;
+    if (p->batchFrames < 0 || p->batchFrames > kMaxBatch || p->reserved != 0) return false;
     // The whole run's centres fit the core record's 32-bit frame centres.
     if (p->frameCount > 0 && p->firstCentre + (p->frameCount - 1) * static_cast<int64_t>(p->frameStep) > INT32_MAX) {
         return false;
@@ -96,7 +121,11 @@ bool ParamIsValid(const MKT_StreamParam* p) {
 
 void ContextOf(const MKT_StreamParam& p, int64_t& before, int64_t& after) {
     before = after = 0;
-    if (p.flags & MKT_STREAM_VOICING) {
+    if (p.flags & MKT_STREAM_LIVE) {
+        const VoicingReach reach = ReachFor(p.sampleRate, p.frameStep);
+        before = LiveBeforeFrames(reach);
+        after = LiveAheadFrames(reach);
+    } else if (p.flags & MKT_STREAM_VOICING) {
         const int64_t context = ContextFrames(ReachFor(p.sampleRate, p.frameStep));
         before = after = context;
     }
@@ -223,12 +252,22 @@ void ReleaseFrames(StreamState& s, MKT_StreamFrames& out) {
             // or the run's end).
             int64_t from = s.nextOut - s.before;
             if (from < s.histFirst) from = s.histFirst;
-            const VoicingWork work = {s.vPeaks.get(), s.vLoudest.get(), s.vQuietest.get(),
-                                      s.vConf.get(),  s.vDecided.get(), s.vQueue.get()};
+            const VoicingWork work = {s.vPeaks.get(),          s.vLoudest.get(),    s.vQuietest.get(),
+                                      s.vConf.get(),           s.vDecided.get(),    s.vQueue.get(),
+                                      s.vHarmonicPeaks.get(),  s.vQuietestHarmonic.get(),
+                                      s.vReleasedFrom.get(),   s.vFallenFrom.get(), s.vAheadLoudest.get(),
+                                      s.vHeldLoudest.get(),    s.vHeldQuietest.get()};
             const size_t off = static_cast<size_t>(from - s.histFirst);
-            ComputeVoicingWith(s.level.get() + off, s.harmonic.get() + off, s.pitch.get() + off, s.nextCore - from,
-                               s.nextOut - from, m, s.voicing, out.confidence ? out.confidence + dst : nullptr,
-                               out.voiced ? out.voiced + dst : nullptr, work);
+            double* const confidence = out.confidence ? out.confidence + dst : nullptr;
+            uint8_t* const voiced = out.voiced ? out.voiced + dst : nullptr;
+            if (s.live) {
+                ComputeLiveVoicingWith(s.level.get() + off, s.harmonic.get() + off, s.pitch.get() + off,
+                                       s.nextCore - from, s.nextOut - from, m, s.voicing, confidence, voiced,
+                                       LiveVoicingWork{work, s.vWindow.get()});
+            } else {
+                ComputeVoicingWith(s.level.get() + off, s.harmonic.get() + off, s.pitch.get() + off,
+                                   s.nextCore - from, s.nextOut - from, m, s.voicing, confidence, voiced, work);
+            }
         }
         s.nextOut += m;
         out.written += static_cast<int32_t>(m);
@@ -303,7 +342,8 @@ MKT_API int32_t MKT_CALL MKT_CreateStream(const MKT_StreamParam* param, MKT_Stre
     mkt::StreamState* s = new (block) mkt::StreamState();
     s->p = *param;
     s->wantSpectrum = (param->flags & MKT_STREAM_SPECTRUM) != 0;
-    s->wantVoicing = (param->flags & MKT_STREAM_VOICING) != 0;
+    s->live = (param->flags & MKT_STREAM_LIVE) != 0;
+    s->wantVoicing = s->live || (param->flags & MKT_STREAM_VOICING) != 0;
     s->margin = mkt::ChunkMargin(param->sampleRate, param->lowestNote, param->levelWindow, param->refFreq);
     mkt::ContextOf(*param, s->before, s->after);
     s->frameBytes = static_cast<size_t>(param->bitsPerSample / 8 * param->channels);
@@ -342,7 +382,14 @@ MKT_API int32_t MKT_CALL MKT_CreateStream(const MKT_StreamParam* param, MKT_Stre
     if (ok && s->wantVoicing) {
         ok = mkt::AllocBuffer(s->vPeaks, work.peakSpan) && mkt::AllocBuffer(s->vLoudest, work.span) &&
              mkt::AllocBuffer(s->vQuietest, work.span) && mkt::AllocBuffer(s->vConf, work.span) &&
-             mkt::AllocBuffer(s->vDecided, work.span) && mkt::AllocBuffer(s->vQueue, work.queue);
+             mkt::AllocBuffer(s->vDecided, work.span) && mkt::AllocBuffer(s->vQueue, work.queue) &&
+             mkt::AllocBuffer(s->vHarmonicPeaks, work.peakSpan) && mkt::AllocBuffer(s->vQuietestHarmonic, work.span) &&
+             mkt::AllocBuffer(s->vReleasedFrom, work.span) && mkt::AllocBuffer(s->vFallenFrom, work.tailSpan) &&
+             mkt::AllocBuffer(s->vAheadLoudest, work.tailSpan) && mkt::AllocBuffer(s->vHeldLoudest, work.tailSpan) &&
+             mkt::AllocBuffer(s->vHeldQuietest, work.tailSpan);
+    }
+    if (ok && s->live) {
+        ok = mkt::AllocBuffer(s->vWindow, mkt::LiveWindowFrames(mkt::ReachFor(param->sampleRate, param->frameStep)));
     }
     if (!ok) {
         mkt::DestroyState(s);
@@ -357,6 +404,8 @@ MKT_API void MKT_CALL MKT_DestroyStream(MKT_Stream* stream) { mkt::DestroyState(
 MKT_API int32_t MKT_CALL MKT_GetStreamCapacity(const MKT_Stream* stream, int64_t sampleFrames, int64_t* frames) {
     if (stream == nullptr || frames == nullptr) return MKT_ERR_ARGUMENT;
     const mkt::StreamState& s = *mkt::StateOf(stream);
+    const mkt::CallGuard call(s);
+    if (!call.held) return MKT_ERR_BUSY;
     if (sampleFrames < 0) {
         const int64_t total = s.total >= 0 ? s.total : mkt::TotalFrames(s, s.read);
         *frames = total > s.nextOut ? total - s.nextOut : 0;
@@ -372,6 +421,8 @@ MKT_API int32_t MKT_CALL MKT_FeedStream(MKT_Stream* stream, const void* samples,
         return MKT_ERR_ARGUMENT;
     }
     mkt::StreamState& s = *mkt::StateOf(stream);
+    const mkt::CallGuard call(s);
+    if (!call.held) return MKT_ERR_BUSY;
     if (s.failed) return MKT_ERR_MEMORY;
     if (s.finished || sampleFrames > INT64_MAX / 4 || out->capacity < 0 ||
         out->capacity < mkt::FeedCapacity(s, sampleFrames)) {
@@ -406,6 +457,8 @@ MKT_API int32_t MKT_CALL MKT_FeedStream(MKT_Stream* stream, const void* samples,
 MKT_API int32_t MKT_CALL MKT_FinishStream(MKT_Stream* stream, MKT_StreamFrames* out) {
     if (stream == nullptr || out == nullptr || out->capacity < 1) return MKT_ERR_ARGUMENT;
     mkt::StreamState& s = *mkt::StateOf(stream);
+    const mkt::CallGuard call(s);
+    if (!call.held) return MKT_ERR_BUSY;
     if (s.failed) return MKT_ERR_MEMORY;
     if (!s.finished) {
         const int64_t total = mkt::TotalFrames(s, s.read);

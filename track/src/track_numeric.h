@@ -77,4 +77,18 @@ inline int64_t SamplesCovering(double reach) {
     return WholeToInt64(up);
 }
 
+// v as an int32 when it is a whole number within least..most (both within
+// int32); false for a fraction, NaN, an infinity or a value out of the
+// range, which is never converted.
+inline bool WholeInt32Within(double v, int32_t least, int32_t most, int32_t* out) {
+    if (!(v >= static_cast<double>(least) && v <= static_cast<double>(most))) return false;  // also NaN
+    if (v != std::floor(v)) return false;
+    *out = static_cast<int32_t>(v);  // whole and in range: exact
+    return true;
+}
+
+// floor(v + 0.5): halves round up (toward +inf) whatever the sign, the
+// rounding of a time to whole samples. No conversion: NaN stays NaN.
+inline double RoundHalfUp(double v) { return std::floor(v + 0.5); }
+
 }  // namespace mkt

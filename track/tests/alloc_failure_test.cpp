@@ -19,30 +19,39 @@ TEST(TrackAllocation, EveryFailingRequestOfAVoicingCall) {
         harmonic[k] = level[k] / 2;
     }
     const MKT_VoicingParam vp = {44100, 441, 0.5};
-    std::vector<double> expectConf(frames);
-    std::vector<uint8_t> expectVoiced(frames);
-    mktest::ResetAllocations();
-    ASSERT_EQ(MKT_ComputeVoicing(level.data(), harmonic.data(), pitch.data(), frames, 0, frames, &vp,
-                                 expectConf.data(), expectVoiced.data()),
-              MKT_OK);
-    const int64_t requests = mktest::AllocationRequests();
-    ASSERT_GT(requests, 0);
-    for (int64_t failAt = 1; failAt <= requests + 1; ++failAt) {
-        for (bool exhausted : {false, true}) {
-            std::vector<double> conf(frames, -1.0);
-            std::vector<uint8_t> voiced(frames, 7);
-            mktest::ResetAllocations(failAt, exhausted);
-            const int32_t result = MKT_ComputeVoicing(level.data(), harmonic.data(), pitch.data(), frames, 0,
-                                                      frames, &vp, conf.data(), voiced.data());
-            EXPECT_EQ(mktest::LiveBlocks(), 0) << "request " << failAt;
-            if (failAt <= requests) {
-                EXPECT_EQ(result, MKT_ERR_MEMORY) << "request " << failAt;
-                EXPECT_EQ(conf, std::vector<double>(frames, -1.0)) << "request " << failAt;
-                EXPECT_EQ(voiced, std::vector<uint8_t>(frames, 7)) << "request " << failAt;
-            } else {
-                EXPECT_EQ(result, MKT_OK);
-                EXPECT_EQ(conf, expectConf);
-                EXPECT_EQ(voiced, expectVoiced);
+    using Rule = int32_t (*)(const int32_t*, const int32_t*, const int32_t*, int32_t, int32_t, int32_t,
+                             const MKT_VoicingParam*, double*, uint8_t*);
+    const struct {
+        const char* name;
+        Rule rule;
+    } kRules[] = {{"file rule", MKT_ComputeVoicing}, {"live rule", MKT_ComputeLiveVoicing}};
+    for (const auto& r : kRules) {
+        SCOPED_TRACE(r.name);
+        std::vector<double> expectConf(frames);
+        std::vector<uint8_t> expectVoiced(frames);
+        mktest::ResetAllocations();
+        ASSERT_EQ(r.rule(level.data(), harmonic.data(), pitch.data(), frames, 0, frames, &vp, expectConf.data(),
+                         expectVoiced.data()),
+                  MKT_OK);
+        const int64_t requests = mktest::AllocationRequests();
+        ASSERT_GT(requests, 0);
+        for (int64_t failAt = 1; failAt <= requests + 1; ++failAt) {
+            for (bool exhausted : {false, true}) {
+                std::vector<double> conf(frames, -1.0);
+                std::vector<uint8_t> voiced(frames, 7);
+                mktest::ResetAllocations(failAt, exhausted);
+                const int32_t result = r.rule(level.data(), harmonic.data(), pitch.data(), frames, 0, frames, &vp,
+                                              conf.data(), voiced.data());
+                EXPECT_EQ(mktest::LiveBlocks(), 0) << "request " << failAt;
+                if (failAt <= requests) {
+                    EXPECT_EQ(result, MKT_ERR_MEMORY) << "request " << failAt;
+                    EXPECT_EQ(conf, std::vector<double>(frames, -1.0)) << "request " << failAt;
+                    EXPECT_EQ(voiced, std::vector<uint8_t>(frames, 7)) << "request " << failAt;
+                } else {
+                    EXPECT_EQ(result, MKT_OK);
+                    EXPECT_EQ(conf, expectConf);
+                    EXPECT_EQ(voiced, expectVoiced);
+                }
             }
         }
     }

@@ -45,6 +45,57 @@ TEST(ConvertSamples, RoundsHalfUpAndClips) {
     }
 }
 
+// The counted forms: the same samples, and the number of NaN and infinite
+// values among them (every kind of NaN, both infinities; the largest
+// finite values, denormals and zeros are not counted), at every offset of
+// the vector blocks.
+TEST(ConvertSamples, CountedFormsCountNaNAndInfinity) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double dmax = std::numeric_limits<double>::max();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const float fmax = std::numeric_limits<float>::max();
+    const std::vector<double> finite = {0.0, -0.0, 0.5, -1.0, 1e300, -dmax, dmax, tiny, -tiny, 7.0};
+    const std::vector<double> nonFinite = {std::nan(""), -std::nan(""), std::nan("0x1"), inf, -inf};
+    for (size_t length : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{37}}) {
+        for (size_t stride : {size_t{1}, size_t{3}, size_t{5}}) {
+            std::vector<double> in(length);
+            int64_t expected = 0;
+            for (size_t i = 0; i < length; ++i) {
+                const bool bad = i % stride == stride - 1;
+                in[i] = bad ? nonFinite[i % nonFinite.size()] : finite[i % finite.size()];
+                expected += bad;
+            }
+            const int64_t n = static_cast<int64_t>(length);
+            std::vector<int16_t> plain(length), counted(length, 99);
+            ASSERT_EQ(MKT_ConvertDoubleSamples(in.data(), n, plain.data()), MKT_OK);
+            int64_t found = -1;
+            ASSERT_EQ(MKT_ConvertDoubleSamplesCounted(in.data(), n, counted.data(), &found), MKT_OK);
+            EXPECT_EQ(found, expected) << length << " " << stride;
+            EXPECT_EQ(counted, plain);
+
+            std::vector<float> floats(length);
+            for (size_t i = 0; i < length; ++i) {
+                const double v = in[i];
+                floats[i] = std::isfinite(v) && std::fabs(v) > fmax ? std::copysign(fmax, v) : static_cast<float>(v);
+            }
+            ASSERT_EQ(MKT_ConvertFloatSamples(floats.data(), n, plain.data()), MKT_OK);
+            found = -1;
+            ASSERT_EQ(MKT_ConvertFloatSamplesCounted(floats.data(), n, counted.data(), &found), MKT_OK);
+            EXPECT_EQ(found, expected) << length << " " << stride;
+            EXPECT_EQ(counted, plain);
+            ASSERT_EQ(MKT_ConvertFloatSamplesCounted(floats.data(), n, counted.data(), nullptr), MKT_OK);
+        }
+    }
+    int64_t untouched = 5;
+    int16_t y = 0;
+    const float x = 0.5f;
+    EXPECT_EQ(MKT_ConvertFloatSamplesCounted(&x, -1, &y, &untouched), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_ConvertDoubleSamplesCounted(nullptr, 1, &y, &untouched), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(untouched, 5);
+    EXPECT_EQ(MKT_ConvertDoubleSamplesCounted(nullptr, 0, nullptr, &untouched), MKT_OK);
+    EXPECT_EQ(untouched, 0);
+}
+
 TEST(ConvertSamples, Checks) {
     double x = 0.5;
     int16_t y = 7;
@@ -145,6 +196,16 @@ TEST(PlanChunk, Checks) {
     EXPECT_EQ(MKT_PlanChunk(&good, 0, 0, &c), MKT_ERR_ARGUMENT);
     EXPECT_EQ(MKT_PlanChunk(&good, 5, 6, &c), MKT_ERR_ARGUMENT);
     EXPECT_EQ(MKT_PlanChunk(&good, INT64_MAX, 1, &c), MKT_ERR_ARGUMENT);
+    // Frames centred on or past the sound's last sample (the run allows
+    // them): refused, rather than a buffer that ends before it starts.
+    MKT_ChunkParam past = RunOf(30, 100, 1000);
+    EXPECT_EQ(MKT_PlanChunk(&past, 25, 5, &c), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_PlanChunk(&past, 5, 6, &c), MKT_ERR_ARGUMENT);  // the last one on sample 1000
+    past.totalSamples = 1001;
+    MKT_Chunk inside{};
+    ASSERT_EQ(MKT_PlanChunk(&past, 5, 6, &inside), MKT_OK);
+    EXPECT_LE(inside.bufferStart, 500);
+    EXPECT_EQ(inside.bufferEnd, 1001);
     EXPECT_EQ(MKT_GetChunkMargin(&good, nullptr), MKT_ERR_ARGUMENT);
     EXPECT_EQ(c.bufferStart, 7);  // nothing written on a failure
     EXPECT_EQ(MKT_PlanChunk(&good, 5, 5, &c), MKT_OK);

@@ -79,6 +79,8 @@ std::string FirstDifference(const Frames& a, const Frames& b) {
 
 size_t RowSize(const MKT_StreamParam& p) { return static_cast<size_t>(p.noteCount) * p.binsPerNote; }
 
+bool WantsVoicing(const MKT_StreamParam& p) { return (p.flags & (MKT_STREAM_VOICING | MKT_STREAM_LIVE)) != 0; }
+
 // One core call over the whole sound and one voicing call over all frames.
 Frames WholeCall(const MKT_StreamParam& p, const std::vector<uint8_t>& sound, int64_t frames) {
     const int32_t frameBytes = p.bitsPerSample / 8 * p.channels;
@@ -104,11 +106,12 @@ Frames WholeCall(const MKT_StreamParam& p, const std::vector<uint8_t>& sound, in
     EXPECT_EQ(MK_AnalyzeWaveDataEx(sound.data(), f.spectrum.empty() ? nullptr : f.spectrum.data(), f.pitch.data(),
                                    f.level.data(), f.harmonic.data(), &record, p.refFreq),
               MK_OK);
-    if (p.flags & MKT_STREAM_VOICING) {
+    if (WantsVoicing(p)) {
         f.confidence.resize(n);
         f.voiced.resize(n);
         const MKT_VoicingParam vp = {p.sampleRate, p.frameStep, p.voicingThreshold};
-        EXPECT_EQ(MKT_ComputeVoicing(f.level.data(), f.harmonic.data(), f.pitch.data(), static_cast<int32_t>(n), 0,
+        const auto rule = (p.flags & MKT_STREAM_LIVE) ? MKT_ComputeLiveVoicing : MKT_ComputeVoicing;
+        EXPECT_EQ(rule(f.level.data(), f.harmonic.data(), f.pitch.data(), static_cast<int32_t>(n), 0,
                                      static_cast<int32_t>(n), &vp, f.confidence.data(), f.voiced.data()),
                   MKT_OK);
     }
@@ -138,7 +141,7 @@ struct Collector {
         out.pitch = pitch.data();
         out.level = level.data();
         out.harmonic = harmonic.data();
-        if (p.flags & MKT_STREAM_VOICING) {
+        if (WantsVoicing(p)) {
             out.confidence = confidence.data();
             out.voiced = voiced.data();
         }
@@ -156,7 +159,7 @@ struct Collector {
         if (p.flags & MKT_STREAM_SPECTRUM) {
             got.spectrum.insert(got.spectrum.end(), spectrum.begin(), spectrum.begin() + w * RowSize(p));
         }
-        if (p.flags & MKT_STREAM_VOICING) {
+        if (WantsVoicing(p)) {
             got.confidence.insert(got.confidence.end(), confidence.begin(), confidence.begin() + w);
             got.voiced.insert(got.voiced.end(), voiced.begin(), voiced.begin() + w);
         }
@@ -166,8 +169,9 @@ struct Collector {
 // Feeds the sound in blocks from `nextBlock` and finishes (with a small
 // capacity, so the finish is called more than once). Checks on the way
 // that every frame comes back by the feed that reads the sample at its
-// centre + latency - 1.
-Frames Stream(const MKT_StreamParam& p, const std::vector<uint8_t>& sound, std::mt19937& rng, int32_t maxBlock) {
+// centre + latency - 1. fixedBlock > 0: blocks of that size instead.
+Frames Stream(const MKT_StreamParam& p, const std::vector<uint8_t>& sound, std::mt19937& rng, int32_t maxBlock,
+              int32_t fixedBlock = 0) {
     const int32_t frameBytes = p.bitsPerSample / 8 * p.channels;
     const int64_t total = static_cast<int64_t>(sound.size() / frameBytes);
     int64_t latency = 0;
@@ -183,7 +187,8 @@ Frames Stream(const MKT_StreamParam& p, const std::vector<uint8_t>& sound, std::
     Collector c{p};
     std::uniform_real_distribution<double> logSize(0.0, std::log(static_cast<double>(maxBlock)));
     for (int64_t at = 0; at < total;) {
-        const int64_t block = std::min<int64_t>(total - at, static_cast<int64_t>(std::exp(logSize(rng))));
+        const int64_t size = fixedBlock > 0 ? fixedBlock : static_cast<int64_t>(std::exp(logSize(rng)));
+        const int64_t block = std::min<int64_t>(total - at, size);
         int64_t capacity = -1;
         EXPECT_EQ(MKT_GetStreamCapacity(stream, block, &capacity), MKT_OK);
         MKT_StreamFrames out = c.Arrays(capacity);
@@ -235,6 +240,10 @@ TEST(Stream, EqualsOneWholeCallForAnyBlocks) {
         {"coarse hop longer than the margin", 16000, 16, 1, 0, 0, 0, 24000, all, 0, 60, 24, 1, 100, 6.0},
         {"fixed frames before and after", 16000, 16, 1, 0, -20000, 120, 700, MKT_STREAM_VOICING, 3, 50, 30, 1, 100,
          2.0},
+        {"live rule, spectrum, 16-bit mono", 22050, 16, 1, 0, 0, 0, 220, MKT_STREAM_LIVE | MKT_STREAM_SPECTRUM, 0, 36,
+         60, 1, 100, 4.5},
+        {"live rule, stereo, batches of 8, frames before and after", 16000, 16, 2, 0, -3000, 300, 160,
+         MKT_STREAM_LIVE | MKT_STREAM_VOICING, 8, 40, 48, 1, 100, 3.0},
     };
     std::mt19937 rng(20261223);
     for (const Case& k : cases) {
@@ -308,6 +317,45 @@ TEST(Stream, LatencyIsTheMarginAndTheVoicingContext) {
     int64_t higher = 0;
     ASSERT_EQ(MKT_GetStreamLatency(&p, &higher), MKT_OK);
     EXPECT_LT(higher, voiced);
+    // The live rule: its look-ahead instead of the voicing context, 70 ms
+    // at a 10 ms hop (the grid's own reach stays).
+    p.lowestNote = 36;
+    p.flags = MKT_STREAM_LIVE;
+    int64_t live = 0;
+    ASSERT_EQ(MKT_GetLiveVoicingContext(&vp, &before, &after), MKT_OK);
+    EXPECT_EQ(after, 7);
+    ASSERT_EQ(MKT_GetStreamLatency(&p, &live), MKT_OK);
+    EXPECT_EQ(live, margin + 1 + 7 * 441);
+    p.flags = MKT_STREAM_LIVE | MKT_STREAM_VOICING;  // the same: live implies voicing
+    ASSERT_EQ(MKT_GetStreamLatency(&p, &higher), MKT_OK);
+    EXPECT_EQ(higher, live);
+}
+
+// The live rule's rows are the same for blocks of 1, 64, 512 and 44100
+// samples, and equal one pass of MKT_ComputeLiveVoicing over the whole call.
+TEST(Stream, LiveRowsEqualForEveryBlockSize) {
+    MKT_StreamParam p{};
+    p.refFreq = 440.0;
+    p.voicingThreshold = 0.5;
+    p.sampleRate = 44100;
+    p.bitsPerSample = 16;
+    p.channels = 1;
+    p.lowestNote = 36;
+    p.noteCount = 60;
+    p.binsPerNote = 1;
+    p.levelWindow = 100;
+    p.frameStep = 441;
+    p.flags = MKT_STREAM_LIVE;
+    const std::vector<uint8_t> sound = MakeSound(44100, 16, 1, 2.7, 3);
+    const int64_t frames = static_cast<int64_t>(sound.size() / 2 - 1) / 441 + 1;
+    const Frames whole = WholeCall(p, sound, frames);
+    std::mt19937 rng(1);
+    for (const int32_t block : {1, 64, 512, 44100}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        const Frames streamed = Stream(p, sound, rng, 1, block);
+        ASSERT_EQ(streamed.pitch.size(), static_cast<size_t>(frames));
+        EXPECT_TRUE(streamed == whole) << FirstDifference(streamed, whole);
+    }
 }
 
 TEST(Stream, RefusesBadArgumentsAndReadsNothing) {
@@ -329,12 +377,17 @@ TEST(Stream, RefusesBadArgumentsAndReadsNothing) {
         [](MKT_StreamParam& p) { p.channels = 3; },
         [](MKT_StreamParam& p) { p.frameStep = 0; },
         [](MKT_StreamParam& p) { p.refFreq = 0.0; },
-        [](MKT_StreamParam& p) { p.flags = 4; },
+        [](MKT_StreamParam& p) { p.flags = 8; },
+        [](MKT_StreamParam& p) { p.flags = MKT_STREAM_LIVE, p.voicingThreshold = INFINITY; },
         [](MKT_StreamParam& p) { p.flags = MKT_STREAM_VOICING, p.voicingThreshold = NAN; },
+        [](MKT_StreamParam& p) { p.flags = MKT_STREAM_VOICING, p.voicingThreshold = 1.5; },
         [](MKT_StreamParam& p) { p.firstCentre = int64_t{INT32_MAX} + 1; },
         [](MKT_StreamParam& p) { p.frameCount = 3, p.firstCentre = INT32_MAX - 100; },  // centres pass INT32_MAX
         [](MKT_StreamParam& p) { p.batchFrames = 5000; },
         [](MKT_StreamParam& p) { p.binsPerNote = 21; },
+        [](MKT_StreamParam& p) { p.reserved = 1; },
+        [](MKT_StreamParam& p) { p.sampleRate = 1000001; },  // past 1 MHz: a buffer of gigabytes
+        [](MKT_StreamParam& p) { p.sampleRate = INT32_MAX; },
     };
     for (size_t i = 0; i < bad.size(); ++i) {
         MKT_StreamParam p = good;
@@ -342,7 +395,15 @@ TEST(Stream, RefusesBadArgumentsAndReadsNothing) {
         stream = reinterpret_cast<MKT_Stream*>(&p);
         EXPECT_EQ(MKT_CreateStream(&p, &stream), MKT_ERR_ARGUMENT) << i;
         EXPECT_EQ(stream, reinterpret_cast<MKT_Stream*>(&p)) << i;
+        int64_t latency = -7;
+        EXPECT_EQ(MKT_GetStreamLatency(&p, &latency), MKT_ERR_ARGUMENT) << i;
+        EXPECT_EQ(latency, -7) << i;
     }
+    MKT_StreamParam fastest = good;
+    fastest.sampleRate = 1000000;  // the highest rate taken
+    fastest.frameStep = 10000;
+    ASSERT_EQ(MKT_CreateStream(&fastest, &stream), MKT_OK);
+    MKT_DestroyStream(stream);
     ASSERT_EQ(MKT_CreateStream(&good, &stream), MKT_OK);
     std::vector<int16_t> block(20000, 1000);
     std::vector<int32_t> pitch(10);

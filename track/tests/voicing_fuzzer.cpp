@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<double> conf(static_cast<size_t>(room) + 1, -1.0);
     std::vector<uint8_t> voiced(conf.size(), 7);
     const bool rangeOk = firstFrame >= 0 && outCount >= 0 && static_cast<int64_t>(firstFrame) + outCount <= frameCount;
-    const bool argsOk = paramOk && std::isfinite(param.threshold) && rangeOk;
+    const bool argsOk = paramOk && param.threshold >= 0.0 && param.threshold <= 1.0 && rangeOk;
     mktest::ResetAllocations(failAt);
     const int32_t result = MKT_ComputeVoicing(level.data(), harmonic.data(), pitch.data(), frameCount, firstFrame,
                                               outCount, &param, conf.data(), voiced.data());

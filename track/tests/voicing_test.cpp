@@ -172,7 +172,25 @@ Signal FadeOut() {
     return s;
 }
 
+Signal ReleaseIntoTail() {
+    Signal s(4.0);
+    s.Tone(0.5, 2.0, 262.0, Dbfs(-6));
+    s.Tone(2.0, 4.0, 262.0, Dbfs(-6), 60.0);  // the tail of a room: 60 dB per second
+    s.PinkNoise(0.0, 4.0, Dbfs(-80), 5);
+    return s;
+}
+Signal DecayIntoNoiseFloor() {
+    Signal s(4.0);
+    s.Tone(0.5, 3.5, 220.0, Dbfs(-6), 12.0);  // a struck note: 12 dB per second for 3 s
+    s.PinkNoise(0.0, 4.0, Dbfs(-50), 6);
+    return s;
+}
+
 const SignalCase kCases[] = {
+    {"a held tone released into a tail of 60 dB/s", ReleaseIntoTail,
+     {{0.55, 1.95, true}, {2.4, 4.0, false}}},
+    {"a tone decaying by 12 dB/s for 3 s over a noise floor", DecayIntoNoiseFloor,
+     {{0.0, 0.45, false}, {0.55, 3.0, true}, {3.6, 4.0, false}}},
     {"digital silence", Silence, {{0.0, 3.0, false}}},
     {"a pink noise floor at -50 dBFS alone", NoiseFloor, {{0.0, 4.0, false}}},
     {"a 150 ms white noise burst at -15 dBFS in a rest", BurstInRest,
@@ -242,34 +260,134 @@ TEST(Voicing, GainIndependent) {
     EXPECT_LE(differ, loud.Frames() / 100) << differ << " of " << loud.Frames() << " frames differ";
 }
 
-// Ranges computed with their context equal one pass over the whole run,
-// wherever the cuts fall.
-TEST(Voicing, RangesWithContextEqualOnePass) {
-    const Track whole = Analyse(Melody().Pcm());
+using VoicingRule = int32_t (*)(const int32_t*, const int32_t*, const int32_t*, int32_t, int32_t, int32_t,
+                                const MKT_VoicingParam*, double*, uint8_t*);
+using ContextRule = int32_t (*)(const MKT_VoicingParam*, int32_t*, int32_t*);
+
+// The rule over all frames of a track, into its confidence and voiced.
+void Decide(Track& t, VoicingRule rule) {
     const MKT_VoicingParam vp = Param();
-    int32_t before = -1, after = -1;
-    ASSERT_EQ(MKT_GetVoicingContext(&vp, &before, &after), MKT_OK);
-    ASSERT_GT(before, 0);
-    ASSERT_GT(after, 0);
-    EXPECT_LT(before, 1000);  // a few seconds of 10 ms frames
-    const int32_t n = whole.Frames();
-    for (int32_t chunk : {1, 7, 100, 333, n}) {
-        for (int32_t first = 0; first < n; first += chunk) {
-            const int32_t count = std::min(chunk, n - first);
-            const int32_t from = std::max(0, first - before);
-            const int32_t to = std::min(n, first + count + after);
-            std::vector<double> conf(count, -1.0);
-            std::vector<uint8_t> voiced(count, 7);
-            ASSERT_EQ(MKT_ComputeVoicing(whole.level.data() + from, whole.harmonic.data() + from,
-                                         whole.pitch.data() + from, to - from, first - from, count, &vp,
-                                         conf.data(), voiced.data()),
-                      MKT_OK);
-            for (int32_t k = 0; k < count; ++k) {
-                ASSERT_EQ(conf[k], whole.confidence[first + k]) << "chunk " << chunk << " frame " << first + k;
-                ASSERT_EQ(voiced[k], whole.voiced[first + k]) << "chunk " << chunk << " frame " << first + k;
+    t.confidence.assign(t.pitch.size(), -1.0);
+    t.voiced.assign(t.pitch.size(), 7);
+    ASSERT_EQ(rule(t.level.data(), t.harmonic.data(), t.pitch.data(), t.Frames(), 0, t.Frames(), &vp,
+                   t.confidence.data(), t.voiced.data()),
+              MKT_OK);
+}
+
+// Ranges computed with their context equal one pass over the whole run,
+// wherever the cuts fall, for the file rule and the live rule.
+TEST(Voicing, RangesWithContextEqualOnePass) {
+    const struct {
+        const char* name;
+        VoicingRule rule;
+        ContextRule context;
+        int32_t maxAfter;  // frames: a few seconds (file), 100 ms (live)
+    } kRules[] = {{"file rule", MKT_ComputeVoicing, MKT_GetVoicingContext, 1000},
+                  {"live rule", MKT_ComputeLiveVoicing, MKT_GetLiveVoicingContext, 10}};
+    const Track analysed = Analyse(Melody().Pcm());
+    for (const auto& r : kRules) {
+        SCOPED_TRACE(r.name);
+        Track whole = analysed;
+        Decide(whole, r.rule);
+        const MKT_VoicingParam vp = Param();
+        int32_t before = -1, after = -1;
+        ASSERT_EQ(r.context(&vp, &before, &after), MKT_OK);
+        ASSERT_GT(before, 0);
+        ASSERT_GT(after, 0);
+        EXPECT_LT(before, 1000);  // a few seconds of 10 ms frames
+        EXPECT_LE(after, r.maxAfter);
+        const int32_t n = whole.Frames();
+        for (int32_t chunk : {1, 7, 100, 333, n}) {
+            for (int32_t first = 0; first < n; first += chunk) {
+                const int32_t count = std::min(chunk, n - first);
+                const int32_t from = std::max(0, first - before);
+                const int32_t to = std::min(n, first + count + after);
+                std::vector<double> conf(count, -1.0);
+                std::vector<uint8_t> voiced(count, 7);
+                ASSERT_EQ(r.rule(whole.level.data() + from, whole.harmonic.data() + from, whole.pitch.data() + from,
+                                 to - from, first - from, count, &vp, conf.data(), voiced.data()),
+                          MKT_OK);
+                for (int32_t k = 0; k < count; ++k) {
+                    ASSERT_EQ(conf[k], whole.confidence[first + k]) << "chunk " << chunk << " frame " << first + k;
+                    ASSERT_EQ(voiced[k], whole.voiced[first + k]) << "chunk " << chunk << " frame " << first + k;
+                }
             }
         }
     }
+}
+
+Signal OnsetAfterSilence() {
+    Signal s(3.0);
+    s.Tone(1.0, 3.0, 247.0, Dbfs(-6));
+    s.PinkNoise(0.0, 3.0, Dbfs(-70), 11);
+    return s;
+}
+Signal Release() {
+    Signal s(3.0);
+    s.Tone(0.5, 2.0, 330.0, Dbfs(-6));
+    s.PinkNoise(0.0, 3.0, Dbfs(-80), 12);
+    return s;
+}
+Signal ShortSteadyTone() {
+    Signal s(4.0);
+    s.Tone(0.0, 4.0, 196.0, Dbfs(-3));
+    return s;
+}
+
+// The live rule on synthetic sounds: each frame's decision made from the
+// frames up to its look-ahead (MKT_GetLiveVoicingContext) equals the one
+// made from the whole track, and has the expected value.
+TEST(LiveVoicing, SyntheticCasesDecidedAtTheLatency) {
+    const SignalCase kLiveCases[] = {
+        {"an onset after silence", OnsetAfterSilence, {{0.0, 0.95, false}, {1.05, 2.95, true}}},
+        {"a steady tone with no rest, 4 s", ShortSteadyTone, {{0.0, 4.0, true}}},
+        {"a 150 ms white noise burst at -15 dBFS in a rest", BurstInRest,
+         {{0.05, 1.45, true}, {1.6, 2.9, false}, {3.05, 4.45, true}}},
+        {"a release into silence", Release, {{0.0, 0.45, false}, {0.55, 1.95, true}, {2.05, 3.0, false}}},
+        {"a tone fading by 30 dB per second", FadeOut, {{0.0, 0.45, false}, {0.55, 1.5, true}, {2.5, 6.0, false}}},
+    };
+    const MKT_VoicingParam vp = Param();
+    int32_t before = 0, after = 0;
+    ASSERT_EQ(MKT_GetLiveVoicingContext(&vp, &before, &after), MKT_OK);
+    EXPECT_EQ(after, 7);  // 70 ms at a 10 ms hop
+    for (const SignalCase& c : kLiveCases) {
+        SCOPED_TRACE(c.name);
+        Track t = Analyse(c.make().Pcm());
+        Decide(t, MKT_ComputeLiveVoicing);
+        const int32_t n = t.Frames();
+        for (int32_t k = 0; k < n; ++k) {
+            // What a live input has when frame k is due: the frames up to k + after.
+            const int32_t from = std::max(0, k - before), to = std::min(n, k + after + 1);
+            double conf = -1.0;
+            uint8_t voiced = 7;
+            ASSERT_EQ(MKT_ComputeLiveVoicing(t.level.data() + from, t.harmonic.data() + from, t.pitch.data() + from,
+                                             to - from, k - from, 1, &vp, &conf, &voiced),
+                      MKT_OK);
+            ASSERT_EQ(conf, t.confidence[k]) << "frame " << k;
+            ASSERT_EQ(voiced, t.voiced[k]) << "frame " << k;
+        }
+        for (const Span& span : c.expect) {
+            int32_t wrong = 0, first = -1;
+            for (int32_t k = 0; k < n; ++k) {
+                if (t.Time(k) < span.from || t.Time(k) >= span.to || (t.voiced[k] != 0) == span.voiced) continue;
+                if (first < 0) first = k;
+                ++wrong;
+            }
+            EXPECT_EQ(wrong, 0) << wrong << " frames in " << span.from << "-" << span.to << " s are not "
+                                << (span.voiced ? "voiced" : "unvoiced") << ", first at frame " << first;
+        }
+    }
+}
+
+// The live rule reads the same cues: on a melody with a noise burst and a
+// noise floor it decides nearly every frame as the file rule does.
+TEST(LiveVoicing, AgreesWithTheFileRule) {
+    Track file = Analyse(Melody().Pcm());
+    Track live = file;
+    Decide(live, MKT_ComputeLiveVoicing);
+    int32_t differ = 0;
+    for (int32_t k = 0; k < file.Frames(); ++k) differ += file.voiced[k] != live.voiced[k];
+    EXPECT_LE(differ, file.Frames() / 50) << differ << " of " << file.Frames() << " frames differ";
 }
 
 // Confidence rises with the harmonic sum and with the level against the
@@ -277,7 +395,7 @@ TEST(Voicing, RangesWithContextEqualOnePass) {
 TEST(Voicing, ConfidenceMonotoneAndThreshold) {
     const int32_t frames = 50;
     std::vector<int32_t> pitch(frames, 5700), level(frames, 20000), harmonic(frames);
-    for (int32_t k = 0; k < frames; ++k) harmonic[k] = 300 * k;
+    for (int32_t k = 0; k < frames; ++k) harmonic[k] = 240 * k;  // shares up to 0.59, below the plausible ceiling's reach
     std::vector<double> conf(frames);
     const MKT_VoicingParam vp = Param();
     ASSERT_EQ(MKT_ComputeVoicing(level.data(), harmonic.data(), pitch.data(), frames, 0, frames, &vp, conf.data(),
@@ -288,7 +406,7 @@ TEST(Voicing, ConfidenceMonotoneAndThreshold) {
     EXPECT_GT(conf[frames - 1], 0.9);
 
     std::vector<uint8_t> none(frames, 7), all(frames, 7);
-    const MKT_VoicingParam never = Param(1.5), always = Param(0.0);
+    const MKT_VoicingParam never = Param(1.0), always = Param(0.0);  // the ends of the range
     ASSERT_EQ(MKT_ComputeVoicing(level.data(), harmonic.data(), pitch.data(), frames, 0, frames, &never, nullptr,
                                  none.data()),
               MKT_OK);
@@ -327,6 +445,8 @@ TEST(Voicing, Arguments) {
         {5, 0, 5, {kRate, -1, 0.5}, false, "negative step"},
         {5, 0, 5, {kRate, kHop, nan}, false, "NaN threshold"},
         {5, 0, 5, {kRate, kHop, INFINITY}, false, "infinite threshold"},
+        {5, 0, 5, {kRate, kHop, -0.001}, false, "threshold below 0"},
+        {5, 0, 5, {kRate, kHop, 1.001}, false, "threshold above 1"},
         {5, 0, 5, {kRate, kHop, 0.5}, true, "null level"},
         {-1, 0, 0, {kRate, kHop, 0.5}, false, "negative frame count"},
         {5, -1, 2, {kRate, kHop, 0.5}, false, "negative first frame"},
@@ -334,20 +454,26 @@ TEST(Voicing, Arguments) {
         {5, 1, -1, {kRate, kHop, 0.5}, false, "negative count"},
         {5, INT32_MAX, INT32_MAX, {kRate, kHop, 0.5}, false, "a range end beyond int32"},
     };
-    for (const BadCall& b : kBad) {
-        std::vector<double> c(5, -1.0);
-        EXPECT_EQ(MKT_ComputeVoicing(b.nullInput ? nullptr : level.data(), harmonic.data(), pitch.data(),
-                                     b.frameCount, b.firstFrame, b.outCount, &b.param, c.data(), nullptr),
+    using Rule = int32_t (*)(const int32_t*, const int32_t*, const int32_t*, int32_t, int32_t, int32_t,
+                             const MKT_VoicingParam*, double*, uint8_t*);
+    for (const Rule rule : {Rule{MKT_ComputeVoicing}, Rule{MKT_ComputeLiveVoicing}}) {
+        const char* const which = rule == MKT_ComputeVoicing ? "file rule: " : "live rule: ";
+        for (const BadCall& b : kBad) {
+            std::vector<double> c(5, -1.0);
+            EXPECT_EQ(rule(b.nullInput ? nullptr : level.data(), harmonic.data(), pitch.data(), b.frameCount,
+                           b.firstFrame, b.outCount, &b.param, c.data(), nullptr),
+                      MKT_ERR_ARGUMENT)
+                << which << b.why;
+            EXPECT_EQ(c[0], -1.0) << which << b.why;
+        }
+        EXPECT_EQ(rule(level.data(), harmonic.data(), pitch.data(), 5, 0, 5, nullptr, nullptr, nullptr),
                   MKT_ERR_ARGUMENT)
-            << b.why;
-        EXPECT_EQ(c[0], -1.0) << b.why;
+            << which;
+        EXPECT_EQ(rule(level.data(), harmonic.data(), pitch.data(), 5, 5, 0, &vp, conf.data(), nullptr), MKT_OK)
+            << which;
+        EXPECT_EQ(rule(nullptr, nullptr, nullptr, 0, 0, 0, &vp, conf.data(), nullptr), MKT_OK)
+            << which << "empty arrays may be null";
     }
-    EXPECT_EQ(MKT_ComputeVoicing(level.data(), harmonic.data(), pitch.data(), 5, 0, 5, nullptr, nullptr, nullptr),
-              MKT_ERR_ARGUMENT);
-    EXPECT_EQ(MKT_ComputeVoicing(level.data(), harmonic.data(), pitch.data(), 5, 5, 0, &vp, conf.data(), nullptr),
-              MKT_OK);
-    EXPECT_EQ(MKT_ComputeVoicing(nullptr, nullptr, nullptr, 0, 0, 0, &vp, conf.data(), nullptr), MKT_OK)
-        << "empty arrays may be null";
 
     // Extreme rates and steps give a bounded context.
     int32_t before = 0;
@@ -358,6 +484,13 @@ TEST(Voicing, Arguments) {
     EXPECT_GE(before, 1);
     EXPECT_EQ(MKT_GetVoicingContext(&bad, &before, nullptr), MKT_ERR_ARGUMENT);
     EXPECT_EQ(MKT_GetVoicingContext(nullptr, &before, nullptr), MKT_ERR_ARGUMENT);
+    int32_t after = 0;
+    ASSERT_EQ(MKT_GetLiveVoicingContext(&fine, &before, &after), MKT_OK);
+    EXPECT_GT(before, after);
+    ASSERT_EQ(MKT_GetLiveVoicingContext(&coarse, &before, &after), MKT_OK);
+    EXPECT_GE(after, 1);
+    EXPECT_EQ(MKT_GetLiveVoicingContext(&bad, &before, nullptr), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_GetLiveVoicingContext(nullptr, nullptr, &after), MKT_ERR_ARGUMENT);
 }
 
 // The shared limits hold the shared defaults: a client that keeps to them

@@ -8,8 +8,10 @@ Only the standard library is used.
 
 import ast
 import csv
+import fcntl
 import io
 import json
+import math
 import os
 import pty
 import re
@@ -20,6 +22,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 import wave
@@ -28,6 +31,9 @@ import zipfile
 import zlib
 
 MORVIK = os.environ.get("MORVIK", "morvik")
+# The project's version as the build has it (CMake's project(VERSION)).
+VERSION = os.environ.get("MORVIK_VERSION", "")
+VERSION_NUMBER = sum(int(part) * scale for part, scale in zip(VERSION.split("."), (100, 10, 1))) if VERSION else 0
 
 # The demo melody: (note, seconds); channel 2 plays it an octave lower.
 MELODY = [(60, 0.45), (64, 0.45), (67, 0.45), (72, 0.7), (None, 0.5),
@@ -207,6 +213,30 @@ class FormatsAndLayouts(Workspace):
         self.assertEqual(middle[3][:2], "A4")
 
 
+    def test_nan_and_infinite_float_samples_are_counted_on_stderr(self):
+        # A float WAV written by hand: a tone with a stretch of NaN and a few
+        # infinities, which the analysis reads as full-scale samples.
+        import math
+        rate, values = 8000, []
+        for i in range(rate):
+            values.append(0.5 * math.sin(2 * math.pi * 440 * i / rate))
+        values[3000:3900] = [math.nan] * 900
+        values[5000:5003] = [math.inf, -math.inf, math.inf]
+        data = struct.pack("<%df" % len(values), *values)
+        header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, 3, 1, rate,
+                             4 * rate, 4, 32, b"data", len(data))
+        f = self.path("holes.wav")
+        with open(f, "wb") as out:
+            out.write(header + data)
+        for command in (["pitch", f], ["notes", f], ["pitch", f, "-o", self.path("holes.csv")]):
+            r = run(*command, check=0)
+            self.assertIn("holes.wav: 903 float samples are NaN or infinite", r.stderr.decode())
+        clean = self.path("clean.wav")
+        with open(clean, "wb") as out:
+            out.write(header + struct.pack("<%df" % rate, *[0.25] * rate))
+        self.assertNotIn("NaN", run("pitch", clean, check=0).stderr.decode())
+
+
 class OutputFormats(Workspace):
     """The text and binary outputs parse, agree with each other, and go where
     -o says."""
@@ -297,9 +327,8 @@ class OutputFormats(Workspace):
         whole = read_csv(run("pitch", self.file, check=0).stdout)
         part = read_csv(run("pitch", self.file, "--start", "1.005", "--end", "2.5", check=0).stdout)
         expected = [r for r in whole[1:] if 1.005 <= float(r[0]) < 2.5]
-        # The library's columns; the voicing near an excerpt's edges sees
-        # less context (VoicingConventions compares it away from them).
-        self.assertEqual([r[:6] for r in part[1:]], [r[:6] for r in expected])
+        # Every column, the voicing too: it reads the frames around the excerpt.
+        self.assertEqual(part[1:], expected)
         hop = read_csv(run("pitch", self.file, "--hop", "333samples", check=0).stdout)
         self.assertEqual(hop[2][0], "%.6f" % (333 / 16000))
 
@@ -316,7 +345,7 @@ class OutputFormats(Workspace):
 
 class VoicingConventions(Workspace):
     """The unvoiced-frequency conventions, the threshold option, and an
-    excerpt whose decisions equal the whole file's away from its edges."""
+    excerpt whose decisions equal the whole file's."""
 
     def setUp(self):
         super().setUp()
@@ -354,7 +383,7 @@ class VoicingConventions(Workspace):
         for word in ("--voicing-threshold", "--unvoiced", "voiced", "confidence"):
             self.assertIn(word, help_text)
 
-    def test_excerpt_decides_as_the_whole_file_away_from_its_edges(self):
+    def test_excerpt_decides_as_the_whole_file(self):
         # Four copies of the melody (17.8 s); the voicing reads about 3.1 s
         # either side of a frame.
         long = self.path("long.wav")
@@ -368,6 +397,13 @@ class VoicingConventions(Workspace):
         inner = lambda rows: [r for r in rows if 5.3 <= float(r[0]) < 12.7]
         self.assertEqual(len(inner(part)), 740)
         self.assertEqual(inner(part), inner(whole))
+        # Every row, also near the excerpt's edges, in chunks of any size,
+        # and the spectrum and notes of a short excerpt.
+        self.assertEqual(part, [r for r in whole if 2 <= float(r[0]) < 16])
+        for start, end, chunk in (("1.5", "1.52", "0"), ("0", "3.33", "7"), ("14.2", "17.8", "100")):
+            rows = read_csv(run("pitch", long, "--start", start, "--end", end, "--chunk-frames", chunk,
+                                check=0).stdout)[1:]
+            self.assertEqual(rows, [r for r in whole if float(start) <= float(r[0]) < float(end)], (start, end))
         plot = self.path("long.svg")
         run("plot", long, "-o", plot, check=0)
 
@@ -390,8 +426,8 @@ class Errors(Workspace):
         self.assertIn("comes to less than one sample at 8000 Hz", r.stderr.decode())
 
     def test_command_line_mistakes(self):
-        for args in (("pitch",), ("pitch", self.file, "--bogus"), ("frobnicate",), (), ("plot", self.file),
-                     ("pitch", self.file, "--bins", "many")):
+        # (--bins many: the tool's own message, in CommandLineTable.)
+        for args in (("pitch",), ("pitch", self.file, "--bogus"), ("frobnicate",), (), ("plot", self.file)):
             with self.subTest(args=args):
                 r = run(*args)
                 self.assertEqual(r.returncode, USAGE)
@@ -585,6 +621,11 @@ class CommandLineTable(Workspace):
         ("pitch melody.wav -o hard.csv", 2, "-o hard.csv: this is the input melody.wav (the same file)", []),
         ("plot picture.png -o picture.png", 2, "-o picture.png: this is the input picture.png", []),
         ("pitch d2/a.wav d2//a.flac -o out", 2, "d2/a.wav and d2//a.flac would both be written to", []),
+        ("pitch d2/a.wav d2//a.flac -o out", 2, "out/a.csv; rename one", []),
+        ("pitch melody.wav melody.pitch.csv", 2,
+         "morvik: the output of melody.wav, melody.pitch.csv, would be the input melody.pitch.csv (the same file)", []),
+        ("pitch d3/melody.csv melody.flac -o d3", 2,
+         "morvik: -o d3: d3/melody.csv would be the input d3/melody.csv (the same file)", []),
         ("pitch d2/a.wav linked/a.flac", 2, "would both be written to", []),
         ("pitch melody.wav melody.flac", 2, "melody.wav and melody.flac would both be written to", []),
         ("pitch - -", 2, "standard input (-) can be read only once", []),
@@ -615,17 +656,18 @@ class CommandLineTable(Workspace):
         ("spectrum melody.wav -o specs.d/ --format npz", 0, "", ["specs.d/", "specs.d/melody.npz"]),
         ("pitch melody.wav -o no/such/dir/out.csv", 1, "cannot write no/such/dir/out.csv: No such file or directory",
          []),
-        ("pitch melody.wav d2/a.flac -o no/such/dir", 1, "cannot create directory no/such/dir: No such file or directory",
-         []),
+        ("pitch melody.wav d2/a.flac -o no/such/dir", 0, "",
+         ["no/", "no/such/", "no/such/dir/", "no/such/dir/melody.csv", "no/such/dir/a.csv"]),
+        ("pitch melody.wav d2/a.flac -o melody.wav/sub", 1, "cannot create directory melody.wav: File exists", []),
         ("spectrum melody.wav -o /dev/full", 1, "melody.wav: cannot write /dev/full: No space left on device", []),
         ("pitch melody.wav > /dev/full", 1, "melody.wav: cannot write to standard output: No space left on device", []),
         ("info melody.wav > /dev/full", 1, "morvik: cannot write to standard output: No space left on device", []),
     ]
     VALUES = [
         ("pitch melody.wav --hop 512", 2, "--hop 512: give a unit: 512samples or 512ms", []),
-        ("pitch melody.wav --hop 1.5samples", 2, "--hop 1.5samples: a sample count must be a whole number", []),
-        ("pitch melody.wav --hop 0ms", 2, "--hop 0ms: the hop must be above 0", []),
-        ("pitch melody.wav --hop 61s", 2, "--hop 61s: the hop must be at most 60 s", []),
+        ("pitch melody.wav --hop 1.5samples", 2, "--hop 1.5samples: not a whole number: a hop in samples is a whole number from 1 to 60000000", []),
+        ("pitch melody.wav --hop 0ms", 2, "--hop 0ms: too small: the hop must be above 0", []),
+        ("pitch melody.wav --hop 61s", 2, "--hop 61s: too large: the hop must be at most 60 s", []),
         ("pitch melody.wav --hop 5parsecs", 2, '--hop 5parsecs: unknown unit "parsecs"', []),
         ("pitch melody.wav --hop 0.01ms", 1, "melody.wav: --hop 0.01ms: comes to less than one sample at 8000 Hz", []),
         ("pitch melody.wav --hop 0.02s -o h.csv", 0, "", ["h.csv"]),
@@ -637,14 +679,14 @@ class CommandLineTable(Workspace):
          "melody.wav: --hop 7samples: notes need a hop of at least 1 ms, 8 samples at 8000 Hz", []),
         ("plot melody.wav -o p.png --hop 7samples --end 1", 0, "", ["p.png"]),
         ("notes melody.wav --hop 8samples -o shortest.csv", 0, "", ["shortest.csv"]),
-        ("pitch melody.wav --level-window 0.5", 2, "--level-window 0.5: windows per second must be a whole number", []),
-        ("pitch melody.wav --level-window 1e20", 2, "--level-window 1e20: windows per second must be a whole number",
+        ("pitch melody.wav --level-window 0.5", 2, "--level-window 0.5: not a whole number: windows per second must be a whole number", []),
+        ("pitch melody.wav --level-window 1e20", 2, "--level-window 1e20: too large: windows per second must be a whole number",
          []),
-        ("pitch melody.wav --level-window -3", 2, "--level-window -3: windows per second must be a whole number", []),
+        ("pitch melody.wav --level-window -3", 2, "--level-window -3: too small: windows per second must be a whole number", []),
         ("pitch melody.wav --level-window 2s", 2,
-         "--level-window 2s: a window length must be 0 (two periods of the pitch) to 1 s", []),
+         "--level-window 2s: too large: a window length must be 0 (two periods of the pitch) to 1 s", []),
         ("pitch melody.wav --level-window 9000samples", 1,
-         "--level-window 9000samples: the window must be at most 1 s, 8000 samples at 8000 Hz", []),
+         "--level-window 9000samples: too large: the window must be at most 1 s, 8000 samples at 8000 Hz", []),
         ("pitch melody.wav --level-window 100/s -o w.csv", 0, "", ["w.csv"]),
         ("pitch melody.wav --level-window 8000samples -o longest.csv", 0, "", ["longest.csv"]),
         ("pitch melody.wav --start 1e300", 1, "melody.wav: --start 1e300: not before the end of the file (4.450 s)", []),
@@ -655,14 +697,22 @@ class CommandLineTable(Workspace):
         ("pitch melody.wav --start 1500ms --end 1s", 2, "--end 1s: must be later than --start 1500ms", []),
         ("pitch melody.wav --start 8000samples --end 0.5", 1, "--end 0.5: must be later than --start 8000samples", []),
         ("pitch melody.wav --start 1.5 --end 2500ms -o part.csv", 0, "", ["part.csv"]),
-        ("pitch melody.wav --ref 1e-300", 2, "--ref 1e-300: the frequency of A4 must be between 200 and 1000 Hz", []),
-        ("pitch melody.wav --ref 0", 2, "--ref 0: the frequency of A4 must be between 200 and 1000 Hz", []),
-        ("pitch melody.wav --ref 1000.5", 2, "--ref 1000.5: the frequency of A4 must be between 200 and 1000 Hz", []),
+        ("pitch melody.wav --ref 1e-300", 2, "--ref 1e-300: too small: the frequency of A4 must be between 200 and 1000 Hz", []),
+        ("pitch melody.wav --ref 0", 2, "--ref 0: too small: the frequency of A4 must be between 200 and 1000 Hz", []),
+        ("pitch melody.wav --ref 1000.5", 2, "--ref 1000.5: too large: the frequency of A4 must be between 200 and 1000 Hz", []),
         ("pitch melody.wav --ref 415 -o r.csv", 0, "", ["r.csv"]),
-        ("pitch melody.wav --bins 25", 2, "--bins 25: bins per note must be between 1 and 20", []),
-        ("pitch melody.wav --notes 0", 2, "--notes 0: the grid must have between 1 and 128 notes", []),
+        ("pitch melody.wav --ref 199.99", 2, "--ref 199.99: too small: the frequency of A4", []),
+        ("pitch melody.wav --ref 440Hz -o hz.csv", 0, "", ["hz.csv"]),
+        ("pitch melody.wav --fmin 100 --fmax 1000Hz -o f.csv", 0, "", ["f.csv"]),
+        ("pitch melody.wav --fmin C2 --lowest C2", 2, "--fmin C2: give --fmin or --lowest, not both", []),
+        ("pitch melody.wav --fmax 60Hz --notes 5", 2, "--fmax 60Hz: give --fmax or --notes, not both", []),
+        ("pitch melody.wav --fmax x", 2, "--fmax x: not a frequency (65.4 or 65.4Hz) or a note name", []),
+        ("pitch melody.wav --threads 99999999999", 2, "--threads 99999999999: not a number --threads takes", []),
+        ("pitch melody.wav --format ''", 2, "--format '': give a format name", []),
+        ("pitch melody.wav --bins 25", 2, "--bins 25: too large: bins per note must be between 1 and 20", []),
+        ("pitch melody.wav --notes 0", 2, "--notes 0: too small: the grid must have between 1 and 128 notes", []),
         ("pitch melody.wav --lowest H2", 2, "--lowest H2: not a note name (like C2 or F#3) or a note number", []),
-        ("pitch melody.wav --lowest 200", 2, "--lowest 200: the lowest note must be between 0 (C-1) and 127 (G9)", []),
+        ("pitch melody.wav --lowest 200", 2, "--lowest 200: too large: the lowest note must be between 0 (C-1) and 127 (G9)", []),
         ("pitch melody.wav --channel centre", 2, "--channel centre: must be mix, side, left or right", []),
         ("pitch melody.wav --threads 2000", 2, "--threads 2000: must be between 1 and 1024", []),
         ("plot melody.wav -o p.png --width 100", 2, "--width 100: the picture must be 400 to 10000 pixels wide", []),
@@ -675,12 +725,30 @@ class CommandLineTable(Workspace):
         ("pitch melody.wav --bogus", 2, "unknown option --bogus", []),
         ("pitch -dash.wav", 2, "unknown option -dash.wav (a file whose name starts with - goes after --)", []),
         ("pitch -o d.csv -- -dash.wav", 0, "", ["d.csv"]),
-        ("--version", 0, "morvik 1.3.1 (library version 131)", []),
+        ("--version", 0, "morvik %s (library version %s)" % (VERSION, VERSION_NUMBER), []),
         ("pitch", 2, "FILE is required", []),
         ("frobnicate", 2, "morvik: unknown command frobnicate: give pitch, spectrum, notes, tune, plot, view, info or demo", []),
-        ("pitch melody.wav --bins many", 2, "--bins", []),
+        ("pitch melody.wav --bins many", 2, "morvik: --bins many: not a number; give a number of bins per note", []),
         ("demo x.csv", 2, "morvik: x.csv: a demo is written as .wav, .aif, .aiff, .flac or .ogg", []),
         ("demo x.wav --rate 0", 2, "--rate 0: must be between 1000 and 384000 Hz", []),
+    ]
+    # The faults a hostile first hour found, each mended: a demo that
+    # replaced a file, messages that named the wrong thing or nothing.
+    FOUND = [
+        ("demo melody.wav", 2, "morvik: melody.wav: the file exists; give --force to replace it", []),
+        ("demo d2/a.wav --rate 8000 --force", 0, "wrote d2/a.wav", []),
+        ("demo x.ogg --rate 384000", 2, "--rate 384000: Ogg Vorbis holds rates up to 200000 Hz", []),
+        ("view -- melody.wav", 2, "morvik: --output is required", []),
+        ("pitch --help > /dev/full", 1, "morvik: cannot write to standard output: No space left on device", []),
+        ("--version > /dev/full", 1, "morvik: cannot write to standard output: No space left on device", []),
+        ("pitch melody.wav d2/a.flac -o deep/er/dir/", 0, "",
+         ["deep/", "deep/er/", "deep/er/dir/", "deep/er/dir/melody.csv", "deep/er/dir/a.csv"]),
+        ("tune melody.wav -o /dev/full", 1, "morvik: melody.wav: cannot write /dev/full: No space left on device", []),
+        # A grid past MIDI key 127 is refused by the settings check, so no
+        # note can pass it.
+        ("notes high.wav --lowest 70 --notes 70 -o h.mid", 2,
+         "morvik: --notes 70: the grid passes note 127 (G9): at most 58 notes from A#4", []),
+        ("notes high.wav --lowest 70 --notes 58 -o h.mid", 0, "", ["h.mid"]),
     ]
     INPUTS = [
         ("pitch d2 -o x.csv", 1, "morvik: d2: cannot read: it is a directory", []),
@@ -705,13 +773,23 @@ class CommandLineTable(Workspace):
         os.link(melody, self.path("hard.csv"))
         patched_wav(melody, self.path("zero.wav"), 24, "<I", 0)
         patched_wav(melody, self.path("huge.wav"), 24, "<I", 2 ** 31 - 1)
+        shutil.copy(melody, self.path("melody.pitch.csv"))
+        os.mkdir(self.path("d3"))
+        shutil.copy(melody, self.path("d3/melody.csv"))
+        # C5, then a tone above MIDI key 127 (14 kHz), a second each.
+        with wave.open(self.path("high.wav"), "wb") as w:
+            w.setnchannels(1)
+            w.setsampwidth(2)
+            w.setframerate(44100)
+            w.writeframes(b"".join(struct.pack("<h", int(12000 * math.sin(2 * math.pi * hz * i / 44100)))
+                                   for hz in (523.25, 14000.0) for i in range(44100)))
         self.fixtures = sorted(tree(self.dir))
 
     def check_rows(self, rows):
         before = snapshot(self.dir, self.fixtures)
         for line, code, fragment, created in rows:
             with self.subTest(line=line):
-                args = line.split()
+                args = ["" if a == "''" else a for a in line.split()]
                 stdout = None
                 if args[-2:] == [">", "/dev/full"]:
                     args, stdout = args[:-2], open("/dev/full", "wb")
@@ -748,6 +826,53 @@ class CommandLineTable(Workspace):
 
     def test_command_line_and_inputs(self):
         self.check_rows(self.COMMAND_LINE + self.INPUTS)
+
+    def test_found_faults(self):
+        self.check_rows(self.FOUND)
+
+
+REFUSED_SETTINGS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "track", "tests",
+                                "refused_settings.tsv")
+
+# How the tool words each refusal of the companion's settings check.
+REFUSAL_WORDS = {
+    "NOT_A_NUMBER": "not a number", "NOT_WHOLE": "not a whole number", "TOO_SMALL": "too small",
+    "TOO_LARGE": "too large", "ABOVE_NOTE_127": "passes note 127", "BELOW_LOWEST": "below the lowest note",
+    "ABOVE_NYQUIST": "above half the sample rate", "UNDER_ONE_SAMPLE": "less than one sample",
+    "HOP_UNDER_1MS": "at least 1 ms",
+}
+
+
+def refused_settings():
+    """The rows of the shared table of refused settings, as dicts."""
+    with open(REFUSED_SETTINGS) as table:
+        lines = [line.rstrip("\n") for line in table if line.strip() and not line.startswith("#")]
+    header = lines[0].split("\t")
+    return [dict(zip(header, line.split("\t"))) for line in lines[1:]]
+
+
+class SharedSettingsTable(Workspace):
+    """The companion's table of refused settings, as the tool spells them:
+    the documented exit code (2 before any file is read, 1 for a rule of the
+    file's rate) and one line naming the option as typed and the rule."""
+
+    def test_refused_settings(self):
+        files = {}
+        for row in refused_settings():
+            if row["tool"] == "-":
+                continue
+            with self.subTest(row=row["tool"]):
+                rate = row["rate"]
+                if rate not in files:
+                    files[rate] = self.demo("melody%s.wav" % rate, "--rate", rate)
+                args = [files[rate] if a == "FILE" else a for a in row["tool"].split()]
+                r = run(*args)
+                self.assertEqual(r.returncode, int(row["tool_exit"]), r.stderr)
+                lines = r.stderr.decode().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                typed = " ".join(row["tool"].split()[2:])
+                self.assertIn("%s: " % typed, lines[0])
+                self.assertIn(REFUSAL_WORDS[row["refusal"]], lines[0].split(typed, 1)[1])
 
 
 class Interrupts(Workspace):
@@ -861,11 +986,12 @@ class LivePipes(Workspace):
             w.setsampwidth(width)
             w.setframerate(self.RATE)
             w.writeframes(data * 3)
-        for command in ("pitch", "notes"):
-            with self.subTest(command=command):
-                expected = run(command, "-q", long_file, check=0).stdout
-                proc = subprocess.Popen([MORVIK, command, "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
+        # With --live, the live rule's rows: on a pipe as on the file.
+        for command, *live in (("pitch",), ("notes",), ("pitch", "--live"), ("notes", "--live")):
+            with self.subTest(command=command, live=live):
+                expected = run(command, *live, "-q", long_file, check=0).stdout
+                proc = subprocess.Popen([MORVIK, command, *live, "-"], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 try:
                     early = b""
 
@@ -938,11 +1064,14 @@ class LivePipes(Workspace):
         self.assertEqual(r.returncode, 0, r.stderr)
         lines = r.stdout.decode().splitlines()
         self.assertEqual(len(lines), frames)
-        # A line per frame: time, note (or -- where unvoiced), cents, level in dB.
-        pitch_rows = read_csv(run("pitch", f, check=0).stdout)[1:]
+        # A line per frame: time, note (or -- where unvoiced, as pitch --live
+        # decides), cents, level in dB.
+        pitch_rows = read_csv(run("pitch", "--live", f, check=0).stdout)[1:]
+        self.assertEqual(run("tune", "--live", f, check=0).stdout, r.stdout)
         for row, line in zip(pitch_rows, lines):
             fields = line.split("\t")
             self.assertEqual(float(fields[0]), round(float(row[0]), 3))
+            self.assertEqual(fields[1] == "--", row[6] == "0", line)
             if fields[1] != "--":
                 cent = int(row[1])
                 note = (cent + 50) // 100
@@ -968,7 +1097,44 @@ class LivePipes(Workspace):
         _, status = os.waitpid(pid, 0)
         self.assertEqual(os.waitstatus_to_exitcode(status), 0, shown)
         self.assertIn(b"\r\x1b[K", shown)
-        self.assertRegex(shown.decode(), r"C4 +[+-]\d+ cents \[-*[#|]-*\] level +-?\d+\.\d dB")
+        self.assertRegex(shown.decode(), r"C4 +[+-]\d+ cents \[[-#|]{41}\] level +-?\d+\.\d dB")
+        # A narrower terminal gets lines that fit it (a wrapped line would
+        # fill the screen): the bar narrows, then the level goes.
+        note = rb"[A-G]#?\d +[+-]\d+ cents"
+        for columns, pattern in ((60, note + rb" \[[-#|]{23}\] level"), (40, note + rb" \[[-#|]{19}\]$"),
+                                 (12, rb"^  ([A-G]#?\d|--) +[ +-]")):
+            with self.subTest(columns=columns):
+                pid, fd = pty.fork()
+                if pid == 0:
+                    try:
+                        fcntl.ioctl(1, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+                        os.execvp(MORVIK, [MORVIK, "tune", f])
+                    finally:
+                        os._exit(127)
+                shown = b""
+                while True:
+                    try:
+                        chunk = os.read(fd, 65536)
+                    except OSError:
+                        break
+                    if not chunk:
+                        break
+                    shown += chunk
+                os.waitpid(pid, 0)
+                lines = [p.rstrip(b"\r\n") for p in shown.split(b"\r\x1b[K")][1:]
+                self.assertTrue(lines)
+                self.assertLessEqual(max(map(len, lines)), columns - 1, max(lines, key=len))
+                self.assertTrue(any(re.search(pattern, line) for line in lines), lines[:5])
+
+    def test_tune_range_chooses_the_grid(self):
+        f = self.demo("m.wav", "--rate", self.RATE)
+        self.assertEqual(run("tune", "--range", "violin", f, check=0).stdout,
+                         run("tune", "--lowest", "F3", "--notes", 48, f, check=0).stdout)
+        for args in (["--range", "kazoo"], ["--range", "guitar", "--lowest", "C2"]):
+            with self.subTest(args=args):
+                r = run("tune", *args, f)
+                self.assertEqual(r.returncode, USAGE)
+                self.assertIn(b"--range", r.stderr)
 
 
 class AwkwardNames(Workspace):
@@ -1017,6 +1183,11 @@ class AwkwardNames(Workspace):
         self.assertEqual(r.returncode, FILE_FAILED)
         self.assertEqual(r.stderr.decode("utf-8").splitlines(),
                          ["morvik: %s/%s.missing.wav: cannot read: No such file or directory" % (self.dir, escaped)])
+        # tune names it the same way: an escape sequence in a name is shown, never sent to the terminal.
+        r = run("tune", base + b"\x1b[2J.missing.wav")
+        self.assertEqual(r.returncode, FILE_FAILED)
+        self.assertEqual(r.stderr.decode("utf-8").splitlines(),
+                         ["morvik: %s/%s\\x1B[2J.missing.wav: cannot read: No such file or directory" % (self.dir, escaped)])
         self.assertEqual(self.leftovers(), [])
 
 
@@ -1031,7 +1202,7 @@ class NewOutputs(Workspace):
         doc = json.loads(run("pitch", self.file, "--format", "json", "--lowest", "A1", "--notes", "30", "--bins", "3",
                              "--ref", "415", "--channel", "side", "--level-window", "20ms", "--hop", "80samples",
                              "--start", "1", "--end", "2", check=0).stdout)
-        expected = {"version": "1.3.1", "library_version": 131, "sample_rate": 8000, "channels": 2, "channel": "side",
+        expected = {"version": VERSION, "library_version": VERSION_NUMBER, "sample_rate": 8000, "channels": 2, "channel": "side",
                     "hop_samples": 80, "hop_s": 0.01, "start_s": 1.0, "end_s": 2.0, "lowest_note": 33,
                     "grid_notes": 30, "bins_per_note": 3, "ref_hz": 415.0, "level_window": {"samples": 160},
                     "frame_count": 100}
@@ -1084,11 +1255,29 @@ class NewOutputs(Workspace):
         self.assertEqual(png_header(png)[0], 5000)
 
 
+def help_commands_and_options():
+    """The commands `morvik --help` lists, each with the options its own
+    --help lists (short and long forms)."""
+    top = run("--help", check=0).stdout.decode()
+    section = top.split("\nSubcommands:\n", 1)[1].split("\n\n", 1)[0]
+    commands = [m.group(1) for m in re.finditer(r"^  ([a-z][a-z0-9-]*)(?: |$)", section, re.M)]
+    options = {}
+    for command in commands:
+        text = run(command, "--help", check=0).stdout.decode()
+        found = []
+        for m in re.finditer(r"^  (-[A-Za-z0-9])?,?(--[A-Za-z0-9][A-Za-z0-9-]*)?", text, re.M):
+            found += [form for form in m.groups() if form]
+        options[command] = found
+    return commands, options
+
+
 class Completion(unittest.TestCase):
     """The bash completion offers the commands, each command's options and
-    the words an option takes."""
+    the words an option takes; it and the man page, both made at build time,
+    cover every command and option that the help lists."""
 
-    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "morvik-completion.bash")
+    SCRIPT = os.environ.get("MORVIK_COMPLETION", "morvik-completion.bash")
+    MAN_PAGE = os.environ.get("MORVIK_MAN_PAGE", "")
 
     def complete(self, *words):
         line = "source %s; COMP_WORDS=(%s); COMP_CWORD=%d; _morvik; printf '%%s\\n' \"${COMPREPLY[@]}\"" % (
@@ -1104,6 +1293,23 @@ class Completion(unittest.TestCase):
         self.assertEqual(self.complete("morvik", "pitch", "--ch"), ["--channel"])
         self.assertEqual(self.complete("morvik", "plot", "--w"), ["--width"])
         self.assertEqual(self.complete("morvik", "pitch", "--channel", "s"), ["side"])
+
+    def test_help_is_covered(self):
+        commands, options = help_commands_and_options()
+        self.assertGreaterEqual(set(commands), {"pitch", "notes", "tune", "demo"})
+        self.assertEqual(self.complete("morvik", ""), sorted(commands + ["--help", "--version"]))
+        man = None
+        if os.path.exists(self.MAN_PAGE):
+            with open(self.MAN_PAGE, encoding="utf-8") as f:
+                man = f.read().replace("\\-", "-")
+        for command in commands:
+            with self.subTest(command=command):
+                offered = self.complete("morvik", command, "-")
+                wanted = [o for o in options[command] if o != "-h"]
+                self.assertEqual([o for o in wanted if o not in offered], [])
+                if man is not None:
+                    self.assertIn('.SS "morvik %s"' % command, man)
+                    self.assertEqual([o for o in wanted if o not in man], [])
 
 
 class ChunkedAgainstWhole(Workspace):
@@ -1291,6 +1497,20 @@ class ProgressDisplay(Workspace):
         proc.wait(timeout=30)
         os.close(master)
         return proc.returncode, seen
+
+    def test_bar_counts_every_file_from_the_start(self):
+        # One file at a time: the total is every file's frames from the first
+        # drawing on, not only those of the files opened so far.
+        f = self.demo("melody.wav", "--rate", 8000)
+        inputs = []
+        for i in range(6):
+            inputs.append(self.path("m%d.wav" % i))
+            os.symlink(f, inputs[-1])
+        code, seen = self.run_on_terminal("pitch", *inputs, "--threads", "1", "-o", self.path("out"))
+        self.assertEqual(code, 0)
+        totals = set(re.findall(rb"\d+/(\d+) frames", seen))
+        self.assertEqual(totals, {b"%d" % (6 * 445)}, seen[-300:])
+        self.assertIn(b"100%%  %d/%d frames  6/6 files" % (6 * 445, 6 * 445), seen)
 
     def test_bar_on_a_terminal_only(self):
         f = self.demo("melody.wav", "--rate", 8000)

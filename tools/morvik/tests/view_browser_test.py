@@ -80,7 +80,7 @@ def settle(browser):
 def demo_group(browser):
     wav = os.path.join(OUT, "melody.wav")
     page = os.path.join(OUT, "melody.html")
-    run("demo", wav)
+    run("demo", wav, "--force")
     run("view", wav, "-o", page, "--quiet")
     html, meta, blocks = page_data(page)
     pitch_rows = json.loads(run("pitch", wav, "--format", "json").stdout)["frames"]
@@ -215,7 +215,7 @@ def escaping_group(browser):
     name = "</script><script>window.hacked=1</script><b id=bold>&amp;\u2028\u2029\"'@@DATA@@.wav"
     wav = os.path.join(OUT, name.replace("/", "_"))
     page = os.path.join(OUT, "escaping.html")
-    run("demo", wav)
+    run("demo", wav, "--force")
     run("view", wav, "-o", page, "--quiet", "--no-audio")
     html, meta, _ = page_data(page)
     check(meta["file"] == wav and meta["audioMime"] == "", "the record holds the file name exactly, and no sound")
@@ -247,7 +247,7 @@ def range_group(browser):
     a note plays from its own onset although the sound starts later."""
     wav = os.path.join(OUT, "range.wav")
     page = os.path.join(OUT, "range.html")
-    run("demo", wav, "--channels", "2")
+    run("demo", wav, "--force", "--channels", "2")
     run("view", wav, "-o", page, "--quiet", "--start", "1.0", "--end", "3.0", "--channel", "left")
     _, meta, _ = page_data(page)
     rows = json.loads(run("pitch", wav, "--format", "json", "--start", "1.0", "--end", "3.0",
@@ -274,8 +274,8 @@ def range_group(browser):
     # the page says so instead of offering a play button that does nothing.
     wav = os.path.join(OUT, "low-rate.wav")
     page = os.path.join(OUT, "low-rate.html")
-    run("demo", wav, "--rate", "1000")
-    run("view", wav, "-o", page, "--quiet")
+    run("demo", wav, "--force", "--rate", "1000")
+    run("view", wav, "-o", page, "--quiet", "--notes", "36")  # every bin below 500 Hz
     url, _ = open_page(browser, page)
     error = browser.wait_for("morvikView.audio.error || morvikView.audio.ready", timeout=10)
     if error is True:
@@ -387,7 +387,7 @@ def wasm_group(browser):
     frame by frame and note by note as the native tool gives it."""
     wav = os.path.join(OUT, "wasm-melody.wav")
     page = os.path.join(OUT, "wasm.html")
-    run("demo", wav)
+    run("demo", wav, "--force")
     run("view", wav, "-o", page, "--quiet", "--no-audio")
     _, meta, blocks = page_data(page)
     if not blocks.get("wasm"):

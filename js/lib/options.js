@@ -1,0 +1,188 @@
+// The analysis options of analyze(), notes() and Stream, turned into the
+// companion library's settings request and resolved by it
+// (MKT_ResolveSettings), so this package refuses and rounds exactly the
+// values the tool and the Python module do. Here only what JavaScript adds:
+// the types of the values, options given twice, and the words of the
+// messages, which name the option as the caller wrote it.
+
+export const INT32_MIN = -2147483648;
+export const INT32_MAX = 2147483647;
+
+/** The options every analysis takes, beside those of one call. */
+export const ANALYSIS_OPTIONS = ["fmin", "fmax", "lowest", "notes", "binsPerNote", "ref", "hop", "hopLength",
+  "channel", "levelWindow", "voicingThreshold"];
+
+/** channel names and the channelMode each selects for stereo input. */
+export const CHANNELS = {mix: 0, side: 1, left: 2, right: 3};
+
+// The request's units and flags, and the refusals (morvik_track.h).
+export const UNIT = {SAMPLES: 0, SECONDS: 1, MILLISECONDS: 2, PER_SECOND: 3, RECORD: 4, NOTE: 5, HZ: 6, COUNT: 7};
+export const FOR_NOTES = 2;
+const REFUSED = {NOT_A_NUMBER: 16, NOT_WHOLE: 17, TOO_SMALL: 18, TOO_LARGE: 19, ABOVE_NOTE_127: 20, BELOW_LOWEST: 21,
+  ABOVE_NYQUIST: 22, UNDER_ONE_SAMPLE: 23, HOP_UNDER_1MS: 24};
+const FIELD = {SAMPLE_RATE: 1, HOP: 2, LOWEST: 3, HIGHEST: 4, BINS: 5, REF: 6, LEVEL_WINDOW: 7, CHANNEL_MODE: 8,
+  VOICING_THRESHOLD: 9};
+
+const show = (value) => typeof value === "string" ? JSON.stringify(value) : String(value);
+const given = (value) => value !== undefined && value !== null;
+
+function rangeText(minimum, maximum) {
+  if (maximum === INT32_MAX) return minimum !== INT32_MIN ? "at least " + minimum : "a signed 32-bit number";
+  return minimum + ".." + maximum;
+}
+
+/** A whole number within minimum..maximum (the options the companion does not see). */
+export function wholeNumber(name, value, minimum = INT32_MIN, maximum = INT32_MAX, what = null) {
+  if (typeof value !== "number") throw new TypeError(name + " must be a whole number, not " + show(value));
+  if (!Number.isInteger(value)) throw new RangeError(name + " must be a whole number, not " + show(value));
+  if (!(value >= minimum && value <= maximum)) {
+    throw new RangeError(name + " must be " + (what || rangeText(minimum, maximum)) + ", not " + value);
+  }
+  return value;
+}
+
+/** Refuses option names the call does not know (a misspelt option would
+ * otherwise be silently ignored). */
+export function checkOptionNames(options, known) {
+  if (options === undefined || options === null) return {};
+  if (typeof options !== "object" || Array.isArray(options)) {
+    throw new TypeError("options must be an object, not " + show(options));
+  }
+  for (const key of Object.keys(options)) {
+    if (!known.includes(key)) throw new TypeError("unknown option " + show(key) + " (options: " + known.join(", ") + ")");
+  }
+  return options;
+}
+
+function number(name, value, what) {
+  if (typeof value !== "number") throw new TypeError(name + " must be " + what + ", not " + show(value));
+  return value;
+}
+
+// A grid bound: a note name (parsed by the companion) or a number in `unit`.
+function gridValue(lib, name, value, unit, what) {
+  if (typeof value === "string") {
+    const note = lib.parseNote(value);
+    if (note === null) throw new RangeError(name + " must be a note name (like C2 or F#3) or a note number, not " + show(value));
+    return [note, UNIT.NOTE];
+  }
+  return [number(name, value, what), unit];
+}
+
+// The words of a refusal: the option's name as given, the rule and the value.
+function refusal(code, field, least, most, given, request) {
+  if (!given[field]) return new RangeError("morvik_track refused the settings (result " + code + ")");
+  const {name, value} = given[field];
+  const v = show(value);
+  const hz = typeof value === "number" && (name === "fmin" || name === "fmax") ? " (Hz)" : "";
+  switch (code) {
+    case REFUSED.NOT_A_NUMBER: return new RangeError(name + " must be a number, not NaN");
+    case REFUSED.NOT_WHOLE: return new RangeError(name + " must be a whole number, not " + v);
+    case REFUSED.ABOVE_NOTE_127:
+      return new RangeError(name + " " + v + hz + " takes the grid above note 127 (G9): at most " + most + (name === "notes" ? " notes" : ""));
+    case REFUSED.BELOW_LOWEST: return new RangeError(name + " " + v + " lies below the lowest note " + given.lowestName + " (" + least + ")");
+    case REFUSED.ABOVE_NYQUIST:
+      return new RangeError(name + " " + v + hz + " puts the grid's top bin above half the sample rate (" + request.sampleRate / 2 +
+                            " Hz): at most " + (name === "notes" ? most + " notes" : "note " + most));
+    case REFUSED.UNDER_ONE_SAMPLE: return new RangeError("hop is shorter than one sample at sampleRate " + request.sampleRate);
+    case REFUSED.HOP_UNDER_1MS:
+      return new RangeError(name === "hop" ? "hop must be at least 1 ms (0.001 s) for the notes, not " + v
+        : "hop must be at least 1 ms for the notes, " + least + " samples at sampleRate " + request.sampleRate + ", not " + v + " samples");
+    default: break;
+  }
+  // Below or above the range.
+  switch (name) {
+    case "ref": return new RangeError("ref must be between " + least + " and " + most + " Hz, not " + v);
+    case "voicingThreshold": return new RangeError("voicingThreshold must be between 0 and 1, not " + v);
+    case "hop":
+      return new RangeError(code === REFUSED.TOO_SMALL ? "hop must be a finite number of seconds > 0, not " + v : "hop must be at most " + most + " s, not " + v);
+    case "hopLength":
+      return new RangeError(code === REFUSED.TOO_SMALL ? "hopLength must be at least one sample, not " + v : "hopLength must be at most " + most + " samples, not " + v);
+    case "fmin": case "lowest":
+      if (name === "fmin" && typeof value === "number" && !(value > 0)) return new RangeError("fmin must be a finite frequency in Hz > 0, not " + v);
+      return new RangeError(name + " must be a note from " + least + " to " + most + " (the grid's lowest note), not " + v + hz);
+    case "notes":
+      return new RangeError(code === REFUSED.TOO_SMALL ? "notes must be > 0, not " + v : "notes must give a grid of " + least + " to " + most + " notes, not " + v);
+    case "fmax": return new RangeError("fmax must be a note from " + least + " to " + most + ", not " + v + hz);
+    case "levelWindow":
+      return new RangeError("levelWindow must be " + (least < 0 ? "at most 1 s, " + least + "..0 samples at sampleRate " + request.sampleRate +
+                            " or 1.." + most + " per second" : least + ".." + most) + ", not " + v);
+    default: return new RangeError(name + " must be " + least + ".." + most + ", not " + v);
+  }
+}
+
+/**
+ * The checked settings of the options (an object with the names of
+ * ANALYSIS_OPTIONS; others are the caller's to check) at sampleRate:
+ * {lowest, notes, binsPerNote, ref, channel (null when not given),
+ * channelMode, levelWindow, hopLength (samples), voicingThreshold}. `lib`
+ * gives the companion's calls (resolveSettings, parseNote, noteName).
+ * Throws a TypeError or RangeError that names the option.
+ */
+export function resolveOptions(lib, options, sampleRate, flags = 0) {
+  const request = lib.defaultRequest();
+  const words = {};
+  const take = (field, name, value) => { words[field] = {name, value}; };
+  if (typeof sampleRate !== "number") throw new TypeError("sampleRate must be a whole number of Hz, not " + show(sampleRate));
+  request.sampleRate = sampleRate;
+  take(FIELD.SAMPLE_RATE, "sampleRate", sampleRate);
+  if (given(options.ref)) request.refFreq = number("ref", options.ref, "a number");
+  take(FIELD.REF, "ref", request.refFreq);
+  const {fmin, fmax} = options;
+  if (given(fmin) && given(options.lowest)) throw new TypeError("give fmin or lowest, not both");
+  if (given(fmax) && given(options.notes)) throw new TypeError("give fmax or notes, not both");
+  if (given(fmin)) {
+    [request.lowest, request.lowestUnit] = gridValue(lib, "fmin", fmin, UNIT.HZ, "a frequency in Hz or a note name");
+    take(FIELD.LOWEST, "fmin", fmin);
+  } else if (given(options.lowest)) {
+    [request.lowest, request.lowestUnit] = gridValue(lib, "lowest", options.lowest, UNIT.NOTE, "a note number or name");
+    take(FIELD.LOWEST, "lowest", options.lowest);
+  } else {
+    take(FIELD.LOWEST, "lowest", request.lowest);
+  }
+  if (given(fmax)) {
+    [request.highest, request.highestUnit] = gridValue(lib, "fmax", fmax, UNIT.HZ, "a frequency in Hz or a note name");
+    take(FIELD.HIGHEST, "fmax", fmax);
+  } else {
+    if (given(options.notes)) request.highest = number("notes", options.notes, "a whole number");
+    take(FIELD.HIGHEST, "notes", request.highest);
+  }
+  if (given(options.binsPerNote)) request.binsPerNote = number("binsPerNote", options.binsPerNote, "a whole number");
+  take(FIELD.BINS, "binsPerNote", request.binsPerNote);
+  const channel = given(options.channel) ? options.channel : null;
+  if (channel !== null && !(typeof channel === "string" && Object.hasOwn(CHANNELS, channel))) {
+    throw new RangeError("channel must be one of " + Object.keys(CHANNELS).join(", ") + ", not " + show(channel));
+  }
+  request.channelMode = CHANNELS[channel || "mix"];
+  take(FIELD.CHANNEL_MODE, "channel", channel);
+  if (given(options.hop) && given(options.hopLength)) throw new TypeError("give hop (seconds) or hopLength (samples), not both");
+  if (given(options.hopLength)) {
+    request.hop = number("hopLength", options.hopLength, "a whole number of samples");
+    request.hopUnit = UNIT.SAMPLES;
+    take(FIELD.HOP, "hopLength", options.hopLength);
+  } else {
+    if (given(options.hop)) {
+      request.hop = number("hop", options.hop, "a number of seconds");
+      request.hopUnit = UNIT.SECONDS;
+    }
+    take(FIELD.HOP, "hop", request.hop);
+  }
+  if (given(options.levelWindow)) {
+    request.levelWindow = number("levelWindow", options.levelWindow, "a whole number");
+    request.levelWindowUnit = UNIT.RECORD;
+  }
+  take(FIELD.LEVEL_WINDOW, "levelWindow", request.levelWindow);
+  if (given(options.voicingThreshold)) {
+    request.voicingThreshold = number("voicingThreshold", options.voicingThreshold, "a number between 0 and 1");
+  }
+  take(FIELD.VOICING_THRESHOLD, "voicingThreshold", request.voicingThreshold);
+  request.flags = flags;
+  const {code, settings} = lib.resolveSettings(request);
+  if (code !== 0) {
+    if (code === REFUSED.BELOW_LOWEST) words.lowestName = lib.noteName(settings.least);
+    throw refusal(code, settings.field, settings.least, settings.most, words, request);
+  }
+  return {lowest: settings.lowestNote, notes: settings.noteCount, binsPerNote: settings.binsPerNote, ref: settings.refFreq,
+          channel, channelMode: settings.channelMode, levelWindow: settings.levelWindow, hopLength: settings.frameStep,
+          voicingThreshold: settings.voicingThreshold, sampleRate: settings.sampleRate};
+}

@@ -1,0 +1,57 @@
+# Reads the built tool's own help texts, so that the man page and the bash
+# completion are made from what the tool says and cannot drift from it.
+#   morvik_help_commands(MORVIK out)        the subcommands of `morvik --help`
+#   morvik_help_options(MORVIK cmd out vals) the options of `morvik CMD --help`:
+#                                           every short and long form in out,
+#                                           those that take a value in vals
+
+function(morvik_help_text morvik out)
+  execute_process(COMMAND "${morvik}" ${ARGN} --help OUTPUT_VARIABLE help RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    string(REPLACE ";" " " words "${ARGN}")
+    message(FATAL_ERROR "morvik ${words} --help failed: ${result}")
+  endif()
+  set(${out} "${help}" PARENT_SCOPE)
+endfunction()
+
+function(morvik_help_commands morvik out)
+  morvik_help_text("${morvik}" help)
+  string(REGEX REPLACE ".*\nSubcommands:\n" "" section "${help}")
+  string(REGEX REPLACE "\n\n.*" "" section "${section}")
+  string(REPLACE "\n" ";" lines "${section}")
+  set(commands "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^  ([a-z][a-z0-9-]*)( |$)")
+      list(APPEND commands "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  if(NOT commands)
+    message(FATAL_ERROR "morvik --help lists no subcommands")
+  endif()
+  set(${out} "${commands}" PARENT_SCOPE)
+endfunction()
+
+function(morvik_help_options morvik command out values)
+  morvik_help_text("${morvik}" help ${command})
+  string(REPLACE ";" "," help "${help}")
+  string(REPLACE "\n" ";" lines "${help}")
+  set(options "")
+  set(taking "")
+  foreach(line IN LISTS lines)
+    # "  -o,--output TEXT   ..." or "  --hop TEXT=10ms   ..." or "  -q,--quiet   ..."
+    if(line MATCHES "^  (-[A-Za-z0-9])?,?(--[A-Za-z0-9][A-Za-z0-9-]*)?( [A-Z]+)?")
+      set(forms "")
+      foreach(form "${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+        if(form)
+          list(APPEND forms "${form}")
+        endif()
+      endforeach()
+      list(APPEND options ${forms})
+      if(CMAKE_MATCH_3)
+        list(APPEND taking ${forms})
+      endif()
+    endif()
+  endforeach()
+  set(${out} "${options}" PARENT_SCOPE)
+  set(${values} "${taking}" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,112 @@
+// The live voicing rule. Each frame gets the file rule's cues
+// (FrameConfidence) from the past: the loudest level of the 3 s up to it,
+// the quietest peak level of the 3 s up to it (each peak the loudest level
+// of the 40 ms ending at a frame: the file rule's span of +-20 ms, ending
+// at the frame instead of centred on it) and, as in the file rule, the
+// steadiness against the adjacent frames. The decisions are smoothed by the
+// file rule's smoothing (SmoothDecisions) over a window per frame: the
+// frames before it as far as the file rule reads, and after it only as far
+// as a voiced run needs to reach the shortest run and a gap to meet the
+// voiced frame that bridges it. Working arrays as the file rule's, and one
+// window of decisions.
+#include "live_voicing.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "running_extreme.h"
+#include "track_alloc.h"
+#include "track_numeric.h"
+
+namespace mkt {
+
+namespace {
+
+// Frames after a frame that the smoothing of its decision reads.
+int64_t SmoothingAhead(const VoicingReach& reach) { return reach.minRunFrames - 1 + reach.gapFrames - 1; }
+
+// Frames before it: as the file rule's smoothing, which is exact there.
+int64_t SmoothingBefore(const VoicingReach& reach) { return reach.gapFrames + reach.minRunFrames; }
+
+}  // namespace
+
+int64_t LiveAheadFrames(const VoicingReach& reach) { return SmoothingAhead(reach) + reach.neighbourFrames; }
+
+int64_t LiveBeforeFrames(const VoicingReach& reach) {
+    return SmoothingBefore(reach) + reach.loudnessFrames + 2 * reach.peakFrames;
+}
+
+size_t LiveWindowFrames(const VoicingReach& reach) {
+    return static_cast<size_t>(SmoothingBefore(reach) + SmoothingAhead(reach) + 1);
+}
+
+void ComputeLiveVoicingWith(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, int64_t frameCount,
+                            int64_t firstFrame, int64_t outCount, const MKT_VoicingParam& param, double* confidence,
+                            uint8_t* voiced, const LiveVoicingWork& work) {
+    if (outCount == 0 || (confidence == nullptr && voiced == nullptr)) return;
+    const VoicingReach reach = ReachFor(param.sampleRate, param.frameStep);
+    const int64_t before = SmoothingBefore(reach), ahead = SmoothingAhead(reach);
+    const VoicingWork& w = work.rule;
+    // Confidences and decisions on [lo, hi); the quietest level there reads
+    // the peaks ending on [peakLo, hi), and those the levels from levelLo.
+    const int64_t lo = std::max<int64_t>(0, firstFrame - before);
+    const int64_t hi = std::min<int64_t>(frameCount, firstFrame + outCount + ahead);
+    const int64_t peakLo = std::max<int64_t>(0, lo - reach.loudnessFrames);
+    const int64_t levelLo = std::max<int64_t>(0, peakLo - 2 * reach.peakFrames);
+
+    const auto levelAt = [level](int64_t j) { return AmplitudeOf(level[j]); };
+    const auto peakAt = [&w, peakLo](int64_t j) { return w.peaks[j - peakLo]; };
+    RunningExtreme<true>(levelAt, levelLo, hi, 2 * reach.peakFrames, 0, peakLo, hi, w.peaks, w.queue);
+    RunningExtreme<true>(levelAt, peakLo, hi, reach.loudnessFrames, 0, lo, hi, w.loudest, w.queue);
+    RunningExtreme<false>(peakAt, peakLo, hi, reach.loudnessFrames, 0, lo, hi, w.quietest, w.queue);
+
+    for (int64_t k = lo; k < hi; ++k) {
+        FrameMeasures m;
+        m.level = AmplitudeOf(level[k]);
+        m.harmonic = AmplitudeOf(harmonic[k]);
+        m.loudest = w.loudest[k - lo];
+        m.quietest = w.quietest[k - lo];
+        m.pitch = pitch[k];
+        m.neighbours = 0;
+        if (k > 0) m.nearPitch[m.neighbours++] = pitch[k - 1];
+        if (k + 1 < frameCount) m.nearPitch[m.neighbours++] = pitch[k + 1];
+        w.conf[k - lo] = FrameConfidence(m);
+        w.decided[k - lo] = w.conf[k - lo] >= param.threshold ? 1 : 0;
+    }
+
+    for (int64_t k = firstFrame; k < firstFrame + outCount; ++k) {
+        if (confidence) confidence[k - firstFrame] = w.conf[k - lo];
+        if (voiced) {
+            // The frame's own window of decisions, smoothed as the file rule
+            // smooths a run of frames that ends there.
+            const int64_t from = std::max(lo, k - before), to = std::min(hi, k + ahead + 1);
+            std::memcpy(work.window, w.decided + (from - lo), static_cast<size_t>(to - from));
+            SmoothDecisions(work.window, to - from, reach);
+            voiced[k - firstFrame] = work.window[k - from];
+        }
+    }
+}
+
+int32_t ComputeLiveVoicing(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, int64_t frameCount,
+                           int64_t firstFrame, int64_t outCount, const MKT_VoicingParam& param, double* confidence,
+                           uint8_t* voiced) {
+    if (outCount == 0 || (confidence == nullptr && voiced == nullptr)) return MKT_OK;
+    const VoicingReach reach = ReachFor(param.sampleRate, param.frameStep);
+    const VoicingWorkSize size = VoicingWorkFor(reach, outCount);
+    Buffer<double> peaks, loudest, quietest, conf;
+    Buffer<uint8_t> decided, window;
+    Buffer<int64_t> queue;
+    if (!AllocBuffer(peaks, size.peakSpan) || !AllocBuffer(loudest, size.span) || !AllocBuffer(quietest, size.span) ||
+        !AllocBuffer(conf, size.span) || !AllocBuffer(decided, size.span) || !AllocBuffer(queue, size.queue) ||
+        !AllocBuffer(window, LiveWindowFrames(reach))) {
+        return MKT_ERR_MEMORY;
+    }
+    const LiveVoicingWork work = {
+        {peaks.get(), loudest.get(), quietest.get(), conf.get(), decided.get(), queue.get(), nullptr, nullptr, nullptr,
+         nullptr, nullptr, nullptr, nullptr},
+        window.get()};
+    ComputeLiveVoicingWith(level, harmonic, pitch, frameCount, firstFrame, outCount, param, confidence, voiced, work);
+    return MKT_OK;
+}
+
+}  // namespace mkt
