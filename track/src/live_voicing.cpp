@@ -1,6 +1,7 @@
 // The live voicing rule. Each frame gets the file rule's cues
-// (FrameConfidence) from the past: the loudest level of the 3 s up to it,
-// the quietest peak level of the 3 s up to it (each peak the loudest level
+// (FrameConfidence) from the past: the loudest level of the 6 s up to it,
+// the quietest peak level of the 6 s up to it (as long as the file rule's
+// window of +-3 s; each peak the loudest level
 // of the 40 ms ending at a frame: the file rule's span of +-20 ms, ending
 // at the frame instead of centred on it) and, as in the file rule, the
 // steadiness against the adjacent frames. The decisions are smoothed by the
@@ -28,12 +29,16 @@ int64_t SmoothingAhead(const VoicingReach& reach) { return reach.minRunFrames - 
 // Frames before it: as the file rule's smoothing, which is exact there.
 int64_t SmoothingBefore(const VoicingReach& reach) { return reach.gapFrames + reach.minRunFrames; }
 
+// The loudest and quietest levels: over as many frames as the file rule's
+// window around a frame (twice its reach), all before the frame.
+int64_t LevelsBefore(const VoicingReach& reach) { return 2 * reach.loudnessFrames; }
+
 }  // namespace
 
 int64_t LiveAheadFrames(const VoicingReach& reach) { return SmoothingAhead(reach) + reach.neighbourFrames; }
 
 int64_t LiveBeforeFrames(const VoicingReach& reach) {
-    return SmoothingBefore(reach) + reach.loudnessFrames + 2 * reach.peakFrames;
+    return SmoothingBefore(reach) + LevelsBefore(reach) + 2 * reach.peakFrames;
 }
 
 size_t LiveWindowFrames(const VoicingReach& reach) {
@@ -51,14 +56,15 @@ void ComputeLiveVoicingWith(const int32_t* level, const int32_t* harmonic, const
     // the peaks ending on [peakLo, hi), and those the levels from levelLo.
     const int64_t lo = std::max<int64_t>(0, firstFrame - before);
     const int64_t hi = std::min<int64_t>(frameCount, firstFrame + outCount + ahead);
-    const int64_t peakLo = std::max<int64_t>(0, lo - reach.loudnessFrames);
+    const int64_t levelsBefore = LevelsBefore(reach);
+    const int64_t peakLo = std::max<int64_t>(0, lo - levelsBefore);
     const int64_t levelLo = std::max<int64_t>(0, peakLo - 2 * reach.peakFrames);
 
     const auto levelAt = [level](int64_t j) { return AmplitudeOf(level[j]); };
     const auto peakAt = [&w, peakLo](int64_t j) { return w.peaks[j - peakLo]; };
     RunningExtreme<true>(levelAt, levelLo, hi, 2 * reach.peakFrames, 0, peakLo, hi, w.peaks, w.queue);
-    RunningExtreme<true>(levelAt, peakLo, hi, reach.loudnessFrames, 0, lo, hi, w.loudest, w.queue);
-    RunningExtreme<false>(peakAt, peakLo, hi, reach.loudnessFrames, 0, lo, hi, w.quietest, w.queue);
+    RunningExtreme<true>(levelAt, peakLo, hi, levelsBefore, 0, lo, hi, w.loudest, w.queue);
+    RunningExtreme<false>(peakAt, peakLo, hi, levelsBefore, 0, lo, hi, w.quietest, w.queue);
 
     for (int64_t k = lo; k < hi; ++k) {
         FrameMeasures m;
@@ -102,7 +108,9 @@ int32_t ComputeLiveVoicing(const int32_t* level, const int32_t* harmonic, const 
         return MKT_ERR_MEMORY;
     }
     const LiveVoicingWork work = {
-        {peaks.get(), loudest.get(), quietest.get(), conf.get(), decided.get(), queue.get()}, window.get()};
+        {peaks.get(), loudest.get(), quietest.get(), conf.get(), decided.get(), queue.get(), nullptr, nullptr, nullptr,
+         nullptr, nullptr, nullptr, nullptr},
+        window.get()};
     ComputeLiveVoicingWith(level, harmonic, pitch, frameCount, firstFrame, outCount, param, confidence, voiced, work);
     return MKT_OK;
 }
