@@ -581,6 +581,9 @@ int RunLive(LiveKind kind, const LiveWav& wav, const AnalysisOptions& options, c
         return true;
     };
     const int code = RunStream(kind, param, info, output, format, source, keep);
+    // A signal noted while the output was being finished (or abandoned)
+    // still ends the process by that signal.
+    if (const int late = keep ? InterruptSignal() : 0) EndBySignal(late);
     if (const std::string note = NonFiniteNote(sound); !note.empty()) std::fprintf(stderr, "morvik: -: %s\n", note.c_str());
     // A stream that ends before the length its header gives, as a file cut
     // short: analysed as far as it goes, said, exit 1.
