@@ -1,5 +1,5 @@
 """Builds the Python package (python/morvik) from the repository's root, so
-that `pip install .` works here as it does in python/: see python/morvik_build.py."""
+`pip install .` at the repository's root: see python/morvik_build.py."""
 import sys
 from pathlib import Path
 

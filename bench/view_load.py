@@ -24,7 +24,7 @@ from devtools_client import Browser  # noqa: E402
 
 def long_sound(morvik, path, minutes, work):
     melody = os.path.join(work, "melody.wav")
-    subprocess.run([morvik, "demo", melody, "--rate", "44100", "--channels", "1"], check=True, capture_output=True)
+    subprocess.run([morvik, "demo", melody, "--force", "--rate", "44100", "--channels", "1"], check=True, capture_output=True)
     with wave.open(melody) as w:
         frames = w.readframes(w.getnframes())
         rate = w.getframerate()

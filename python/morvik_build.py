@@ -1,5 +1,5 @@
-"""Packs the built native libraries into the morvik package; used by both
-setup.py files (the repository root's and python/'s).
+"""Packs the built native libraries into the morvik package; used by the
+repository root's setup.py.
 
 The core library is taken from MORVIK_LIBRARY when that is set, else from
 the source checkout's build/ directory (cmake -S . -B build); the companion
@@ -100,7 +100,7 @@ def project_version():
 
 
 def setup_arguments(build_base):
-    """What both setup.py files hand to setup(): the project's version, and
+    """What setup.py hands to setup(): the project's version, and
     setuptools' own build files go to build_base, never into the CMake build
     tree."""
     return {"version": project_version(), "cmdclass": COMMANDS, "distclass": BinaryDistribution,

@@ -264,7 +264,8 @@ export function bindInstance(instance, wasmModule = null) {
       const level = new Int32Array(buffer(), levelAt, frameCount).slice();
       const harmonic = new Int32Array(buffer(), harmonicAt, frameCount).slice();
       const spectrumOut = spectrum ? new Uint16Array(buffer(), spectrumAt, frameCount * columns).slice() : undefined;
-      const {voiced, confidence} = voicingOf(heap, levelAt, harmonicAt, pitchAt, frameCount, sampleRate, frameStep,
+      // The voicing rule runs on the hop (frames: 0 leaves the record's step 0).
+      const {voiced, confidence} = voicingOf(heap, levelAt, harmonicAt, pitchAt, frameCount, sampleRate, step,
                                              chosen.voicingThreshold, o.live === true);
       const rawFrequency = centsToHz(cents, chosen.ref);
       const frequency = rawFrequency.map((hz, k) => voiced[k] ? hz : NaN);

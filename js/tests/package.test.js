@@ -1,5 +1,5 @@
 // Node's test runner over the package as installed from its tarball (this
-// file is copied beside node_modules/ by package_test.py): the shared cases
+// file is copied into tests/ beside node_modules/ by package_test.py): the shared cases
 // of package_cases.js, and the Node stream helper.
 import {test} from "node:test";
 import {readFileSync} from "node:fs";

@@ -303,6 +303,9 @@ export function cases(morvik, fixtures) {
     sameFrames(fromFloat, fromInt, "float32");
     sameArrays(fromFloat.spectrum, fromInt.spectrum, "float32 spectrum");
     sameFrames(morvik.analyze(Float64Array.from(x), rate, options), fromInt, "float64");
+    // frames: 0 is the library's one frame at the middle.
+    const middle = morvik.analyze(x, rate, {frames: 0});
+    check(middle.frameCount === 1 && middle.times[0] === Math.floor(x.length / 2) / rate, "frames: 0 gives the middle frame");
     // Per channel: the mix of a stereo pair and the fold of four channels.
     const other = tones(rate, 1.5, [[220, 0.2, 1.4, 0.5]]);
     const pair = [x, other];

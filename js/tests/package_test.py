@@ -1,14 +1,16 @@
 """The npm package as a user gets it: the tarball installed with npm into an
-empty folder (no network), then the cases of package_cases.js under Node's
+empty folder (no network, no package.json), then the cases of package_cases.js under Node's
 test runner (group Node) or on a page in headless Chromium served from that
-folder on 127.0.0.1 (group Browser). The native tool (MORVIK_NATIVE_TOOL)
+folder on 127.0.0.1 (group Browser); group Types compiles a use of every
+entry against the declarations with tsc --strict. The native tool (MORVIK_NATIVE_TOOL)
 writes the rows of two files the cases compare; without it that case is
 skipped.
 
-    python3 package_test.py Node|Browser TARBALL WORKDIR
+    python3 package_test.py Node|Browser|Types TARBALL WORKDIR
 """
 
 import http.server
+import json
 import math
 import os
 import shutil
@@ -71,17 +73,22 @@ def install(tarball, folder):
     """npm install of the tarball alone into an empty folder, offline."""
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    with open(os.path.join(folder, "package.json"), "w") as f:
-        f.write('{"name": "morvik-package-test", "private": true, "type": "module"}\n')
     subprocess.run(["npm", "install", "--offline", "--no-audit", "--no-fund", "--ignore-scripts", tarball],
                    cwd=folder, check=True)
-    for name in ("package_cases.js", "package.test.js", "package_page.html"):
-        shutil.copy(os.path.join(HERE, name), folder)
+    # The tests beside it, ES modules in a folder of their own.
+    tests = os.path.join(folder, "tests")
+    os.makedirs(tests)
+    with open(os.path.join(tests, "package.json"), "w") as f:
+        f.write('{"type": "module"}\n')
+    for name in ("package_cases.js", "package.test.js", "package_types.mts"):
+        shutil.copy(os.path.join(HERE, name), tests)
+    shutil.copy(os.path.join(HERE, "package_page.html"), folder)
 
 
 def node_group(folder):
     env = dict(os.environ, MORVIK_FIXTURES=os.path.join(folder, "fixtures"))
-    return subprocess.run(["node", "--test", "--test-reporter=spec", "package.test.js"], cwd=folder, env=env).returncode
+    return subprocess.run(["node", "--test", "--test-reporter=spec", "package.test.js"], cwd=os.path.join(folder, "tests"),
+                          env=env).returncode
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -128,10 +135,25 @@ def browser_group(folder):
     return 1 if failed else 0
 
 
+def types_group(folder):
+    """tsc --strict over a use of the declarations (Debian: node-typescript)."""
+    config = {"compilerOptions": {"strict": True, "noEmit": True, "module": "nodenext", "moduleResolution": "nodenext",
+                                  "target": "es2022", "lib": ["es2022", "dom"], "types": []},
+              "files": ["package_types.mts"]}
+    tests = os.path.join(folder, "tests")
+    with open(os.path.join(tests, "tsconfig.json"), "w") as f:
+        json.dump(config, f)
+    result = subprocess.run(["tsc", "-p", "."], cwd=tests)
+    print("1 passed, 0 failed" if result.returncode == 0 else "0 passed, 1 failed")
+    return result.returncode
+
+
 def main():
     group, tarball, workdir = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     install(tarball, workdir)
     make_fixtures(os.path.join(workdir, "fixtures"))
+    if group == "Types":
+        return types_group(workdir)
     return node_group(workdir) if group == "Node" else browser_group(workdir)
 
 

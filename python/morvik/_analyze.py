@@ -7,16 +7,17 @@ failure is a ValueError (or TypeError) that names the argument.
 from __future__ import annotations
 
 import math
+import numbers
 import os
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import TYPE_CHECKING, Any, Optional, TextIO, Union
 
 import numpy as np
 
 from . import _library
-from ._arguments import INT32_MAX, positive_finite, rate_argument, refuse_framing, whole_number
-from ._defaults import DEFAULTS, LIMITS
-from ._notes import FrequencyLike, NoteLike, grid_notes, note_with_cents
+from ._arguments import INT32_MAX, rate_argument, refuse_framing, whole_number
+from ._defaults import DEFAULTS
+from ._notes import FrequencyLike, NoteLike, note_name, note_with_cents, parse_note
 from ._samples import samples_for_library
 from ._writers import write_text
 
@@ -98,9 +99,116 @@ class Analysis:
         write_text(path, text, "to_csv", self.path)
 
 
+class SettingsError(ValueError):
+    """A setting the companion library's settings check refused; field is
+    the refused field's name in its record (sampleRate, hop, ...)."""
+
+    def __init__(self, message: str, field: str):
+        super().__init__(message)
+        self.field = field
+
+
+# How the module words each refusal of the companion's settings check (the
+# tool uses the same words).
+_RULES = {
+    "NOT_A_NUMBER": "not a number", "NOT_WHOLE": "not a whole number", "TOO_SMALL": "too small",
+    "TOO_LARGE": "too large", "ABOVE_NOTE_127": "the grid passes note 127 (G9)",
+    "BELOW_LOWEST": "below the lowest note of the grid", "ABOVE_NYQUIST": "the grid's top bin lies above half the "
+    "sample rate", "UNDER_ONE_SAMPLE": "comes to less than one sample", "HOP_UNDER_1MS": "notes need a hop of at "
+    "least 1 ms",
+}
+
+
+def _g(value: float) -> str:
+    return "%d" % value if float(value).is_integer() and abs(value) < 1e16 else repr(float(value))
+
+
+def _note(value: float) -> str:
+    return "%d (%s)" % (value, note_name(int(value)))
+
+
+def _range(field: str, names: dict, request, resolved) -> str:
+    least, most = resolved.least, resolved.most
+    if field == "sampleRate":
+        return "sample rates are whole numbers from %s to %s Hz" % (_g(least), _g(most))
+    if field == "hop":
+        if names["hop"] == "hop_length":
+            return "a whole number of samples from %s to %s" % (_g(least), _g(most))
+        return "the hop must be above 0 and at most %s s" % _g(most)
+    if field == "lowest":
+        return "the grid's lowest note must be from %s to %s" % (_note(least), _note(most))
+    if field == "highest":
+        if names["highest"] == "notes":
+            return "the grid has %s to %s notes" % (_g(least), _g(most))
+        return "the grid's top note must be from %s to %s" % (_note(least), _note(most))
+    if field == "binsPerNote":
+        return "%s to %s bins per note" % (_g(least), _g(most))
+    if field == "refFreq":
+        return "the frequency of A4 must be from %s to %s Hz" % (_g(least), _g(most))
+    if field == "levelWindow":
+        return ("windows per second (> 0, at most 2147483647) or minus a window of at most 1 s in samples "
+                "(%s..0 at this sample_rate)" % _g(least))
+    if field == "voicingThreshold":
+        return "a confidence from %s to %s" % (_g(least), _g(most))
+    return "from %s to %s" % (_g(least), _g(most))
+
+
+def _refusal(rule: str, field: str, names: dict, given: dict, request, resolved) -> SettingsError:
+    """The refusal of MKT_ResolveSettings in the module's words: the argument
+    as given, the rule it broke and the range, with the same limits as the
+    tool."""
+    name = names.get(field, field)
+    head = "%s=%r: %s" % (name, given.get(name), _RULES[rule])
+    rate = int(request.sampleRate) if request.flags & _library.SETTINGS_WITHOUT_RATE == 0 else 0
+    if rule in ("NOT_A_NUMBER", "NOT_WHOLE", "TOO_SMALL", "TOO_LARGE"):
+        text = "%s: %s" % (head, _range(field, names, request, resolved))
+    elif rule == "ABOVE_NOTE_127":
+        text = head + (": at most %d notes from %s" % (resolved.most, note_name(128 - int(resolved.most)))
+                       if names["highest"] == "notes" else "")
+    elif rule == "BELOW_LOWEST":
+        text = "%s, %s" % (head, _note(resolved.least))
+    elif rule == "ABOVE_NYQUIST":
+        text = "%s (%s Hz at sample_rate %d)" % (head, _g(rate / 2.0), rate)
+        if names["highest"] == "notes" and resolved.most >= 1:
+            text += "; at most %d notes from %s" % (resolved.most, note_name(int(request.lowest)
+                                                                              if request.lowestUnit == _library.UNIT_NOTE
+                                                                              else int(resolved.least)))
+        elif names["highest"] != "notes" and resolved.most >= resolved.least:
+            text += "; the top note at most %s" % _note(resolved.most)
+    elif rule == "UNDER_ONE_SAMPLE":
+        text = "%s at sample_rate %d" % (head, rate)
+    else:  # HOP_UNDER_1MS
+        text = head + (", %d samples at sample_rate %d" % (resolved.least, rate)
+                       if names["hop"] == "hop_length" else " (0.001 s)")
+    return SettingsError(text, field)
+
+
+def _real(name: str, value) -> float:
+    """A number as the double the settings check reads: infinite where a
+    Python int passes every double."""
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
+        raise TypeError("%s must be a number, not %r" % (name, value))
+    try:
+        return float(value)
+    except OverflowError:
+        return math.inf if value > 0 else -math.inf
+
+
+def _note_or_number(name: str, value, unit_of_number: int):
+    """(value, unit) of a grid bound: a note name, or a number (a note number
+    for lowest, Hz for fmin and fmax)."""
+    if isinstance(value, str):
+        note = parse_note(value)
+        if note is None:
+            raise ValueError("%s=%r: not a note name (like C2 or F#3) or a note number" % (name, value))
+        return float(note), _library.UNIT_NOTE
+    return _real(name, value), unit_of_number
+
+
 @dataclass(frozen=True)
 class Settings:
-    """Checked analysis settings that do not depend on the samples."""
+    """Checked analysis settings that do not depend on the samples, and the
+    request they come from (resolved again at each sample rate)."""
 
     lowest: int
     notes: int
@@ -111,77 +219,90 @@ class Settings:
     hop: Optional[float]     # seconds, or None when hop_length is given
     hop_length: Optional[int]
     voicing_threshold: float
+    request: Any = field(default=None, repr=False, compare=False)
+    names: Any = field(default=None, repr=False, compare=False)   # field -> the argument's name
+    given: Any = field(default=None, repr=False, compare=False)   # the argument's name -> its value
 
     @property
     def channel_mode(self) -> int:
         return CHANNELS[self.channel or DEFAULTS.channel]
 
-    def check_rate(self, sample_rate: int) -> None:
-        """Refuses a level window longer than the shared limit at sample_rate
-        (a count of windows per second from 1 up is always within it)."""
-        most = math.floor(LIMITS.level_window_max_seconds * sample_rate)
-        if -self.level_window > most:
-            raise ValueError("level_window must be at most %g s, -%d..0 samples at sample_rate %d, not %d"
-                             % (LIMITS.level_window_max_seconds, most, sample_rate, self.level_window))
+    def at_rate(self, sample_rate: Any):
+        """The companion's settings at sample_rate (MKT_Settings), or a
+        SettingsError naming the argument and the rule it broke."""
+        request = _library.SettingsRequest.from_buffer_copy(self.request)
+        request.sampleRate = _real("sample_rate", sample_rate)
+        request.flags &= ~_library.SETTINGS_WITHOUT_RATE
+        rule, field_name, resolved = _library.resolve_settings(request)
+        if rule:
+            raise _refusal(rule, field_name, self.names, dict(self.given, sample_rate=sample_rate), request,
+                           resolved)
+        return resolved
+
+    def check_rate(self, sample_rate: Any) -> None:
+        """Refuses what does not hold at sample_rate (the rate itself, a
+        level window longer than 1 s, bins above half the rate, ...)."""
+        self.at_rate(sample_rate)
 
     def step(self, sample_rate: int) -> int:
-        """The hop in whole sample frames at sample_rate."""
-        if self.hop_length is not None:
-            return self.hop_length
-        # As the tool's --hop in milliseconds: floor(ms * rate / 1000 + 0.5).
-        samples = self.hop * 1000.0 * sample_rate / 1000.0
-        if samples >= INT32_MAX:
-            raise ValueError("hop is longer than a signed 32-bit count of samples")
-        step = math.floor(samples + 0.5)  # half up, whatever round() would do
-        if step < 1:
-            raise ValueError("hop is shorter than one sample at sample_rate %d" % sample_rate)
-        return step
+        """The hop in whole sample frames at sample_rate, rounded half up
+        from a hop in seconds (the companion's rounding, as the tool's)."""
+        return self.at_rate(sample_rate).frameStep
 
 
 def settings(*, fmin: Optional[FrequencyLike] = None, fmax: Optional[FrequencyLike] = None,
              lowest: Optional[NoteLike] = None, notes: Optional[int] = None, bins: Optional[int] = None,
              ref: Optional[float] = None, hop: Optional[float] = None, hop_length: Optional[int] = None,
              channel: Optional[str] = None, level_window: Optional[int] = None,
-             voicing_threshold: Optional[float] = None) -> Settings:
-    """Checks the keyword arguments shared by analyze() and analyze_file()."""
-    ref = positive_finite("ref", DEFAULTS.ref if ref is None else ref)
-    if not LIMITS.ref_min <= ref <= LIMITS.ref_max:
-        raise ValueError("ref must be between %g and %g Hz, not %r" % (LIMITS.ref_min, LIMITS.ref_max, ref))
-    low, count = grid_notes(lowest, notes, fmin, fmax, ref, DEFAULTS)
-    if not LIMITS.lowest_min <= low <= LIMITS.lowest_max:
-        raise ValueError("%s must be a note from %d to %d (the grid's lowest note), not %d"
-                         % ("fmin" if fmin is not None else "lowest", LIMITS.lowest_min, LIMITS.lowest_max, low))
-    if not LIMITS.notes_min <= count <= LIMITS.notes_max:
-        raise ValueError("%s must give a grid of %d to %d notes, not %d"
-                         % ("fmax" if fmax is not None else "notes", LIMITS.notes_min, LIMITS.notes_max, count))
-    bins = whole_number("bins", DEFAULTS.bins if bins is None else bins, minimum=1, maximum=20)
-    if low + count - 1 > INT32_MAX:
-        raise ValueError("the grid's highest note does not fit a signed 32-bit number")
-    window = whole_number("level_window", DEFAULTS.level_window if level_window is None else level_window)
-    if channel is not None and (not isinstance(channel, str) or channel not in CHANNELS):
-        raise ValueError("channel must be one of %s, not %r" % (", ".join(CHANNELS), channel))
+             voicing_threshold: Optional[float] = None, for_notes: bool = False) -> Settings:
+    """Checks the keyword arguments shared by analyze() and analyze_file()
+    with the companion library's settings check (MKT_ResolveSettings);
+    for_notes adds the note tracker's shortest hop (1 ms)."""
+    if fmin is not None and lowest is not None:
+        raise TypeError("give fmin or lowest, not both")
+    if fmax is not None and notes is not None:
+        raise TypeError("give fmax or notes, not both")
     if hop is not None and hop_length is not None:
         raise TypeError("give hop (seconds) or hop_length (samples), not both")
+    if channel is not None and (not isinstance(channel, str) or channel not in CHANNELS):
+        raise ValueError("channel must be one of %s, not %r" % (", ".join(CHANNELS), channel))
+    q = _library.default_request()
+    names = {"lowest": "fmin" if fmin is not None else "lowest", "highest": "fmax" if fmax is not None else "notes",
+             "hop": "hop_length" if hop_length is not None else "hop", "binsPerNote": "bins", "refFreq": "ref",
+             "levelWindow": "level_window", "voicingThreshold": "voicing_threshold", "sampleRate": "sample_rate",
+             "channelMode": "channel"}
+    given = {"fmin": fmin, "fmax": fmax, "lowest": lowest, "notes": notes, "bins": bins, "ref": ref, "hop": hop,
+             "hop_length": hop_length, "level_window": level_window, "voicing_threshold": voicing_threshold,
+             "channel": channel}
+    if ref is not None:
+        q.refFreq = _real("ref", ref)
+    if fmin is not None:
+        q.lowest, q.lowestUnit = _note_or_number("fmin", fmin, _library.UNIT_HZ)
+    elif lowest is not None:
+        q.lowest, q.lowestUnit = _note_or_number("lowest", lowest, _library.UNIT_NOTE)
+    if fmax is not None:
+        q.highest, q.highestUnit = _note_or_number("fmax", fmax, _library.UNIT_HZ)
+    elif notes is not None:
+        q.highest, q.highestUnit = _real("notes", notes), _library.UNIT_COUNT
+    if bins is not None:
+        q.binsPerNote = _real("bins", bins)
     if hop_length is not None:
-        hop_length = whole_number("hop_length", hop_length, minimum=1, what="at least one sample")
-        if hop_length > LIMITS.hop_length_max:
-            raise ValueError("hop_length must be at most %d samples, not %d" % (LIMITS.hop_length_max, hop_length))
-    else:
-        if hop is None:
-            hop = DEFAULTS.hop_seconds
-        if isinstance(hop, (bool, np.bool_)) or not isinstance(hop, (int, float, np.integer, np.floating)):
-            raise TypeError("hop must be a number of seconds, not %r" % (hop,))
-        hop = float(hop)
-        if not (math.isfinite(hop) and hop > 0):
-            raise ValueError("hop must be a finite number of seconds > 0, not %r" % (hop,))
-        if hop > LIMITS.hop_max_seconds:
-            raise ValueError("hop must be at most %g s, not %r" % (LIMITS.hop_max_seconds, hop))
-    threshold = DEFAULTS.voicing_threshold if voicing_threshold is None else voicing_threshold
-    if isinstance(threshold, (bool, np.bool_)) or not isinstance(threshold, (int, float, np.integer, np.floating)):
-        raise TypeError("voicing_threshold must be a number between 0 and 1, not %r" % (threshold,))
-    if not 0.0 <= float(threshold) <= 1.0:  # also refuses NaN
-        raise ValueError("voicing_threshold must be between 0 and 1, not %r" % (threshold,))
-    return Settings(low, count, bins, ref, channel, window, hop, hop_length, float(threshold))
+        q.hop, q.hopUnit = _real("hop_length", hop_length), _library.UNIT_SAMPLES
+    elif hop is not None:
+        q.hop, q.hopUnit = _real("hop", hop), _library.UNIT_SECONDS
+    if level_window is not None:
+        q.levelWindow, q.levelWindowUnit = _real("level_window", level_window), _library.UNIT_RECORD
+    if voicing_threshold is not None:
+        q.voicingThreshold = _real("voicing_threshold", voicing_threshold)
+    q.channelMode = CHANNELS[channel or DEFAULTS.channel]
+    q.flags = _library.SETTINGS_WITHOUT_RATE | (_library.SETTINGS_FOR_NOTES if for_notes else 0)
+    rule, field_name, resolved = _library.resolve_settings(q)
+    if rule:
+        raise _refusal(rule, field_name, names, given, q, resolved)
+    return Settings(resolved.lowestNote, resolved.noteCount, resolved.binsPerNote, resolved.refFreq, channel,
+                    int(q.levelWindow) if q.levelWindowUnit == _library.UNIT_RECORD else resolved.levelWindow,
+                    None if hop_length is not None else q.hop, int(q.hop) if hop_length is not None else None,
+                    resolved.voicingThreshold, q, names, given)
 
 
 def analyze(samples: Any, sample_rate: Optional[int] = None, *, sr: Optional[int] = None, fmin: Optional[FrequencyLike] = None,
@@ -190,7 +311,7 @@ def analyze(samples: Any, sample_rate: Optional[int] = None, *, sr: Optional[int
             hop_length: Optional[int] = None, channel: Optional[str] = None, channel_axis: Optional[int] = None,
             level_window: Optional[int] = None, frames: Optional[int] = None,
             voicing_threshold: Optional[float] = None, center: bool = True,
-            frame_length: Optional[int] = None) -> Analysis:
+            frame_length: Optional[int] = None, live: bool = False) -> Analysis:
     """Analyses samples frame by frame and returns an Analysis.
 
     Every option left out takes the morvik tool's default (morvik.DEFAULTS).
@@ -223,6 +344,10 @@ def analyze(samples: Any, sample_rate: Optional[int] = None, *, sr: Optional[int
                  confidence (0..1) from which a frame counts as voiced, before
                  short gaps and very short voiced runs are smoothed over; None
                  is the shared default (as the morvik tool's)
+    live         the companion's live voicing rule (each frame decided from
+                 the frames up to 70 ms after it, as a live Stream(...,
+                 live=True) and `morvik pitch --live` decide) instead of the
+                 file rule (the 3 s around it)
 
     center       True only: frames are centred on their samples (False and
                  frame_length are refused with what the analysis does instead)
@@ -234,16 +359,16 @@ def analyze(samples: Any, sample_rate: Optional[int] = None, *, sr: Optional[int
     chosen = settings(fmin=fmin, fmax=fmax, lowest=lowest, notes=notes, bins=bins, ref=ref, hop=hop,
                       hop_length=hop_length, channel=channel, level_window=level_window,
                       voicing_threshold=voicing_threshold)
-    sample_rate = whole_number("sample_rate", rate_argument(sample_rate, sr), minimum=1, what="> 0")
-    chosen.check_rate(sample_rate)
+    resolved = chosen.at_rate(rate_argument(sample_rate, sr))
+    sample_rate = resolved.sampleRate
     # The library reads the samples only during the call: float samples
     # may go through the thread's kept buffer.
     wave, bits, channels = samples_for_library(samples, chosen.channel, channel_axis, scratch=True)
     count = wave.shape[0]
-    step = chosen.step(sample_rate)
+    step = resolved.frameStep
     if frames is None:
         frames = (count - 1) // step + 1
-    frames = whole_number("frames", frames, minimum=0, what=">= 0")
+    frames = whole_number("frames", frames, minimum=0)
     columns = chosen.notes * chosen.bins
     if max(frames, 1) * columns > INT32_MAX:
         raise ValueError("frames x notes x bins = %d exceeds the library's limit of %d spectrum values"
@@ -253,7 +378,7 @@ def analyze(samples: Any, sample_rate: Optional[int] = None, *, sr: Optional[int
     # arithmetic, as the library computes it.
     k = np.arange(outputs["frameCount"], dtype=np.int64)
     centres = (outputs["frameStart"] + k * outputs["frameStep"] + 2 ** 31) % 2 ** 32 - 2 ** 31
-    return assemble(outputs, chosen, sample_rate, step, centres)
+    return assemble(outputs, chosen, sample_rate, step, centres, live=bool(live))
 
 
 def run_library(wave: np.ndarray, bits: int, channels: int, sample_rate: int, chosen: Settings,
@@ -289,12 +414,12 @@ def run_library(wave: np.ndarray, bits: int, channels: int, sample_rate: int, ch
 
 
 def assemble(outputs: dict, chosen: Settings, sample_rate: int, step: int, centres: np.ndarray,
-             keep: slice = slice(None)) -> Analysis:
+             keep: slice = slice(None), live: bool = False) -> Analysis:
     """The Analysis of the outputs of frames centred on centres: the
     voicing over all the frames of outputs, then the rows of keep (an
     excerpt, with the frames around it that its voicing reads)."""
     voiced, confidence = voicing(outputs["pitch"], outputs["level"], outputs["harmonic"], sample_rate, step,
-                                 chosen.voicing_threshold)
+                                 chosen.voicing_threshold, live)
     voiced, confidence = voiced[keep], confidence[keep]
     outputs = {name: outputs[name][keep] for name in ("pitch", "level", "harmonic", "spectrum")}
     pitch = outputs["pitch"]
@@ -320,9 +445,10 @@ def assemble(outputs: dict, chosen: Settings, sample_rate: int, step: int, centr
 
 
 def voicing(pitch: np.ndarray, level: np.ndarray, harmonic: np.ndarray, sample_rate: int, step: int,
-            threshold: float):
-    """The companion library's voicing of the whole run of frames at once:
-    (voiced as bool, confidence as float64)."""
+            threshold: float, live: bool = False):
+    """The companion library's voicing of the whole run of frames at once
+    (the file rule, or with live the live rule): (voiced as bool,
+    confidence as float64)."""
     count = len(pitch)
     if count > INT32_MAX:
         raise ValueError("%d frames are more than the voicing rule takes in one run" % count)
@@ -330,7 +456,8 @@ def voicing(pitch: np.ndarray, level: np.ndarray, harmonic: np.ndarray, sample_r
     voiced = np.zeros(count, dtype=np.uint8)
     param = _library.VoicingParam(sample_rate, step, threshold)
     arrays = [np.ascontiguousarray(a, dtype=np.int32) for a in (level, harmonic, pitch)]
-    result = _library.compute_voicing(arrays[0].ctypes.data, arrays[1].ctypes.data, arrays[2].ctypes.data,
+    rule = _library.compute_live_voicing if live else _library.compute_voicing
+    result = rule(arrays[0].ctypes.data, arrays[1].ctypes.data, arrays[2].ctypes.data,
                                       count, 0, count, param, confidence.ctypes.data, voiced.ctypes.data)
     if result == _RESULT_MEMORY:
         raise MemoryError("morvik_track could not allocate its working buffers")

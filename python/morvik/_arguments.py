@@ -10,22 +10,25 @@ INT32_MAX = 2 ** 31 - 1
 
 
 def whole_number(name, value, minimum=INT32_MIN, maximum=INT32_MAX, what=None):
-    """An int (or a float without a fraction) within minimum..maximum."""
+    """An int (or a float without a fraction) within minimum..maximum; the
+    message names the rule broken (not a whole number, too small, too
+    large) and the range (what, when given, says it in words)."""
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
         raise TypeError("%s must be a whole number, not %r" % (name, value))
     if not isinstance(value, numbers.Integral):
-        if not math.isfinite(value) or not float(value).is_integer():
-            raise ValueError("%s must be a whole number, not %r" % (name, value))
-    value = int(value)
-    if not minimum <= value <= maximum:
-        raise ValueError("%s must be %s, not %d" % (name, what or _range_text(minimum, maximum), value))
-    return value
+        if math.isnan(value):
+            raise ValueError("%s=%r: not a number: %s" % (name, value, what or _range_text(minimum, maximum)))
+        if math.isfinite(value) and not float(value).is_integer():
+            raise ValueError("%s=%r: not a whole number: %s" % (name, value, what or _range_text(minimum, maximum)))
+    if value < minimum:
+        raise ValueError("%s=%r: too small: %s" % (name, value, what or _range_text(minimum, maximum)))
+    if value > maximum:
+        raise ValueError("%s=%r: too large: %s" % (name, value, what or _range_text(minimum, maximum)))
+    return int(value)
 
 
 def _range_text(minimum, maximum):
-    if maximum == INT32_MAX:
-        return "at least %d" % minimum if minimum != INT32_MIN else "a signed 32-bit number"
-    return "%d..%d" % (minimum, maximum)
+    return "a whole number from %d to %d" % (minimum, maximum)
 
 
 def positive_finite(name, value):

@@ -22,7 +22,7 @@ from typing import Any, Iterable, List, Optional, Sequence, Union
 import numpy as np
 
 from . import _library
-from ._analyze import Analysis, Settings, assemble, run_library, settings
+from ._analyze import Analysis, Settings, SettingsError, assemble, run_library, settings
 from ._arguments import INT32_MAX, refuse_framing, whole_number
 from ._notes import FrequencyLike, NoteLike
 from ._samples import float_to_int16_counted, warn_non_finite
@@ -200,7 +200,7 @@ def _chunk_frames(sample_rate: int, step: int, row: int, frames: int, chunk_fram
         chunk = max(1, 2 * sample_rate // step)
         chunk = min(chunk, max(1, (1 << 22) // row))
     else:
-        chunk = whole_number("chunk_frames", chunk_frames, minimum=0, what=">= 0")
+        chunk = whole_number("chunk_frames", chunk_frames, minimum=0)
     chunk = min(chunk, INT32_MAX // row)
     return max(1, min(chunk, frames))
 
@@ -261,9 +261,17 @@ def _seconds(name: str, value, default):
         return default
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, float, np.integer, np.floating)):
         raise TypeError("%s must be a number of seconds, not %r" % (name, value))
-    if not (np.isfinite(value) and value >= 0.0) or value > 1e9:
-        raise ValueError("%s must be 0 or more seconds, not %r" % (name, value))
-    return float(value)
+    try:
+        seconds = float(value)
+    except OverflowError:
+        seconds = float("inf") if value > 0 else float("-inf")
+    if seconds != seconds:
+        raise ValueError("%s=%r: not a number: a time in the file is 0 to 1e9 s" % (name, value))
+    if seconds < 0.0:
+        raise ValueError("%s=%r: too small: a time in the file is 0 to 1e9 s" % (name, value))
+    if seconds > 1e9:
+        raise ValueError("%s=%r: too large: a time in the file is 0 to 1e9 s" % (name, value))
+    return seconds
 
 
 def _analyze_open(handle, path: str, chosen: Settings, span, want_spectrum: bool, threads: int,
@@ -276,18 +284,23 @@ def _analyze_open(handle, path: str, chosen: Settings, span, want_spectrum: bool
                              % path)
     if sample_rate <= 0:
         raise SoundFileError("%s: the file has no valid sample rate" % path)
-    chosen.check_rate(sample_rate)
+    try:
+        step = chosen.at_rate(sample_rate).frameStep
+    except SettingsError as refused:
+        if refused.field != "sampleRate":
+            raise
+        raise SoundFileError("%s: the file's sample rate of %d Hz is outside what morvik analyses: %s"
+                             % (path, sample_rate, refused)) from None
     reader = _Reader(handle, path, chosen.channel, total)
-    step = chosen.step(sample_rate)
-    # As the tool: start and end rounded half up to samples, the first
-    # centre the next multiple of the hop.
-    start_sample = int(np.floor(span[0] * sample_rate + 0.5))
+    # As the tool: start and end rounded half up to samples (the companion's
+    # rounding), the first centre the next multiple of the hop.
+    start_sample = _library.time_to_samples(span[0], sample_rate)
     if start_sample >= total:
         raise SoundFileError("%s: start %.3f s is not before the end of the file (%.3f s)"
                              % (path, span[0], total / sample_rate))
     end_sample = total
     if span[1] is not None:
-        wanted = int(np.floor(span[1] * sample_rate + 0.5))
+        wanted = _library.time_to_samples(span[1], sample_rate)
         if wanted <= start_sample:
             raise SoundFileError("%s: end %r s must be later than start %r s" % (path, span[1], span[0]))
         end_sample = min(total, wanted)

@@ -50,6 +50,35 @@ class Defaults(ctypes.Structure):
                     "lowestNote", "noteCount", "binsPerNote", "levelWindow", "channelMode", "reserved")]
 
 
+class SettingsRequest(ctypes.Structure):
+    """MKT_SettingsRequest: eight doubles and six signed 32-bit fields (88 bytes)."""
+
+    _fields_ = [(name, ctypes.c_double) for name in (
+        "sampleRate", "hop", "lowest", "highest", "refFreq", "levelWindow", "binsPerNote", "voicingThreshold")] + [
+        (name, ctypes.c_int32) for name in (
+            "hopUnit", "lowestUnit", "highestUnit", "levelWindowUnit", "channelMode", "flags")]
+
+
+class ResolvedSettings(ctypes.Structure):
+    """MKT_Settings: four doubles and eight signed 32-bit fields (64 bytes)."""
+
+    _fields_ = [(name, ctypes.c_double) for name in ("refFreq", "voicingThreshold", "least", "most")] + [
+        (name, ctypes.c_int32) for name in (
+            "sampleRate", "lowestNote", "noteCount", "binsPerNote", "levelWindow", "channelMode", "frameStep",
+            "field")]
+
+
+assert ctypes.sizeof(SettingsRequest) == 88 and ctypes.sizeof(ResolvedSettings) == 64
+
+#: MKT_UNIT_ and MKT_SETTINGS_ values of the settings request.
+UNIT_SAMPLES, UNIT_SECONDS, UNIT_MILLISECONDS, UNIT_PER_SECOND, UNIT_RECORD, UNIT_NOTE, UNIT_HZ, UNIT_COUNT = range(8)
+SETTINGS_WITHOUT_RATE, SETTINGS_FOR_NOTES = 1, 2
+#: MKT_REFUSED_ codes by name.
+REFUSALS = {16: "NOT_A_NUMBER", 17: "NOT_WHOLE", 18: "TOO_SMALL", 19: "TOO_LARGE", 20: "ABOVE_NOTE_127",
+            21: "BELOW_LOWEST", 22: "ABOVE_NYQUIST", 23: "UNDER_ONE_SAMPLE", 24: "HOP_UNDER_1MS"}
+NOTE_NAME_CAPACITY, NOTE_CENTS = 16, 1
+
+
 class Limits(ctypes.Structure):
     """MKT_Limits: three doubles (24 bytes)."""
 
@@ -118,7 +147,7 @@ class StreamFrames(ctypes.Structure):
 
 assert ctypes.sizeof(StreamParam) == 80 and ctypes.sizeof(StreamFrames) == 6 * ctypes.sizeof(ctypes.c_void_p) + 16
 
-STREAM_SPECTRUM, STREAM_VOICING = 1, 2
+STREAM_SPECTRUM, STREAM_VOICING, STREAM_LIVE = 1, 2, 4
 
 
 def candidate_paths():
@@ -189,8 +218,16 @@ def _declare_companion(lib):
         "MKT_GetDefaults": (i32, [ctypes.POINTER(Defaults)]),
         "MKT_GetLimits": (i32, [ctypes.POINTER(Limits)]),
         "MKT_GetGridLimits": (i32, [ctypes.POINTER(GridLimits)]),
+        "MKT_GetDefaultRequest": (i32, [ctypes.POINTER(SettingsRequest)]),
+        "MKT_ResolveSettings": (i32, [ctypes.POINTER(SettingsRequest), ctypes.POINTER(ResolvedSettings)]),
+        "MKT_SettingsFieldName": (ctypes.c_char_p, [i32]),
+        "MKT_TimeToSamples": (i32, [ctypes.c_double, i32, i32, ctypes.POINTER(i64)]),
+        "MKT_ParseNoteName": (i32, [ctypes.c_char_p, i32, ctypes.POINTER(i32)]),
+        "MKT_FormatNoteName": (i32, [i32, i32, ctypes.c_char_p, i32]),
         "MKT_GetVoicingContext": (i32, [ctypes.POINTER(VoicingParam), ptr, ptr]),
         "MKT_ComputeVoicing": (i32, [ptr, ptr, ptr, i32, i32, i32, ctypes.POINTER(VoicingParam), ptr, ptr]),
+        "MKT_GetLiveVoicingContext": (i32, [ctypes.POINTER(VoicingParam), ptr, ptr]),
+        "MKT_ComputeLiveVoicing": (i32, [ptr, ptr, ptr, i32, i32, i32, ctypes.POINTER(VoicingParam), ptr, ptr]),
         "MKT_ConvertFloatSamples": (i32, [ptr, i64, ptr]),
         "MKT_ConvertDoubleSamples": (i32, [ptr, i64, ptr]),
         "MKT_ConvertFloatSamplesCounted": (i32, [ptr, i64, ptr, ctypes.POINTER(i64)]),
@@ -231,14 +268,77 @@ freq2nnum = lib.MK_Freq2Nnum
 
 companion_version = companion.MKT_GetVersion
 compute_voicing = companion.MKT_ComputeVoicing
+compute_live_voicing = companion.MKT_ComputeLiveVoicing
 
 
-def voicing_context(sample_rate: int, step: int, threshold: float):
+def default_request() -> SettingsRequest:
+    """The shared defaults as a settings request (MKT_GetDefaultRequest)."""
+    request = SettingsRequest()
+    companion.MKT_GetDefaultRequest(ctypes.byref(request))
+    return request
+
+
+def resolve_settings(request: SettingsRequest):
+    """(code, field name, MKT_Settings) of MKT_ResolveSettings: code 0, or
+    the MKT_REFUSED_ name of the refusal."""
+    resolved = ResolvedSettings()
+    code = companion.MKT_ResolveSettings(ctypes.byref(request), ctypes.byref(resolved))
+    if code == 0:
+        return 0, "", resolved
+    if code not in REFUSALS:
+        raise ValueError("morvik_track rejected the settings request (result %d)" % code)
+    return REFUSALS[code], companion.MKT_SettingsFieldName(resolved.field).decode(), resolved
+
+
+def _sample_rate_max() -> int:
+    """MKT_SAMPLE_RATE_MAX, as the settings check reports it for a rate above it."""
+    request = default_request()
+    request.sampleRate = float("inf")
+    _, _, resolved = resolve_settings(request)
+    return int(resolved.most)
+
+
+#: The highest sample rate the companion's settings check takes (1 MHz).
+SAMPLE_RATE_MAX = _sample_rate_max()
+
+
+def time_to_samples(seconds: float, sample_rate: int):
+    """Seconds as whole samples at sample_rate, rounded half up
+    (MKT_TimeToSamples); None where the companion refuses the value."""
+    samples = ctypes.c_int64(0)
+    if companion.MKT_TimeToSamples(seconds, UNIT_SECONDS, sample_rate, ctypes.byref(samples)) != 0:
+        return None
+    return samples.value
+
+
+def parse_note_name(text: str):
+    """The note number of a note name or a written-out number
+    (MKT_ParseNoteName), or None."""
+    data = text.encode("utf-8", "replace")
+    note = ctypes.c_int32(0)
+    if len(data) > INT32_MAX_LENGTH or companion.MKT_ParseNoteName(data, len(data), ctypes.byref(note)) != 0:
+        return None
+    return note.value
+
+
+INT32_MAX_LENGTH = 2 ** 31 - 1
+
+
+def format_note_name(value: int, cents: bool = False) -> str:
+    """A note number's name, or with cents a cent value as the nearest note
+    and its offset (MKT_FormatNoteName)."""
+    text = ctypes.create_string_buffer(NOTE_NAME_CAPACITY)
+    companion.MKT_FormatNoteName(value, NOTE_CENTS if cents else 0, text, NOTE_NAME_CAPACITY)
+    return text.value.decode("ascii")
+
+
+def voicing_context(sample_rate: int, step: int, threshold: float, live: bool = False):
     """Frames before and after a range that the voicing rule reads
-    (MKT_GetVoicingContext)."""
+    (MKT_GetVoicingContext; with live, MKT_GetLiveVoicingContext)."""
     before, after = ctypes.c_int32(0), ctypes.c_int32(0)
     param = VoicingParam(sample_rate, step, threshold)
-    if companion.MKT_GetVoicingContext(ctypes.byref(param), ctypes.addressof(before), ctypes.addressof(after)) != 0:
+    context = companion.MKT_GetLiveVoicingContext if live else companion.MKT_GetVoicingContext
+    if context(ctypes.byref(param), ctypes.addressof(before), ctypes.addressof(after)) != 0:
         raise ValueError("morvik_track rejected the voicing settings (rate %d, hop %d)" % (sample_rate, step))
     return before.value, after.value
 

@@ -13,7 +13,8 @@ from typing import TYPE_CHECKING, Any, Optional, TextIO, Union
 import numpy as np
 
 from . import _library
-from ._analyze import analyze
+from ._analyze import analyze, settings
+from ._arguments import rate_argument
 from ._files import PathLike, analyze_file
 from ._notes import FrequencyLike, NoteLike, note_name
 from ._writers import write_text
@@ -74,17 +75,13 @@ class Notes:
         write_text(path, ",".join(NOTE_COLUMNS) + "\n" + "".join(lines), "to_csv", self.path)
 
 
-# The note tracker's shortest hop: 1 ms, rounded down to samples (its ring
-# grows with the square of the frame rate).
-_SHORTEST_HOP_SECONDS = 0.001
-
-
-def _refuse_short_hop(hop):
-    """ValueError for a hop in seconds under the tracker's 1 ms, before any
-    analysis; a hop in samples is checked at the sound's rate."""
-    if isinstance(hop, (int, float, np.integer, np.floating)) and not isinstance(hop, (bool, np.bool_)):
-        if 0 < float(hop) < _SHORTEST_HOP_SECONDS:
-            raise ValueError("hop must be at least 1 ms (0.001 s) for the notes, not %r" % (hop,))
+def _refuse_short_hop(sample_rate=None, **grid):
+    """The companion's settings check for the note tracker (a hop of at
+    least 1 ms) before any analysis: a hop in seconds at once, a hop in
+    samples at sample_rate when it is known."""
+    chosen = settings(for_notes=True, **grid)
+    if sample_rate is not None:
+        chosen.check_rate(sample_rate)
 
 
 def notes(samples: Any, sample_rate: Optional[int] = None, *, sr: Optional[int] = None,
@@ -98,7 +95,9 @@ def notes(samples: Any, sample_rate: Optional[int] = None, *, sr: Optional[int] 
     defaults for what is left out) over the whole signal, then the note
     tracker over all its frames. Equal to `morvik notes` with the same
     settings."""
-    _refuse_short_hop(hop)
+    _refuse_short_hop(rate_argument(sample_rate, sr), fmin=fmin, fmax=fmax, lowest=lowest, notes=notes, bins=bins,
+                      ref=ref, hop=hop, hop_length=hop_length, channel=channel, level_window=level_window,
+                      voicing_threshold=voicing_threshold)
     return notes_of(analyze(samples, sample_rate, sr=sr, fmin=fmin, fmax=fmax, lowest=lowest, notes=notes, bins=bins,
                             ref=ref, hop=hop, hop_length=hop_length, channel=channel, channel_axis=channel_axis,
                             level_window=level_window, voicing_threshold=voicing_threshold, center=center,
@@ -115,7 +114,9 @@ def notes_file(path: PathLike, *, fmin: Optional[FrequencyLike] = None, fmax: Op
     """The notes of a sound file: analyze_file() with these options (and
     its spectrum, which the onsets at pitch changes read), then the note
     tracker. Equal to `morvik notes` on the file with the same settings."""
-    _refuse_short_hop(hop)
+    _refuse_short_hop(None, fmin=fmin, fmax=fmax, lowest=lowest, notes=notes, bins=bins, ref=ref, hop=hop,
+                      hop_length=hop_length, channel=channel, level_window=level_window,
+                      voicing_threshold=voicing_threshold)
     result = analyze_file(path, fmin=fmin, fmax=fmax, lowest=lowest, notes=notes, bins=bins, ref=ref, hop=hop,
                           hop_length=hop_length, channel=channel, level_window=level_window,
                           voicing_threshold=voicing_threshold, start=start, end=end, spectrum=True, threads=threads,
@@ -138,10 +139,8 @@ def notes_of(result) -> Notes:
     analyze_file(), with its spectrum)."""
     lowest, note_count, bins = _grid_of(result)
     first = float(result.times[0]) if len(result) else 0.0
-    shortest = int(result.sample_rate) // 1000
-    if int(result.hop_length) < shortest:
-        raise ValueError("hop must be at least 1 ms for the notes, %d samples at sample_rate %d, not %d samples"
-                         % (shortest, int(result.sample_rate), int(result.hop_length)))
+    settings(hop_length=int(result.hop_length), lowest=lowest, notes=note_count, bins=bins, ref=float(result.ref),
+             for_notes=True).check_rate(int(result.sample_rate))
     param = _library.NoteParam(int(result.sample_rate), int(result.hop_length), lowest, note_count, bins, 0, first)
     handle = ctypes.c_void_p()
     code = _library.companion.MKT_CreateNoteTracker(ctypes.byref(param), ctypes.byref(handle))

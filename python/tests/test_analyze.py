@@ -197,17 +197,17 @@ ERROR_CASES = [
     (MONO, {"ref": float("nan")}, ValueError, "ref"),
     (MONO, {"ref": float("inf")}, ValueError, "ref"),
     # The tool's ranges (morvik.LIMITS, from the companion library).
-    (MONO, {"ref": 199.9}, ValueError, "ref must be between 200 and 1000 Hz"),
-    (MONO, {"ref": 1000.5}, ValueError, "ref must be between 200 and 1000 Hz"),
-    (MONO, {"level_window": -RATE - 1}, ValueError, r"level_window must be at most 1 s, -22050\.\.0 samples"),
-    (MONO, {"lowest": -1}, ValueError, "lowest must be a note from 0 to 127"),
-    (MONO, {"lowest": 128}, ValueError, "lowest must be a note from 0 to 127"),
-    (MONO, {"lowest": -(2 ** 31)}, ValueError, "lowest must be a note from 0 to 127"),
-    (MONO, {"fmin": 5.0}, ValueError, "fmin must be a note from 0 to 127"),
-    (MONO, {"notes": 129}, ValueError, "notes must give a grid of 1 to 128 notes"),
-    (MONO, {"lowest": 0, "fmax": "C#10"}, ValueError, "fmax must give a grid of 1 to 128 notes"),
-    (MONO, {"hop": 60.5}, ValueError, "hop must be at most 60 s"),
-    (MONO, {"hop_length": 60000001}, ValueError, "hop_length must be at most 60000000 samples"),
+    (MONO, {"ref": 199.9}, ValueError, "ref=199.9: too small: the frequency of A4 must be from 200 to 1000 Hz"),
+    (MONO, {"ref": 1000.5}, ValueError, "ref=1000.5: too large: the frequency of A4 must be from 200 to 1000 Hz"),
+    (MONO, {"level_window": -RATE - 1}, ValueError, r"level_window=-22051: too small: .* \(-22050\.\.0 at this"),
+    (MONO, {"lowest": -1}, ValueError, r"lowest=-1: too small: the grid's lowest note must be from 0 \(C-1\) to 127"),
+    (MONO, {"lowest": 128}, ValueError, "lowest=128: too large"),
+    (MONO, {"lowest": -(2 ** 31)}, ValueError, "lowest=-2147483648: too small"),
+    (MONO, {"fmin": 5.0}, ValueError, "fmin=5.0: too small"),
+    (MONO, {"notes": 129}, ValueError, "notes=129: too large: the grid has 1 to 128 notes"),
+    (MONO, {"lowest": 0, "fmax": "C#10"}, ValueError, r"fmax='C#10': the grid passes note 127 \(G9\)"),
+    (MONO, {"hop": 60.5}, ValueError, "hop=60.5: too large: the hop must be above 0 and at most 60 s"),
+    (MONO, {"hop_length": 60000001}, ValueError, "hop_length=60000001: too large: a whole number of samples from 1 to 60000000"),
     (MONO, {"notes": 0}, ValueError, "notes"),
     (MONO, {"bins": 0}, ValueError, "bins"),
     (MONO, {"bins": 21}, ValueError, "bins"),
@@ -226,7 +226,7 @@ ERROR_CASES = [
     (MONO, {"hop_length": 0}, ValueError, "hop_length"),
     (MONO, {"hop_length": 2.5}, ValueError, "hop_length"),
     (MONO, {"frames": -1}, ValueError, "frames"),
-    (MONO, {"frames": 2 ** 20, "notes": 128, "bins": 20}, ValueError, "frames x notes x bins"),
+    (MONO, {"frames": 2 ** 20, "lowest": 0, "notes": 120, "bins": 20}, ValueError, "frames x notes x bins"),
 ]
 
 
@@ -241,10 +241,12 @@ def test_bad_arguments_raise_naming_the_argument(samples, kwargs, error, word):
 
 
 def test_the_limits_of_the_checks_are_accepted():
-    for kwargs in ({"bins": 20}, {"bins": 1}, {"notes": 1}, {"sample_rate": 1, "hop": 1.0},
-                   {"ref": 200.0}, {"ref": 1000.0}, {"level_window": -RATE}, {"lowest": 0}, {"lowest": 127},
-                   {"notes": 128}, {"lowest": 0, "notes": 128}, {"hop_length": 60000000}, {"hop": 60.0},
-                   {"sample_rate": 22050.0}):
+    # The lowest rates hold the grid's top bin (note 0 is 8.18 Hz, note 127 12543.9 Hz).
+    for kwargs in ({"bins": 20}, {"bins": 1}, {"notes": 1}, {"sample_rate": 17, "hop": 1.0, "lowest": 0, "notes": 1},
+                   {"ref": 200.0}, {"ref": 1000.0}, {"level_window": -RATE}, {"lowest": 0},
+                   {"lowest": 127, "notes": 1, "sample_rate": 25088}, {"notes": 92, "sample_rate": 48000},
+                   {"lowest": 0, "notes": 128, "sample_rate": 48000}, {"hop_length": 60000000}, {"hop": 60.0},
+                   {"sample_rate": 22050.0}, {"sample_rate": 1000000}):
         kwargs = kwargs if "hop_length" in kwargs else {"hop": 0.001, **kwargs}
         assert len(morvik.analyze(MONO, kwargs.pop("sample_rate", RATE), frames=2, **kwargs)) == 2
 

@@ -169,7 +169,7 @@ def test_file_errors_name_the_file(tmp_path, sound_files):
         with pytest.raises(error, match="start|end"):
             morvik.analyze_file(sound_files["pcm16.wav"], **kwargs)
     # The level window's limit depends on the file's rate: checked once it is known, as in the tool.
-    with pytest.raises(ValueError, match="level_window must be at most 1 s, -%d..0 samples" % RATE):
+    with pytest.raises(ValueError, match=r"level_window=-%d: too small: .* \(-%d\.\.0 at this" % (RATE + 1, RATE)):
         morvik.analyze_file(sound_files["pcm16.wav"], level_window=-RATE - 1)
     # A WAV cut mid-data: refused, with both lengths (test_damaged_files_raise_sound_file_errors).
     with pytest.raises(morvik.SoundFileError, match="ends early: its header gives 192000 bytes of samples"):

@@ -93,10 +93,10 @@ def test_tool_csv_equals_the_arrays_and_its_midi_reads_back(tool, tmp_path):
 # hops are refused naming hop, in seconds before any analysis, in samples at
 # the sound's rate; the shortest ones are accepted.
 SHORT_HOPS = [
-    ({"hop": 0.0005}, "hop must be at least 1 ms"),
-    ({"hop": 0.00099}, "hop must be at least 1 ms"),
-    ({"hop_length": 1}, "hop must be at least 1 ms for the notes, 8 samples at sample_rate 8000, not 1 samples"),
-    ({"hop_length": 7}, "hop must be at least 1 ms for the notes, 8 samples"),
+    ({"hop": 0.0005}, r"hop=0.0005: notes need a hop of at least 1 ms \(0.001 s\)"),
+    ({"hop": 0.00099}, "hop=0.00099: notes need a hop of at least 1 ms"),
+    ({"hop_length": 1}, "hop_length=1: notes need a hop of at least 1 ms, 8 samples at sample_rate 8000"),
+    ({"hop_length": 7}, "hop_length=7: notes need a hop of at least 1 ms, 8 samples"),
     ({"hop": 0.001}, None),
     ({"hop_length": 8}, None),
 ]

@@ -85,15 +85,15 @@ def test_search_order(tmp_path, present, explicit, expected):
     assert Path(done.stdout.strip()) == places[expected] / name
 
 
-def source_copy(tmp_path, where):
+def source_copy(tmp_path):
     """A copy of what pip needs to build the package from the repository's
-    root ("root") or from python/ ("python"); returns the directory to install."""
+    root, the one packaging root; returns the directory to install."""
     ignore = shutil.ignore_patterns("tests", "build", "*.egg-info", "__pycache__", "libmorvik*", "*.dll")
     source = tmp_path / "source"
     shutil.copytree(PYTHON_DIR, source / "python", ignore=ignore)
     for name in ("pyproject.toml", "setup.py"):
         shutil.copyfile(PYTHON_DIR.parent / name, source / name)
-    return source if where == "root" else source / "python"
+    return source
 
 
 def native_names():
@@ -110,14 +110,13 @@ def make_env(tmp_path, system_site_packages=True):
     return env_dir, env_dir / ("Scripts/python.exe" if os.name == "nt" else "bin/python")
 
 
-@pytest.mark.parametrize("where", ["root", "python"])
-def test_pip_installs_a_package_that_carries_the_libraries(tmp_path, where):
+def test_pip_installs_a_package_that_carries_the_libraries(tmp_path):
     """pip install --no-build-isolation into a virtual environment that sees
     the system's NumPy, with nothing fetched from outside the machine, from
-    the repository's root and from python/."""
+    the repository's root."""
     pytest.importorskip("pip")
     pytest.importorskip("venv")
-    source = source_copy(tmp_path, where)
+    source = source_copy(tmp_path)
     env_dir, python = make_env(tmp_path)
     install = run_python(["-m", "pip", "install", "--no-build-isolation", "--no-index", "--quiet", str(source)],
                          {"MORVIK_LIBRARY": str(morvik.library_path)}, tmp_path, python)
@@ -139,7 +138,7 @@ def test_pip_installs_a_package_that_carries_the_libraries(tmp_path, where):
 def test_the_wheel_is_tagged_for_any_python_3_on_the_platform(tmp_path):
     pytest.importorskip("pip")
     pytest.importorskip("wheel")
-    source = source_copy(tmp_path, "root")
+    source = source_copy(tmp_path)
     built = run_python(["-m", "pip", "wheel", "--no-build-isolation", "--no-index", "--no-deps", "--quiet",
                         "-w", str(tmp_path / "wheels"), str(source)],
                        {"MORVIK_LIBRARY": str(morvik.library_path)}, tmp_path)

@@ -77,6 +77,15 @@ bool Prepare(const std::string& file, const AnalysisOptions& options, const Grid
     return PlanFile(options, grid, sound, plan, error);
 }
 
+// kExitOk for a complete input; for one cut short, the warning (which
+// names both lengths) and kExitFileFailed.
+int ShortfallReported(ProgressBar* bar, const std::string& name, const SoundFile& sound) {
+    const std::string shortfall = ShortfallWarning(sound);
+    if (shortfall.empty()) return kExitOk;
+    Complain(bar, name + ": " + shortfall);
+    return kExitFileFailed;
+}
+
 // The file's name and the grid, as a plot or a page is titled.
 std::string PictureTitle(const std::string& file, const GridSettings& grid, double hopSeconds) {
     char settings[160];
@@ -251,7 +260,10 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
         ReportNonFinite(&bar, name, sound);
         if (!remark.empty()) Complain(&bar, name + ": " + remark);
         ++bar.filesDone;
-        return true;
+        // A file cut short was analysed as far as it goes: said, and exit 1.
+        const std::string shortfall = ShortfallWarning(sound);
+        if (!shortfall.empty()) Complain(&bar, name + ": " + shortfall);
+        return shortfall.empty();
     });
 }
 
@@ -269,12 +281,14 @@ int PlanTables(const std::vector<std::string>& files, const AnalysisOptions& ana
 }
 
 // A live WAV stream on standard input ("-" alone, read from its start, in a
-// format written row by row) is analysed as it arrives; -1 when the
-// ordinary path takes it (the header bytes looked at are given back).
+// format written row by row, or the notes' JSON and MIDI, written at the
+// end) is analysed as it arrives; -1 when the ordinary path takes it (the
+// header bytes looked at are given back).
 int TryLive(LiveKind kind, const std::vector<std::string>& files, const AnalysisOptions& analysis,
             const GridSettings& grid, const OutputPlan& plan, const std::string& unvoiced) {
     if (files.size() != 1 || files[0] != "-" || grid.endGiven || grid.start.amount != 0.0) return -1;
-    if (plan.format != "csv" && plan.format != "tsv" && plan.format != "labels") return -1;
+    const bool notesAtEnd = kind == LiveKind::Notes && (plan.format == "json" || plan.format == "mid");
+    if (plan.format != "csv" && plan.format != "tsv" && plan.format != "labels" && !notesAtEnd) return -1;
     if (!StandardInputIsLive()) return -1;
     LiveWav wav;
     std::vector<char> consumed;
@@ -377,13 +391,13 @@ int RunNotes(const std::vector<std::string>& files, const AnalysisOptions& analy
         Complain(nullptr, error);
         return kExitUsage;
     }
-    if (const int live = TryLive(LiveKind::Notes, files, analysis, grid, plan, "keep"); live >= 0) return live;
     NoteFormat noteFormat = NoteFormat::Csv;
     if (plan.format == "tsv") noteFormat = NoteFormat::Tsv;
     else if (plan.format == "json") noteFormat = NoteFormat::Json;
     else if (plan.format == "labels") noteFormat = NoteFormat::Labels;
     else if (plan.format == "mid") noteFormat = NoteFormat::Midi;
     if (noteFormat == NoteFormat::Midi && RefuseBinaryOnTerminal(plan, "a MIDI file", "mid")) return kExitUsage;
+    if (const int live = TryLive(LiveKind::Notes, files, analysis, grid, plan, "keep"); live >= 0) return live;
     // The notes are written when the file is done: the list is short, and
     // a MIDI track needs its length first.
     struct PerFile {
@@ -510,7 +524,7 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
         return kExitFileFailed;
     }
     ReportNonFinite(&bar, name, sound);
-    return kExitOk;
+    return ShortfallReported(&bar, name, sound);
 }
 
 int RunView(const std::string& file, const AnalysisOptions& analysis, const ViewOptions& view) {
@@ -609,7 +623,7 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
         Complain(&bar, name + ": " + error);
         return kExitFileFailed;
     }
-    return kExitOk;
+    return ShortfallReported(&bar, name, sound);
 }
 
 int RunInfo(const std::vector<std::string>& files, const AnalysisOptions& analysis) {
@@ -643,6 +657,7 @@ int RunInfo(const std::vector<std::string>& files, const AnalysisOptions& analys
                     static_cast<double>(in.frames) / rate);
         std::printf("analysed as:   %s\n", analysedAs.c_str());
         for (const std::string& note : sound.notes) std::printf("note:          %s\n", note.c_str());
+        if (ShortfallReported(nullptr, DisplayName(file), sound) != kExitOk) failed = true;
         std::printf("grid:          %s (note %d) to %s, %d notes, %d bin%s per note, A4 = %g Hz\n",
                     NoteName(grid.lowestNote).c_str(), grid.lowestNote,
                     NoteName(grid.lowestNote + grid.noteCount - 1).c_str(), grid.noteCount, grid.binsPerNote,

@@ -3,16 +3,21 @@
 // the stream hands back written at once and flushed.
 #include "live_input.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include "chunked_analysis.h"
 #include "morvik_track.h"
@@ -20,7 +25,9 @@
 #include "note_names.h"
 #include "output_target.h"
 #include "sound_file.h"
+#include "sound_header.h"
 #include "table_writers.h"
+#include "temporary_files.h"
 #include "text_escape.h"
 
 namespace morvik_cli {
@@ -133,8 +140,15 @@ std::string TuneLine(const TrackInfo& info, int64_t frame, int32_t cent, int32_t
     return line;
 }
 
-int RunStream(LiveKind kind, const MKT_StreamParam& param, const TrackInfo& info, const std::string& output,
-              const std::string& format, const FrameSource& source) {
+// The signal's name, as a user knows it.
+const char* SignalName(int signalNumber) {
+    return signalNumber == SIGINT ? "SIGINT" : signalNumber == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
+// keep: the input is live and unbounded and goes to a file: an interrupt
+// keeps what is final (the source then ends the stream early).
+int RunStream(LiveKind kind, const MKT_StreamParam& param, TrackInfo info, const std::string& output,
+              const std::string& format, const FrameSource& source, bool keep) {
     // Named as every other message names an input: "-" for standard input.
     const std::string name = DisplayName(info.file);
     auto complain = [&name](const std::string& why) {
@@ -147,14 +161,21 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, const TrackInfo& info
     FILE* f = target.Stream();
     const bool terminal = kind == LiveKind::Tune && IsStandardOutput(output) && isatty(STDOUT_FILENO);
     const PitchFormat pitchFormat = format == "tsv" ? PitchFormat::Tsv : PitchFormat::Csv;
-    const NoteFormat noteFormat =
-        format == "tsv" ? NoteFormat::Tsv : (format == "labels" ? NoteFormat::Labels : NoteFormat::Csv);
+    const NoteFormat noteFormat = format == "tsv"      ? NoteFormat::Tsv
+                                  : format == "labels" ? NoteFormat::Labels
+                                  : format == "json"   ? NoteFormat::Json
+                                  : format == "mid"    ? NoteFormat::Midi
+                                                       : NoteFormat::Csv;
+    // JSON and MIDI are written whole at the end (their headers hold counts
+    // and lengths); the other note formats row by row.
+    const bool notesAtEnd = noteFormat == NoteFormat::Json || noteFormat == NoteFormat::Midi;
     NoteList notes;
     size_t notesWritten = 0;
+    int64_t framesWritten = 0, linesWritten = 0;
     if (kind == LiveKind::Pitch) WritePitchHeader(f, pitchFormat, info);
     if (kind == LiveKind::Notes) {
         if (!notes.Start(info, why)) return complain(why);
-        WriteNotes(f, noteFormat, info, {});  // the header line (labels have none)
+        if (!notesAtEnd) WriteNotes(f, noteFormat, info, {});  // the header line (labels have none)
     }
     std::fflush(f);
 
@@ -198,6 +219,7 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, const TrackInfo& info
     auto write = [&](const MKT_StreamFrames& out) {
         if (out.written == 0) return true;
         const ChunkResult chunk = ChunkOf(out, spectrum, pitch, level, harmonic, confidence, voiced, rowSize);
+        framesWritten = chunk.firstFrame + chunk.frameCount;
         if (kind == LiveKind::Pitch) {
             std::string rows;
             FormatPitchRows(rows, pitchFormat, info, chunk);
@@ -205,7 +227,7 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, const TrackInfo& info
         } else if (kind == LiveKind::Notes) {
             if (!notes.Add(chunk, why)) return false;
             const std::vector<MKT_Note>& all = notes.Notes();
-            if (all.size() > notesWritten) {
+            if (!notesAtEnd && all.size() > notesWritten) {
                 WriteNotes(f, noteFormat, info, std::vector<MKT_Note>(all.begin() + notesWritten, all.end()), false);
                 notesWritten = all.size();
             }
@@ -218,6 +240,7 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, const TrackInfo& info
                 const std::string line = TuneLine(info, chunk.firstFrame + k, chunk.pitch[k], chunk.level[k],
                                                   chunk.voiced[k] != 0, terminal ? TerminalColumns() : 0);
                 std::fprintf(f, terminal ? "\r\033[K%s" : "%s\n", line.c_str());
+                ++linesWritten;
             }
         }
         std::fflush(f);
@@ -249,11 +272,14 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, const TrackInfo& info
             return complain(why);
         }
     }
-    if (!readAny) {
+    // An interrupt: the rows, notes or lines final by then are kept, and the
+    // frames after them (which would need the sound still to come) left out.
+    const int interrupt = keep ? InterruptSignal() : 0;
+    if (!readAny && interrupt == 0) {
         target.Abandon();
         return complain("the stream holds no samples");
     }
-    for (;;) {
+    for (; interrupt == 0;) {
         MKT_StreamFrames out = arrays(4096);
         const int32_t done = MKT_FinishStream(stream, &out);
         if (done != MKT_OK) {
@@ -267,15 +293,41 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, const TrackInfo& info
         if (out.written < out.capacity) break;
     }
     if (kind == LiveKind::Notes) {
-        if (!notes.Finish(why)) {
+        if (interrupt == 0 && !notes.Finish(why)) {
             target.Abandon();
             return complain(why);
         }
         const std::vector<MKT_Note>& all = notes.Notes();
-        WriteNotes(f, noteFormat, info, std::vector<MKT_Note>(all.begin() + notesWritten, all.end()), false);
+        if (notesAtEnd) {
+            // The header describes the frames analysed.
+            info.frameCount = framesWritten;
+            info.endSample = info.firstCentre + framesWritten * info.hopSamples;
+            WriteNotes(f, noteFormat, info, all);
+        } else {
+            WriteNotes(f, noteFormat, info, std::vector<MKT_Note>(all.begin() + notesWritten, all.end()), false);
+        }
     }
     if (terminal) std::fputs("\n", f);
     if (!target.Commit(why)) return complain(why);
+    if (kind == LiveKind::Notes && noteFormat == NoteFormat::Midi) {
+        const std::string remark = MidiLeftOutRemark(notes.Notes());
+        if (!remark.empty()) complain(remark);
+    }
+    if (interrupt != 0) {
+        char kept[200];
+        const double seconds = FrameTime(info, framesWritten);
+        if (kind == LiveKind::Notes) {
+            std::snprintf(kept, sizeof kept, "%zu notes", notes.Notes().size());
+        } else {
+            std::snprintf(kept, sizeof kept, "%" PRId64 " %s", kind == LiveKind::Pitch ? framesWritten : linesWritten,
+                          kind == LiveKind::Pitch ? "rows" : "lines");
+        }
+        char until[64];
+        std::snprintf(until, sizeof until, " (the frames before %.3f s)", seconds);
+        complain(std::string("interrupted by ") + SignalName(interrupt) + ": " + DisplayName(output) + " keeps the " +
+                 kept + " final by then" + until);
+        EndBySignal(interrupt);
+    }
     return kExitOk;
 }
 
@@ -336,10 +388,13 @@ int RunTuneFile(const std::string& file, const AnalysisOptions& options, const G
         ended = at >= total;
         return true;
     };
-    const int code = RunStream(LiveKind::Tune, param, info, output, "", source);
+    const int code = RunStream(LiveKind::Tune, param, info, output, "", source, false);
     const std::string nonFinite = NonFiniteNote(sound);
     if (!nonFinite.empty()) std::fprintf(stderr, "morvik: %s: %s\n", DisplayName(file).c_str(), nonFinite.c_str());
-    return code;
+    const std::string shortfall = ShortfallWarning(sound);
+    if (code != kExitOk || shortfall.empty()) return code;
+    std::fprintf(stderr, "morvik: %s: %s\n", DisplayName(file).c_str(), shortfall.c_str());
+    return kExitFileFailed;
 }
 
 bool StandardInputIsLive() {
@@ -364,8 +419,8 @@ bool ReadLiveWavHeader(int fd, LiveWav& wav, std::vector<char>& consumed) {
         if (isData) {
             if (!haveFormat) return false;
             // Recorders writing to a pipe cannot know the length: they give
-            // 0 or a size near the 32-bit limit.
-            wav.dataBytes = (size == 0 || size >= 0x7ffff000u) ? -1 : static_cast<int64_t>(size);
+            // 0 or a size near the 32-bit limit (the rule files follow too).
+            wav.dataBytes = IsUnknownDataSize(size) ? -1 : static_cast<int64_t>(size);
             return true;
         }
         if (size > (1u << 20)) return false;
@@ -380,8 +435,12 @@ bool ReadLiveWavHeader(int fd, LiveWav& wav, std::vector<char>& consumed) {
             wav.sampleRate = static_cast<int32_t>(std::min<uint32_t>(Le32(p + 4), INT32_MAX));
             const uint16_t blockAlign = Le16(p + 12);
             wav.bitsPerSample = Le16(p + 14);
-            if (tag != 1 || (wav.channels != 1 && wav.channels != 2) ||
-                (wav.bitsPerSample != 8 && wav.bitsPerSample != 16) || wav.sampleRate < 1 ||
+            // PCM of 8 to 32 bits (1), floats of 32 or 64 (3).
+            wav.isFloat = tag == 3;
+            const bool pcm = tag == 1 && (wav.bitsPerSample == 8 || wav.bitsPerSample == 16 ||
+                                          wav.bitsPerSample == 24 || wav.bitsPerSample == 32);
+            const bool floats = tag == 3 && (wav.bitsPerSample == 32 || wav.bitsPerSample == 64);
+            if ((!pcm && !floats) || (wav.channels != 1 && wav.channels != 2) || wav.sampleRate < 1 ||
                 wav.sampleRate > kMaxSampleRate || blockAlign != wav.channels * wav.bitsPerSample / 8) {
                 return false;
             }
@@ -400,7 +459,10 @@ int RunLive(LiveKind kind, const LiveWav& wav, const AnalysisOptions& options, c
     sound.info.channels = wav.channels;
     sound.info.frames = INT64_C(1) << 40;
     static const int32_t kModes[4] = {0, 1, 2, 3};  // mix, side, left, right, as OpenSound folds stereo
-    sound.layout = SampleLayout{wav.bitsPerSample, wav.channels,
+    // 8 and 16-bit samples go to the library as they are, wider ones and
+    // floats as 16-bit samples, converted as a file's are.
+    const int32_t libraryBits = wav.bitsPerSample == 8 && !wav.isFloat ? 8 : 16;
+    sound.layout = SampleLayout{libraryBits, wav.channels,
                                 wav.channels == 2 ? kModes[static_cast<int>(grid.channel)] : 0, -1, false, false};
     FileAnalysis plan;
     std::string why;
@@ -417,8 +479,23 @@ int RunLive(LiveKind kind, const LiveWav& wav, const AnalysisOptions& options, c
                         : unvoiced == "empty" ? UnvoicedFreq::Empty
                                               : UnvoicedFreq::Keep;
 
+    const int32_t sampleBytes = wav.bitsPerSample / 8;
+    const int32_t blockAlign = sampleBytes * wav.channels;
+    if (libraryBits != wav.bitsPerSample) {
+        static const char* const kWords[] = {"24-bit PCM", "32-bit PCM", "32-bit float", "64-bit float"};
+        const char* words = kWords[wav.isFloat ? (wav.bitsPerSample == 32 ? 2 : 3) : (wav.bitsPerSample == 24 ? 0 : 1)];
+        std::fprintf(stderr, "morvik: -: %s converted to 16-bit for the analysis%s\n", words,
+                     wav.isFloat ? " (+-1.0 as full scale, clipped beyond)" : "");
+    }
+    // Unbounded and written to a file: an interrupt keeps what is final.
+    const bool keep = wav.dataBytes < 0 && !IsStandardOutput(output);
+    const int wake = keep ? KeepOutputOnInterrupt() : -1;
+
     int64_t left = wav.dataBytes;  // -1: to the end of the stream
-    std::vector<char> block(1 << 14);
+    int64_t bytesRead = 0;
+    std::vector<char> block(1 << 14), raw;
+    std::vector<int16_t> converted;
+    std::vector<float> floats;
     const FrameSource source = [&](std::vector<uint8_t>& out, bool& ended, std::string& error) {
         size_t want = block.size();
         if (left >= 0) want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(want)));
@@ -426,20 +503,100 @@ int RunLive(LiveKind kind, const LiveWav& wav, const AnalysisOptions& options, c
             ended = true;
             return true;
         }
-        for (;;) {
-            const ssize_t n = read(STDIN_FILENO, block.data(), want);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                error = std::string("cannot read: ") + std::strerror(errno);
-                return false;
+        if (wake >= 0) {
+            // Waits for samples or an interrupt, whichever comes first.
+            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake, POLLIN, 0}};
+            while (poll(fds, 2, -1) < 0) {
+                if (errno != EINTR) {
+                    error = std::string("cannot read: ") + std::strerror(errno);
+                    return false;
+                }
             }
-            if (n == 0) ended = true;
+            if (fds[1].revents & POLLIN) {
+                ended = true;
+                return true;
+            }
+        }
+        ssize_t n;
+        while ((n = read(STDIN_FILENO, block.data(), want)) < 0 && errno == EINTR) {
+        }
+        if (n < 0) {
+            error = std::string("cannot read: ") + std::strerror(errno);
+            return false;
+        }
+        if (n == 0) ended = true;
+        bytesRead += n;
+        if (left >= 0) left -= n;
+        if (libraryBits == wav.bitsPerSample) {
             out.insert(out.end(), block.data(), block.data() + n);
-            if (left >= 0) left -= n;
             return true;
         }
+        // Whole samples only; a split one waits for its other bytes.
+        raw.insert(raw.end(), block.data(), block.data() + n);
+        const size_t count = raw.size() / static_cast<size_t>(sampleBytes);
+        converted.resize(count);
+        const auto* b = reinterpret_cast<const uint8_t*>(raw.data());
+        if (wav.isFloat && sampleBytes == 4) {
+            floats.resize(count);
+            for (size_t i = 0; i < count; ++i) {
+                const uint32_t bits = static_cast<uint32_t>(b[4 * i]) | static_cast<uint32_t>(b[4 * i + 1]) << 8 |
+                                      static_cast<uint32_t>(b[4 * i + 2]) << 16 | static_cast<uint32_t>(b[4 * i + 3]) << 24;
+                std::memcpy(&floats[i], &bits, 4);
+            }
+            int64_t nonFinite = 0;
+            MKT_ConvertFloatSamplesCounted(floats.data(), static_cast<int64_t>(count), converted.data(), &nonFinite);
+            sound.nonFiniteSamples += nonFinite;
+        } else if (wav.isFloat) {
+            // Rounded to float first, as libsndfile hands a file's doubles
+            // to the tool (and soundfile's float32 to Python).
+            floats.resize(count);
+            for (size_t i = 0; i < count; ++i) {
+                uint64_t bits = 0;
+                for (int k = 7; k >= 0; --k) bits = bits << 8 | b[8 * i + static_cast<size_t>(k)];
+                double value;
+                std::memcpy(&value, &bits, 8);
+                // Beyond float's range the cast would be undefined: the
+                // infinity of that sign, what the hardware's rounding gives.
+                floats[i] = std::fabs(value) > FLT_MAX && std::isfinite(value)
+                                ? std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(value > 0 ? 1 : -1))
+                                : static_cast<float>(value);
+            }
+            int64_t nonFinite = 0;
+            MKT_ConvertFloatSamplesCounted(floats.data(), static_cast<int64_t>(count), converted.data(), &nonFinite);
+            sound.nonFiniteSamples += nonFinite;
+        } else {
+            // The top 16 bits, as a file's wider samples are taken
+            // (an arithmetic shift of the sign-extended sample).
+            for (size_t i = 0; i < count; ++i) {
+                const uint8_t* q = b + i * static_cast<size_t>(sampleBytes);
+                converted[i] = static_cast<int16_t>(static_cast<uint16_t>(q[sampleBytes - 2] | q[sampleBytes - 1] << 8));
+            }
+        }
+        const size_t at = out.size();
+        out.resize(at + 2 * count);
+        for (size_t i = 0; i < count; ++i) {
+            const uint16_t v = static_cast<uint16_t>(converted[i]);
+            out[at + 2 * i] = static_cast<uint8_t>(v & 0xff);
+            out[at + 2 * i + 1] = static_cast<uint8_t>(v >> 8);
+        }
+        raw.erase(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(count * static_cast<size_t>(sampleBytes)));
+        return true;
     };
-    return RunStream(kind, param, info, output, format, source);
+    const int code = RunStream(kind, param, info, output, format, source, keep);
+    // A signal noted while the output was being finished (or abandoned)
+    // still ends the process by that signal.
+    if (const int late = keep ? InterruptSignal() : 0) EndBySignal(late);
+    if (const std::string note = NonFiniteNote(sound); !note.empty()) std::fprintf(stderr, "morvik: -: %s\n", note.c_str());
+    // A stream that ends before the length its header gives, as a file cut
+    // short: analysed as far as it goes, said, exit 1.
+    if (code == kExitOk && left > 0) {
+        std::fprintf(stderr,
+                     "morvik: -: the stream ends after %" PRId64 " of the %" PRId64
+                     " sample frames its header gives: analysed as far as it goes\n",
+                     bytesRead / blockAlign, wav.dataBytes / blockAlign);
+        return kExitFileFailed;
+    }
+    return code;
 }
 
 }  // namespace morvik_cli

@@ -14,11 +14,14 @@
 
 namespace morvik_cli {
 
-// A WAV header read from a stream: PCM, 8 or 16 bits, mono or stereo.
+// A WAV header read from a stream, mono or stereo: PCM of 8, 16, 24 or 32
+// bits, or floats of 32 or 64 bits (converted to 16-bit samples as a file's
+// are).
 struct LiveWav {
     int32_t sampleRate = 0;
     int32_t channels = 0;
     int32_t bitsPerSample = 0;
+    bool isFloat = false;
     int64_t dataBytes = -1;  // the data chunk's size, or -1 (unknown: read to the end)
 };
 
@@ -33,7 +36,10 @@ bool ReadLiveWavHeader(int fd, LiveWav& wav, std::vector<char>& consumed);
 enum class LiveKind { Pitch, Notes, Tune };
 
 // Runs the command over the live WAV on standard input; the exit code.
-// format: "csv" or "tsv" (pitch, notes), "labels" (notes); unused by tune.
+// format: "csv" or "tsv" (pitch, notes), "labels", "json" or "mid" (notes);
+// unused by tune. A stream of unknown length written to a file keeps what
+// is final when a signal ends it: the output is completed and put in place,
+// stderr says how much it holds, and the process then ends by the signal.
 int RunLive(LiveKind kind, const LiveWav& wav, const AnalysisOptions& options, const GridSettings& grid,
             const std::string& output, const std::string& format, const std::string& unvoiced);
 

@@ -3,15 +3,18 @@
 // decodes (compressed and streamed ones too) is read the same way.
 #include "sound_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 
 #include "input_stream.h"
 #include "morvik_track.h"
+#include "sound_header.h"
 
 namespace morvik_cli {
 
@@ -43,8 +46,85 @@ std::string FormatName(int format, int command) {
 
 }  // namespace
 
+// A WAV whose data size is 0 (a recorder's placeholder, never filled in)
+// reads to its end: libsndfile sees 0xffffffff there instead, which it
+// takes as "to the end of the file".
+struct PatchedInput {
+    int fd = -1;
+    int64_t position = 0;
+    int64_t patchAt = 0;
+    uint8_t patch[4] = {0xff, 0xff, 0xff, 0xff};
+};
+
+namespace {
+
+sf_count_t PatchedLength(void* user) {
+    struct stat st;
+    return fstat(static_cast<PatchedInput*>(user)->fd, &st) == 0 ? st.st_size : -1;
+}
+
+sf_count_t PatchedSeek(sf_count_t offset, int whence, void* user) {
+    PatchedInput& in = *static_cast<PatchedInput*>(user);
+    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? in.position : PatchedLength(user);
+    if (base < 0 || offset < -base) return -1;
+    in.position = base + offset;
+    return in.position;
+}
+
+sf_count_t PatchedRead(void* ptr, sf_count_t count, void* user) {
+    PatchedInput& in = *static_cast<PatchedInput*>(user);
+    ssize_t got;
+    do {
+        got = pread(in.fd, ptr, static_cast<size_t>(count), in.position);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return 0;
+    auto* bytes = static_cast<uint8_t*>(ptr);
+    for (int k = 0; k < 4; ++k) {
+        const int64_t at = in.patchAt + k - in.position;
+        if (at >= 0 && at < got) bytes[at] = in.patch[k];
+    }
+    in.position += got;
+    return got;
+}
+
+sf_count_t PatchedWrite(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t PatchedTell(void* user) { return static_cast<PatchedInput*>(user)->position; }
+
+// Bytes of one sample of a plain PCM or float subtype, 0 for others.
+int SampleBytes(int subtype) {
+    switch (subtype) {
+        case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW: return 1;
+        case SF_FORMAT_PCM_16: return 2;
+        case SF_FORMAT_PCM_24: return 3;
+        case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: return 4;
+        case SF_FORMAT_DOUBLE: return 8;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
 SoundFile::~SoundFile() {
-    if (handle) sf_close(handle);  // closes descriptor too
+    if (handle) sf_close(handle);  // closes descriptor too, unless it is patched
+    if (patched) {
+        close(patched->fd);
+        delete patched;
+    }
+}
+
+std::mutex& SoundOpenLock() {
+    static std::mutex* lock = new std::mutex;  // never destroyed: threads may open at exit
+    return *lock;
+}
+
+std::string ShortfallWarning(const SoundFile& sound) {
+    if (sound.headerFrames <= 0) return "";
+    struct stat st;
+    const bool stream = sound.path == "-" || stat(sound.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode);
+    return std::string(stream ? "the stream" : "the file") + " ends after " + std::to_string(sound.info.frames) +
+           " of the " + std::to_string(sound.headerFrames) +
+           " sample frames its header gives: analysed as far as it goes";
 }
 
 bool IsSoundExtension(const std::string& ext) {
@@ -84,18 +164,33 @@ bool OpenSound(const std::string& path, ChannelChoice choice, bool channelGiven,
     sound.path = path;
     const int descriptor = OpenInputDescriptor(path, error);
     if (descriptor < 0) return false;
+    // The sample chunk of a WAV or AIFF, to compare its size with the file's
+    // (the descriptor is a file or the copy of a stream: it can be read at
+    // any offset without moving).
+    std::vector<uint8_t> head(1 << 16);
+    const ssize_t headBytes = pread(descriptor, head.data(), head.size(), 0);
+    const DataChunk chunk = FindDataChunk(head.data(), headBytes > 0 ? static_cast<size_t>(headBytes) : 0);
+    struct stat st;
+    const int64_t fileBytes = fstat(descriptor, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
     std::string why;
     {
         // The reason for a failed open is libsndfile's one process-wide error,
         // which an open on another thread would overwrite: files opened in
         // parallel take turns, and the reason is read before the next open.
-        static std::mutex openLock;
-        std::lock_guard<std::mutex> hold(openLock);
-        // libsndfile owns the descriptor from here: sf_close closes it, and a
-        // failed open has closed it already (libsndfile 1.2 does so even when
-        // told not to, so it is never closed here a second time, which could
-        // close a descriptor another thread has just opened).
-        sound.handle = sf_open_fd(descriptor, SFM_READ, &sound.info, SF_TRUE);
+        std::lock_guard<std::mutex> hold(SoundOpenLock());
+        if (chunk.found && chunk.wav && chunk.headerSize == 0 && fileBytes > chunk.samplesAt) {
+            sound.patched = new PatchedInput;
+            sound.patched->fd = descriptor;
+            sound.patched->patchAt = chunk.sizeAt;
+            static SF_VIRTUAL_IO io = {PatchedLength, PatchedSeek, PatchedRead, PatchedWrite, PatchedTell};
+            sound.handle = sf_open_virtual(&io, SFM_READ, &sound.info, sound.patched);
+        } else {
+            // libsndfile owns the descriptor from here: sf_close closes it, and a
+            // failed open has closed it already (libsndfile 1.2 does so even when
+            // told not to, so it is never closed here a second time, which could
+            // close a descriptor another thread has just opened).
+            sound.handle = sf_open_fd(descriptor, SFM_READ, &sound.info, SF_TRUE);
+        }
         if (!sound.handle) why = sf_strerror(nullptr);
     }
     if (sound.handle) sound.descriptor = descriptor;
@@ -130,6 +225,12 @@ bool OpenSound(const std::string& path, ChannelChoice choice, bool channelGiven,
     }
 
     const int subtype = info.format & SF_FORMAT_SUBMASK;
+    // A sample chunk shorter than its header says: libsndfile gives the
+    // frames that are there; the header's count is kept for the warning.
+    const int frameBytes = SampleBytes(subtype) * info.channels;
+    if (chunk.found && chunk.sampleBytes >= 0 && frameBytes > 0 && chunk.sampleBytes / frameBytes > info.frames) {
+        sound.headerFrames = chunk.sampleBytes / frameBytes;
+    }
     SampleLayout layout{16, 1, 0, -1, false, false};
     layout.readFloat = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE || subtype == SF_FORMAT_VORBIS ||
                        subtype == SF_FORMAT_OPUS || subtype == SF_FORMAT_MPEG_LAYER_I ||

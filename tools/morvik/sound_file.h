@@ -6,16 +6,20 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include "morvik_track.h"
 
 namespace morvik_cli {
 
 enum class ChannelChoice { Mix, Side, Left, Right };
 
-// The sample rates the tool analyses: 1 Hz up to this. A header giving
-// more is taken as damaged.
-constexpr int32_t kMaxSampleRate = 1000000;
+// The sample rates the tool analyses: 1 Hz up to the companion library's
+// highest (MKT_SAMPLE_RATE_MAX, 1 MHz). A header giving more is taken as
+// damaged.
+constexpr int32_t kMaxSampleRate = MKT_SAMPLE_RATE_MAX;
 
 // How the file's samples reach the library.
 struct SampleLayout {
@@ -24,8 +28,10 @@ struct SampleLayout {
     int32_t channelMode;    // the record's stereo fold
     int32_t pickChannel;    // >= 0: only this channel of the file, as mono
     bool averageAll;        // mono average of every channel of the file
-    bool readFloat;         // decoded as floats (float files, lossy codecs)
+    bool readFloat;         // decoded as floats (float files, 64-bit ones too, lossy codecs)
 };
+
+struct PatchedInput;  // a descriptor read with a few header bytes replaced
 
 struct SoundFile {
     SNDFILE* handle = nullptr;
@@ -34,6 +40,10 @@ struct SoundFile {
     std::string path;
     SampleLayout layout{};
     std::vector<std::string> notes;  // what was converted or mixed, for stderr
+    // The sample frames the header gives when the file holds fewer (cut
+    // short): the frames there are analysed, and a warning says so. 0 otherwise.
+    int64_t headerFrames = 0;
+    PatchedInput* patched = nullptr;  // owned; the descriptor behind a virtual handle
     int64_t nonFiniteSamples = 0;    // NaN or infinite float samples read so far
 
     // Read-ahead: library-format bytes of sample frames [bufferedStart, readPosition).
@@ -56,6 +66,16 @@ struct SoundFile {
 // with this channel choice. channelGiven: the user named one.
 bool OpenSound(const std::string& path, ChannelChoice choice, bool channelGiven, SoundFile& sound,
                std::string& error);
+
+// "" for a complete file; for one cut short (headerFrames set), the warning:
+// "the file ends after N of the M sample frames its header gives: analysed
+// as far as it goes" ("the stream" for standard input and pipes).
+std::string ShortfallWarning(const SoundFile& sound);
+
+// The lock every libsndfile open takes: the reason for a failed open is
+// libsndfile's one process-wide error, which an open on another thread
+// would overwrite.
+std::mutex& SoundOpenLock();
 
 // "" when every float sample read was finite, else a line for stderr that
 // says how many were NaN or infinite and what they became.

@@ -5,6 +5,7 @@
 // the process with the signal's default action.
 #include "temporary_files.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -41,11 +42,13 @@ sigset_t WatchedSignals() {
     return set;
 }
 
-[[noreturn]] void Watch(sigset_t set) {
-    int signalNumber = 0;
-    while (sigwait(&set, &signalNumber) != 0) {
-    }
-    RegistryLock().lock();  // held until the end: nothing new is created
+// The keeping run's wake pipe ({-1, -1} when none) and the signal noted,
+// under RegistryLock.
+int gWake[2] = {-1, -1};
+int gInterrupt = 0;
+
+// Called with RegistryLock held; never returns.
+[[noreturn]] void RemoveAllAndRaise(int signalNumber) {
     for (const std::string& name : Registry()) unlink(name.c_str());
     signal(signalNumber, SIG_DFL);
     sigset_t one;
@@ -54,6 +57,25 @@ sigset_t WatchedSignals() {
     pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
     raise(signalNumber);  // the default action ends the whole process
     _exit(128 + signalNumber);
+}
+
+[[noreturn]] void Watch(sigset_t set) {
+    for (;;) {
+        int signalNumber = 0;
+        while (sigwait(&set, &signalNumber) != 0) {
+        }
+        RegistryLock().lock();  // held until the end: nothing new is created
+        if (gWake[1] >= 0 && gInterrupt == 0) {
+            // A live run finishes its output first, then ends by the signal.
+            gInterrupt = signalNumber;
+            const char byte = 1;
+            while (write(gWake[1], &byte, 1) < 0 && errno == EINTR) {
+            }
+            RegistryLock().unlock();
+            continue;
+        }
+        RemoveAllAndRaise(signalNumber);
+    }
 }
 
 }  // namespace
@@ -91,6 +113,25 @@ bool RenameTemporary(const std::string& temporary, const std::string& path) {
     Registry().erase(temporary);
     errno = savedErrno;
     return renamed;
+}
+
+int KeepOutputOnInterrupt() {
+    std::lock_guard<std::mutex> hold(RegistryLock());
+    if (gWake[0] < 0 && pipe2(gWake, O_CLOEXEC) != 0) {
+        gWake[0] = gWake[1] = -1;
+        return -1;
+    }
+    return gWake[0];
+}
+
+int InterruptSignal() {
+    std::lock_guard<std::mutex> hold(RegistryLock());
+    return gInterrupt;
+}
+
+void EndBySignal(int signalNumber) {
+    RegistryLock().lock();
+    RemoveAllAndRaise(signalNumber);
 }
 
 void RemoveTemporary(const std::string& temporary) {

@@ -26,7 +26,7 @@ namespace mkt {
 namespace {
 
 constexpr int64_t kMaxBatch = 4096;
-constexpr int32_t kMaxSampleRate = 1000000;
+constexpr int32_t kMaxSampleRate = MKT_SAMPLE_RATE_MAX;
 
 struct StreamState {
     MKT_StreamParam p;
@@ -47,7 +47,8 @@ struct StreamState {
     Buffer<uint16_t> rows;
 
     // The voicing rule's working arrays for up to `batch` frames at once.
-    Buffer<double> vPeaks, vLoudest, vQuietest, vConf;
+    Buffer<double> vPeaks, vLoudest, vQuietest, vConf, vHarmonicPeaks, vQuietestHarmonic, vReleasedFrom,
+        vFallenFrom, vAheadLoudest, vHeldLoudest, vHeldQuietest;
     Buffer<uint8_t> vDecided, vWindow;  // vWindow: the live rule's
     Buffer<int64_t> vQueue;
 
@@ -251,8 +252,11 @@ void ReleaseFrames(StreamState& s, MKT_StreamFrames& out) {
             // or the run's end).
             int64_t from = s.nextOut - s.before;
             if (from < s.histFirst) from = s.histFirst;
-            const VoicingWork work = {s.vPeaks.get(), s.vLoudest.get(), s.vQuietest.get(),
-                                      s.vConf.get(),  s.vDecided.get(), s.vQueue.get()};
+            const VoicingWork work = {s.vPeaks.get(),          s.vLoudest.get(),    s.vQuietest.get(),
+                                      s.vConf.get(),           s.vDecided.get(),    s.vQueue.get(),
+                                      s.vHarmonicPeaks.get(),  s.vQuietestHarmonic.get(),
+                                      s.vReleasedFrom.get(),   s.vFallenFrom.get(), s.vAheadLoudest.get(),
+                                      s.vHeldLoudest.get(),    s.vHeldQuietest.get()};
             const size_t off = static_cast<size_t>(from - s.histFirst);
             double* const confidence = out.confidence ? out.confidence + dst : nullptr;
             uint8_t* const voiced = out.voiced ? out.voiced + dst : nullptr;
@@ -378,7 +382,11 @@ MKT_API int32_t MKT_CALL MKT_CreateStream(const MKT_StreamParam* param, MKT_Stre
     if (ok && s->wantVoicing) {
         ok = mkt::AllocBuffer(s->vPeaks, work.peakSpan) && mkt::AllocBuffer(s->vLoudest, work.span) &&
              mkt::AllocBuffer(s->vQuietest, work.span) && mkt::AllocBuffer(s->vConf, work.span) &&
-             mkt::AllocBuffer(s->vDecided, work.span) && mkt::AllocBuffer(s->vQueue, work.queue);
+             mkt::AllocBuffer(s->vDecided, work.span) && mkt::AllocBuffer(s->vQueue, work.queue) &&
+             mkt::AllocBuffer(s->vHarmonicPeaks, work.peakSpan) && mkt::AllocBuffer(s->vQuietestHarmonic, work.span) &&
+             mkt::AllocBuffer(s->vReleasedFrom, work.span) && mkt::AllocBuffer(s->vFallenFrom, work.tailSpan) &&
+             mkt::AllocBuffer(s->vAheadLoudest, work.tailSpan) && mkt::AllocBuffer(s->vHeldLoudest, work.tailSpan) &&
+             mkt::AllocBuffer(s->vHeldQuietest, work.tailSpan);
     }
     if (ok && s->live) {
         ok = mkt::AllocBuffer(s->vWindow, mkt::LiveWindowFrames(mkt::ReachFor(param->sampleRate, param->frameStep)));

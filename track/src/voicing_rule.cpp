@@ -26,6 +26,15 @@ constexpr double kStrongHarmonic = 0.45;       // ... unless the harmonic sum is
 constexpr double kHarmonicFloor = 0.30;        // harmonic sum at least 30 % of the peak level
 constexpr double kHarmonicCeiling = 1.5;       // and at most 150 % of it
 constexpr double kSteadyCents = 50.0;          // pitch within 50 cents of an adjacent frame's
+constexpr double kHarmonicAboveFloor = 4.0;    // partials 12 dB above the quietest harmonic sum are above the noise
+constexpr double kFallSeconds = 0.150;         // a release: 6 dB below the loudest level of the 150 ms before ...
+constexpr double kFallRatio = 2.0;
+constexpr double kHeldRatio = 1.4125375446227544;  // ... which held within 3 dB (10^(3/20)) for 150 ms before ...
+constexpr double kFallAheadSeconds = 0.100;    // ... with no rise of 3 dB over the 100 ms after
+constexpr double kRiseAgain = 1.4125375446227544;  // 10^(3/20): a rise that ends a release's tail
+constexpr double kTailDepth = 7.943282347242816;  // a tail 18 dB below the level before its release is unvoiced
+constexpr double kTailSeconds = 1.0;           // a tail is followed for at most 1 s ...
+constexpr double kKeepFalling = 1.4125375446227544;  // ... while the level falls 3 dB in 150 ms (20 dB/s)
 constexpr double kGapSeconds = 0.030;          // unvoiced gaps under 30 ms are filled
 constexpr double kMinRunSeconds = 0.050;       // voiced runs under 50 ms are removed
 constexpr int64_t kNeighbourFrames = 1;        // the steadiness compares the adjacent frames
@@ -57,6 +66,26 @@ double PitchCloseness(int32_t a, int32_t b) {
     return SoftStep(kSteadyCents / distance);
 }
 
+// For every k in [from, to): the largest (or smallest) of value(j) over
+// j in [k - back, k + ahead] clipped to [valueLo, valueHi), 0 where that
+// is empty. The queue holds candidate indices, their values strictly
+// ordered from head to tail.
+template <bool kLargest, typename Value>
+void WindowExtreme(const Value& value, int64_t valueLo, int64_t valueHi, int64_t back, int64_t ahead, int64_t from,
+                   int64_t to, double* out, int64_t* queue) {
+    int64_t head = 0, tail = 0, next = std::max(valueLo, from - back);
+    for (int64_t k = from; k < to; ++k) {
+        const int64_t windowEnd = std::min(valueHi, k + ahead + 1);
+        for (; next < windowEnd; ++next) {
+            const double v = value(next);
+            while (tail > head && (kLargest ? value(queue[tail - 1]) <= v : value(queue[tail - 1]) >= v)) --tail;
+            queue[tail++] = next;
+        }
+        while (head < tail && queue[head] < k - back) ++head;
+        out[k - from] = head < tail ? value(queue[head]) : 0.0;
+    }
+}
+
 // The frames a call works on: confidences and decisions are needed on
 // [lo, hi), and the loudest and quietest levels there read peaks on
 // [peakLo, peakHi).
@@ -76,34 +105,111 @@ CallSpans SpansFor(const VoicingReach& reach, int64_t frameCount, int64_t firstF
 
 }  // namespace
 
+// For every frame k in [lo, hi): the loudest level before the release
+// whose tail k is in, or 0. A release at frame j: the level 6 dB below the
+// loudest of the fall reach before j, which held within 3 dB over the fall
+// reach before that, and no rise of 3 dB over the fall-ahead reach after
+// j. Its tail runs on from j while the level does not rise 3 dB above its
+// lowest since j and keeps falling (3 dB below the loudest of the fall
+// reach before) at the release's pitch, for at most the tail reach; the
+// latest release wins. A release holds the pitch of the frame the fall
+// reach before it.
+void ReleasedFrom(const int32_t* level, const int32_t* pitch, int64_t frameCount, const VoicingReach& reach,
+                  int64_t lo, int64_t hi, const VoicingWork& work) {
+    const auto levelAt = [level](int64_t j) { return AmplitudeOf(level[j]); };
+    // The pitch of a tail stays that of the held note (within the
+    // steadiness limit): a new note is no tail.
+    const auto samePitch = [pitch](int64_t a, int64_t b) {
+        const double apart = static_cast<double>(pitch[a]) - static_cast<double>(pitch[b]);
+        return apart <= kSteadyCents && apart >= -kSteadyCents;
+    };
+    const int64_t first = std::max<int64_t>(0, lo - reach.tailFrames);
+    const int64_t fall = reach.fallFrames;
+    WindowExtreme<true>(levelAt, 0, frameCount, fall, -1, first, hi, work.fallenFrom, work.queue);
+    WindowExtreme<true>(levelAt, 0, frameCount, -1, reach.fallAheadFrames, first, hi, work.aheadLoudest, work.queue);
+    WindowExtreme<true>(levelAt, 0, frameCount, 2 * fall, -fall - 1, first, hi, work.heldLoudest, work.queue);
+    WindowExtreme<false>(levelAt, 0, frameCount, 2 * fall, -fall - 1, first, hi, work.heldQuietest, work.queue);
+    int64_t release = -1;
+    double from = 0.0, lowest = 0.0;
+    for (int64_t j = first; j < hi; ++j) {
+        const size_t i = static_cast<size_t>(j - first);
+        const double level = levelAt(j);
+        const bool held = j - 2 * fall >= 0 && work.heldQuietest[i] > 0.0 &&
+                          work.heldLoudest[i] <= work.heldQuietest[i] * kHeldRatio &&
+                          work.heldLoudest[i] * kHeldRatio >= work.fallenFrom[i];
+        if (held && level * kFallRatio <= work.fallenFrom[i] && work.aheadLoudest[i] <= level &&
+            samePitch(j, j - fall)) {
+            release = j;
+            from = work.fallenFrom[i];
+            lowest = level;
+        } else if (release >= 0) {
+            if (j - release > reach.tailFrames || level >= lowest * kRiseAgain ||
+                level * kKeepFalling > work.fallenFrom[i] || !samePitch(j, release)) {
+                release = -1;
+            } else {
+                lowest = std::min(lowest, level);
+            }
+        }
+        if (j >= lo) work.releasedFrom[j - lo] = release >= 0 ? from : 0.0;
+    }
+}
+
 VoicingReach ReachFor(int32_t rate, int32_t step) {
     constexpr int32_t kLimit = INT32_MAX / 8;  // keeps every sum of reaches within int32
     VoicingReach reach;
     reach.loudnessFrames = FramesCovering(kLoudnessReachSeconds, rate, step, kLimit);
     reach.peakFrames = FramesCovering(kPeakReachSeconds, rate, step, kLimit);
     reach.neighbourFrames = kNeighbourFrames;
+    reach.fallFrames = FramesCovering(kFallSeconds, rate, step, kLimit);
+    reach.fallAheadFrames = FramesCovering(kFallAheadSeconds, rate, step, kLimit);
+    reach.tailFrames = FramesCovering(kTailSeconds, rate, step, kLimit);
     reach.gapFrames = FramesCovering(kGapSeconds, rate, step, kLimit);
     reach.minRunFrames = FramesCovering(kMinRunSeconds, rate, step, kLimit);
     return reach;
 }
 
 int64_t ContextFrames(const VoicingReach& reach) {
+    // The release's reaches lie within the loudness reach (1.3 s back and
+    // 0.1 s ahead against 3 s at any rate and hop), so they add nothing.
     return reach.loudnessFrames + reach.peakFrames + reach.neighbourFrames + reach.gapFrames + reach.minRunFrames;
+}
+
+// The harmonic sum at least 30 % of the peak level.
+double HarmonicShareCue(const FrameMeasures& m) { return SoftStep(Ratio(m.harmonic, m.level * kHarmonicFloor)); }
+
+double PlausibleShareCue(const FrameMeasures& m) { return SoftStep(Ratio(m.level * kHarmonicCeiling, m.harmonic)); }
+
+double LoudnessCue(const FrameMeasures& m) { return SoftStep(Ratio(m.level, m.loudest * kRelativeFloor)); }
+
+// 6 dB above the quietest level, a strong harmonic share, or partials
+// 12 dB above the quietest harmonic sum (a tone sinking into the floor).
+double AboveNoiseCue(const FrameMeasures& m) {
+    return std::max({SoftStep(Ratio(m.level, m.quietest * kAboveQuietest)),
+                     SoftStep(Ratio(m.harmonic, m.level * kStrongHarmonic)),
+                     SoftStep(Ratio(m.harmonic, m.quietestHarmonic * kHarmonicAboveFloor))});
+}
+
+double SteadinessCue(const FrameMeasures& m) {
+    double steady = 0.0;
+    for (int32_t i = 0; i < m.neighbours; ++i) steady = std::max(steady, PitchCloseness(m.pitch, m.nearPitch[i]));
+    return steady;
+}
+
+double AudibilityCue(const FrameMeasures& m) { return SoftStep(m.level / kAbsoluteFloor); }
+
+// In the tail of a release (ReleasedFrom): 6 dB below the level before
+// the release the tail falls faster than a held or decaying note (40 dB/s
+// and more), reverberation after the note.
+double FreeFallCue(const FrameMeasures& m) {
+    if (!(m.releasedFrom > 0.0)) return 1.0;
+    return SoftStep(Ratio(m.level * kTailDepth, m.releasedFrom));
 }
 
 double FrameConfidence(const FrameMeasures& m) {
     if (!(m.level > 0.0)) return 0.0;
-    const double harmonicShare = m.harmonic / m.level;
-    const double loud = SoftStep(Ratio(m.level, m.loudest * kRelativeFloor));
-    const double audible = SoftStep(m.level / kAbsoluteFloor);
-    const double harmonic = SoftStep(harmonicShare / kHarmonicFloor);
-    const double plausible = SoftStep(Ratio(kHarmonicCeiling, harmonicShare));
-    const double aboveNoise = std::max(SoftStep(Ratio(m.level, m.quietest * kAboveQuietest)),
-                                       SoftStep(harmonicShare / kStrongHarmonic));
-    double steady = 0.0;
-    for (int32_t i = 0; i < m.neighbours; ++i) steady = std::max(steady, PitchCloseness(m.pitch, m.nearPitch[i]));
     // The weakest cue decides; each is 0.5 at its own floor.
-    return std::min({loud, audible, harmonic, plausible, aboveNoise, steady});
+    return std::min({LoudnessCue(m), AudibilityCue(m), HarmonicShareCue(m), PlausibleShareCue(m), AboveNoiseCue(m),
+                     SteadinessCue(m), FreeFallCue(m)});
 }
 
 VoicingWorkSize VoicingWorkFor(const VoicingReach& reach, int64_t outCount) {
@@ -111,6 +217,7 @@ VoicingWorkSize VoicingWorkFor(const VoicingReach& reach, int64_t outCount) {
     VoicingWorkSize size;
     size.span = static_cast<size_t>(outCount + 2 * smoothing);
     size.peakSpan = size.span + 2 * static_cast<size_t>(reach.loudnessFrames);
+    size.tailSpan = size.span + static_cast<size_t>(reach.tailFrames);
     size.queue = size.peakSpan + 2 * static_cast<size_t>(reach.peakFrames) + 1;
     return size;
 }
@@ -147,15 +254,24 @@ int32_t ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int3
     const size_t span = static_cast<size_t>(spans.hi - spans.lo);
     const size_t peakSpan = static_cast<size_t>(spans.peakHi - spans.peakLo);
 
-    Buffer<double> peaks, loudest, quietest, conf;
+    const VoicingWorkSize size = VoicingWorkFor(reach, outCount);
+    Buffer<double> peaks, loudest, quietest, conf, harmonicPeaks, quietestHarmonic, releasedFrom, fallenFrom,
+        aheadLoudest, heldLoudest, heldQuietest;
     Buffer<uint8_t> decided;
     Buffer<int64_t> queue;
     if (!AllocBuffer(peaks, peakSpan) || !AllocBuffer(loudest, span) || !AllocBuffer(quietest, span) ||
         !AllocBuffer(conf, span) || !AllocBuffer(decided, span) ||
-        !AllocBuffer(queue, peakSpan + 2 * static_cast<size_t>(reach.peakFrames) + 1)) {
+        !AllocBuffer(queue, peakSpan + 2 * static_cast<size_t>(reach.peakFrames) + 1) ||
+        !AllocBuffer(harmonicPeaks, peakSpan) || !AllocBuffer(quietestHarmonic, span) ||
+        !AllocBuffer(releasedFrom, span) || !AllocBuffer(fallenFrom, size.tailSpan) ||
+        !AllocBuffer(aheadLoudest, size.tailSpan) || !AllocBuffer(heldLoudest, size.tailSpan) ||
+        !AllocBuffer(heldQuietest, size.tailSpan)) {
         return MKT_ERR_MEMORY;
     }
-    const VoicingWork work = {peaks.get(), loudest.get(), quietest.get(), conf.get(), decided.get(), queue.get()};
+    const VoicingWork work = {peaks.get(),         loudest.get(),          quietest.get(),   conf.get(),
+                              decided.get(),       queue.get(),            harmonicPeaks.get(),
+                              quietestHarmonic.get(), releasedFrom.get(), fallenFrom.get(),
+                              aheadLoudest.get(),  heldLoudest.get(),      heldQuietest.get()};
     ComputeVoicingWith(level, harmonic, pitch, frameCount, firstFrame, outCount, param, confidence, voiced, work);
     return MKT_OK;
 }
@@ -175,15 +291,25 @@ void ComputeVoicingWith(const int32_t* level, const int32_t* harmonic, const int
     int64_t* const queue = work.queue;
 
     const auto levelAt = [level](int64_t j) { return AmplitudeOf(level[j]); };
+    const auto harmonicAt = [harmonic](int64_t j) { return AmplitudeOf(harmonic[j]); };
     const auto peakAt = [&peaks, peakLo](int64_t j) { return peaks[j - peakLo]; };
-    // Peaks: the largest level within +-peakFrames; then the loudest level
-    // and the quietest peak within +-loudnessFrames of each frame.
-    RunningExtreme<true>(levelAt, std::max<int64_t>(0, peakLo - reach.peakFrames),
-                         std::min<int64_t>(frameCount, peakHi + reach.peakFrames), reach.peakFrames,
-                         reach.peakFrames, peakLo, peakHi, peaks, queue);
+    const auto harmonicPeakAt = [&work, peakLo](int64_t j) { return work.harmonicPeaks[j - peakLo]; };
+    // Peaks: the largest level (and harmonic sum) within +-peakFrames; then
+    // the loudest level and the quietest peaks within +-loudnessFrames of
+    // each frame; the loudest level of the fall reach before each frame and
+    // of the frames just after it.
+    const int64_t peakValuesLo = std::max<int64_t>(0, peakLo - reach.peakFrames);
+    const int64_t peakValuesHi = std::min<int64_t>(frameCount, peakHi + reach.peakFrames);
+    RunningExtreme<true>(levelAt, peakValuesLo, peakValuesHi, reach.peakFrames, reach.peakFrames, peakLo, peakHi, peaks,
+                         queue);
+    RunningExtreme<true>(harmonicAt, peakValuesLo, peakValuesHi, reach.peakFrames, reach.peakFrames, peakLo, peakHi,
+                         work.harmonicPeaks, queue);
     RunningExtreme<true>(levelAt, peakLo, peakHi, reach.loudnessFrames, reach.loudnessFrames, lo, hi, loudest, queue);
     RunningExtreme<false>(peakAt, peakLo, peakHi, reach.loudnessFrames, reach.loudnessFrames, lo, hi, quietest,
                           queue);
+    RunningExtreme<false>(harmonicPeakAt, peakLo, peakHi, reach.loudnessFrames, reach.loudnessFrames, lo, hi,
+                          work.quietestHarmonic, queue);
+    ReleasedFrom(level, pitch, frameCount, reach, lo, hi, work);
 
     for (int64_t k = lo; k < hi; ++k) {
         FrameMeasures m;
@@ -191,6 +317,8 @@ void ComputeVoicingWith(const int32_t* level, const int32_t* harmonic, const int
         m.harmonic = AmplitudeOf(harmonic[k]);
         m.loudest = loudest[k - lo];
         m.quietest = quietest[k - lo];
+        m.quietestHarmonic = work.quietestHarmonic[k - lo];
+        m.releasedFrom = work.releasedFrom[k - lo];
         m.pitch = pitch[k];
         m.neighbours = 0;
         if (k > 0) m.nearPitch[m.neighbours++] = pitch[k - 1];

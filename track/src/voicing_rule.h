@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "morvik_track.h"
 
@@ -16,6 +17,9 @@ struct VoicingReach {
     int64_t loudnessFrames;   // the loudest and the quietest level: frames within this many on each side
     int64_t peakFrames;       // the quietest level is taken of peaks over frames within this many
     int64_t neighbourFrames;  // the pitch steadiness: frames within this many on each side
+    int64_t fallFrames;       // a release: the level falls over this many frames after as many held ...
+    int64_t fallAheadFrames;  // ... and does not rise again over this many after it
+    int64_t tailFrames;       // a release's tail is followed at most this far
     int64_t gapFrames;        // unvoiced gaps shorter than this between voiced frames are filled
     int64_t minRunFrames;     // voiced runs shorter than this are removed
 };
@@ -32,10 +36,25 @@ struct FrameMeasures {
     double harmonic;     // its harmonic sum, 0..65535
     double loudest;      // the largest level within the loudness reach
     double quietest;     // the smallest peak level within the loudness reach
+    // Measures a rule may leave out: as they are, their cues never decide.
+    double quietestHarmonic = std::numeric_limits<double>::infinity();  // the smallest peak harmonic sum
+                                                                          // within the loudness reach
+    double releasedFrom = 0.0;  // in the tail of a release: the loudest level before it (0: in none)
     int32_t pitch;       // its pitch in cents
     int32_t neighbours;  // how many adjacent pitches follow (0..2)
     int32_t nearPitch[2];
 };
+
+// The cues, each 0..1 and 0.5 exactly at its limit (docs/voicing.md); the
+// confidence is the weakest. A causal rule may feed them measures read
+// over causal windows.
+double HarmonicShareCue(const FrameMeasures& m);
+double PlausibleShareCue(const FrameMeasures& m);
+double LoudnessCue(const FrameMeasures& m);
+double AboveNoiseCue(const FrameMeasures& m);
+double SteadinessCue(const FrameMeasures& m);
+double AudibilityCue(const FrameMeasures& m);
+double FreeFallCue(const FrameMeasures& m);
 
 // The confidence 0..1 of one frame, before any smoothing over time.
 double FrameConfidence(const FrameMeasures& m);
@@ -56,13 +75,31 @@ struct VoicingWork {
     double* conf;
     uint8_t* decided;
     int64_t* queue;
+    double* harmonicPeaks;
+    double* quietestHarmonic;
+    double* releasedFrom;
+    double* fallenFrom;  // the release's measures of the span and the tail reach before it
+    double* aheadLoudest;
+    double* heldLoudest;
+    double* heldQuietest;
 };
 struct VoicingWorkSize {
-    size_t span;      // loudest, quietest, conf and decided
-    size_t peakSpan;  // peaks
+    size_t span;      // loudest, quietest, quietestHarmonic, releasedFrom, conf and decided
+    size_t peakSpan;  // peaks and harmonicPeaks
+    size_t tailSpan;  // fallenFrom, aheadLoudest, heldLoudest and heldQuietest
     size_t queue;
 };
 VoicingWorkSize VoicingWorkFor(const VoicingReach& reach, int64_t outCount);
+
+// The release measure of frames [lo, hi) of a run of frameCount frames,
+// into work.releasedFrom[k - lo]: the loudest level before the release
+// whose tail frame k is in, or 0 (voicing_rule.cpp describes the rule).
+// It reads the frames from lo - tailFrames - 2 x fallFrames to
+// hi - 1 + fallAheadFrames of the reach given (a live rule gives a shorter
+// fall-ahead) and work's fallenFrom, aheadLoudest, heldLoudest and
+// heldQuietest (tailSpan entries) and queue.
+void ReleasedFrom(const int32_t* level, const int32_t* pitch, int64_t frameCount, const VoicingReach& reach,
+                  int64_t lo, int64_t hi, const VoicingWork& work);
 
 // The rule with the caller's working arrays (of VoicingWorkFor(reach,
 // outCount) or more); never fails.

@@ -172,7 +172,25 @@ Signal FadeOut() {
     return s;
 }
 
+Signal ReleaseIntoTail() {
+    Signal s(4.0);
+    s.Tone(0.5, 2.0, 262.0, Dbfs(-6));
+    s.Tone(2.0, 4.0, 262.0, Dbfs(-6), 60.0);  // the tail of a room: 60 dB per second
+    s.PinkNoise(0.0, 4.0, Dbfs(-80), 5);
+    return s;
+}
+Signal DecayIntoNoiseFloor() {
+    Signal s(4.0);
+    s.Tone(0.5, 3.5, 220.0, Dbfs(-6), 12.0);  // a struck note: 12 dB per second for 3 s
+    s.PinkNoise(0.0, 4.0, Dbfs(-50), 6);
+    return s;
+}
+
 const SignalCase kCases[] = {
+    {"a held tone released into a tail of 60 dB/s", ReleaseIntoTail,
+     {{0.55, 1.95, true}, {2.4, 4.0, false}}},
+    {"a tone decaying by 12 dB/s for 3 s over a noise floor", DecayIntoNoiseFloor,
+     {{0.0, 0.45, false}, {0.55, 3.0, true}, {3.6, 4.0, false}}},
     {"digital silence", Silence, {{0.0, 3.0, false}}},
     {"a pink noise floor at -50 dBFS alone", NoiseFloor, {{0.0, 4.0, false}}},
     {"a 150 ms white noise burst at -15 dBFS in a rest", BurstInRest,
@@ -327,6 +345,9 @@ TEST(LiveVoicing, SyntheticCasesDecidedAtTheLatency) {
          {{0.05, 1.45, true}, {1.6, 2.9, false}, {3.05, 4.45, true}}},
         {"a release into silence", Release, {{0.0, 0.45, false}, {0.55, 1.95, true}, {2.05, 3.0, false}}},
         {"a tone fading by 30 dB per second", FadeOut, {{0.0, 0.45, false}, {0.55, 1.5, true}, {2.5, 6.0, false}}},
+        {"a held tone released into a tail of 60 dB/s", ReleaseIntoTail, {{0.55, 1.95, true}, {2.4, 4.0, false}}},
+        {"a tone decaying by 12 dB/s for 3 s over a noise floor", DecayIntoNoiseFloor,
+         {{0.0, 0.45, false}, {0.55, 3.0, true}, {3.6, 4.0, false}}},
     };
     const MKT_VoicingParam vp = Param();
     int32_t before = 0, after = 0;
@@ -377,7 +398,7 @@ TEST(LiveVoicing, AgreesWithTheFileRule) {
 TEST(Voicing, ConfidenceMonotoneAndThreshold) {
     const int32_t frames = 50;
     std::vector<int32_t> pitch(frames, 5700), level(frames, 20000), harmonic(frames);
-    for (int32_t k = 0; k < frames; ++k) harmonic[k] = 300 * k;
+    for (int32_t k = 0; k < frames; ++k) harmonic[k] = 240 * k;  // shares up to 0.59, below the plausible ceiling's reach
     std::vector<double> conf(frames);
     const MKT_VoicingParam vp = Param();
     ASSERT_EQ(MKT_ComputeVoicing(level.data(), harmonic.data(), pitch.data(), frames, 0, frames, &vp, conf.data(),

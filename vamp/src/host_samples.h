@@ -2,6 +2,7 @@
 // core's 16-bit samples.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace morvik_vamp {
@@ -17,5 +18,13 @@ inline int16_t Pcm16FromHostFloat(float sample) {
     const int32_t whole = static_cast<int32_t>(v);  // v in -32768..32767: defined
     return static_cast<int16_t>(whole - (static_cast<double>(whole) > v ? 1 : 0));
 }
+
+// Samples [offset, offset + count) of each of channels (1 or 2) buffers,
+// interleaved into out (count x channels values) by Pcm16FromHostFloat.
+// With SSE2 eight samples of a channel go at a time, with the same double
+// operations and so the same values; plain = true takes the one-sample
+// form throughout (the tests compare the two).
+void Pcm16FromHostFloats(const float* const* buffers, size_t channels, int64_t offset, int64_t count, int16_t* out,
+                         bool plain = false);
 
 }  // namespace morvik_vamp

@@ -180,16 +180,16 @@ Vamp::Plugin::FeatureSet MorvikPlugin::process(const float* const* inputBuffers,
     m_lastStart = start;
     const int64_t block = static_cast<int64_t>(m_block);
     const int64_t from = std::max<int64_t>(0, m_taken - start);
+    const int64_t count = block > from ? block - from : 0;
     const size_t channels = m_channels;
-    for (int64_t i = from; i < block; ++i) {
-        bool silent = true;
-        for (size_t c = 0; c < channels; ++c) {
-            const int16_t s = Pcm16FromHostFloat(inputBuffers[c][i]);
-            m_held.push_back(s);
-            silent = silent && s == 0;
-        }
-        if (!silent) m_soundEnd = start + i + 1;
-    }
+    const size_t first = m_held.size();
+    m_held.resize(first + static_cast<size_t>(count) * channels);
+    int16_t* out = m_held.data() + first;
+    Pcm16FromHostFloats(inputBuffers, channels, from, count, out);
+    // The last new sample frame that is not silent, searched from the end.
+    int64_t last = static_cast<int64_t>(count * channels) - 1;
+    while (last >= 0 && out[last] == 0) --last;
+    if (last >= 0) m_soundEnd = start + from + last / static_cast<int64_t>(channels) + 1;
     m_taken = std::max(m_taken, start + block);
     FeedHeld(std::max(m_soundEnd, start + 1), features);
     return features;

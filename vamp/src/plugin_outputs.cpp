@@ -5,7 +5,7 @@
 #include "plugin_outputs.h"
 
 #include "morvik.h"
-#include "note_names.h"
+#include "note_text.h"
 
 namespace morvik_vamp {
 
@@ -53,12 +53,12 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && (a < 0)
 }  // namespace
 
 std::string SpectrumBinName(int32_t lowestNote, int32_t binsPerNote, int32_t bin) {
-    if (binsPerNote == 1) return morvik_cli::NoteName(lowestNote + bin);
+    if (binsPerNote == 1) return NoteText(lowestNote + bin, 0);
     // Bin i sits at lowestNote + (i - binsPerNote / 2) / binsPerNote notes:
     // its cents, rounded to the nearest (halves up).
     const int64_t twice = 200 * (static_cast<int64_t>(bin) - binsPerNote / 2) + binsPerNote;
     const int64_t cents = 100 * static_cast<int64_t>(lowestNote) + FloorDiv(twice, 2 * binsPerNote);
-    return morvik_cli::NoteWithCents(static_cast<int32_t>(cents));  // |cents| far below 2^31
+    return NoteText(static_cast<int32_t>(cents), MKT_NOTE_CENTS);  // |cents| far below 2^31
 }
 
 Vamp::Plugin::OutputList OutputDescriptors(const OutputShape& shape) {
@@ -142,7 +142,7 @@ void AddNoteFeatures(const MKT_Note* notes, int32_t count, const OutputShape& sh
         f.hasDuration = true;
         f.duration = SampleTime((n.offsetFrame - n.onsetFrame) * step, shape);
         f.values = {static_cast<float>(MK_Cent2Freq(n.cent, refFreq)), static_cast<float>(n.velocity)};
-        f.label = morvik_cli::NoteName(n.note);
+        f.label = NoteText(n.note, 0);
         features[kNotes].push_back(f);
     }
 }

@@ -1,30 +1,32 @@
-// Controls and their translation. The defaults and ranges come from the
-// companion (MKT_GetDefaults, MKT_GetLimits, MKT_GetGridLimits), so the
-// plugin offers what the tool and the Python module accept.
+// Controls and their translation. The defaults, the ranges and every check
+// are the companion's (MKT_GetDefaultRequest, MKT_GetLimits,
+// MKT_GetGridLimits, MKT_ResolveSettings), so the plugin takes and refuses
+// what the tool and the Python module take and refuse.
 #include "plugin_settings.h"
 
 #include <cmath>
+#include <cstdio>
 
-#include "note_names.h"
+#include "note_text.h"
 
 namespace morvik_vamp {
 
 namespace {
 
-MKT_Defaults Defaults() {
-    MKT_Defaults d;
-    MKT_GetDefaults(&d);
-    return d;
+MKT_SettingsRequest DefaultRequest() {
+    MKT_SettingsRequest r;
+    MKT_GetDefaultRequest(&r);
+    return r;
 }
 
 std::vector<std::string> NoteNames(int32_t first, int32_t last) {
     std::vector<std::string> names;
-    for (int32_t n = first; n <= last; ++n) names.push_back(morvik_cli::NoteName(n));
+    for (int32_t n = first; n <= last; ++n) names.push_back(NoteText(n, 0));
     return names;
 }
 
 std::vector<ControlSpec> MakeSpecs() {
-    const MKT_Defaults d = Defaults();
+    const MKT_SettingsRequest d = DefaultRequest();  // the grid as a lowest note and a count
     MKT_Limits limits;
     MKT_GetLimits(&limits);
     MKT_GridLimits grid;
@@ -32,10 +34,10 @@ std::vector<ControlSpec> MakeSpecs() {
     std::vector<ControlSpec> specs(kControlCount);
     specs[kLowestNote] = {"lowest", "Lowest note", "The first note of the semitone grid (MIDI note number)",
                           "MIDI note", static_cast<float>(grid.lowestNoteMin), static_cast<float>(grid.lowestNoteMax),
-                          static_cast<float>(d.lowestNote), true, NoteNames(grid.lowestNoteMin, grid.lowestNoteMax)};
+                          static_cast<float>(d.lowest), true, NoteNames(grid.lowestNoteMin, grid.lowestNoteMax)};
     specs[kNoteCount] = {"notes", "Number of notes", "Semitone notes in the grid, from the lowest note up", "notes",
                          static_cast<float>(grid.noteCountMin), static_cast<float>(grid.noteCountMax),
-                         static_cast<float>(d.noteCount), true, {}};
+                         static_cast<float>(d.highest), true, {}};
     specs[kBinsPerNote] = {"bins", "Bins per note", "Spectrum bins per semitone", "bins", 1.0f, 20.0f,
                            static_cast<float>(d.binsPerNote), true, {}};
     specs[kRefFreq] = {"ref", "Reference frequency", "Frequency of A4 (MIDI note 69)", "Hz",
@@ -49,8 +51,37 @@ std::vector<ControlSpec> MakeSpecs() {
     return specs;
 }
 
-// A whole control's value (already within its range) as an int32.
-int32_t WholeValue(float value) { return static_cast<int32_t>(std::floor(static_cast<double>(value) + 0.5)); }
+std::string Number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// The companion's refusal in words: the field, and the bounds it broke.
+std::string RefusalText(int32_t code, const MKT_Settings& s) {
+    std::string field = MKT_SettingsFieldName(s.field);
+    if (s.field == MKT_FIELD_HOP) field = "the step size (the hop, in samples)";
+    if (s.field == MKT_FIELD_HIGHEST) field = "the number of notes";
+    switch (code) {
+        case MKT_REFUSED_TOO_SMALL: return field + " must be at least " + Number(s.least);
+        case MKT_REFUSED_TOO_LARGE: return field + " must be at most " + Number(s.most);
+        case MKT_REFUSED_ABOVE_NOTE_127: return "the grid passes note 127 (G9): at most " + Number(s.most) + " notes";
+        case MKT_REFUSED_ABOVE_NYQUIST:
+            return "the grid's top bin lies above half the sample rate: at most " + Number(s.most) + " notes";
+        case MKT_REFUSED_HOP_UNDER_1MS:
+            return "the step size (the hop) must be at least 1 ms, " + Number(s.least) + " samples, for the notes";
+        default: return field + " is refused (code " + std::to_string(code) + ")";
+    }
+}
+
+// Frames per core call. A host wants the features of a whole file and no
+// low latency, so the stream waits for many frames at once (fewer calls,
+// each reading its margin of samples around the frames once): up to 1024
+// frames, or as many as make 2^20 samples at long hops, at least 1.
+int32_t BatchFrames(int32_t step) {
+    const int32_t frames = (1 << 20) / step;  // step >= 1
+    return frames < 1 ? 1 : (frames > 1024 ? 1024 : frames);
+}
 
 }  // namespace
 
@@ -64,57 +95,63 @@ float ClampControl(Control control, float value) {
     if (std::isnan(value)) return spec.defaultValue;
     if (value < spec.minValue) value = spec.minValue;
     if (value > spec.maxValue) value = spec.maxValue;
-    return spec.whole ? static_cast<float>(WholeValue(value)) : value;
+    return spec.whole ? std::floor(value + 0.5f) : value;  // within the range: exact
 }
 
 size_t DefaultStepSize(float inputSampleRate) {
-    const double hop = std::floor(Defaults().hopSeconds * static_cast<double>(inputSampleRate) + 0.5);
-    if (!(hop >= 1.0)) return 1;              // also NaN
-    if (hop > 6.0e7) return 60000000;         // far beyond any rate a host gives
-    return static_cast<size_t>(hop);          // whole and in range
+    const MKT_SettingsRequest d = DefaultRequest();
+    const double rate = static_cast<double>(inputSampleRate);
+    int64_t hop = 0;
+    if (!(rate >= 1.0 && rate <= MKT_SAMPLE_RATE_MAX) || rate != std::floor(rate) ||
+        MKT_TimeToSamples(d.hop, d.hopUnit, static_cast<int32_t>(rate), &hop) != MKT_OK || hop < 1) {
+        return 1;  // no rate a host gives; initialise() refuses it
+    }
+    return static_cast<size_t>(hop);
 }
 
 bool ResolveRunSettings(const float (&controls)[kControlCount], float inputSampleRate, size_t channels,
                         size_t stepSize, RunSettings& run, std::string& why) {
-    const double rate = static_cast<double>(inputSampleRate);
-    if (!(rate >= 1.0 && rate <= 1000000.0) || rate != std::floor(rate)) {
-        why = "the sample rate must be a whole number of Hz from 1 to 1000000";
-        return false;
-    }
     if (channels < 1 || channels > 2) {
         why = "the plugin takes one or two channels";
         return false;
     }
-    MKT_GridLimits grid;
-    MKT_GetGridLimits(&grid);
-    const int32_t sampleRate = static_cast<int32_t>(rate);
-    // The voicing rule and the note tracker take a step of 1 ms or more.
-    const size_t shortest = static_cast<size_t>(sampleRate / 1000);
-    if (stepSize < 1 || stepSize < shortest || static_cast<double>(stepSize) > grid.hopMaxSeconds * rate) {
-        why = "the step size (the hop) must be at least 1 ms (" + std::to_string(shortest > 0 ? shortest : 1) +
-              " samples) and at most " + std::to_string(static_cast<int64_t>(grid.hopMaxSeconds)) + " s";
+    MKT_SettingsRequest request = DefaultRequest();
+    request.sampleRate = static_cast<double>(inputSampleRate);
+    request.hop = static_cast<double>(stepSize);
+    request.hopUnit = MKT_UNIT_SAMPLES;
+    request.lowest = ClampControl(kLowestNote, controls[kLowestNote]);
+    request.lowestUnit = MKT_UNIT_NOTE;
+    request.highest = ClampControl(kNoteCount, controls[kNoteCount]);
+    request.highestUnit = MKT_UNIT_COUNT;
+    request.binsPerNote = ClampControl(kBinsPerNote, controls[kBinsPerNote]);
+    request.refFreq = ClampControl(kRefFreq, controls[kRefFreq]);
+    request.voicingThreshold = ClampControl(kVoicingThreshold, controls[kVoicingThreshold]);
+    request.channelMode = channels == 2 ? static_cast<int32_t>(ClampControl(kChannelFold, controls[kChannelFold])) : 0;
+    request.flags = MKT_SETTINGS_FOR_NOTES;  // the voicing rule and the note tracker take a hop of 1 ms or more
+    MKT_Settings settings;
+    const int32_t code = MKT_ResolveSettings(&request, &settings);
+    if (code != MKT_OK) {
+        why = RefusalText(code, settings);
         return false;
     }
-    const MKT_Defaults d = Defaults();
+
     MKT_StreamParam& s = run.stream;
     s = MKT_StreamParam{};
     s.firstCentre = 0;
     s.frameCount = 0;  // every frame centred before the end of the sound
-    s.refFreq = ClampControl(kRefFreq, controls[kRefFreq]);
-    s.voicingThreshold = ClampControl(kVoicingThreshold, controls[kVoicingThreshold]);
-    s.sampleRate = sampleRate;
+    s.refFreq = settings.refFreq;
+    s.voicingThreshold = settings.voicingThreshold;
+    s.sampleRate = settings.sampleRate;
     s.bitsPerSample = 16;
     s.channels = static_cast<int32_t>(channels);
-    s.channelMode = channels == 2 ? WholeValue(ClampControl(kChannelFold, controls[kChannelFold])) : 0;
-    s.lowestNote = WholeValue(ClampControl(kLowestNote, controls[kLowestNote]));
-    s.noteCount = WholeValue(ClampControl(kNoteCount, controls[kNoteCount]));
-    s.binsPerNote = WholeValue(ClampControl(kBinsPerNote, controls[kBinsPerNote]));
-    s.levelWindow = d.levelWindow;
-    s.frameStep = static_cast<int32_t>(stepSize);  // at most 60 s at 1 MHz, checked above
+    s.channelMode = settings.channelMode;
+    s.lowestNote = settings.lowestNote;
+    s.noteCount = settings.noteCount;
+    s.binsPerNote = settings.binsPerNote;
+    s.levelWindow = settings.levelWindow;
+    s.frameStep = settings.frameStep;
     s.flags = MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING;
-    // Eight frames per core call, the core's fast block, as the tool's
-    // live input does.
-    s.batchFrames = 8;
+    s.batchFrames = BatchFrames(s.frameStep);
 
     MKT_NoteParam& n = run.notes;
     n = MKT_NoteParam{};

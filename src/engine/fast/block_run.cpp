@@ -129,10 +129,9 @@ int32_t RunAnalysisFast(const int16_t* mono, const void* raw, uint16_t* spectrum
 }
 
 // Below this many frames a call takes the plain run; the outputs are the
-// same either way. Since the sine table became a copied constant a single
-// frame gains too (the probes of its stages run side by side, its windows
-// unplanned): morvik_bench's one-frame call measured 0.066 ms against
-// 0.101 ms plain, and a stream of single-frame calls 1.5x as fast.
+// same either way. A single frame gains from the fast path too (the probes
+// of its stages run side by side, its windows unplanned; the figures are in
+// docs/performance.md).
 constexpr int32_t kFastPathMinFrames = 1;
 
 int32_t RunAnalysis(const int16_t* mono, const void* raw, uint16_t* spectrumOut,

@@ -35,18 +35,21 @@ void PlanWindow(const double* sineTable, double phaseStep, int32_t length, int32
     });
 }
 
-bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSet kernels, bool pitchStages) {
-    plan.kernels = kernels;
-    plan.bytes = 0;
-    const int32_t bins = p.binsPerNote;
-    const int64_t rowLength = static_cast<int64_t>(p.noteCount) * bins;
-    if (rowLength > kMaxPlannedBins) return false;
-    plan.binCount = static_cast<int32_t>(rowLength);
-    if (!AllocBuffer(plan.bins, static_cast<size_t>(rowLength))) return false;
-    plan.bytes += static_cast<size_t>(rowLength) * sizeof(PlannedBin);
+namespace {
 
-    // First pass: frequencies, levels and windows, as ComputeSpectrumFrame
-    // and ProbeMagnitude compute them.
+// Widens a level's span of offsets to hold [lo, lo + length).
+void WidenSpan(LevelSpan& s, int32_t lo, int32_t length) {
+    const int32_t hi = lo + length;
+    if (!s.used || lo < s.lo) s.lo = lo;
+    if (!s.used || hi > s.hi) s.hi = hi;
+    s.used = true;
+}
+
+// Step 1: every bin's frequency, level and window, as ComputeSpectrumFrame
+// and ProbeMagnitude compute them; the windows that fit the budget get their
+// place among the coefficients and widen their level's span. Returns the
+// coefficients planned.
+int64_t PlanBins(FastPlan& plan, const MK_WaveParamEx& p, double refFreq) {
     int64_t coefCount = 0;
     for (int32_t j = 0; j < kPyramidLevels; ++j) plan.spans[j] = LevelSpan{0, 0, 0, false};
     for (int32_t i = 0; i < plan.binCount; ++i) {
@@ -66,58 +69,68 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
         b.flatEnd = FlatEnd(L);
         b.coefOffset = coefCount;
         coefCount += need;
-        LevelSpan& s = plan.spans[b.level];
-        const int32_t lo = static_cast<int32_t>(ProbeWindowOffset(L)), hi = lo + L;
-        if (!s.used || lo < s.lo) s.lo = lo;
-        if (!s.used || hi > s.hi) s.hi = hi;
-        s.used = true;
+        WidenSpan(plan.spans[b.level], static_cast<int32_t>(ProbeWindowOffset(L)), L);
     }
+    return coefCount;
+}
 
-    // With windows planned, every level's lanes also reach far enough for the
-    // pitch stages' windows of up to kMaxCachedWindow samples, and the cache
-    // of those windows is set up. Without its memory the stages probe as usual.
-    const bool cached = pitchStages && p.frameCount >= kMinFramesToPlanWindows;
-    if (cached) {
-        for (LevelSpan& s : plan.spans) {
-            const int32_t lo = static_cast<int32_t>(ProbeWindowOffset(kMaxCachedWindow)), hi = lo + kMaxCachedWindow;
-            if (!s.used || lo < s.lo) s.lo = lo;
-            if (!s.used || hi > s.hi) s.hi = hi;
-            s.used = true;
-        }
+// Step 2: with the window cache, every level's lanes also reach far enough
+// for the pitch stages' windows of up to kMaxCachedWindow samples.
+void WidenSpansForCache(FastPlan& plan) {
+    for (LevelSpan& s : plan.spans) {
+        WidenSpan(s, static_cast<int32_t>(ProbeWindowOffset(kMaxCachedWindow)), kMaxCachedWindow);
     }
+}
+
+// Step 3: each used level's place in a block's lanes; returns the lane
+// values of one block.
+int64_t PlaceLevelLanes(FastPlan& plan) {
     int64_t sampleCount = 0;
     for (LevelSpan& s : plan.spans) {
         if (!s.used) continue;
         s.bufOffset = sampleCount;
         sampleCount += static_cast<int64_t>(s.hi - s.lo) * kFrameLanes;
     }
-    // Coefficients beyond what a group holds: several blocks share each
-    // group's pass, and each needs lanes of its own.
+    return sampleCount;
+}
+
+// Step 4: the blocks that share a pass over the coefficients: several when
+// the coefficients exceed what a group holds, each with lanes of its own;
+// one in a call of one block, which has no second to pair or group with.
+void GroupBlocks(FastPlan& plan, const MK_WaveParamEx& p, int64_t coefCount, int64_t laneStride) {
     plan.coefBytes = static_cast<size_t>(coefCount) * sizeof(double);
     plan.blocksPerGroup = plan.coefBytes > kGroupedCoefBytes ? kMaxBlocksPerGroup : kPairedBlocks;
-    // A call of one block has no second to pair or group with: lanes for one.
     if (p.frameCount <= kFrameLanes) plan.blocksPerGroup = 1;
-    plan.laneStride = sampleCount;
-    const int64_t laneValues = sampleCount * plan.blocksPerGroup;
-    const size_t padded = pitchStages ? static_cast<size_t>(p.noteCount) + kTemplateBelow + kTemplateAbove : 0;
-    const size_t scores = pitchStages ? static_cast<size_t>(p.noteCount) : 0;
+    plan.laneStride = laneStride;
+}
 
-    // The cache's sizes: a frame probes at most 23 windows (15 candidates,
-    // 8 harmonics).
-    int32_t bits = 10;
-    int64_t slots = 0, capacity = 0, weightCount = 0;
-    if (cached) {
-        const int64_t windows = static_cast<int64_t>(p.frameCount) * 23;
-        while (bits < kMaxCacheSlotBits && (int64_t{1} << bits) < 2 * windows) ++bits;
-        slots = int64_t{1} << bits;
-        const int64_t budget = static_cast<int64_t>(kCacheIndexBudget / sizeof(uint16_t));
-        capacity = windows * kMaxCachedWindow < budget ? windows * kMaxCachedWindow : budget;
-        weightCount = static_cast<int64_t>(kMaxCachedWindow) * (kMaxCachedWindow + 1) / 2;
-    }
+// The window cache's sizes.
+struct CacheSizes {
+    int32_t bits;         // the table's largest size, as a power of two
+    int64_t slots;        // 2^bits
+    int64_t capacity;     // phase indices it holds
+    int64_t weightCount;  // weights of every window length up to the largest
+};
 
-    // The cents the pitch stages can meet: the notes of the grid, up to two
-    // octaves above for the harmonic class, the spectral search, the shift
-    // back and the waveform search. 64-bit: lowestNote is not checked.
+// Step 5: the cache's sizes for the call; a frame probes at most 23 windows
+// (15 candidates, 8 harmonics).
+CacheSizes SizeWindowCache(const MK_WaveParamEx& p, bool cached) {
+    CacheSizes c{10, 0, 0, 0};
+    if (!cached) return c;
+    const int64_t windows = static_cast<int64_t>(p.frameCount) * 23;
+    while (c.bits < kMaxCacheSlotBits && (int64_t{1} << c.bits) < 2 * windows) ++c.bits;
+    c.slots = int64_t{1} << c.bits;
+    const int64_t budget = static_cast<int64_t>(kCacheIndexBudget / sizeof(uint16_t));
+    c.capacity = windows * kMaxCachedWindow < budget ? windows * kMaxCachedWindow : budget;
+    c.weightCount = static_cast<int64_t>(kMaxCachedWindow) * (kMaxCachedWindow + 1) / 2;
+    return c;
+}
+
+// Step 6: the cents the pitch stages can meet: the notes of the grid, up to
+// two octaves above for the harmonic class, the spectral search, the shift
+// back and the waveform search; none remembered when the reach is too wide.
+// 64-bit: lowestNote is not checked.
+void PlanCentRange(FastPlan& plan, const MK_WaveParamEx& p) {
     const int64_t searchCents = kLargestOctaveShift + kSpectralSearchCents + kWaveformSearchCents;
     const int64_t centLo = static_cast<int64_t>(p.lowestNote) * 100 - searchCents;
     const int64_t centHi = (static_cast<int64_t>(p.lowestNote) + p.noteCount - 1) * 100 + searchCents;
@@ -127,64 +140,73 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
         plan.centLo = static_cast<int32_t>(centLo);
         plan.centCount = static_cast<int32_t>(centHi - centLo + 1);
     }
+}
 
-    // One block for every buffer, each part on a 64-byte boundary; without
-    // room for the cache, a block without it. Zero-filled where read before
-    // written (the lanes' padding, the profile's margins, the flags).
-    struct Layout {
-        size_t coef, lanes, padded, scores, centFreq, centKnown, slots, spare, index, weights, weightsKnown, total;
+// What the plan's one block holds, in elements.
+struct PlanSizes {
+    int64_t coefCount;
+    int64_t laneValues;
+    size_t padded;  // the note profile with its margins (pitch stages only)
+    size_t scores;  // a score per note (pitch stages only)
+    int32_t centCount;
+    CacheSizes cache;
+};
+
+// Byte offsets of each part in the block, each on a 64-byte boundary.
+struct Layout {
+    size_t coef, lanes, padded, scores, centFreq, centKnown, slots, spare, index, weights, weightsKnown, total;
+};
+
+// Step 7: the block's layout, with or without the window cache.
+Layout LayOut(const PlanSizes& n, bool withCache) {
+    Layout l{};
+    size_t at = 0;
+    auto part = [&at](size_t bytes) {
+        const size_t start = at;
+        at += (bytes + 63) / 64 * 64;
+        return start;
     };
-    auto layOut = [&](bool withCache) {
-        Layout l{};
-        size_t at = 0;
-        auto part = [&at](size_t bytes) {
-            const size_t start = at;
-            at += (bytes + 63) / 64 * 64;
-            return start;
-        };
-        l.coef = part(static_cast<size_t>(coefCount) * sizeof(double));
-        l.lanes = part(static_cast<size_t>(laneValues) * sizeof(LaneSample));
-        l.padded = part(padded * sizeof(int32_t));
-        l.scores = part(scores * sizeof(int32_t));
-        l.centFreq = part(static_cast<size_t>(plan.centCount) * sizeof(double));
-        l.centKnown = part(static_cast<size_t>(plan.centCount));
-        if (withCache) {
-            l.slots = part(static_cast<size_t>(slots) * sizeof(CachedWindow));
-            l.spare = part(static_cast<size_t>(slots / 2) * sizeof(CachedWindow));
-            l.index = part(static_cast<size_t>(capacity) * sizeof(uint16_t));
-            l.weights = part(static_cast<size_t>(weightCount) * sizeof(double));
-            l.weightsKnown = part(kMaxCachedWindow + 1);
-        }
-        l.total = at;
-        return l;
-    };
-    bool withCache = cached;
-    Layout layout = layOut(withCache);
-    if (!AllocUnfilledBuffer(plan.block, layout.total) && withCache) {
-        withCache = false;
-        layout = layOut(false);
-        AllocUnfilledBuffer(plan.block, layout.total);
+    l.coef = part(static_cast<size_t>(n.coefCount) * sizeof(double));
+    l.lanes = part(static_cast<size_t>(n.laneValues) * sizeof(LaneSample));
+    l.padded = part(n.padded * sizeof(int32_t));
+    l.scores = part(n.scores * sizeof(int32_t));
+    l.centFreq = part(static_cast<size_t>(n.centCount) * sizeof(double));
+    l.centKnown = part(static_cast<size_t>(n.centCount));
+    if (withCache) {
+        l.slots = part(static_cast<size_t>(n.cache.slots) * sizeof(CachedWindow));
+        l.spare = part(static_cast<size_t>(n.cache.slots / 2) * sizeof(CachedWindow));
+        l.index = part(static_cast<size_t>(n.cache.capacity) * sizeof(uint16_t));
+        l.weights = part(static_cast<size_t>(n.cache.weightCount) * sizeof(double));
+        l.weightsKnown = part(kMaxCachedWindow + 1);
     }
-    if (plan.block == nullptr && layout.total > 0) return false;
+    l.total = at;
+    return l;
+}
+
+// Step 8: the plan's slices into the block, zero-filled where read before
+// written (the lanes' padding, the profile's margins, the flags).
+void AttachBuffers(FastPlan& plan, const PlanSizes& n, const Layout& layout, bool pitchStages) {
     uint8_t* base = plan.block.get();
     auto zeroed = [base](size_t offset, size_t bytes) {
         if (bytes > 0) std::memset(base + offset, 0, bytes);
         return base + offset;
     };
-    plan.bytes += layout.total;
     plan.coef.reset(reinterpret_cast<double*>(base + layout.coef));
-    plan.frameSamples.reset(
-        reinterpret_cast<LaneSample*>(zeroed(layout.lanes, static_cast<size_t>(laneValues) * sizeof(LaneSample))));
+    plan.frameSamples.reset(reinterpret_cast<LaneSample*>(
+        zeroed(layout.lanes, static_cast<size_t>(n.laneValues) * sizeof(LaneSample))));
     if (pitchStages) {
-        plan.paddedProfile.reset(reinterpret_cast<int32_t*>(zeroed(layout.padded, padded * sizeof(int32_t))));
-        plan.noteScores.reset(reinterpret_cast<int32_t*>(zeroed(layout.scores, scores * sizeof(int32_t))));
+        plan.paddedProfile.reset(reinterpret_cast<int32_t*>(zeroed(layout.padded, n.padded * sizeof(int32_t))));
+        plan.noteScores.reset(reinterpret_cast<int32_t*>(zeroed(layout.scores, n.scores * sizeof(int32_t))));
     }
     if (plan.centCount > 0) {
         plan.centFreq.reset(reinterpret_cast<double*>(base + layout.centFreq));  // read only once known
         plan.centKnown.reset(zeroed(layout.centKnown, static_cast<size_t>(plan.centCount)));
     }
+}
 
-    // Every planned bin's 3 x length entries are written here.
+// Step 9: the paired cosine and sine table, and every planned bin's
+// 3 x length coefficients.
+void FillWindows(FastPlan& plan, const MK_WaveParamEx& p) {
     double sineTable[kSineTableSize];
     BuildSineTable(sineTable);
     for (uint32_t k = 0; k < kSineTableSize; ++k) {
@@ -197,26 +219,69 @@ bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSe
         const double phaseStep = PhaseStep(b.freqHz, LevelRate(p.sampleRate, b.level));
         PlanWindow(sineTable, phaseStep, b.length, b.riseEnd, b.flatEnd, plan.coef.get() + b.coefOffset);
     }
+}
 
-    WindowCache& cache = plan.cache;
+// Step 10: the window cache, empty; with its memory, the first table's slots
+// are marked free (level -1) and the rest is written when it is filled or
+// the table grows.
+void StartWindowCache(WindowCache& cache, uint8_t* base, const Layout& layout, const CacheSizes& sizes,
+                      bool withCache) {
     cache.filled = 0;
     cache.indexCapacity = cache.indexUsed = 0;
     cache.batches = cache.hits = cache.misses = cache.flushes = cache.growths = 0;
     cache.slots.reset();
-    if (withCache) {
-        // The first table's slots are marked free (level -1); the rest is
-        // written when it is filled or the table grows.
-        const int32_t firstBits = bits < kFirstCacheSlotBits ? bits : kFirstCacheSlotBits;
-        cache.slots.reset(reinterpret_cast<CachedWindow*>(base + layout.slots));
-        for (int64_t i = 0; i < (int64_t{1} << firstBits); ++i) cache.slots[i].level = -1;
-        cache.spare.reset(reinterpret_cast<CachedWindow*>(base + layout.spare));
-        cache.phaseIndex.reset(reinterpret_cast<uint16_t*>(base + layout.index));
-        cache.weights.reset(reinterpret_cast<double*>(base + layout.weights));
-        cache.weightsKnown.reset(zeroed(layout.weightsKnown, kMaxCachedWindow + 1));
-        cache.slotBits = firstBits;
-        cache.slotBitsMax = bits;
-        cache.indexCapacity = capacity;
+    if (!withCache) return;
+    const int32_t firstBits = sizes.bits < kFirstCacheSlotBits ? sizes.bits : kFirstCacheSlotBits;
+    cache.slots.reset(reinterpret_cast<CachedWindow*>(base + layout.slots));
+    for (int64_t i = 0; i < (int64_t{1} << firstBits); ++i) cache.slots[i].level = -1;
+    cache.spare.reset(reinterpret_cast<CachedWindow*>(base + layout.spare));
+    cache.phaseIndex.reset(reinterpret_cast<uint16_t*>(base + layout.index));
+    cache.weights.reset(reinterpret_cast<double*>(base + layout.weights));
+    std::memset(base + layout.weightsKnown, 0, kMaxCachedWindow + 1);
+    cache.weightsKnown.reset(base + layout.weightsKnown);
+    cache.slotBits = firstBits;
+    cache.slotBitsMax = sizes.bits;
+    cache.indexCapacity = sizes.capacity;
+}
+
+}  // namespace
+
+bool BuildPlan(FastPlan& plan, const MK_WaveParamEx& p, double refFreq, KernelSet kernels, bool pitchStages) {
+    plan.kernels = kernels;
+    plan.bytes = 0;
+    const int64_t rowLength = static_cast<int64_t>(p.noteCount) * p.binsPerNote;
+    if (rowLength > kMaxPlannedBins) return false;
+    plan.binCount = static_cast<int32_t>(rowLength);
+    if (!AllocBuffer(plan.bins, static_cast<size_t>(rowLength))) return false;
+    plan.bytes += static_cast<size_t>(rowLength) * sizeof(PlannedBin);
+
+    PlanSizes sizes{};
+    sizes.coefCount = PlanBins(plan, p, refFreq);
+    // Without the cache's memory the pitch stages probe as usual.
+    const bool cached = pitchStages && p.frameCount >= kMinFramesToPlanWindows;
+    if (cached) WidenSpansForCache(plan);
+    const int64_t laneStride = PlaceLevelLanes(plan);
+    GroupBlocks(plan, p, sizes.coefCount, laneStride);
+    sizes.laneValues = laneStride * plan.blocksPerGroup;
+    sizes.padded = pitchStages ? static_cast<size_t>(p.noteCount) + kTemplateBelow + kTemplateAbove : 0;
+    sizes.scores = pitchStages ? static_cast<size_t>(p.noteCount) : 0;
+    sizes.cache = SizeWindowCache(p, cached);
+    PlanCentRange(plan, p);
+    sizes.centCount = plan.centCount;
+
+    // One block for every buffer; without room for the cache, a block without it.
+    bool withCache = cached;
+    Layout layout = LayOut(sizes, withCache);
+    if (!AllocUnfilledBuffer(plan.block, layout.total) && withCache) {
+        withCache = false;
+        layout = LayOut(sizes, false);
+        AllocUnfilledBuffer(plan.block, layout.total);
     }
+    if (plan.block == nullptr && layout.total > 0) return false;
+    plan.bytes += layout.total;
+    AttachBuffers(plan, sizes, layout, pitchStages);
+    FillWindows(plan, p);
+    StartWindowCache(plan.cache, plan.block.get(), layout, sizes.cache, withCache);
     return true;
 }
 

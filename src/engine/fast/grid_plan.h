@@ -54,7 +54,7 @@ constexpr int32_t kPairedBlocks = 2;  // blocks per group of smaller grids
 // The plan's buffers other than its bins are parts of one block, taken at
 // once: a short call's working memory in one piece, which the heap keeps for
 // the next call instead of handing pieces back to the system and faulting
-// them in anew (calls of a few dozen frames measured 1.4x slower so).
+// them in anew (docs/performance.md).
 struct FastPlan {
     Buffer<PlannedBin> bins;
     int32_t binCount;

@@ -9,102 +9,136 @@ namespace mk {
 
 namespace {
 
+constexpr int32_t kMaxLanes = 2 * kFrameLanes;
+
+// The frames of one block, or of two side by side (the second's from lane
+// kFrameLanes on): each used lane's spectrum row and centre, and the levels
+// on which every frame's lanes hold the whole span of offsets inside the
+// level (there every planned bin's window is regular in every lane).
+struct SpectrumLanes {
+    FrameBlock* blocks[2];
+    int32_t blockCount;
+    int32_t laneCount;
+    uint16_t* rows[kMaxLanes];  // set for the used lanes, the only ones read
+    int32_t centres[kMaxLanes];
+    bool used[kMaxLanes];
+    bool allInside[kPyramidLevels];
+};
+
+void GatherLanes(const Analysis& a, const FastPlan& plan, FrameBlock& block, FrameBlock* second,
+                 SpectrumLanes& lanes) {
+    lanes.blocks[0] = &block;
+    lanes.blocks[1] = second;
+    lanes.blockCount = second ? 2 : 1;
+    lanes.laneCount = 0;
+    for (int32_t f = 0; f < kMaxLanes; ++f) {
+        lanes.rows[f] = nullptr;
+        lanes.used[f] = false;
+    }
+    for (int32_t k = 0; k < lanes.blockCount; ++k) {
+        const FrameBlock& b = *lanes.blocks[k];
+        for (int32_t f = 0; f < b.count; ++f) {
+            const int32_t at = k * kFrameLanes + f;
+            lanes.rows[at] = SpectrumRow(a, b.frames[f]);
+            lanes.centres[at] = b.centres[f];
+            lanes.used[at] = true;
+        }
+        lanes.laneCount = k * kFrameLanes + b.count;
+    }
+    for (int32_t j = 0; j < kPyramidLevels; ++j) {
+        const LevelSpan& span = plan.spans[j];
+        bool inside = span.used;
+        for (int32_t k = 0; k < lanes.blockCount && inside; ++k) {
+            const FrameBlock& b = *lanes.blocks[k];
+            for (int32_t f = 0; f < b.count; ++f) {
+                const int64_t centre = b.levelCentres[j][f];
+                inside = inside && centre + span.lo >= 0 && centre + span.hi <= a.levels[j].length;
+            }
+        }
+        lanes.allInside[j] = inside;
+    }
+}
+
+// Which lanes read bin b's window regularly, needing neither the shift at
+// the start nor the cut at the end (offsets -L/2 .. L-L/2-1), and whether
+// each block has one.
+void MarkRegularLanes(const Analysis& a, const SpectrumLanes& lanes, const PlannedBin& b, bool* regular,
+                      bool* anyRegular) {
+    for (int32_t f = 0; f < kMaxLanes; ++f) regular[f] = false;
+    anyRegular[0] = anyRegular[1] = false;
+    const bool inside = lanes.allInside[b.level];
+    const int64_t length = a.levels[b.level].length;
+    for (int32_t k = 0; k < lanes.blockCount; ++k) {
+        const FrameBlock& block = *lanes.blocks[k];
+        for (int32_t f = 0; f < block.count; ++f) {
+            bool r = inside;
+            if (!inside) {
+                const int64_t start =
+                    static_cast<int64_t>(block.levelCentres[b.level][f]) + ProbeWindowOffset(b.length);
+                r = start >= 0 && start + b.length <= length;
+            }
+            regular[k * kFrameLanes + f] = r;
+            anyRegular[k] = anyRegular[k] || r;
+        }
+    }
+}
+
+// The amplitudes of bin b in the blocks with a regular lane: one kernel run
+// over both blocks' lanes when both have one, else one per block.
+void ProbeRegularLanes(Analysis& a, FastPlan& plan, const SpectrumLanes& lanes, const PlannedBin& b,
+                       const bool* anyRegular, double* amplitudes) {
+    double cosSums[kMaxLanes], sinSums[kMaxLanes];
+    const int32_t L = b.length;
+    const int64_t offset = (ProbeWindowOffset(L) - plan.spans[b.level].lo) * kFrameLanes;
+    const double* coef = plan.coef.get() + b.coefOffset;
+    if (anyRegular[0] && anyRegular[1]) {
+        plan.kernels.framePairProbe(LevelLanes(a, plan, *lanes.blocks[0], b.level) + offset,
+                                    LevelLanes(a, plan, *lanes.blocks[1], b.level) + offset, coef, L, b.riseEnd,
+                                    b.flatEnd, cosSums, sinSums);
+        plan.kernels.amplitudes(cosSums, sinSums, L, amplitudes);
+        plan.kernels.amplitudes(cosSums + kFrameLanes, sinSums + kFrameLanes, L, amplitudes + kFrameLanes);
+        return;
+    }
+    for (int32_t k = 0; k < lanes.blockCount; ++k) {
+        if (!anyRegular[k]) continue;
+        const int32_t at = k * kFrameLanes;
+        plan.kernels.frameProbe(LevelLanes(a, plan, *lanes.blocks[k], b.level) + offset, coef, L, b.riseEnd,
+                                b.flatEnd, cosSums + at, sinSums + at);
+        plan.kernels.amplitudes(cosSums + at, sinSums + at, L, amplitudes + at);
+    }
+}
+
 // Bins first .. last-1 of the rows of one block, or of two (second not null)
 // whose lanes share each bin's kernel run.
 void ComputeSpectrumBins(Analysis& a, FastPlan& plan, FrameBlock& block, FrameBlock* second, int32_t first,
                          int32_t last) {
-    constexpr int32_t kMaxLanes = 2 * kFrameLanes;
-    FrameBlock* blocks[2] = {&block, second};
-    const int32_t blockCount = second ? 2 : 1;
-    int32_t laneCount = 0;  // lanes of both blocks, the second's from kFrameLanes on
-    uint16_t* rows[kMaxLanes] = {};  // set for the used lanes, the only ones read
-    int32_t centres[kMaxLanes];
-    bool used[kMaxLanes] = {};
-    for (int32_t k = 0; k < blockCount; ++k) {
-        for (int32_t f = 0; f < blocks[k]->count; ++f) {
-            const int32_t at = k * kFrameLanes + f;
-            rows[at] = SpectrumRow(a, blocks[k]->frames[f]);
-            centres[at] = blocks[k]->centres[f];
-            used[at] = true;
-        }
-        laneCount = k * kFrameLanes + blocks[k]->count;
-    }
-
-    // Levels on which every frame's lanes hold the whole span of offsets
-    // inside the level: there every planned bin's window is regular in
-    // every lane, and the test per lane and bin is skipped.
-    bool allInside[kPyramidLevels];
-    for (int32_t j = 0; j < kPyramidLevels; ++j) {
-        const LevelSpan& span = plan.spans[j];
-        allInside[j] = span.used;
-        for (int32_t k = 0; k < blockCount && allInside[j]; ++k) {
-            for (int32_t f = 0; f < blocks[k]->count; ++f) {
-                const int64_t centre = blocks[k]->levelCentres[j][f];
-                allInside[j] = allInside[j] && centre + span.lo >= 0 && centre + span.hi <= a.levels[j].length;
-            }
-        }
-    }
-
-    double cosSums[kMaxLanes], sinSums[kMaxLanes], amplitudes[kMaxLanes];
+    SpectrumLanes lanes;
+    GatherLanes(a, plan, block, second, lanes);
+    double amplitudes[kMaxLanes];
+    bool regular[kMaxLanes];
+    bool anyRegular[2];
     for (int32_t i = first; i < last; ++i) {
         const PlannedBin& b = plan.bins[i];
         if (!b.measured) {
-            for (int32_t f = 0; f < laneCount; ++f) {
-                if (used[f]) rows[f][i] = 0;
+            for (int32_t f = 0; f < lanes.laneCount; ++f) {
+                if (lanes.used[f]) lanes.rows[f][i] = 0;
             }
             continue;
         }
         if (b.length == 0) {
-            for (int32_t f = 0; f < laneCount; ++f) {
-                if (used[f]) rows[f][i] = SpectrumValue(ProbeAt(a, centres[f], b.freqHz));
+            for (int32_t f = 0; f < lanes.laneCount; ++f) {
+                if (lanes.used[f]) lanes.rows[f][i] = SpectrumValue(ProbeAt(a, lanes.centres[f], b.freqHz));
             }
             continue;
         }
-        const int32_t L = b.length;
-        const PyramidLevel& level = a.levels[b.level];
-        // A lane is regular when its window needs neither the shift at the
-        // start nor the cut at the end: then it reads offsets -L/2 .. L-L/2-1.
-        bool regular[kMaxLanes] = {};
-        bool anyRegular[2] = {false, false};
-        const bool inside = allInside[b.level];
-        for (int32_t k = 0; k < blockCount && inside; ++k) {
-            for (int32_t f = 0; f < blocks[k]->count; ++f) regular[k * kFrameLanes + f] = true;
-            anyRegular[k] = true;
-        }
-        for (int32_t k = 0; k < blockCount && !inside; ++k) {
-            for (int32_t f = 0; f < blocks[k]->count; ++f) {
-                const int64_t start = static_cast<int64_t>(blocks[k]->levelCentres[b.level][f]) + ProbeWindowOffset(L);
-                regular[k * kFrameLanes + f] = start >= 0 && start + L <= level.length;
-                anyRegular[k] = anyRegular[k] || regular[k * kFrameLanes + f];
-            }
-        }
-        const LevelSpan& span = plan.spans[b.level];
-        const int64_t offset = (ProbeWindowOffset(L) - span.lo) * kFrameLanes;
-        const double* coef = plan.coef.get() + b.coefOffset;
-        if (anyRegular[0] && anyRegular[1]) {
-            plan.kernels.framePairProbe(LevelLanes(a, plan, block, b.level) + offset,
-                                        LevelLanes(a, plan, *second, b.level) + offset, coef, L, b.riseEnd, b.flatEnd,
-                                        cosSums, sinSums);
-            plan.kernels.amplitudes(cosSums, sinSums, L, amplitudes);
-            plan.kernels.amplitudes(cosSums + kFrameLanes, sinSums + kFrameLanes, L, amplitudes + kFrameLanes);
-        } else {
-            for (int32_t k = 0; k < blockCount; ++k) {
-                if (!anyRegular[k]) continue;
-                const int32_t at = k * kFrameLanes;
-                plan.kernels.frameProbe(LevelLanes(a, plan, *blocks[k], b.level) + offset, coef, L, b.riseEnd,
-                                        b.flatEnd, cosSums + at, sinSums + at);
-                plan.kernels.amplitudes(cosSums + at, sinSums + at, L, amplitudes + at);
-            }
-        }
-        for (int32_t f = 0; f < laneCount; ++f) {
-            if (!used[f]) continue;
-            double m;
-            if (regular[f]) {
-                m = amplitudes[f];
-            } else {
-                m = ProbeMagnitude(a.sineTable, SiteForLevel(a, b.level, centres[f]), b.freqHz);
-            }
-            rows[f][i] = SpectrumValue(m);
+        MarkRegularLanes(a, lanes, b, regular, anyRegular);
+        ProbeRegularLanes(a, plan, lanes, b, anyRegular, amplitudes);
+        for (int32_t f = 0; f < lanes.laneCount; ++f) {
+            if (!lanes.used[f]) continue;
+            const double m = regular[f] ? amplitudes[f]
+                                        : ProbeMagnitude(a.sineTable, SiteForLevel(a, b.level, lanes.centres[f]),
+                                                         b.freqHz);
+            lanes.rows[f][i] = SpectrumValue(m);
         }
     }
 }

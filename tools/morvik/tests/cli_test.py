@@ -498,19 +498,49 @@ class Errors(Workspace):
         self.assertIn("cannot write", r.stderr.decode())
 
     def test_files_cut_short(self):
-        # A WAV cut mid-data: libsndfile takes the length from what is there,
-        # and the rows more than half the longest probe window (23.76 periods of the
-        # lowest note, about 0.36 s here) before the cut are those of the whole file.
-        with open(self.file, "rb") as f:
-            whole = f.read()
-        cut_wav = self.path("cut.wav")
-        with open(cut_wav, "wb") as f:
-            f.write(whole[:len(whole) // 2])
+        # A WAV or AIFF cut mid-data is analysed as far as it goes, with a
+        # warning naming both lengths and exit 1, the same way as a file, on
+        # a pipe (live, and copied for JSON) and in every command; the rows
+        # more than half the longest probe window (23.76 periods of the lowest
+        # note, about 0.36 s here) before the cut are those of the whole file.
         full = read_csv(run("pitch", self.file, check=0).stdout)
-        cut = read_csv(run("pitch", cut_wav, check=0).stdout)
-        self.assertLess(len(cut), len(full))
-        self.assertGreater(len(cut), len(full) // 2 - 10)
-        self.assertEqual(cut[:-25], full[:len(cut) - 25])
+        aiff = self.demo("melody.aiff", "--rate", 8000)
+        for source in (self.file, aiff):
+            with open(source, "rb") as f:
+                whole = f.read()
+            cut_file = self.path("cut." + source.rsplit(".", 1)[1])
+            with open(cut_file, "wb") as f:
+                f.write(whole[:len(whole) // 2])
+            there = (len(whole) // 2 - (44 if source == self.file else 54)) // 2
+            warning = "the %s ends after %d of the 35600 sample frames its header gives: analysed as far as it goes"
+            for where, args, stdin in (("file", [cut_file], None), ("stream", ["-"], cut_file),
+                                       ("stream", ["-", "--format", "json"], cut_file)):
+                with self.subTest(source=cut_file, args=args):
+                    with open(stdin or os.devnull, "rb") as f:
+                        r = run("pitch", *args, stdin=f)
+                    self.assertEqual(r.returncode, FILE_FAILED)
+                    self.assertEqual(r.stderr.decode(), "morvik: %s: %s\n" % ("-" if stdin else cut_file,
+                                                                                warning % (where, there)))
+                    if "json" not in args:
+                        cut = read_csv(r.stdout)
+                        self.assertEqual(len(cut), 1 + -(-there // 80))
+                        self.assertEqual(cut[:-25], full[:len(cut) - 25])
+            for command in (["notes"], ["spectrum"], ["info"], ["tune"], ["plot", "-o", self.path("cut.png")]):
+                with self.subTest(command=command):
+                    r = run(*command, cut_file)
+                    self.assertEqual(r.returncode, FILE_FAILED)
+                    self.assertIn(warning % ("file", there), r.stderr.decode())
+        # A data size of 0 or 0xffffffff (left by a recorder) reads to the end, on every path.
+        for size in (0, 0xffffffff):
+            placeholder = self.path("open%d.wav" % size)
+            patched_wav(self.file, placeholder, 40, "<I", size)
+            for args, stdin in (([placeholder], None), (["-"], placeholder), (["-", "--format", "tsv"], placeholder),
+                                (["-", "--end", "100"], placeholder)):
+                with self.subTest(size=size, args=args):
+                    with open(stdin or os.devnull, "rb") as f:
+                        r = run("pitch", *args, stdin=f)
+                    self.assertEqual((r.returncode, r.stderr), (0, b""))
+                    self.assertEqual(read_csv(r.stdout, "\t" if "tsv" in args else ","), full)
         # A FLAC stream cut short cannot be trusted past its header's claim:
         # a one-line error, exit 1, and no output file.
         flac = self.demo("melody.flac")
@@ -953,6 +983,39 @@ class Streams(Workspace):
         self.assertEqual(r.returncode, FILE_FAILED)
         self.assertTrue(r.stderr.decode().startswith("morvik: -: cannot read: "), r.stderr)
 
+    def test_endless_streams_never_fill_the_disk(self):
+        # What is no sound file is refused at its first bytes, before any copy;
+        # a sound stream the tool must copy stops at the limit, which the
+        # message names; nothing is left in TMPDIR.
+        tmp = self.path("tmp")
+        os.mkdir(tmp)
+        env = dict(os.environ, TMPDIR=tmp)
+        refused = "cannot read: the stream's first bytes are no sound file libsndfile knows"
+        r = subprocess.run([MORVIK, "pitch", "/dev/zero"], capture_output=True, env=env, timeout=60)
+        self.assertEqual((r.returncode, r.stderr.decode()), (FILE_FAILED, "morvik: /dev/zero: %s\n" % refused))
+        for command in (["pitch", "-"], ["notes", "-", "--format", "json"], ["tune", "-"], ["view", "-", "-o", "v.html"]):
+            with self.subTest(command=command), open("/dev/urandom", "rb") as noise:
+                r = subprocess.run([MORVIK, *command], stdin=noise, capture_output=True, env=env, timeout=60,
+                                   cwd=self.dir)
+                self.assertEqual((r.returncode, r.stderr.decode()), (FILE_FAILED, "morvik: -: %s\n" % refused))
+        # An endless WAV stream taken by the copy (--start is not live): the limit.
+        proc = subprocess.Popen([MORVIK, "pitch", "-", "--start", "1"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=dict(env, MORVIK_STREAM_COPY_LIMIT="256K"))
+        header = (b"RIFF" + struct.pack("<I", 0xffffffff) + b"WAVEfmt " + struct.pack("<IHHIIHH", 16, 1, 1, 8000, 16000,
+                  2, 16) + b"data" + struct.pack("<I", 0xffffffff))
+        try:
+            proc.stdin.write(header)
+            while proc.poll() is None:
+                proc.stdin.write(bytes(16000))
+        except BrokenPipeError:
+            pass
+        out, err = proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, FILE_FAILED)
+        self.assertEqual(err.decode(), "morvik: -: cannot read: the stream is longer than 256 KiB, the most the tool "
+                         "copies to read a stream (MORVIK_STREAM_COPY_LIMIT); give it as a file, or as a live 8 to "
+                         "32-bit or float WAV to pitch, notes or tune\n")
+        self.assertEqual(os.listdir(tmp), [])
+
 
 def note_name(number):
     names = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
@@ -970,11 +1033,19 @@ class LivePipes(Workspace):
         with wave.open(path, "rb") as w:
             return w.getnchannels(), w.getsampwidth(), w.readframes(w.getnframes())
 
-    def stream_header(self, channels, width):
+    def stream_header(self, channels, width, tag=1, data_size=0xffffffff):
         # 0xffffffff sizes: the length is not known, as arecord writes to a pipe.
-        fmt = struct.pack("<HHIIHH", 1, channels, self.RATE, self.RATE * channels * width, channels * width, 8 * width)
-        return (b"RIFF" + struct.pack("<I", 0xffffffff) + b"WAVE" + b"fmt " + struct.pack("<I", 16) + fmt +
-                b"LIST" + struct.pack("<I", 4) + b"INFO" + b"data" + struct.pack("<I", 0xffffffff))
+        fmt = struct.pack("<HHIIHH", tag, channels, self.RATE, self.RATE * channels * width, channels * width, 8 * width)
+        return (b"RIFF" + struct.pack("<I", 0xffffffff if data_size == 0xffffffff else data_size + 48) + b"WAVE" +
+                b"fmt " + struct.pack("<I", 16) + fmt + b"LIST" + struct.pack("<I", 4) + b"INFO" + b"data" +
+                struct.pack("<I", data_size))
+
+    def widened(self, data, kind):
+        """16-bit samples as 24-bit PCM (the same values << 8) or as floats."""
+        values = struct.unpack("<%dh" % (len(data) // 2), data)
+        if kind == "24":
+            return b"".join(struct.pack("<i", v << 8)[:3] for v in values)
+        return struct.pack("<%df" % len(values), *(v / 32768.0 for v in values))
 
     def test_rows_come_before_the_input_ends_and_equal_the_files(self):
         # The demo melody three times over (about 13 s), 8000 Hz mono.
@@ -986,10 +1057,21 @@ class LivePipes(Workspace):
             w.setsampwidth(width)
             w.setframerate(self.RATE)
             w.writeframes(data * 3)
+        # 24-bit and float recordings are live streams too.
+        kinds = {"16": (1, width, data)}
+        for kind in ("24", "float"):
+            wide = self.widened(data, kind)
+            kinds[kind] = (3 if kind == "float" else 1, 3 if kind == "24" else 4, wide)
+            with open(self.path("long%s.wav" % kind), "wb") as f:
+                f.write(self.stream_header(channels, kinds[kind][1], kinds[kind][0], 3 * len(wide)) + wide * 3)
         # With --live, the live rule's rows: on a pipe as on the file.
-        for command, *live in (("pitch",), ("notes",), ("pitch", "--live"), ("notes", "--live")):
-            with self.subTest(command=command, live=live):
-                expected = run(command, *live, "-q", long_file, check=0).stdout
+        for command, *live in (("pitch",), ("notes",), ("pitch", "--live"), ("notes", "--live"), ("pitch", "24"),
+                               ("pitch", "float")):
+            kind = live.pop() if live and live[0] in kinds else "16"
+            tag, width, data = kinds[kind]
+            source = long_file if kind == "16" else self.path("long%s.wav" % kind)
+            with self.subTest(command=command, live=live, kind=kind):
+                expected = run(command, *live, "-q", source, check=0).stdout
                 proc = subprocess.Popen([MORVIK, command, *live, "-"], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 try:
@@ -1004,11 +1086,11 @@ class LivePipes(Workspace):
                             return bool(chunk)
                         return True
 
-                    proc.stdin.write(self.stream_header(channels, width))
+                    proc.stdin.write(self.stream_header(channels, width, tag))
                     # Two thirds of the sound, in pieces (reading the rows on
                     # the way, so neither pipe fills), then wait for rows with
                     # the rest held back.
-                    head = data * 2 + data[:len(data) * 2 // 3 // 2 * 2]
+                    head = data * 2 + data[:len(data) * 2 // 3 // width * width]
                     for at in range(0, len(head), 8000):
                         proc.stdin.write(head[at:at + 8000])
                         proc.stdin.flush()
@@ -1130,11 +1212,129 @@ class LivePipes(Workspace):
         f = self.demo("m.wav", "--rate", self.RATE)
         self.assertEqual(run("tune", "--range", "violin", f, check=0).stdout,
                          run("tune", "--lowest", "F3", "--notes", 48, f, check=0).stdout)
-        for args in (["--range", "kazoo"], ["--range", "guitar", "--lowest", "C2"]):
+        for args in (["--range", "kazoo"], ["--range", "guitar", "--lowest", "C2"], ["--range", "bass", "--fmin", 40]):
             with self.subTest(args=args):
                 r = run("tune", *args, f)
                 self.assertEqual(r.returncode, USAGE)
                 self.assertIn(b"--range", r.stderr)
+
+
+def unread_bytes(pipe):
+    """Bytes written to a pipe and not yet read by the other end."""
+    return struct.unpack("i", fcntl.ioctl(pipe.fileno(), termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
+class LiveInterrupts(Workspace):
+    """A live stream of unknown length written to a file can only be ended by
+    a signal: the file then holds what was final before it, complete and
+    readable, under its name; the process ends by the signal."""
+
+    RATE, samples, stream_header = LivePipes.RATE, LivePipes.samples, LivePipes.stream_header
+
+    def test_interrupt_keeps_the_final_rows(self):
+        one = self.demo("m.wav", "--rate", self.RATE)
+        channels, width, data = self.samples(one)
+        long_file = self.path("long.wav")
+        with wave.open(long_file, "wb") as w:
+            w.setnchannels(channels)
+            w.setsampwidth(width)
+            w.setframerate(self.RATE)
+            w.writeframes(data * 4)
+        try:
+            import mido
+        except ImportError:
+            mido = None
+        cases = [  # command, output, signal, what the message counts
+            (["pitch"], "take.csv", signal.SIGINT, "rows"),
+            (["notes"], "take.mid", signal.SIGTERM, "notes"),
+            (["notes"], "take.json", signal.SIGHUP, "notes"),
+            (["tune"], "take.txt", signal.SIGINT, "lines"),
+        ]
+        for command, name, sig, unit in cases:
+            with self.subTest(command=command, output=name):
+                out = self.path(name)
+                whole = self.path("whole." + name.split(".")[1])
+                run(*command, "-q", long_file, "-o", whole, check=0)
+                proc = subprocess.Popen([MORVIK, *command, "-", "-o", out], stdin=subprocess.PIPE,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                try:
+                    # Three of the four melodies, paced; then, once the tool has
+                    # read them all, the signal, with the last one held back.
+                    proc.stdin.write(self.stream_header(channels, width))
+                    fed = data * 3
+                    for at in range(0, len(fed), 4000):
+                        proc.stdin.write(fed[at:at + 4000])
+                        proc.stdin.flush()
+                    deadline = time.monotonic() + 60
+                    while unread_bytes(proc.stdin) and time.monotonic() < deadline:
+                        time.sleep(0.02)
+                    self.assertEqual(unread_bytes(proc.stdin), 0, "the tool did not read its input")
+                    self.assertFalse(os.path.exists(out))
+                    proc.send_signal(sig)
+                    err = proc.stderr.read().decode()
+                    proc.wait(timeout=60)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                    proc.stdin.close()
+                    proc.stderr.close()
+                self.assertEqual(proc.returncode, -sig, err)
+                self.assertRegex(err, r"^morvik: -: interrupted by %s: %s keeps the \d+ %s final by then \(the frames "
+                                 r"before \d+\.\d{3} s\)\n$" % (sig.name, re.escape(out), unit))
+                self.assertEqual(self.leftovers(), [])
+                kept_count = int(re.search(r"keeps the (\d+)", err).group(1))
+                melody_seconds = len(data) / width / self.RATE
+                if name.endswith(".csv"):
+                    with open(out) as f, open(whole) as g:
+                        kept, full = list(csv.reader(f)), list(csv.reader(g))
+                    self.assertEqual(kept[0], full[0])
+                    rows = kept[1:]
+                    self.assertEqual(len(rows), kept_count)
+                    # Two melodies at least are final after three (the
+                    # analysis waits about 3.5 s for a row), each as the file's.
+                    self.assertGreater(float(rows[-1][0]), 2 * melody_seconds)
+                    self.assertEqual(rows, full[1:1 + len(rows)])
+                elif name.endswith(".json"):
+                    with open(out) as f, open(whole) as g:
+                        kept, full = json.load(f), json.load(g)
+                    self.assertEqual(kept["note_count"], len(kept["notes"]))
+                    self.assertEqual(len(kept["notes"]), kept_count)
+                    self.assertGreaterEqual(kept_count, 16)
+                    self.assertEqual(kept["notes"], full["notes"][:kept_count])
+                    self.assertLess(kept["frame_count"], full["frame_count"])
+                elif name.endswith(".mid"):
+                    kept, full = read_midi(out), read_midi(whole)  # each ends with its end of track
+                    self.assertGreaterEqual(len(kept), 16)
+                    self.assertEqual(len(kept), kept_count)
+                    self.assertEqual(kept, full[:len(kept)])
+                    if mido:
+                        track = mido.MidiFile(out).tracks[0]
+                        self.assertEqual(track[-1].type, "end_of_track")
+                        self.assertEqual(sum(m.type == "note_on" and m.velocity > 0 for m in track), kept_count)
+                else:
+                    with open(out) as f, open(whole) as g:
+                        kept, full = f.read().splitlines(), g.read().splitlines()
+                    self.assertEqual(len(kept), kept_count)
+                    self.assertGreater(len(kept), 2 * melody_seconds * 100)
+                    self.assertEqual(kept, full[:len(kept)])
+        # A stream whose header gives its length is bounded: today's rule,
+        # nothing under the final name when interrupted.
+        out = self.path("bounded.csv")
+        proc = subprocess.Popen([MORVIK, "pitch", "-", "-o", out], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        proc.stdin.write(self.stream_header(channels, width, 1, len(data) * 4) + data)
+        proc.stdin.flush()
+        deadline = time.monotonic() + 60
+        while unread_bytes(proc.stdin) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        proc.send_signal(signal.SIGINT)
+        proc.wait(timeout=60)
+        proc.stdin.close()
+        proc.stderr.close()
+        self.assertEqual(proc.returncode, -signal.SIGINT)
+        self.assertFalse(os.path.exists(out))
+        self.assertEqual(self.leftovers(), [])
 
 
 class AwkwardNames(Workspace):

@@ -1,0 +1,93 @@
+"""The companion's table of refused settings as the Python module spells
+them (the tool's cli_test.py and the companion's own test read the same
+table), and the module's own arguments: each refusal names the argument,
+the rule it broke and the range, with the tool's limits."""
+import os
+
+import numpy as np
+import pytest
+
+import morvik
+
+TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "track", "tests",
+                     "refused_settings.tsv")
+
+# How the module words each refusal of the companion's settings check.
+RULE_WORDS = {
+    "NOT_A_NUMBER": "not a number", "NOT_WHOLE": "not a whole number", "TOO_SMALL": "too small",
+    "TOO_LARGE": "too large", "ABOVE_NOTE_127": "passes note 127", "BELOW_LOWEST": "below the lowest note",
+    "ABOVE_NYQUIST": "above half the sample rate", "UNDER_ONE_SAMPLE": "less than one sample",
+    "HOP_UNDER_1MS": "at least 1 ms",
+}
+
+
+def _rows():
+    with open(TABLE) as table:
+        lines = [line.rstrip("\n") for line in table if line.strip() and not line.startswith("#")]
+    header = lines[0].split("\t")
+    rows = [dict(zip(header, line.split("\t"))) for line in lines[1:]]
+    return [row for row in rows if row["python"] != "-"]
+
+
+@pytest.mark.parametrize("row", _rows(), ids=lambda row: row["python"])
+def test_the_shared_table_of_refused_settings(row):
+    function, arguments = row["python"].split(": ", 1)
+    kwargs = eval("dict(%s)" % arguments)  # the table's own literals: 2**31, float("nan"), "C1"
+    rate = kwargs.pop("sample_rate", None)
+    samples = np.zeros(8000, np.int16)
+    call = {"analyze": morvik.analyze, "notes": morvik.notes}[function]
+    with pytest.raises(ValueError) as refused:
+        call(samples, float(row["rate"]) if rate is None else rate, **kwargs)
+    message = str(refused.value)
+    name = arguments.split("=", 1)[0]
+    assert message.startswith(name + "="), message
+    assert RULE_WORDS[row["refusal"]] in message, message
+
+
+# The module's own arguments, beside the settings: the same kind of message.
+OWN_ARGUMENTS = [
+    ("analyze", {"frames": 2 ** 31}, "frames=2147483648: too large: a whole number from 0 to 2147483647"),
+    ("analyze", {"frames": -1}, "frames=-1: too small"),
+    ("analyze", {"frames": 2.5}, "frames=2.5: not a whole number"),
+    ("file", {"chunk_frames": 10 ** 12}, "chunk_frames=1000000000000: too large"),
+    ("file", {"end": 1e309}, "end=inf: too large: a time in the file is 0 to 1e9 s"),
+    ("file", {"start": -1.0}, "start=-1.0: too small"),
+    ("file", {"start": float("nan")}, "start=nan: not a number"),
+    ("file", {"threads": 2000}, "threads=2000: too large: a whole number from 1 to 1024"),
+]
+
+
+@pytest.mark.parametrize("where, kwargs, message", OWN_ARGUMENTS, ids=[c[2].split(":")[0] for c in OWN_ARGUMENTS])
+def test_own_arguments_name_the_rule(where, kwargs, message, tmp_path):
+    import soundfile
+
+    samples = np.zeros(8000, np.int16)
+    if where == "analyze":
+        run = lambda: morvik.analyze(samples, 8000, **kwargs)  # noqa: E731
+    else:
+        path = tmp_path / "silence.wav"
+        soundfile.write(str(path), samples, 8000)
+        run = lambda: morvik.analyze_file(path, **kwargs)  # noqa: E731
+    with pytest.raises(ValueError) as refused:
+        run()
+    assert message in str(refused.value)
+
+
+def test_files_at_rates_above_the_tool_s_are_refused(tmp_path):
+    import soundfile
+
+    path = tmp_path / "fast.wav"
+    soundfile.write(str(path), np.zeros(4000, np.int16), 2000000)
+    with pytest.raises(morvik.SoundFileError, match=r"fast\.wav: the file's sample rate of 2000000 Hz .* too large"):
+        morvik.analyze_file(path)
+    # The highest rate the tool reads is read.
+    soundfile.write(str(path), np.zeros(4000, np.int16), 1000000)
+    assert len(morvik.analyze_file(path, spectrum=False)) > 0
+
+
+def test_note_names_both_ways_through_the_companion():
+    for text, note in (("C4", 60), ("c#4", 61), ("Db-1", 1), ("60", 60), ("B#3", 60)):
+        assert morvik.parse_note(text) == note
+    for text in ("H2", "", "C", "2147483648", "C4 "):
+        assert morvik.parse_note(text) is None
+    assert [morvik.note_name(n) for n in (0, 60, 61, 127, -1)] == ["C-1", "C4", "C#4", "G9", "B-2"]
