@@ -47,8 +47,8 @@ struct StreamState {
     Buffer<uint16_t> rows;
 
     // The voicing rule's working arrays for up to `batch` frames at once.
-    Buffer<double> vPeaks, vLoudest, vQuietest, vConf, vReleasedFrom, vFallenFrom, vAheadLoudest, vHeldLoudest,
-        vHeldQuietest;
+    Buffer<double> vPeaks, vLoudest, vQuietest, vConf, vHarmonicPeaks, vQuietestHarmonic, vReleasedFrom,
+        vFallenFrom, vAheadLoudest, vHeldLoudest, vHeldQuietest;
     Buffer<uint8_t> vDecided, vWindow;  // vWindow: the live rule's
     Buffer<int64_t> vQueue;
 
@@ -254,6 +254,7 @@ void ReleaseFrames(StreamState& s, MKT_StreamFrames& out) {
             if (from < s.histFirst) from = s.histFirst;
             const VoicingWork work = {s.vPeaks.get(),          s.vLoudest.get(),    s.vQuietest.get(),
                                       s.vConf.get(),           s.vDecided.get(),    s.vQueue.get(),
+                                      s.vHarmonicPeaks.get(),  s.vQuietestHarmonic.get(),
                                       s.vReleasedFrom.get(),   s.vFallenFrom.get(), s.vAheadLoudest.get(),
                                       s.vHeldLoudest.get(),    s.vHeldQuietest.get()};
             const size_t off = static_cast<size_t>(from - s.histFirst);
@@ -382,6 +383,7 @@ MKT_API int32_t MKT_CALL MKT_CreateStream(const MKT_StreamParam* param, MKT_Stre
         ok = mkt::AllocBuffer(s->vPeaks, work.peakSpan) && mkt::AllocBuffer(s->vLoudest, work.span) &&
              mkt::AllocBuffer(s->vQuietest, work.span) && mkt::AllocBuffer(s->vConf, work.span) &&
              mkt::AllocBuffer(s->vDecided, work.span) && mkt::AllocBuffer(s->vQueue, work.queue) &&
+             mkt::AllocBuffer(s->vHarmonicPeaks, work.peakSpan) && mkt::AllocBuffer(s->vQuietestHarmonic, work.span) &&
              mkt::AllocBuffer(s->vReleasedFrom, work.span) && mkt::AllocBuffer(s->vFallenFrom, work.tailSpan) &&
              mkt::AllocBuffer(s->vAheadLoudest, work.tailSpan) && mkt::AllocBuffer(s->vHeldLoudest, work.tailSpan) &&
              mkt::AllocBuffer(s->vHeldQuietest, work.tailSpan);

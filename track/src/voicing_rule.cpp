@@ -26,6 +26,7 @@ constexpr double kStrongHarmonic = 0.45;       // ... unless the harmonic sum is
 constexpr double kHarmonicFloor = 0.30;        // harmonic sum at least 30 % of the peak level
 constexpr double kHarmonicCeiling = 1.5;       // and at most 150 % of it
 constexpr double kSteadyCents = 50.0;          // pitch within 50 cents of an adjacent frame's
+constexpr double kHarmonicAboveFloor = 4.0;    // partials 12 dB above the quietest harmonic sum are above the noise
 constexpr double kFallSeconds = 0.150;         // a release: 6 dB below the loudest level of the 150 ms before ...
 constexpr double kFallRatio = 2.0;
 constexpr double kHeldRatio = 1.4125375446227544;  // ... which held within 3 dB (10^(3/20)) for 150 ms before ...
@@ -102,6 +103,8 @@ CallSpans SpansFor(const VoicingReach& reach, int64_t frameCount, int64_t firstF
     return s;
 }
 
+}  // namespace
+
 // For every frame k in [lo, hi): the loudest level before the release
 // whose tail k is in, or 0. A release at frame j: the level 6 dB below the
 // loudest of the fall reach before j, which held within 3 dB over the fall
@@ -111,9 +114,9 @@ CallSpans SpansFor(const VoicingReach& reach, int64_t frameCount, int64_t firstF
 // reach before) at the release's pitch, for at most the tail reach; the
 // latest release wins. A release holds the pitch of the frame the fall
 // reach before it.
-template <typename Level>
-void ReleasedFrom(const Level& levelAt, const int32_t* pitch, int64_t frameCount, const VoicingReach& reach,
+void ReleasedFrom(const int32_t* level, const int32_t* pitch, int64_t frameCount, const VoicingReach& reach,
                   int64_t lo, int64_t hi, const VoicingWork& work) {
+    const auto levelAt = [level](int64_t j) { return AmplitudeOf(level[j]); };
     // The pitch of a tail stays that of the held note (within the
     // steadiness limit): a new note is no tail.
     const auto samePitch = [pitch](int64_t a, int64_t b) {
@@ -151,8 +154,6 @@ void ReleasedFrom(const Level& levelAt, const int32_t* pitch, int64_t frameCount
     }
 }
 
-}  // namespace
-
 VoicingReach ReachFor(int32_t rate, int32_t step) {
     constexpr int32_t kLimit = INT32_MAX / 8;  // keeps every sum of reaches within int32
     VoicingReach reach;
@@ -180,10 +181,12 @@ double PlausibleShareCue(const FrameMeasures& m) { return SoftStep(Ratio(m.level
 
 double LoudnessCue(const FrameMeasures& m) { return SoftStep(Ratio(m.level, m.loudest * kRelativeFloor)); }
 
-// 6 dB above the quietest level, or a strong harmonic share.
+// 6 dB above the quietest level, a strong harmonic share, or partials
+// 12 dB above the quietest harmonic sum (a tone sinking into the floor).
 double AboveNoiseCue(const FrameMeasures& m) {
     return std::max({SoftStep(Ratio(m.level, m.quietest * kAboveQuietest)),
-                     SoftStep(Ratio(m.harmonic, m.level * kStrongHarmonic))});
+                     SoftStep(Ratio(m.harmonic, m.level * kStrongHarmonic)),
+                     SoftStep(Ratio(m.harmonic, m.quietestHarmonic * kHarmonicAboveFloor))});
 }
 
 double SteadinessCue(const FrameMeasures& m) {
@@ -252,20 +255,23 @@ int32_t ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int3
     const size_t peakSpan = static_cast<size_t>(spans.peakHi - spans.peakLo);
 
     const VoicingWorkSize size = VoicingWorkFor(reach, outCount);
-    Buffer<double> peaks, loudest, quietest, conf, releasedFrom, fallenFrom, aheadLoudest, heldLoudest, heldQuietest;
+    Buffer<double> peaks, loudest, quietest, conf, harmonicPeaks, quietestHarmonic, releasedFrom, fallenFrom,
+        aheadLoudest, heldLoudest, heldQuietest;
     Buffer<uint8_t> decided;
     Buffer<int64_t> queue;
     if (!AllocBuffer(peaks, peakSpan) || !AllocBuffer(loudest, span) || !AllocBuffer(quietest, span) ||
         !AllocBuffer(conf, span) || !AllocBuffer(decided, span) ||
         !AllocBuffer(queue, peakSpan + 2 * static_cast<size_t>(reach.peakFrames) + 1) ||
+        !AllocBuffer(harmonicPeaks, peakSpan) || !AllocBuffer(quietestHarmonic, span) ||
         !AllocBuffer(releasedFrom, span) || !AllocBuffer(fallenFrom, size.tailSpan) ||
         !AllocBuffer(aheadLoudest, size.tailSpan) || !AllocBuffer(heldLoudest, size.tailSpan) ||
         !AllocBuffer(heldQuietest, size.tailSpan)) {
         return MKT_ERR_MEMORY;
     }
-    const VoicingWork work = {peaks.get(),        loudest.get(),    quietest.get(),     conf.get(),
-                              decided.get(),      queue.get(),      releasedFrom.get(), fallenFrom.get(),
-                              aheadLoudest.get(), heldLoudest.get(), heldQuietest.get()};
+    const VoicingWork work = {peaks.get(),         loudest.get(),          quietest.get(),   conf.get(),
+                              decided.get(),       queue.get(),            harmonicPeaks.get(),
+                              quietestHarmonic.get(), releasedFrom.get(), fallenFrom.get(),
+                              aheadLoudest.get(),  heldLoudest.get(),      heldQuietest.get()};
     ComputeVoicingWith(level, harmonic, pitch, frameCount, firstFrame, outCount, param, confidence, voiced, work);
     return MKT_OK;
 }
@@ -285,17 +291,25 @@ void ComputeVoicingWith(const int32_t* level, const int32_t* harmonic, const int
     int64_t* const queue = work.queue;
 
     const auto levelAt = [level](int64_t j) { return AmplitudeOf(level[j]); };
+    const auto harmonicAt = [harmonic](int64_t j) { return AmplitudeOf(harmonic[j]); };
     const auto peakAt = [&peaks, peakLo](int64_t j) { return peaks[j - peakLo]; };
-    // Peaks: the largest level within +-peakFrames; then the loudest level
-    // and the quietest peak within +-loudnessFrames of each frame; then the
-    // releases' tails.
-    RunningExtreme<true>(levelAt, std::max<int64_t>(0, peakLo - reach.peakFrames),
-                         std::min<int64_t>(frameCount, peakHi + reach.peakFrames), reach.peakFrames,
-                         reach.peakFrames, peakLo, peakHi, peaks, queue);
+    const auto harmonicPeakAt = [&work, peakLo](int64_t j) { return work.harmonicPeaks[j - peakLo]; };
+    // Peaks: the largest level (and harmonic sum) within +-peakFrames; then
+    // the loudest level and the quietest peaks within +-loudnessFrames of
+    // each frame; the loudest level of the fall reach before each frame and
+    // of the frames just after it.
+    const int64_t peakValuesLo = std::max<int64_t>(0, peakLo - reach.peakFrames);
+    const int64_t peakValuesHi = std::min<int64_t>(frameCount, peakHi + reach.peakFrames);
+    RunningExtreme<true>(levelAt, peakValuesLo, peakValuesHi, reach.peakFrames, reach.peakFrames, peakLo, peakHi, peaks,
+                         queue);
+    RunningExtreme<true>(harmonicAt, peakValuesLo, peakValuesHi, reach.peakFrames, reach.peakFrames, peakLo, peakHi,
+                         work.harmonicPeaks, queue);
     RunningExtreme<true>(levelAt, peakLo, peakHi, reach.loudnessFrames, reach.loudnessFrames, lo, hi, loudest, queue);
     RunningExtreme<false>(peakAt, peakLo, peakHi, reach.loudnessFrames, reach.loudnessFrames, lo, hi, quietest,
                           queue);
-    ReleasedFrom(levelAt, pitch, frameCount, reach, lo, hi, work);
+    RunningExtreme<false>(harmonicPeakAt, peakLo, peakHi, reach.loudnessFrames, reach.loudnessFrames, lo, hi,
+                          work.quietestHarmonic, queue);
+    ReleasedFrom(level, pitch, frameCount, reach, lo, hi, work);
 
     for (int64_t k = lo; k < hi; ++k) {
         FrameMeasures m;
@@ -303,6 +317,7 @@ void ComputeVoicingWith(const int32_t* level, const int32_t* harmonic, const int
         m.harmonic = AmplitudeOf(harmonic[k]);
         m.loudest = loudest[k - lo];
         m.quietest = quietest[k - lo];
+        m.quietestHarmonic = work.quietestHarmonic[k - lo];
         m.releasedFrom = work.releasedFrom[k - lo];
         m.pitch = pitch[k];
         m.neighbours = 0;

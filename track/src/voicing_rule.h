@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "morvik_track.h"
 
@@ -35,7 +36,9 @@ struct FrameMeasures {
     double harmonic;     // its harmonic sum, 0..65535
     double loudest;      // the largest level within the loudness reach
     double quietest;     // the smallest peak level within the loudness reach
-    // A measure a rule may leave out: as it is, its cue never decides.
+    // Measures a rule may leave out: as they are, their cues never decide.
+    double quietestHarmonic = std::numeric_limits<double>::infinity();  // the smallest peak harmonic sum
+                                                                          // within the loudness reach
     double releasedFrom = 0.0;  // in the tail of a release: the loudest level before it (0: in none)
     int32_t pitch;       // its pitch in cents
     int32_t neighbours;  // how many adjacent pitches follow (0..2)
@@ -72,6 +75,8 @@ struct VoicingWork {
     double* conf;
     uint8_t* decided;
     int64_t* queue;
+    double* harmonicPeaks;
+    double* quietestHarmonic;
     double* releasedFrom;
     double* fallenFrom;  // the release's measures of the span and the tail reach before it
     double* aheadLoudest;
@@ -79,12 +84,22 @@ struct VoicingWork {
     double* heldQuietest;
 };
 struct VoicingWorkSize {
-    size_t span;      // loudest, quietest, releasedFrom, conf and decided
-    size_t peakSpan;  // peaks
+    size_t span;      // loudest, quietest, quietestHarmonic, releasedFrom, conf and decided
+    size_t peakSpan;  // peaks and harmonicPeaks
     size_t tailSpan;  // fallenFrom, aheadLoudest, heldLoudest and heldQuietest
     size_t queue;
 };
 VoicingWorkSize VoicingWorkFor(const VoicingReach& reach, int64_t outCount);
+
+// The release measure of frames [lo, hi) of a run of frameCount frames,
+// into work.releasedFrom[k - lo]: the loudest level before the release
+// whose tail frame k is in, or 0 (voicing_rule.cpp describes the rule).
+// It reads the frames from lo - tailFrames - 2 x fallFrames to
+// hi - 1 + fallAheadFrames of the reach given (a live rule gives a shorter
+// fall-ahead) and work's fallenFrom, aheadLoudest, heldLoudest and
+// heldQuietest (tailSpan entries) and queue.
+void ReleasedFrom(const int32_t* level, const int32_t* pitch, int64_t frameCount, const VoicingReach& reach,
+                  int64_t lo, int64_t hi, const VoicingWork& work);
 
 // The rule with the caller's working arrays (of VoicingWorkFor(reach,
 // outCount) or more); never fails.

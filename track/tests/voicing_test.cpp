@@ -365,6 +365,9 @@ TEST(LiveVoicing, SyntheticCasesDecidedAtTheLatency) {
          {{0.05, 1.45, true}, {1.6, 2.9, false}, {3.05, 4.45, true}}},
         {"a release into silence", Release, {{0.0, 0.45, false}, {0.55, 1.95, true}, {2.05, 3.0, false}}},
         {"a tone fading by 30 dB per second", FadeOut, {{0.0, 0.45, false}, {0.55, 1.5, true}, {2.5, 6.0, false}}},
+        {"a held tone released into a tail of 60 dB/s", ReleaseIntoTail, {{0.55, 1.95, true}, {2.4, 4.0, false}}},
+        {"a tone decaying by 12 dB/s for 3 s over a noise floor", DecayIntoNoiseFloor,
+         {{0.0, 0.45, false}, {0.55, 3.0, true}, {3.6, 4.0, false}}},
     };
     const MKT_VoicingParam vp = Param();
     int32_t before = 0, after = 0;
@@ -415,7 +418,7 @@ TEST(LiveVoicing, AgreesWithTheFileRule) {
 TEST(Voicing, ConfidenceMonotoneAndThreshold) {
     const int32_t frames = 50;
     std::vector<int32_t> pitch(frames, 5700), level(frames, 20000), harmonic(frames);
-    for (int32_t k = 0; k < frames; ++k) harmonic[k] = 300 * k;
+    for (int32_t k = 0; k < frames; ++k) harmonic[k] = 240 * k;  // shares up to 0.59, below the plausible ceiling's reach
     std::vector<double> conf(frames);
     const MKT_VoicingParam vp = Param();
     ASSERT_EQ(MKT_ComputeVoicing(level.data(), harmonic.data(), pitch.data(), frames, 0, frames, &vp, conf.data(),
