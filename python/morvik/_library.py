@@ -147,7 +147,7 @@ class StreamFrames(ctypes.Structure):
 
 assert ctypes.sizeof(StreamParam) == 80 and ctypes.sizeof(StreamFrames) == 6 * ctypes.sizeof(ctypes.c_void_p) + 16
 
-STREAM_SPECTRUM, STREAM_VOICING = 1, 2
+STREAM_SPECTRUM, STREAM_VOICING, STREAM_LIVE = 1, 2, 4
 
 
 def candidate_paths():
@@ -226,6 +226,8 @@ def _declare_companion(lib):
         "MKT_FormatNoteName": (i32, [i32, i32, ctypes.c_char_p, i32]),
         "MKT_GetVoicingContext": (i32, [ctypes.POINTER(VoicingParam), ptr, ptr]),
         "MKT_ComputeVoicing": (i32, [ptr, ptr, ptr, i32, i32, i32, ctypes.POINTER(VoicingParam), ptr, ptr]),
+        "MKT_GetLiveVoicingContext": (i32, [ctypes.POINTER(VoicingParam), ptr, ptr]),
+        "MKT_ComputeLiveVoicing": (i32, [ptr, ptr, ptr, i32, i32, i32, ctypes.POINTER(VoicingParam), ptr, ptr]),
         "MKT_ConvertFloatSamples": (i32, [ptr, i64, ptr]),
         "MKT_ConvertDoubleSamples": (i32, [ptr, i64, ptr]),
         "MKT_ConvertFloatSamplesCounted": (i32, [ptr, i64, ptr, ctypes.POINTER(i64)]),
@@ -267,6 +269,7 @@ freq2nnum = lib.MK_Freq2Nnum
 
 companion_version = companion.MKT_GetVersion
 compute_voicing = companion.MKT_ComputeVoicing
+compute_live_voicing = companion.MKT_ComputeLiveVoicing
 
 
 def default_request() -> SettingsRequest:
@@ -330,12 +333,13 @@ def format_note_name(value: int, cents: bool = False) -> str:
     return text.value.decode("ascii")
 
 
-def voicing_context(sample_rate: int, step: int, threshold: float):
+def voicing_context(sample_rate: int, step: int, threshold: float, live: bool = False):
     """Frames before and after a range that the voicing rule reads
-    (MKT_GetVoicingContext)."""
+    (MKT_GetVoicingContext; with live, MKT_GetLiveVoicingContext)."""
     before, after = ctypes.c_int32(0), ctypes.c_int32(0)
     param = VoicingParam(sample_rate, step, threshold)
-    if companion.MKT_GetVoicingContext(ctypes.byref(param), ctypes.addressof(before), ctypes.addressof(after)) != 0:
+    context = companion.MKT_GetLiveVoicingContext if live else companion.MKT_GetVoicingContext
+    if context(ctypes.byref(param), ctypes.addressof(before), ctypes.addressof(after)) != 0:
         raise ValueError("morvik_track rejected the voicing settings (rate %d, hop %d)" % (sample_rate, step))
     return before.value, after.value
 

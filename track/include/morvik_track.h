@@ -371,7 +371,7 @@ MKT_API int32_t MKT_CALL MKT_ComputeVoicing(const int32_t *level, const int32_t 
 
 /*
  * The live rule: the same cues and smoothing, with the loudest and quietest
- * levels read over the 3 s up to a frame instead of the 3 s on both sides,
+ * levels read over the 6 s up to a frame instead of the 3 s on both sides,
  * and the smoothing looking ahead only as far as a voiced run needs to
  * reach the shortest run: a frame's results read the frames before it and
  * a short, fixed look-ahead (*framesAfter: 7 frames, 70 ms, at a 10 ms
@@ -457,6 +457,20 @@ MKT_API void MKT_CALL MKT_DestroyNoteTracker(MKT_NoteTracker *tracker);
 MKT_API int32_t MKT_CALL MKT_PushNoteFrames(MKT_NoteTracker *tracker, const uint8_t *voiced, const int32_t *pitch,
                                             const int32_t *level, const uint16_t *spectrum, int32_t frameCount,
                                             MKT_Note *notes, int32_t capacity, int32_t *written);
+
+/*
+ * The note open after the newest frame pushed, as soon as it counts as a
+ * note (its onset placed, enough frames near its pitch): *open = 1 and
+ * *note filled, its onset final (if the note is handed out, by a later push
+ * or the finish, it has this onset), its pitch and velocity so far and
+ * offsetFrame the frame after the newest one; else *open = 0 and *note left
+ * alone. For live displays: the onset of a note about 80 ms after it, long
+ * before the note ends. The note may still change its pitch (a short
+ * segment of a new pitch joins it) or be dropped (when most of its frames
+ * turn away from its pitch). Returns 2 when tracker, note or open is null,
+ * else 0.
+ */
+MKT_API int32_t MKT_CALL MKT_GetOpenNote(const MKT_NoteTracker *tracker, MKT_Note *note, int32_t *open);
 
 /*
  * Ends the run: writes the notes still open (at most 2, so capacity >= 2)

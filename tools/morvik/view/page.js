@@ -248,7 +248,7 @@
     }
     plot.x = 62;
     plot.y = 10;
-    plot.w = Math.max(40, width - plot.x - 14);
+    plot.w = Math.max(40, width - plot.x - 58);  // the right margin holds the Hz and dB scales
     strip.h = 46;
     plot.h = Math.max(60, height - plot.y - 10 - strip.h - 30);
     strip.x = plot.x;
@@ -269,6 +269,8 @@
     ready: false,
     source: "native",
     trackSource: "",
+    hzLabels: [],    // the frequency axis as last drawn
+    levelScale: [],  // the level strip's scale
     file: "",
     analysing: false,
     analysisError: null,
@@ -346,7 +348,7 @@
       frames + " frames, " + notes.length + " notes; " +
       (d.source === "native" ? "analysed by the native morvik library" :
         "analysed in this browser by the morvik library compiled to WebAssembly" + (d.note ? " (" + d.note + ")" : "")) +
-      "; voicing and notes: " + meta.trackSource + (step > 1 ? "; spectrum columns of " + step + " frames" : "");
+      "; " + meta.trackSource + (step > 1 ? "; spectrum columns of " + step + " frames" : "");
     setView(startTime, endTime, lowNote, highNote);
   }
 
@@ -402,6 +404,8 @@
 
   function drawNoteGrid() {
     const perNote = plot.h / (view.n1 - view.n0);
+    const hzLabels = [];
+    state.hzLabels = hzLabels;
     ctx.font = "11px system-ui, 'DejaVu Sans', sans-serif";
     ctx.textAlign = "right";
     ctx.textBaseline = "middle";
@@ -418,6 +422,24 @@
         ctx.font = (isC ? "bold " : "") + Math.min(11, isC ? 11 : perNote - 1) + "px system-ui, 'DejaVu Sans', sans-serif";
         ctx.fillStyle = isC ? "#000" : "#666";
         ctx.fillText(noteName(n), plot.x - 10, y);
+      }
+      // The frequency axis on the right, as the PNG plot has it: every C,
+      // and every A when there is room, in Hz at the page's reference.
+      const isA = ((n % 12) + 12) % 12 === 9;
+      if (isC || (isA && perNote >= 4)) {
+        const hz = meta.refFreq * Math.pow(2, (n - 69) / 12);
+        const label = hz < 100 ? hz.toFixed(1) + " Hz" : hz.toFixed(0) + " Hz";
+        ctx.strokeStyle = "#333";
+        ctx.beginPath();
+        ctx.moveTo(plot.x + plot.w, y);
+        ctx.lineTo(plot.x + plot.w + 4, y);
+        ctx.stroke();
+        ctx.font = "10px system-ui, 'DejaVu Sans', sans-serif";
+        ctx.fillStyle = isC ? "#000" : "#666";
+        ctx.textAlign = "left";
+        ctx.fillText(label, plot.x + plot.w + 7, y);
+        ctx.textAlign = "right";
+        hzLabels.push(label);
       }
       if (isC || perNote >= 28) {
         ctx.strokeStyle = isC ? "rgba(255,255,255,0.25)" : "rgba(255,255,255,0.08)";
@@ -585,6 +607,21 @@
     ctx.textBaseline = "middle";
     ctx.font = "11px system-ui, 'DejaVu Sans', sans-serif";
     ctx.fillText("level", strip.x - 10, strip.y + strip.h / 2);
+    // Its scale on the right: the peak level in dB of full scale (the
+    // strip is linear in the sample value).
+    ctx.textAlign = "left";
+    ctx.font = "10px system-ui, 'DejaVu Sans', sans-serif";
+    state.levelScale = [];
+    for (const db of [0, -6, -20]) {
+      const y = Math.round(strip.y + strip.h * (1 - Math.pow(10, db / 20))) + 0.5;
+      ctx.beginPath();
+      ctx.moveTo(strip.x + strip.w, y);
+      ctx.lineTo(strip.x + strip.w + 4, y);
+      ctx.stroke();
+      const label = (db === 0 ? "0" : "\u2212" + (-db)) + " dB";
+      ctx.fillText(label, strip.x + strip.w + 7, Math.max(strip.y + 5, y));
+      state.levelScale.push(label);
+    }
   }
 
   function drawTimeAxis() {
@@ -772,11 +809,13 @@
     audio.addEventListener("play", () => {
       state.audio.playing = true;
       playButton.innerHTML = "&#10074;&#10074;";
+      playButton.setAttribute("aria-label", "Pause");
       follow();
     });
     audio.addEventListener("pause", () => {
       state.audio.playing = false;
       playButton.innerHTML = "&#9654;";
+      playButton.setAttribute("aria-label", "Play");
       updateClock();
       drawOverlay();
     });
