@@ -1,16 +1,17 @@
 #!/usr/bin/python3
 """Note benchmark: `morvik notes` and, beside it, `aubionotes` on four sets of a data set.
 
-  notes_bench.py DATADIR [--morvik PATH] [--baseline PATH] [--work DIR] [--no-aubio]
+  notes_bench.py DATADIR [--morvik PATH] [--baseline PATH] [--live] [--work DIR] [--no-aubio]
 
 DATADIR is a data set made by make_dataset.sh (../shared/data/). The voicing benchmark's copies
 (clean, noisy, quieter, bursts: bench/voicing/make_copies.py) are made under WORK/copies; the note
 lists go to WORK/<tool>/<copy>/.
 Each set is scored with `score.py notes` (mir_eval: onsets within 50 ms, pitch within 50 cents,
 without and with offsets). --baseline scores a second build of the tool beside the first (an
-older rule, say), on the same copies in the same run. aubionotes (Debian's aubio-tools) gets its best constant time shift per
+older rule, say), on the same copies in the same run. --live scores `morvik notes --live` (the live voicing
+rule) beside the file rule, in the same run. aubionotes (Debian's aubio-tools) gets its best constant time shift per
 set, searched from -150 to +50 ms in 5 ms steps on the onset-only figure.
-Needs python3-mir-eval; the score script is found in $MORVIK_DATA_TOOLS (default /work/shared/data).
+MORVIK_BENCH_JOBS=N limits the tool to N threads. Needs python3-mir-eval; the score script is found in $MORVIK_DATA_TOOLS (default /work/shared/data).
 """
 import argparse
 import contextlib
@@ -48,10 +49,11 @@ def names(data):
         return [line.split("\t")[0] for line in f.read().splitlines()[1:]]
 
 
-def run_morvik(morvik, setdir, outdir):
+def run_morvik(morvik, setdir, outdir, extra=()):
     os.makedirs(outdir, exist_ok=True)
     wavs = [os.path.join(setdir, n + ".wav") for n in names(setdir)]
-    subprocess.run([morvik, "notes", *wavs, "-o", outdir + "/", "--quiet", *GRID], check=True)
+    threads = ["--threads", os.environ["MORVIK_BENCH_JOBS"]] if "MORVIK_BENCH_JOBS" in os.environ else []
+    subprocess.run([morvik, "notes", *wavs, "-o", outdir + "/", "--quiet", *GRID, *threads, *extra], check=True)
 
 
 def aubio_notes(wav):
@@ -79,6 +81,7 @@ def main():
     ap.add_argument("data")
     ap.add_argument("--morvik", default=os.path.join(HERE, "..", "build", "tools", "morvik", "morvik"))
     ap.add_argument("--baseline", default=None, help="another morvik, scored beside the first")
+    ap.add_argument("--live", action="store_true", help="score morvik notes --live beside it")
     ap.add_argument("--work", default=None)
     ap.add_argument("--no-aubio", action="store_true")
     a = ap.parse_args()
@@ -89,6 +92,8 @@ def main():
     head = "%-7s  %-22s  " % ("copy", "morvik notes F1 / +off")
     if a.baseline:
         head += "%-22s  " % "baseline F1 / +off"
+    if a.live:
+        head += "%-22s  " % "--live F1 / +off"
     print(head + "aubionotes F1 / +off (best shift)")
     for s in SETS:
         setdir = os.path.join(sets, s)
@@ -101,6 +106,11 @@ def main():
             run_morvik(a.baseline, setdir, bdir)
             b = score(scorer, setdir, bdir)
             line += "  %.3f / %.3f         " % (b[0], b[1])
+        if a.live:
+            ldir = os.path.join(work, "live", s)
+            run_morvik(a.morvik, setdir, ldir, ["--live"])
+            v = score(scorer, setdir, ldir)
+            line += "  %.3f / %.3f         " % (v[0], v[1])
         if not a.no_aubio:
             rows = {n: aubio_notes(os.path.join(setdir, n + ".wav")) for n in names(setdir)}
             best = None

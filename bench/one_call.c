@@ -3,11 +3,24 @@
  * given hop, and writes "seconds frequency" per frame to stdout, as
  * aubiopitch does, so that bench/aubio_compare times both whole processes.
  * Usage: morvik_one_call FILE.wav [HOP] [all]   ("all": every output, not
- * just the pitch). Only the public header is used. */
+ * just the pitch). Only the public header is used. The file is mapped into
+ * memory (POSIX), so the process measures the analysis rather than a copy
+ * of the file; elsewhere it is read into a buffer. */
+#define _DEFAULT_SOURCE 1 /* MAP_POPULATE on Linux */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#define ONE_CALL_MMAP 1
+#ifndef MAP_POPULATE
+#define MAP_POPULATE 0
+#endif
+#endif
 
 #include "morvik.h"
 
@@ -23,6 +36,19 @@ int main(int argc, char** argv) {
     }
     const int32_t hop = argc > 2 ? atoi(argv[2]) : 441;
     const int all = argc > 3 && strcmp(argv[3], "all") == 0;
+#ifdef ONE_CALL_MMAP
+    const int fd = open(argv[1], O_RDONLY);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        perror(argv[1]);
+        return 1;
+    }
+    const long size = (long)st.st_size;
+    const unsigned char* file =
+        size > 0 ? (const unsigned char*)mmap(NULL, (size_t)size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : NULL;
+    if (file == (const unsigned char*)MAP_FAILED) file = NULL;
+    close(fd);
+#else
     FILE* f = fopen(argv[1], "rb");
     if (!f) {
         perror(argv[1]);
@@ -32,12 +58,13 @@ int main(int argc, char** argv) {
     const long size = ftell(f);
     fseek(f, 0, SEEK_SET);
     unsigned char* file = malloc((size_t)size);
-    if (!file || fread(file, 1, (size_t)size, f) != (size_t)size || size < 12 || memcmp(file, "RIFF", 4) != 0 ||
-        memcmp(file + 8, "WAVE", 4) != 0) {
+    if (file && fread(file, 1, (size_t)size, f) != (size_t)size) file = NULL;
+    fclose(f);
+#endif
+    if (!file || size < 12 || memcmp(file, "RIFF", 4) != 0 || memcmp(file + 8, "WAVE", 4) != 0) {
         fprintf(stderr, "%s: not a WAV file\n", argv[1]);
         return 1;
     }
-    fclose(f);
     int32_t channels = 0, rate = 0, bits = 0;
     const unsigned char* data = NULL;
     uint32_t dataBytes = 0;

@@ -2,7 +2,9 @@
 // run (bench/stream runs it):
 //  - throughput on the 3-minute synthetic song (the grid of morvik_bench's
 //    "song": 72 notes from note 28, step 441, with voicing; no spectrum),
-//    for several block sizes and batch settings, in alternating rounds
+//    for several block sizes and batch settings, with the file rule's
+//    voicing and with the live rule's (MKT_STREAM_LIVE, against one
+//    whole-buffer call with MKT_ComputeLiveVoicing), in alternating rounds
 //    (medians of five; the ratio is the median of each round's stream over
 //    the same round's whole call);
 //  - the latency: for every frame, the samples read when it came back
@@ -39,7 +41,7 @@ long ResidentKiB() {
     return resident * 4;  // 4 KiB pages
 }
 
-MKT_StreamParam Param(int32_t batch) {
+MKT_StreamParam Param(int32_t batch, bool live = false) {
     MKT_StreamParam p{};
     p.refFreq = 440.0;
     p.voicingThreshold = 0.5;
@@ -51,13 +53,14 @@ MKT_StreamParam Param(int32_t batch) {
     p.binsPerNote = 1;
     p.levelWindow = 100;
     p.frameStep = kStep;
-    p.flags = MKT_STREAM_VOICING;
+    p.flags = live ? MKT_STREAM_LIVE : MKT_STREAM_VOICING;
     p.batchFrames = batch;
     return p;
 }
 
-// One whole-buffer call and one voicing pass; the seconds taken.
-double WholeCall(const std::vector<int16_t>& song, std::vector<int32_t>& pitch) {
+// One whole-buffer call and one voicing pass (the file rule, or the live
+// rule); the seconds taken.
+double WholeCall(const std::vector<int16_t>& song, std::vector<int32_t>& pitch, bool live = false) {
     const double t0 = Now();
     MK_WaveParamEx r{};
     r.sampleCount = static_cast<int32_t>(song.size());
@@ -79,8 +82,8 @@ double WholeCall(const std::vector<int16_t>& song, std::vector<int32_t>& pitch) 
         std::abort();
     }
     const MKT_VoicingParam vp = {kRate, kStep, 0.5};
-    MKT_ComputeVoicing(level.data(), harmonic.data(), pitch.data(), r.frameCount, 0, r.frameCount, &vp, conf.data(),
-                       voiced.data());
+    (live ? MKT_ComputeLiveVoicing : MKT_ComputeVoicing)(level.data(), harmonic.data(), pitch.data(), r.frameCount,
+                                                         0, r.frameCount, &vp, conf.data(), voiced.data());
     return Now() - t0;
 }
 
@@ -173,19 +176,23 @@ int main(int argc, char** argv) {
     struct Setting {
         int64_t block;
         int32_t batch;
+        bool live = false;
     };
-    const std::vector<Setting> settings = {{512, 0},   {512, 8},   {512, 16},  {512, 32},   {512, 64},
-                                           {512, 128}, {512, 256}, {512, 1024}, {4096, 0}, {4096, 16},
-                                           {44100, 0}};
-    std::vector<double> whole;
+    const std::vector<Setting> settings = {{512, 0},   {512, 8},    {512, 16},      {512, 32},       {512, 64},
+                                           {512, 128}, {512, 256},  {512, 1024},    {4096, 0},       {4096, 16},
+                                           {44100, 0}, {512, 0, true}, {512, 8, true}, {512, 16, true},
+                                           {512, 32, true}, {512, 64, true}, {44100, 0, true}};
+    std::vector<double> whole, wholeLive;
     std::vector<std::vector<double>> streamed(settings.size());
     std::vector<int64_t> worst(settings.size(), 0);
     std::vector<int32_t> wholePitch;
     bool same = true;
     for (int round = 0; round < 5; ++round) {
         whole.push_back(WholeCall(song, wholePitch));
+        wholeLive.push_back(WholeCall(song, wholePitch, true));
         for (size_t i = 0; i < settings.size(); ++i) {
-            const StreamRun r = RunStream(Param(settings[i].batch), count, settings[i].block, fromSong, round == 0);
+            const StreamRun r =
+                RunStream(Param(settings[i].batch, settings[i].live), count, settings[i].block, fromSong, round == 0);
             streamed[i].push_back(r.seconds);
             worst[i] = std::max(worst[i], r.worstLate);
             if (round == 0 && r.pitch != wholePitch) same = false;
@@ -193,19 +200,22 @@ int main(int argc, char** argv) {
     }
     std::printf("the 3-minute song (44.1 kHz mono, 72 notes from 28, step 441, voicing, no spectrum), "
                 "medians of 5 alternating rounds (ratios: of each round's own)\n");
-    std::printf("  whole-buffer call + voicing: %.3f s\n", Median(whole));
+    std::printf("  whole-buffer call + voicing: %.3f s (with the live rule's voicing: %.3f s)\n", Median(whole),
+                Median(wholeLive));
     for (size_t i = 0; i < settings.size(); ++i) {
-        MKT_StreamParam p = Param(settings[i].batch);
+        MKT_StreamParam p = Param(settings[i].batch, settings[i].live);
+        const std::vector<double>& base = settings[i].live ? wholeLive : whole;
         int64_t latency = 0;
         MKT_GetStreamLatency(&p, &latency);
         const int64_t allowed = latency + settings[i].block;
         // The ratio of each round's stream to the same round's whole call,
         // the median of those: a busy moment of the machine slows both.
         std::vector<double> ratios;
-        for (size_t r = 0; r < whole.size(); ++r) ratios.push_back(streamed[i][r] / whole[r]);
-        std::printf("  stream, blocks of %5lld, batch %4d: %.3f s (%.2fx the whole call); latency %lld samples "
+        for (size_t r = 0; r < base.size(); ++r) ratios.push_back(streamed[i][r] / base[r]);
+        std::printf("  stream%s, blocks of %5lld, batch %4d: %.3f s (%.2fx the whole call); latency %lld samples "
                     "(%.2f s) documented, worst %lld (documented + one block: %lld)\n",
-                    static_cast<long long>(settings[i].block), settings[i].batch, Median(streamed[i]),
+                    settings[i].live ? " (live)" : "", static_cast<long long>(settings[i].block), settings[i].batch,
+                    Median(streamed[i]),
                     Median(ratios), static_cast<long long>(latency),
                     static_cast<double>(latency) / kRate, static_cast<long long>(worst[i]),
                     static_cast<long long>(allowed));

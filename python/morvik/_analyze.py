@@ -311,7 +311,7 @@ def analyze(samples: Any, sample_rate: Optional[int] = None, *, sr: Optional[int
             hop_length: Optional[int] = None, channel: Optional[str] = None, channel_axis: Optional[int] = None,
             level_window: Optional[int] = None, frames: Optional[int] = None,
             voicing_threshold: Optional[float] = None, center: bool = True,
-            frame_length: Optional[int] = None) -> Analysis:
+            frame_length: Optional[int] = None, live: bool = False) -> Analysis:
     """Analyses samples frame by frame and returns an Analysis.
 
     Every option left out takes the morvik tool's default (morvik.DEFAULTS).
@@ -344,6 +344,10 @@ def analyze(samples: Any, sample_rate: Optional[int] = None, *, sr: Optional[int
                  confidence (0..1) from which a frame counts as voiced, before
                  short gaps and very short voiced runs are smoothed over; None
                  is the shared default (as the morvik tool's)
+    live         the companion's live voicing rule (each frame decided from
+                 the frames up to 70 ms after it, as a live Stream(...,
+                 live=True) and `morvik pitch --live` decide) instead of the
+                 file rule (the 3 s around it)
 
     center       True only: frames are centred on their samples (False and
                  frame_length are refused with what the analysis does instead)
@@ -374,7 +378,7 @@ def analyze(samples: Any, sample_rate: Optional[int] = None, *, sr: Optional[int
     # arithmetic, as the library computes it.
     k = np.arange(outputs["frameCount"], dtype=np.int64)
     centres = (outputs["frameStart"] + k * outputs["frameStep"] + 2 ** 31) % 2 ** 32 - 2 ** 31
-    return assemble(outputs, chosen, sample_rate, step, centres)
+    return assemble(outputs, chosen, sample_rate, step, centres, live=bool(live))
 
 
 def run_library(wave: np.ndarray, bits: int, channels: int, sample_rate: int, chosen: Settings,
@@ -410,12 +414,12 @@ def run_library(wave: np.ndarray, bits: int, channels: int, sample_rate: int, ch
 
 
 def assemble(outputs: dict, chosen: Settings, sample_rate: int, step: int, centres: np.ndarray,
-             keep: slice = slice(None)) -> Analysis:
+             keep: slice = slice(None), live: bool = False) -> Analysis:
     """The Analysis of the outputs of frames centred on centres: the
     voicing over all the frames of outputs, then the rows of keep (an
     excerpt, with the frames around it that its voicing reads)."""
     voiced, confidence = voicing(outputs["pitch"], outputs["level"], outputs["harmonic"], sample_rate, step,
-                                 chosen.voicing_threshold)
+                                 chosen.voicing_threshold, live)
     voiced, confidence = voiced[keep], confidence[keep]
     outputs = {name: outputs[name][keep] for name in ("pitch", "level", "harmonic", "spectrum")}
     pitch = outputs["pitch"]
@@ -441,9 +445,10 @@ def assemble(outputs: dict, chosen: Settings, sample_rate: int, step: int, centr
 
 
 def voicing(pitch: np.ndarray, level: np.ndarray, harmonic: np.ndarray, sample_rate: int, step: int,
-            threshold: float):
-    """The companion library's voicing of the whole run of frames at once:
-    (voiced as bool, confidence as float64)."""
+            threshold: float, live: bool = False):
+    """The companion library's voicing of the whole run of frames at once
+    (the file rule, or with live the live rule): (voiced as bool,
+    confidence as float64)."""
     count = len(pitch)
     if count > INT32_MAX:
         raise ValueError("%d frames are more than the voicing rule takes in one run" % count)
@@ -451,7 +456,8 @@ def voicing(pitch: np.ndarray, level: np.ndarray, harmonic: np.ndarray, sample_r
     voiced = np.zeros(count, dtype=np.uint8)
     param = _library.VoicingParam(sample_rate, step, threshold)
     arrays = [np.ascontiguousarray(a, dtype=np.int32) for a in (level, harmonic, pitch)]
-    result = _library.compute_voicing(arrays[0].ctypes.data, arrays[1].ctypes.data, arrays[2].ctypes.data,
+    rule = _library.compute_live_voicing if live else _library.compute_voicing
+    result = rule(arrays[0].ctypes.data, arrays[1].ctypes.data, arrays[2].ctypes.data,
                                       count, 0, count, param, confidence.ctypes.data, voiced.ctypes.data)
     if result == _RESULT_MEMORY:
         raise MemoryError("morvik_track could not allocate its working buffers")

@@ -147,7 +147,7 @@ class StreamFrames(ctypes.Structure):
 
 assert ctypes.sizeof(StreamParam) == 80 and ctypes.sizeof(StreamFrames) == 6 * ctypes.sizeof(ctypes.c_void_p) + 16
 
-STREAM_SPECTRUM, STREAM_VOICING = 1, 2
+STREAM_SPECTRUM, STREAM_VOICING, STREAM_LIVE = 1, 2, 4
 
 
 def candidate_paths():
@@ -226,12 +226,15 @@ def _declare_companion(lib):
         "MKT_FormatNoteName": (i32, [i32, i32, ctypes.c_char_p, i32]),
         "MKT_GetVoicingContext": (i32, [ctypes.POINTER(VoicingParam), ptr, ptr]),
         "MKT_ComputeVoicing": (i32, [ptr, ptr, ptr, i32, i32, i32, ctypes.POINTER(VoicingParam), ptr, ptr]),
+        "MKT_GetLiveVoicingContext": (i32, [ctypes.POINTER(VoicingParam), ptr, ptr]),
+        "MKT_ComputeLiveVoicing": (i32, [ptr, ptr, ptr, i32, i32, i32, ctypes.POINTER(VoicingParam), ptr, ptr]),
         "MKT_ConvertFloatSamples": (i32, [ptr, i64, ptr]),
         "MKT_ConvertDoubleSamples": (i32, [ptr, i64, ptr]),
         "MKT_ConvertFloatSamplesCounted": (i32, [ptr, i64, ptr, ctypes.POINTER(i64)]),
         "MKT_ConvertDoubleSamplesCounted": (i32, [ptr, i64, ptr, ctypes.POINTER(i64)]),
         "MKT_GetChunkMargin": (i32, [ctypes.POINTER(ChunkParam), ctypes.POINTER(i64)]),
         "MKT_PlanChunk": (i32, [ctypes.POINTER(ChunkParam), i64, i64, ctypes.POINTER(ChunkBuffer)]),
+        "MKT_ChooseChunkFrames": (i32, [ctypes.POINTER(ChunkParam), i32, i32, i64, ctypes.POINTER(i64)]),
         "MKT_CreateNoteTracker": (i32, [ctypes.POINTER(NoteParam), ctypes.POINTER(ptr)]),
         "MKT_DestroyNoteTracker": (None, [ptr]),
         "MKT_PushNoteFrames": (i32, [ptr, ptr, ptr, ptr, ptr, i32, ptr, i32, ptr]),
@@ -266,6 +269,7 @@ freq2nnum = lib.MK_Freq2Nnum
 
 companion_version = companion.MKT_GetVersion
 compute_voicing = companion.MKT_ComputeVoicing
+compute_live_voicing = companion.MKT_ComputeLiveVoicing
 
 
 def default_request() -> SettingsRequest:
@@ -285,6 +289,18 @@ def resolve_settings(request: SettingsRequest):
     if code not in REFUSALS:
         raise ValueError("morvik_track rejected the settings request (result %d)" % code)
     return REFUSALS[code], companion.MKT_SettingsFieldName(resolved.field).decode(), resolved
+
+
+def _sample_rate_max() -> int:
+    """MKT_SAMPLE_RATE_MAX, as the settings check reports it for a rate above it."""
+    request = default_request()
+    request.sampleRate = float("inf")
+    _, _, resolved = resolve_settings(request)
+    return int(resolved.most)
+
+
+#: The highest sample rate the companion's settings check takes (1 MHz).
+SAMPLE_RATE_MAX = _sample_rate_max()
 
 
 def time_to_samples(seconds: float, sample_rate: int):
@@ -317,12 +333,13 @@ def format_note_name(value: int, cents: bool = False) -> str:
     return text.value.decode("ascii")
 
 
-def voicing_context(sample_rate: int, step: int, threshold: float):
+def voicing_context(sample_rate: int, step: int, threshold: float, live: bool = False):
     """Frames before and after a range that the voicing rule reads
-    (MKT_GetVoicingContext)."""
+    (MKT_GetVoicingContext; with live, MKT_GetLiveVoicingContext)."""
     before, after = ctypes.c_int32(0), ctypes.c_int32(0)
     param = VoicingParam(sample_rate, step, threshold)
-    if companion.MKT_GetVoicingContext(ctypes.byref(param), ctypes.addressof(before), ctypes.addressof(after)) != 0:
+    context = companion.MKT_GetLiveVoicingContext if live else companion.MKT_GetVoicingContext
+    if context(ctypes.byref(param), ctypes.addressof(before), ctypes.addressof(after)) != 0:
         raise ValueError("morvik_track rejected the voicing settings (rate %d, hop %d)" % (sample_rate, step))
     return before.value, after.value
 
@@ -444,6 +461,14 @@ def read_margin(param):
     if companion.MKT_GetChunkMargin(ctypes.byref(param), ctypes.byref(margin)) != 0:
         raise ValueError("the chunk plan refused these settings")
     return margin.value
+
+
+def choose_chunk_frames(param, row_values: int, workers: int, requested: int) -> int:
+    """MKT_ChooseChunkFrames: frames per chunk (requested when > 0)."""
+    frames = ctypes.c_int64(0)
+    if companion.MKT_ChooseChunkFrames(ctypes.byref(param), row_values, workers, requested, ctypes.byref(frames)) != 0:
+        raise ValueError("morvik_track rejected the chunk plan (rows of %d values, %d workers)" % (row_values, workers))
+    return frames.value
 
 
 def plan_chunk(param, first_frame, count):

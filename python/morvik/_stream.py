@@ -21,7 +21,7 @@ from ._samples import samples_for_library
 _RESULT_MEMORY = 1
 _RESULT_BUSY = 3
 #: The highest sample rate a stream takes (Hz), the companion's bound.
-MAX_SAMPLE_RATE = 1000000
+MAX_SAMPLE_RATE = _library.SAMPLE_RATE_MAX
 
 
 @dataclass(frozen=True)
@@ -60,8 +60,9 @@ class Stream:
     frames; latency_seconds). The memory is fixed at creation, bounded by
     that reach, however long the stream runs.
 
-    sample_rate, fmin, fmax, lowest, notes, bins, ref, hop, hop_length,
-    channel, level_window and voicing_threshold are those of analyze().
+    sample_rate (or sr; 1..1000000 Hz), fmin, fmax, lowest, notes, bins,
+    ref, hop, hop_length, channel, level_window, voicing_threshold and
+    center are those of analyze().
     channels     channels of every block: 1 (blocks of shape (n,) or
                  (n, 1)), 2 (shape (n, 2)) or more (folded to mono as
                  analyze() does; channel must be given)
@@ -69,6 +70,9 @@ class Stream:
                  (+-1.0 full scale, converted as analyze() converts them)
     voicing      compute voiced and confidence; each frame then waits for
                  the voicing rule's context after it (about 3 s)
+    live         voiced and confidence by the live rule (as analyze(...,
+                 live=True)): each frame waits only for the 70 ms after it
+                 (at a 10 ms hop) beside the grid's reach; implies voicing
     spectrum     hand back the spectrum rows
     batch_frames 0: the library runs on every block that completes a frame;
                  n > 1: it waits for n frames (fewer calls for small blocks,
@@ -87,7 +91,8 @@ class Stream:
                  ref: Optional[float] = None, hop: Optional[float] = None, hop_length: Optional[int] = None,
                  channel: Optional[str] = None, level_window: Optional[int] = None,
                  voicing_threshold: Optional[float] = None, voicing: bool = True, spectrum: bool = True,
-                 batch_frames: int = 0, center: bool = True, frame_length: Optional[int] = None) -> None:
+                 batch_frames: int = 0, center: bool = True, frame_length: Optional[int] = None,
+                 live: bool = False) -> None:
         self._handle = None
         self._lock = threading.Lock()
         refuse_framing(center, frame_length)
@@ -103,7 +108,8 @@ class Stream:
         self.hop_length = chosen.step(self.sample_rate)
         self._chosen = chosen
         self._eight_bit = bool(eight_bit)
-        self._voicing = bool(voicing)
+        self._live = bool(live)
+        self._voicing = bool(voicing) or self._live
         self._spectrum = bool(spectrum)
         self._columns = chosen.notes * chosen.bins
         # What the library gets: two channels stay interleaved, more are folded to mono (16-bit).
@@ -117,7 +123,8 @@ class Stream:
         param.lowestNote, param.noteCount, param.binsPerNote = chosen.lowest, chosen.notes, chosen.bins
         param.levelWindow, param.frameStep = chosen.level_window, self.hop_length
         param.flags = ((_library.STREAM_SPECTRUM if self._spectrum else 0) |
-                       (_library.STREAM_VOICING if self._voicing else 0))
+                       (_library.STREAM_VOICING if self._voicing else 0) |
+                       (_library.STREAM_LIVE if self._live else 0))
         param.batchFrames = whole_number("batch_frames", batch_frames, minimum=0, maximum=4096)
         latency = ctypes.c_int64()
         if _library.companion.MKT_GetStreamLatency(ctypes.byref(param), ctypes.byref(latency)) != 0:

@@ -37,14 +37,17 @@ def feed_all(stream, samples, rng, largest):
     return joined
 
 
-@pytest.mark.parametrize("layout", ["mono int16", "stereo float side", "mono uint8", "four channels left"])
+@pytest.mark.parametrize("layout", ["mono int16", "stereo float side", "mono uint8", "four channels left",
+                                    "mono int16, live rule"])
 def test_blocks_equal_one_whole_call(layout):
     rate = 16000
     rng = np.random.default_rng(19)
     mono = signal(rate)
     kwargs = {"lowest": "E2", "notes": 48}
-    if layout == "mono int16":
+    if layout.startswith("mono int16"):
         samples, make = mono, dict(channels=1)
+        if layout.endswith("live rule"):
+            kwargs["live"] = True
     elif layout == "stereo float side":
         samples = np.stack([mono / 32768.0, np.roll(mono, 37) / 40000.0], axis=1).astype(np.float32)
         make = dict(channels=2, channel="side")
@@ -80,6 +83,13 @@ def test_without_voicing_frames_come_sooner():
         first = plain.feed(samples[:plain.latency])
         assert len(first) == 1 and first.spectrum.shape == (1, 0)
         assert len(voiced.feed(samples[:plain.latency])) == 0
+        # The live rule waits 7 hops (70 ms) beside the grid's reach.
+        with morvik.Stream(rate, live=True) as live:
+            assert live.latency == plain.latency + 7 * live.hop_length
+            got = live.feed(samples)
+            got_end = live.finish()
+            whole_live = morvik.analyze(samples, rate, live=True)
+            np.testing.assert_array_equal(np.concatenate([got.voiced, got_end.voiced]), whole_live.voiced)
         whole = morvik.analyze(samples, rate)
         rest = plain.feed(samples[plain.latency:])
         end = plain.finish()

@@ -389,6 +389,8 @@ int RunTuneFile(const std::string& file, const AnalysisOptions& options, const G
         return true;
     };
     const int code = RunStream(LiveKind::Tune, param, info, output, "", source, false);
+    const std::string nonFinite = NonFiniteNote(sound);
+    if (!nonFinite.empty()) std::fprintf(stderr, "morvik: %s: %s\n", DisplayName(file).c_str(), nonFinite.c_str());
     const std::string shortfall = ShortfallWarning(sound);
     if (code != kExitOk || shortfall.empty()) return code;
     std::fprintf(stderr, "morvik: %s: %s\n", DisplayName(file).c_str(), shortfall.c_str());
@@ -581,6 +583,9 @@ int RunLive(LiveKind kind, const LiveWav& wav, const AnalysisOptions& options, c
         return true;
     };
     const int code = RunStream(kind, param, info, output, format, source, keep);
+    // A signal noted while the output was being finished (or abandoned)
+    // still ends the process by that signal.
+    if (const int late = keep ? InterruptSignal() : 0) EndBySignal(late);
     if (const std::string note = NonFiniteNote(sound); !note.empty()) std::fprintf(stderr, "morvik: -: %s\n", note.c_str());
     // A stream that ends before the length its header gives, as a file cut
     // short: analysed as far as it goes, said, exit 1.

@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "morvik_track.h"
+
 namespace morvik_cli {
 
 enum class ChannelChoice { Mix, Side, Left, Right };
 
-// The sample rates the tool analyses: 1 Hz up to this. A header giving
-// more is taken as damaged.
-constexpr int32_t kMaxSampleRate = 1000000;
+// The sample rates the tool analyses: 1 Hz up to the companion library's
+// highest (MKT_SAMPLE_RATE_MAX, 1 MHz). A header giving more is taken as
+// damaged.
+constexpr int32_t kMaxSampleRate = MKT_SAMPLE_RATE_MAX;
 
 // How the file's samples reach the library.
 struct SampleLayout {

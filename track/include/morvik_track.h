@@ -371,7 +371,7 @@ MKT_API int32_t MKT_CALL MKT_ComputeVoicing(const int32_t *level, const int32_t 
 
 /*
  * The live rule: the same cues and smoothing, with the loudest and quietest
- * levels read over the 3 s up to a frame instead of the 3 s on both sides,
+ * levels read over the 6 s up to a frame instead of the 3 s on both sides,
  * and the smoothing looking ahead only as far as a voiced run needs to
  * reach the shortest run: a frame's results read the frames before it and
  * a short, fixed look-ahead (*framesAfter: 7 frames, 70 ms, at a 10 ms
@@ -457,6 +457,20 @@ MKT_API void MKT_CALL MKT_DestroyNoteTracker(MKT_NoteTracker *tracker);
 MKT_API int32_t MKT_CALL MKT_PushNoteFrames(MKT_NoteTracker *tracker, const uint8_t *voiced, const int32_t *pitch,
                                             const int32_t *level, const uint16_t *spectrum, int32_t frameCount,
                                             MKT_Note *notes, int32_t capacity, int32_t *written);
+
+/*
+ * The note open after the newest frame pushed, as soon as it counts as a
+ * note (its onset placed, enough frames near its pitch): *open = 1 and
+ * *note filled, its onset final (if the note is handed out, by a later push
+ * or the finish, it has this onset), its pitch and velocity so far and
+ * offsetFrame the frame after the newest one; else *open = 0 and *note left
+ * alone. For live displays: the onset of a note about 80 ms after it, long
+ * before the note ends. The note may still change its pitch (a short
+ * segment of a new pitch joins it) or be dropped (when most of its frames
+ * turn away from its pitch). Returns 2 when tracker, note or open is null,
+ * else 0.
+ */
+MKT_API int32_t MKT_CALL MKT_GetOpenNote(const MKT_NoteTracker *tracker, MKT_Note *note, int32_t *open);
 
 /*
  * Ends the run: writes the notes still open (at most 2, so capacity >= 2)
@@ -547,6 +561,22 @@ MKT_API int32_t MKT_CALL MKT_GetChunkMargin(const MKT_ChunkParam *param, int64_t
  */
 MKT_API int32_t MKT_CALL MKT_PlanChunk(const MKT_ChunkParam *param, int64_t firstFrame, int64_t frameCount,
                                        MKT_Chunk *chunk);
+
+/*
+ * *chunkFrames: the frames per chunk of the run of *param, whose spectrum
+ * rows hold rowValues values each (noteCount x binsPerNote), analysed by
+ * up to `workers` core calls at once. requested > 0 is the caller's own
+ * choice; 0 chooses: about two seconds of frames, up to five on a run long
+ * enough for eight chunks per worker while a chunk's rows stay within 2^19
+ * values, and never more than 2^22 values of rows. Either way at most
+ * INT32_MAX / rowValues (one core call's spectrum) and at most the run's
+ * frames, at least 1. Returns 2 when param or chunkFrames is null, a field
+ * of param fails its check, rowValues < 1, workers < 1 or requested < 0;
+ * else 0. (A chunk's buffer may still exceed what one core call takes on
+ * very long windows: MKT_PlanChunk.)
+ */
+MKT_API int32_t MKT_CALL MKT_ChooseChunkFrames(const MKT_ChunkParam *param, int32_t rowValues, int32_t workers,
+                                               int64_t requested, int64_t *chunkFrames);
 
 /* ---------------------------------------------------------------------------
  * Streams: a sound analysed block by block as it arrives (live input, a

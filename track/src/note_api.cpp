@@ -53,6 +53,14 @@ MKT_API int32_t MKT_CALL MKT_PushNoteFrames(MKT_NoteTracker* tracker, const uint
     return MKT_OK;
 }
 
+MKT_API int32_t MKT_CALL MKT_GetOpenNote(const MKT_NoteTracker* tracker, MKT_Note* note, int32_t* open) {
+    if (tracker == nullptr || note == nullptr || open == nullptr) return MKT_ERR_ARGUMENT;
+    MKT_Note peeked;
+    *open = mkt::PeekOpenNote(*reinterpret_cast<const mkt::NoteState*>(tracker), peeked) ? 1 : 0;
+    if (*open) *note = peeked;
+    return MKT_OK;
+}
+
 MKT_API int32_t MKT_CALL MKT_FinishNotes(MKT_NoteTracker* tracker, MKT_Note* notes, int32_t capacity,
                                          int32_t* written) {
     if (tracker == nullptr || notes == nullptr || written == nullptr || capacity < 2) return MKT_ERR_ARGUMENT;

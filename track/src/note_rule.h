@@ -49,6 +49,10 @@ int64_t SpectrumRowLength(const NoteState& state);
 // Appends the notes that frame completes to out (room for 2 is enough).
 void PushNoteFrame(NoteState& state, bool voiced, int32_t cent, int32_t level, const uint16_t* spectrumRow,
                    MKT_Note* out, int32_t& written);
+// The open note as it would be handed out if it ended after the newest
+// frame: false while there is none, or while it has no placed onset or too
+// few frames near its pitch to count as a note.
+bool PeekOpenNote(const NoteState& state, MKT_Note& note);
 // Closes the open notes (at most 2 written) and starts over at frame 0.
 void FinishNoteState(NoteState& state, MKT_Note* out, int32_t& written);
 

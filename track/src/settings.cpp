@@ -31,7 +31,7 @@ struct Check {
 // the range (infinities fail the range).
 int32_t WholeRule(double v, double least, double most) {
     if (std::isnan(v)) return MKT_REFUSED_NOT_A_NUMBER;
-    if (std::isfinite(v) && v != std::floor(v)) return MKT_REFUSED_NOT_WHOLE;
+    if (std::isfinite(v) && v != mkt::FloorOf(v)) return MKT_REFUSED_NOT_WHOLE;
     if (v < least) return MKT_REFUSED_TOO_SMALL;
     if (v > most) return MKT_REFUSED_TOO_LARGE;
     return 0;
@@ -51,7 +51,7 @@ int32_t RealRule(double v, double least, bool open, double most) {
 int32_t NoteOf(double value, int32_t unit, double ref, double* note) {
     if (unit == MKT_UNIT_NOTE) {
         if (std::isnan(value)) return MKT_REFUSED_NOT_A_NUMBER;
-        if (std::isfinite(value) && value != std::floor(value)) return MKT_REFUSED_NOT_WHOLE;
+        if (std::isfinite(value) && value != mkt::FloorOf(value)) return MKT_REFUSED_NOT_WHOLE;
         *note = value;
         return 0;
     }
@@ -203,7 +203,7 @@ int32_t Resolve(Check& c) {
     // The level window: the record's value, > 0 per second, <= 0 minus a
     // length in samples of at most levelWindowMaxSeconds at the rate.
     const double longest = limits.levelWindowMaxSeconds;
-    const double mostSamples = std::floor(longest * (haveRate ? rate : MKT_SAMPLE_RATE_MAX));
+    const double mostSamples = mkt::FloorOf(longest * (haveRate ? rate : MKT_SAMPLE_RATE_MAX));
     int32_t window = 0;
     const double w = q.levelWindow;
     switch (q.levelWindowUnit) {
@@ -300,7 +300,7 @@ MKT_API int32_t MKT_CALL MKT_TimeToSamples(double amount, int32_t unit, int32_t 
     if (!(amount >= 0.0)) return MKT_ERR_ARGUMENT;  // also NaN
     double whole;
     if (unit == MKT_UNIT_SAMPLES) {
-        if (amount != std::floor(amount)) return MKT_ERR_ARGUMENT;
+        if (amount != mkt::FloorOf(amount)) return MKT_ERR_ARGUMENT;
         whole = amount;
     } else if (IsTimeUnit(unit)) {
         whole = SamplesOfTime(amount, unit, sampleRate);

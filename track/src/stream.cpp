@@ -26,7 +26,7 @@ namespace mkt {
 namespace {
 
 constexpr int64_t kMaxBatch = 4096;
-constexpr int32_t kMaxSampleRate = 1000000;
+constexpr int32_t kMaxSampleRate = MKT_SAMPLE_RATE_MAX;
 
 struct StreamState {
     MKT_StreamParam p;

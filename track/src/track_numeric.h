@@ -77,18 +77,31 @@ inline int64_t SamplesCovering(double reach) {
     return WholeToInt64(up);
 }
 
+// floor(v) in double arithmetic alone, with no call to the C library (whose
+// results could differ between platforms): adding and taking away 2^52
+// rounds a |v| < 2^52 to a whole number (to nearest), one less where that
+// went up. Values of 2^52 and more (already whole), infinities and NaN come
+// back as they are; -0 as +0.
+inline double FloorOf(double v) {
+    const double big = 4503599627370496.0;  // 2^52
+    if (!(v > -big && v < big)) return v;
+    double t = v >= 0.0 ? (v + big) - big : (v - big) + big;
+    if (t > v) t -= 1.0;
+    return t;
+}
+
 // v as an int32 when it is a whole number within least..most (both within
 // int32); false for a fraction, NaN, an infinity or a value out of the
 // range, which is never converted.
 inline bool WholeInt32Within(double v, int32_t least, int32_t most, int32_t* out) {
     if (!(v >= static_cast<double>(least) && v <= static_cast<double>(most))) return false;  // also NaN
-    if (v != std::floor(v)) return false;
+    if (v != FloorOf(v)) return false;
     *out = static_cast<int32_t>(v);  // whole and in range: exact
     return true;
 }
 
 // floor(v + 0.5): halves round up (toward +inf) whatever the sign, the
 // rounding of a time to whole samples. No conversion: NaN stays NaN.
-inline double RoundHalfUp(double v) { return std::floor(v + 0.5); }
+inline double RoundHalfUp(double v) { return FloorOf(v + 0.5); }
 
 }  // namespace mkt

@@ -37,6 +37,7 @@ struct Tone {
     double stepAt = 0.0;         // from this time since the start (0: never) ...
     double stepDb = 0.0;         // ... the level steps by this much, with the phase running on
     double tremoloDb = 0.0;      // +-depth at 5 Hz
+    double attackSeconds = 0.01; // the ramp up at the start
 };
 
 std::vector<int16_t> Render(const std::vector<Tone>& tones, double seconds, double noiseRms) {
@@ -51,7 +52,7 @@ std::vector<int16_t> Render(const std::vector<Tone>& tones, double seconds, doub
                 note += (t.glideTo - t.note) * (1.0 - left / t.glideSeconds);
             }
             phase += mktest::kTwoPi * HzOf(note) / kRate;
-            const double ramp = std::min({1.0, s / 0.01, left / 0.01});
+            const double ramp = std::min({1.0, s / t.attackSeconds, left / 0.01});
             double db = -t.decayDbPerSecond * s + t.tremoloDb * std::sin(mktest::kTwoPi * 5.0 * s);
             if (t.stepAt > 0.0 && s >= t.stepAt) db += t.stepDb;
             const double gain = t.amp * ramp * std::pow(10.0, db / 20.0);
@@ -205,6 +206,28 @@ std::vector<MelodyCase> Cases() {
         c.push_back({"a glide between two held notes", {t, u}, 0.0, {{0.2, 0.875, 60}, {0.875, 1.6, 62}}, 10, 0.075});
         c.back().tones[0].to = 0.96;  // overlap one ramp so the glide joins the held note
     }
+    {
+        // The re-articulation without a gap comes with an accent of 4 dB.
+        Tone accent{1.2, 1.7, 64};
+        accent.amp = 8000.0 * std::pow(10.0, 4.0 / 20.0);
+        c.push_back({"a tone repeated across a 30 ms gap, then re-articulated without one",
+                     {{0.2, 0.7, 64}, {0.73, 1.2, 64}, accent},
+                     0.0,
+                     {{0.2, 0.7, 64}, {0.73, 1.2, 64}, {1.2, 1.7, 64}},
+                     10});
+    }
+    {
+        // A bowed or sung attack: the level rises over 150 ms; the onset is
+        // where the sound starts, not where the long windows lock on.
+        Tone t{0.3, 1.3, 60};
+        t.attackSeconds = 0.15;
+        c.push_back({"a 150 ms attack", {t}, 0.0, {{0.3, 1.3, 60}}, 10, 0.04});
+    }
+    {
+        Tone t{0.2, 2.2, 64};
+        t.vibratoCents = 60.0;
+        c.push_back({"vibrato of +-60 cents stays one note", {t}, 0.0, {{0.2, 2.2, 64}}, 30});
+    }
     c.push_back({"notes over a noise floor 45 dB below them",
                  {{0.2, 0.7, 57}, {0.9, 1.4, 62}, {1.6, 2.1, 57}},
                  8000.0 * std::pow(10.0, -45.0 / 20.0),
@@ -264,6 +287,82 @@ TEST(NoteTracker, PushesOfAnySizeGiveTheNotesOfOnePass) {
             EXPECT_EQ(std::memcmp(&pieces[i], &whole[i], sizeof(MKT_Note)), 0) << "note " << i;
         }
     }
+}
+
+// Pushed one frame at a time with the live voicing, the open note is known
+// long before it ends: every note handed out whose onset was shown open
+// has that onset, most are shown open a few frames after their onset, and
+// a shown onset never moves while the note stays open.
+TEST(NoteTracker, OpenNoteShowsTheFinalOnsetEarly) {
+    std::vector<Tone> tones;
+    for (const MelodyCase& m : Cases()) {
+        const double base = tones.empty() ? 0.0 : tones.back().to + 0.3;
+        for (Tone t : m.tones) {
+            t.from += base;
+            t.to += base;
+            tones.push_back(t);
+        }
+    }
+    Frames f = Analyse(Render(tones, tones.back().to + 0.3, 30.0));
+    const MKT_VoicingParam vp{kRate, kHop, 0.5};
+    ASSERT_EQ(MKT_ComputeLiveVoicing(f.level.data(), f.harmonic.data(), f.pitch.data(), f.count, 0, f.count, &vp,
+                                     nullptr, f.voiced.data()),
+              MKT_OK);
+    const MKT_NoteParam param = Param();
+    MKT_NoteTracker* tracker = nullptr;
+    ASSERT_EQ(MKT_CreateNoteTracker(&param, &tracker), MKT_OK);
+    std::vector<MKT_Note> handed;
+    std::vector<int64_t> handedAt;
+    std::vector<std::pair<int64_t, int64_t>> shown;  // onset frame, the frame after which it was first shown
+    MKT_Note buffer[3];
+    for (int32_t k = 0; k <= f.count; ++k) {
+        int32_t written = 0;
+        if (k < f.count) {
+            ASSERT_EQ(MKT_PushNoteFrames(tracker, &f.voiced[k], &f.pitch[k], &f.level[k],
+                                         &f.spectrum[static_cast<size_t>(k) * kNoteCount], 1, buffer, 3, &written),
+                      MKT_OK);
+        } else {
+            ASSERT_EQ(MKT_FinishNotes(tracker, buffer, 3, &written), MKT_OK);
+        }
+        for (int32_t i = 0; i < written; ++i) {
+            handed.push_back(buffer[i]);
+            handedAt.push_back(k);
+        }
+        MKT_Note open;
+        int32_t isOpen = -1;
+        ASSERT_EQ(MKT_GetOpenNote(tracker, &open, &isOpen), MKT_OK);
+        if (k == f.count) {
+            EXPECT_EQ(isOpen, 0);  // the finish closed it
+        } else if (isOpen == 1) {
+            EXPECT_EQ(open.offsetFrame, k + 1);
+            EXPECT_LT(open.onsetFrame, open.offsetFrame);
+            if (!handed.empty()) EXPECT_GE(open.onsetFrame, handed.back().offsetFrame);
+            if (shown.empty() || shown.back().first != open.onsetFrame) shown.emplace_back(open.onsetFrame, k);
+        }
+    }
+    MKT_DestroyNoteTracker(tracker);
+    ASSERT_GE(handed.size(), 15u);
+    int32_t early = 0;
+    for (size_t i = 0; i < handed.size(); ++i) {
+        for (const auto& [onset, at] : shown) {
+            if (onset == handed[i].onsetFrame) {
+                EXPECT_LT(at, handedAt[i]) << "note " << i;
+                EXPECT_LE(at - onset, 30) << "note " << i;  // within 0.3 s of its onset
+                ++early;
+            }
+        }
+    }
+    EXPECT_GE(early, static_cast<int32_t>(handed.size()) * 9 / 10) << early << " of " << handed.size();
+    // Before any frame there is no open note; null arguments are refused.
+    ASSERT_EQ(MKT_CreateNoteTracker(&param, &tracker), MKT_OK);
+    MKT_Note note;
+    int32_t isOpen = -1;
+    EXPECT_EQ(MKT_GetOpenNote(tracker, &note, &isOpen), MKT_OK);
+    EXPECT_EQ(isOpen, 0);
+    EXPECT_EQ(MKT_GetOpenNote(nullptr, &note, &isOpen), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_GetOpenNote(tracker, nullptr, &isOpen), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_GetOpenNote(tracker, &note, nullptr), MKT_ERR_ARGUMENT);
+    MKT_DestroyNoteTracker(tracker);
 }
 
 // A note released while the voicing holds (a long release that reaches

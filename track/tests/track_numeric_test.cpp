@@ -29,6 +29,37 @@ TEST(TrackNumeric, WholeToInt64IsExact) {
     EXPECT_EQ(mkt::SamplesCovering(1e30), INT64_C(4000000000000000000));
 }
 
+// FloorOf is floor() without the C library: the halves and their
+// neighbours, the ends of its range, and a sweep of random magnitudes.
+TEST(TrackNumeric, FloorOfIsFloor) {
+    const double two52 = 4503599627370496.0;
+    std::vector<double> values = {0.0,  0.5,  -0.5, 1.0,   -1.0,  2.5,        -2.5,         3.5,   -3.5,
+                                  1e-300, -1e-300, 0.49999999999999994, -0.49999999999999994, two52 - 0.5,
+                                  -(two52 - 0.5), two52, -two52, two52 * 2 + 2, 1e300, -1e300, INFINITY, -INFINITY};
+    for (double v = -20.0; v <= 20.0; v += 0.125) {
+        values.push_back(v);
+        values.push_back(std::nextafter(v, INFINITY));
+        values.push_back(std::nextafter(v, -INFINITY));
+    }
+    uint64_t state = 12345;
+    for (int k = 0; k < 20000; ++k) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double unit = static_cast<double>(state >> 11) / 9007199254740992.0;  // 0..1
+        values.push_back((unit - 0.5) * std::pow(2.0, static_cast<double>(k % 60)));
+    }
+    for (double v : values) EXPECT_EQ(mkt::FloorOf(v), std::floor(v) == 0.0 ? 0.0 : std::floor(v)) << v;
+    EXPECT_TRUE(std::isnan(mkt::FloorOf(NAN)));
+    EXPECT_EQ(mkt::RoundHalfUp(2.5), 3.0);
+    EXPECT_EQ(mkt::RoundHalfUp(-2.5), -2.0);
+    int32_t out = 7;
+    EXPECT_FALSE(mkt::WholeInt32Within(2.5, 0, 10, &out));
+    EXPECT_FALSE(mkt::WholeInt32Within(NAN, 0, 10, &out));
+    EXPECT_FALSE(mkt::WholeInt32Within(1e300, 0, INT32_MAX, &out));
+    EXPECT_EQ(out, 7);
+    EXPECT_TRUE(mkt::WholeInt32Within(-2147483648.0, INT32_MIN, 0, &out));
+    EXPECT_EQ(out, INT32_MIN);
+}
+
 TEST(TrackNumeric, FramesCoveringRoundsUpAndStaysInRange) {
     struct Row {
         double seconds;

@@ -128,6 +128,19 @@ def demo_group(browser):
           "the sound is embedded and decodes: %s" % state["audio"])
     check(meta["audioMime"] == "audio/ogg" and blocks["audio"][:4] == b"OggS", "the sound is Ogg")
     browser.screenshot(os.path.join(OUT, "view-demo.png"))
+    # Scales and names: Hz beside the note names (as the PNG plot has them),
+    # dB on the level strip, a word for every button, a footer saying each
+    # thing once.
+    check({"65.4 Hz", "262 Hz", "440 Hz", "1047 Hz"} <= set(state["hzLabels"]),
+          "the frequency axis labels the Cs and As in Hz: %s" % state["hzLabels"])
+    check(state["levelScale"] == ["0 dB", "\u22126 dB", "\u221220 dB"], "the level strip has a dB scale: %s"
+          % state["levelScale"])
+    buttons = [(n.get("name", {}).get("value", ""), n.get("ignored", False))
+               for n in browser.send("Accessibility.getFullAXTree")["nodes"] if n.get("role", {}).get("value") == "button"]
+    check(len(buttons) >= 3 and all(re.search(r"[A-Za-z]{3}", name) for name, ignored in buttons if not ignored),
+          "every button has an accessible name in words: %s" % buttons)
+    footer = browser.evaluate("document.getElementById('mv-source').textContent")
+    check(footer.count("voicing and notes") == 1, "the footer names the voicing and notes once: %r" % footer)
 
     # Hover over C5 at 1.70 s: the frame's name and frequency as `morvik pitch` prints them.
     x = browser.evaluate("morvikView.xOfTime(1.70)")
@@ -432,6 +445,16 @@ def wasm_group(browser):
     check(view_state(browser)["frames"] == len(rows) and view_state(browser)["source"] == "webassembly" and
           "cannot analyse not-a-sound.wav" in browser.evaluate("document.getElementById('mv-source').textContent"),
           "a file that is no sound: the page says why (%s) and keeps its data" % error)
+    # A file whose rate cannot hold the page's grid (up to B6, 1975.5 Hz):
+    # refused by the companion's settings check, as the tool refuses it.
+    low = os.path.join(OUT, "wasm-2000.wav")
+    run("demo", low, "--rate", "2000", "--force")
+    browser.evaluate("morvikView.analysisError = null, 0")
+    browser.send("DOM.setFileInputFiles", nodeId=node, files=[low])
+    error = browser.wait_for("morvikView.analysisError", timeout=30)
+    check(isinstance(error, str) and "highest does not fit a file at 2000 Hz" in error and
+          "above half the sample rate (1000 Hz)" in error and view_state(browser)["frames"] == len(rows),
+          "a grid above half the file's rate is refused, naming the rule (%s)" % error)
     check(not browser.problems(url), "no exception, console error or request: %s" % browser.problems(url))
 
 

@@ -248,7 +248,7 @@
     }
     plot.x = 62;
     plot.y = 10;
-    plot.w = Math.max(40, width - plot.x - 14);
+    plot.w = Math.max(40, width - plot.x - 58);  // the right margin holds the Hz and dB scales
     strip.h = 46;
     plot.h = Math.max(60, height - plot.y - 10 - strip.h - 30);
     strip.x = plot.x;
@@ -269,6 +269,8 @@
     ready: false,
     source: "native",
     trackSource: "",
+    hzLabels: [],    // the frequency axis as last drawn
+    levelScale: [],  // the level strip's scale
     file: "",
     analysing: false,
     analysisError: null,
@@ -346,7 +348,7 @@
       frames + " frames, " + notes.length + " notes; " +
       (d.source === "native" ? "analysed by the native morvik library" :
         "analysed in this browser by the morvik library compiled to WebAssembly" + (d.note ? " (" + d.note + ")" : "")) +
-      "; voicing and notes: " + meta.trackSource + (step > 1 ? "; spectrum columns of " + step + " frames" : "");
+      "; " + meta.trackSource + (step > 1 ? "; spectrum columns of " + step + " frames" : "");
     setView(startTime, endTime, lowNote, highNote);
   }
 
@@ -402,6 +404,8 @@
 
   function drawNoteGrid() {
     const perNote = plot.h / (view.n1 - view.n0);
+    const hzLabels = [];
+    state.hzLabels = hzLabels;
     ctx.font = "11px system-ui, 'DejaVu Sans', sans-serif";
     ctx.textAlign = "right";
     ctx.textBaseline = "middle";
@@ -418,6 +422,24 @@
         ctx.font = (isC ? "bold " : "") + Math.min(11, isC ? 11 : perNote - 1) + "px system-ui, 'DejaVu Sans', sans-serif";
         ctx.fillStyle = isC ? "#000" : "#666";
         ctx.fillText(noteName(n), plot.x - 10, y);
+      }
+      // The frequency axis on the right, as the PNG plot has it: every C,
+      // and every A when there is room, in Hz at the page's reference.
+      const isA = ((n % 12) + 12) % 12 === 9;
+      if (isC || (isA && perNote >= 4)) {
+        const hz = meta.refFreq * Math.pow(2, (n - 69) / 12);
+        const label = hz < 100 ? hz.toFixed(1) + " Hz" : hz.toFixed(0) + " Hz";
+        ctx.strokeStyle = "#333";
+        ctx.beginPath();
+        ctx.moveTo(plot.x + plot.w, y);
+        ctx.lineTo(plot.x + plot.w + 4, y);
+        ctx.stroke();
+        ctx.font = "10px system-ui, 'DejaVu Sans', sans-serif";
+        ctx.fillStyle = isC ? "#000" : "#666";
+        ctx.textAlign = "left";
+        ctx.fillText(label, plot.x + plot.w + 7, y);
+        ctx.textAlign = "right";
+        hzLabels.push(label);
       }
       if (isC || perNote >= 28) {
         ctx.strokeStyle = isC ? "rgba(255,255,255,0.25)" : "rgba(255,255,255,0.08)";
@@ -585,6 +607,21 @@
     ctx.textBaseline = "middle";
     ctx.font = "11px system-ui, 'DejaVu Sans', sans-serif";
     ctx.fillText("level", strip.x - 10, strip.y + strip.h / 2);
+    // Its scale on the right: the peak level in dB of full scale (the
+    // strip is linear in the sample value).
+    ctx.textAlign = "left";
+    ctx.font = "10px system-ui, 'DejaVu Sans', sans-serif";
+    state.levelScale = [];
+    for (const db of [0, -6, -20]) {
+      const y = Math.round(strip.y + strip.h * (1 - Math.pow(10, db / 20))) + 0.5;
+      ctx.beginPath();
+      ctx.moveTo(strip.x + strip.w, y);
+      ctx.lineTo(strip.x + strip.w + 4, y);
+      ctx.stroke();
+      const label = (db === 0 ? "0" : "\u2212" + (-db)) + " dB";
+      ctx.fillText(label, strip.x + strip.w + 7, Math.max(strip.y + 5, y));
+      state.levelScale.push(label);
+    }
   }
 
   function drawTimeAxis() {
@@ -772,11 +809,13 @@
     audio.addEventListener("play", () => {
       state.audio.playing = true;
       playButton.innerHTML = "&#10074;&#10074;";
+      playButton.setAttribute("aria-label", "Pause");
       follow();
     });
     audio.addEventListener("pause", () => {
       state.audio.playing = false;
       playButton.innerHTML = "&#9654;";
+      playButton.setAttribute("aria-label", "Play");
       updateClock();
       drawOverlay();
     });
@@ -1054,19 +1093,44 @@
             note: "decoded by the browser at " + buffer.sampleRate + " Hz, not read as the tool reads it"};
   }
 
+  // MKT_SettingsRequest (88 bytes) and MKT_Settings (64 bytes), by offset.
+  const kUnitSeconds = 1, kUnitPerSecond = 3, kUnitNote = 5, kUnitCount = 7;
+  const kRefusals = {16: "not a number", 17: "not a whole number", 18: "too small", 19: "too large",
+                     20: "the grid passes note 127 (G9)", 21: "below the lowest note of the grid",
+                     22: "the grid's top bin lies above half the sample rate",
+                     23: "the hop comes to less than one sample", 24: "the hop is under 1 ms"};
+
+  // [frameStep, levelWindow] of this page's settings at rate, or an error
+  // naming the setting and the rule it breaks there.
+  function resolveAtRate(lib, alloc, rate, channels) {
+    const e = lib.e;
+    const request = alloc(88), settings = alloc(64);
+    if (e.MKT_GetDefaultRequest(request) !== 0) throw new Error("the settings check is missing");
+    const q = new DataView(lib.heap(), request, 88);
+    const perSecond = meta.levelWindow > 0;
+    [rate, meta.hopSamples / meta.sampleRate, meta.lowestNote, meta.noteCount, meta.refFreq,
+     perSecond ? meta.levelWindow : -meta.levelWindow / meta.sampleRate, meta.binsPerNote,
+     meta.voicingThreshold].forEach((v, i) => q.setFloat64(8 * i, v, true));
+    [kUnitSeconds, kUnitNote, kUnitCount, perSecond ? kUnitPerSecond : kUnitSeconds,
+     channels === 2 ? meta.channelMode : 0, 0].forEach((v, i) => q.setInt32(64 + 4 * i, v, true));
+    const code = e.MKT_ResolveSettings(request, settings);
+    const r = new DataView(lib.heap(), settings, 64);
+    if (code !== 0) {
+      const name = new Uint8Array(lib.heap(), e.MKT_SettingsFieldName(r.getInt32(60, true)), 32);
+      const field = String.fromCharCode(...name.slice(0, name.indexOf(0)));
+      throw new Error("this page's " + field + " does not fit a file at " + rate + " Hz: " +
+                      (kRefusals[code] || "refused (" + code + ")") +
+                      (code === 22 ? " (" + rate / 2 + " Hz)" : ""));
+    }
+    return [r.getInt32(56, true), r.getInt32(48, true)];
+  }
+
   async function analyse(file) {
     const lib = await wasmLibrary();
     const e = lib.e;
     const bytes = new Uint8Array(await file.arrayBuffer());
     const sound = readWav(bytes) || await decodeWithBrowser(bytes);
     const rate = sound.rate;
-    // The hop and level window of this page, at the file's rate.
-    const hop = Math.max(1, Math.floor(meta.hopSamples / meta.sampleRate * rate + 0.5));
-    const levelWindow = meta.levelWindow > 0 ? meta.levelWindow
-                                             : -Math.round(-meta.levelWindow / meta.sampleRate * rate);
-    const frameCount = Math.ceil(sound.count / hop);
-    const rowLength = meta.noteCount * meta.binsPerNote;
-    if (frameCount < 1) throw new Error("the file holds no samples");
     const allocations = [];
     const alloc = size => {
       const at = e.malloc(Math.max(1, size));
@@ -1075,6 +1139,13 @@
       return at;
     };
     try {
+      // This page's settings at the file's rate, checked and rounded by the
+      // companion library (MKT_ResolveSettings) as the tool checks its own:
+      // the hop and a level window in samples as times.
+      const [hop, levelWindow] = resolveAtRate(lib, alloc, rate, sound.channels);
+      const frameCount = Math.ceil(sound.count / hop);
+      const rowLength = meta.noteCount * meta.binsPerNote;
+      if (frameCount < 1) throw new Error("the file holds no samples");
       const wave = alloc(sound.samples.length);
       const spectrumAt = alloc(frameCount * rowLength * 2);
       const pitchAt = alloc(frameCount * 4), levelAt = alloc(frameCount * 4), harmonicAt = alloc(frameCount * 4);
