@@ -391,6 +391,8 @@ int RunTuneFile(const std::string& file, const AnalysisOptions& options, const G
         return true;
     };
     const int code = RunStream(LiveKind::Tune, param, info, output, "", source, false);
+    const std::string nonFinite = NonFiniteNote(sound);
+    if (!nonFinite.empty()) std::fprintf(stderr, "morvik: %s: %s\n", DisplayName(file).c_str(), nonFinite.c_str());
     const std::string shortfall = ShortfallWarning(sound);
     if (code != kExitOk || shortfall.empty()) return code;
     std::fprintf(stderr, "morvik: %s: %s\n", DisplayName(file).c_str(), shortfall.c_str());

@@ -108,6 +108,7 @@ struct NoteState {
     int64_t lastVoiced = 0, unvoicedRun = 0;
     int64_t lastOffset = 0;  // the latest note end: onsets never move before it
     int64_t runLength = 0;
+    bool runGlided = false;  // the pending run was entered by a glide (GlidesInto)
     OpenNote open;
     ClosedNote closed;
 
@@ -482,15 +483,31 @@ int64_t LevelStep(NoteState& s, int64_t k) {
     return -1;
 }
 
+// Whether the pitch glides into a run of a new pitch that starts at frame
+// k: the frame before it lies more than half the split distance from the
+// note's median on the run's side, and the one before that more than a
+// quarter. Vibrato and slides glide, and must last
+// as long as a change to the octave; a legato step jumps.
+bool GlidesInto(NoteState& s, int64_t k) {
+    if (!s.InRing(k - 2) || !s.At(k - 1).voiced || !s.At(k - 2).voiced) return false;
+    const int64_t median = MedianCent(s);
+    const int64_t earlier = static_cast<int64_t>(s.At(k - 2).cent) - median;
+    const int64_t before = static_cast<int64_t>(s.At(k - 1).cent) - median;
+    const int64_t now = static_cast<int64_t>(s.At(k).cent) - median;
+    return (earlier > 0) == (now > 0) && (before > 0) == (now > 0) && 2 * std::llabs(before) > kSplitCents &&
+           4 * std::llabs(earlier) > kSplitCents;
+}
+
 void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
     const int32_t cent = s.At(k).cent;
     if (s.counted > 0) {
         const int64_t deviation = std::llabs(static_cast<int64_t>(cent) - MedianCent(s));
         if (deviation > kSplitCents) {
             if (s.runLength > 0 && std::llabs(static_cast<int64_t>(cent) - RunMedian(s)) > kRunCents) s.runLength = 0;
+            if (s.runLength == 0) s.runGlided = GlidesInto(s, k);
             if (s.runLength < s.frames.octaveChange) s.runFrames[static_cast<size_t>(s.runLength++)] = k;
             const bool octave = std::llabs(deviation - kOctaveCents) < kOctaveTolerance;
-            if (s.runLength >= (octave ? s.frames.octaveChange : s.frames.change)) {
+            if (s.runLength >= (octave || s.runGlided ? s.frames.octaveChange : s.frames.change)) {
                 SplitAtRun(s, octave, out, written);
                 return;
             }

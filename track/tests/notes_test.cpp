@@ -37,6 +37,7 @@ struct Tone {
     double stepAt = 0.0;         // from this time since the start (0: never) ...
     double stepDb = 0.0;         // ... the level steps by this much, with the phase running on
     double tremoloDb = 0.0;      // +-depth at 5 Hz
+    double attackSeconds = 0.01; // the ramp up at the start
 };
 
 std::vector<int16_t> Render(const std::vector<Tone>& tones, double seconds, double noiseRms) {
@@ -51,7 +52,7 @@ std::vector<int16_t> Render(const std::vector<Tone>& tones, double seconds, doub
                 note += (t.glideTo - t.note) * (1.0 - left / t.glideSeconds);
             }
             phase += mktest::kTwoPi * HzOf(note) / kRate;
-            const double ramp = std::min({1.0, s / 0.01, left / 0.01});
+            const double ramp = std::min({1.0, s / t.attackSeconds, left / 0.01});
             double db = -t.decayDbPerSecond * s + t.tremoloDb * std::sin(mktest::kTwoPi * 5.0 * s);
             if (t.stepAt > 0.0 && s >= t.stepAt) db += t.stepDb;
             const double gain = t.amp * ramp * std::pow(10.0, db / 20.0);
@@ -204,6 +205,28 @@ std::vector<MelodyCase> Cases() {
         // The split may fall anywhere in the glide (0.80 to 0.95 s).
         c.push_back({"a glide between two held notes", {t, u}, 0.0, {{0.2, 0.875, 60}, {0.875, 1.6, 62}}, 10, 0.075});
         c.back().tones[0].to = 0.96;  // overlap one ramp so the glide joins the held note
+    }
+    {
+        // The re-articulation without a gap comes with an accent of 4 dB.
+        Tone accent{1.2, 1.7, 64};
+        accent.amp = 8000.0 * std::pow(10.0, 4.0 / 20.0);
+        c.push_back({"a tone repeated across a 30 ms gap, then re-articulated without one",
+                     {{0.2, 0.7, 64}, {0.73, 1.2, 64}, accent},
+                     0.0,
+                     {{0.2, 0.7, 64}, {0.73, 1.2, 64}, {1.2, 1.7, 64}},
+                     10});
+    }
+    {
+        // A bowed or sung attack: the level rises over 150 ms; the onset is
+        // where the sound starts, not where the long windows lock on.
+        Tone t{0.3, 1.3, 60};
+        t.attackSeconds = 0.15;
+        c.push_back({"a 150 ms attack", {t}, 0.0, {{0.3, 1.3, 60}}, 10, 0.04});
+    }
+    {
+        Tone t{0.2, 2.2, 64};
+        t.vibratoCents = 60.0;
+        c.push_back({"vibrato of +-60 cents stays one note", {t}, 0.0, {{0.2, 2.2, 64}}, 30});
     }
     c.push_back({"notes over a noise floor 45 dB below them",
                  {{0.2, 0.7, 57}, {0.9, 1.4, 62}, {1.6, 2.1, 57}},

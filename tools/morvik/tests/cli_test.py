@@ -228,7 +228,7 @@ class FormatsAndLayouts(Workspace):
         f = self.path("holes.wav")
         with open(f, "wb") as out:
             out.write(header + data)
-        for command in (["pitch", f], ["notes", f], ["pitch", f, "-o", self.path("holes.csv")]):
+        for command in (["pitch", f], ["notes", f], ["pitch", f, "-o", self.path("holes.csv")], ["tune", f]):
             r = run(*command, check=0)
             self.assertIn("holes.wav: 903 float samples are NaN or infinite", r.stderr.decode())
         clean = self.path("clean.wav")
@@ -1224,7 +1224,7 @@ class LivePipes(Workspace):
         f = self.demo("m.wav", "--rate", self.RATE)
         self.assertEqual(run("tune", "--range", "violin", f, check=0).stdout,
                          run("tune", "--lowest", "F3", "--notes", 48, f, check=0).stdout)
-        for args in (["--range", "kazoo"], ["--range", "guitar", "--lowest", "C2"]):
+        for args in (["--range", "kazoo"], ["--range", "guitar", "--lowest", "C2"], ["--range", "bass", "--fmin", 40]):
             with self.subTest(args=args):
                 r = run("tune", *args, f)
                 self.assertEqual(r.returncode, USAGE)
