@@ -1,7 +1,7 @@
 // Command drivers: open each file, plan it, analyse it chunk by chunk on
 // the shared pool and write its output; several files run side by side, and
 // one failing file does not stop the others.
-#include "commands.h"
+#include "commands/commands.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,25 +18,25 @@
 #include <set>
 #include <thread>
 
-#include "chunked_analysis.h"
-#include "input_stream.h"
-#include "live_input.h"
-#include "note_list.h"
-#include "note_names.h"
-#include "ordered_writer.h"
-#include "output_plan.h"
-#include "output_target.h"
-#include "page_audio.h"
-#include "progress_bar.h"
-#include "spectrum_plot.h"
-#include "spectrum_writers.h"
-#include "table_writers.h"
-#include "text_escape.h"
-#include "thread_pool.h"
-#include "view_model.h"
-#include "view_page.h"
-#include "view_track.h"
-#include "voicing_stream.h"
+#include "input/input_stream.h"
+#include "input/live_input.h"
+#include "output/note_list.h"
+#include "output/ordered_writer.h"
+#include "output/output_plan.h"
+#include "output/output_target.h"
+#include "output/spectrum_writers.h"
+#include "output/table_writers.h"
+#include "pictures/page_audio.h"
+#include "pictures/spectrum_plot.h"
+#include "pictures/view_model.h"
+#include "pictures/view_page.h"
+#include "pictures/view_track.h"
+#include "run/chunked_analysis.h"
+#include "run/note_names.h"
+#include "run/progress_bar.h"
+#include "run/text_escape.h"
+#include "run/thread_pool.h"
+#include "run/voicing_stream.h"
 
 namespace morvik_cli {
 

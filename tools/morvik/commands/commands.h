@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis_settings.h"
-#include "demo_melody.h"
-#include "spectrum_plot.h"
+#include "commands/demo_melody.h"
+#include "pictures/spectrum_plot.h"
+#include "run/analysis_settings.h"
 
 namespace morvik_cli {
 

@@ -1,17 +1,17 @@
 // Melody synthesis: each tone is six harmonics with falling amplitudes, a
 // 5.5 Hz vibrato of +-25 cents that sets in after the attack, and short
 // attack and release ramps. Written through libsndfile under a temporary name.
-#include "demo_melody.h"
+#include "commands/demo_melody.h"
 
 #include <sndfile.h>
 
 #include <cmath>
 #include <vector>
 
-#include "note_names.h"
-#include "output_plan.h"
-#include "output_target.h"
-#include "text_escape.h"
+#include "output/output_plan.h"
+#include "output/output_target.h"
+#include "run/note_names.h"
+#include "run/text_escape.h"
 
 namespace morvik_cli {
 

@@ -1,7 +1,7 @@
 // The table of tuner ranges: each grid starts two semitones below the
 // instrument's lowest open string (or lowest usual note), so that a string
 // tuned well flat still lies on the grid, and spans four octaves.
-#include "tune_ranges.h"
+#include "commands/tune_ranges.h"
 
 namespace morvik_cli {
 

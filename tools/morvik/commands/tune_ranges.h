@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "analysis_settings.h"
+#include "run/analysis_settings.h"
 
 namespace morvik_cli {
 

@@ -1,7 +1,7 @@
 // The copy of a stream lives in $TMPDIR (else /tmp) under a name removed at
 // once: the open descriptor keeps the data, and nothing is left behind
 // however the process ends.
-#include "input_stream.h"
+#include "input/input_stream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,8 +17,8 @@
 #include <mutex>
 #include <vector>
 
-#include "sound_file.h"
-#include "temporary_files.h"
+#include "input/sound_file.h"
+#include "output/temporary_files.h"
 
 namespace morvik_cli {
 

@@ -1,7 +1,7 @@
 // The live path: the WAV header parsed here (libsndfile would want to seek),
 // the samples read as they come and fed to an MKT_Stream, and every frame
 // the stream hands back written at once and flushed.
-#include "live_input.h"
+#include "input/live_input.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -19,16 +19,16 @@
 #include <functional>
 #include <limits>
 
-#include "chunked_analysis.h"
+#include "run/chunked_analysis.h"
 #include "morvik_track.h"
-#include "note_list.h"
-#include "note_names.h"
-#include "output_target.h"
-#include "sound_file.h"
-#include "sound_header.h"
-#include "table_writers.h"
-#include "temporary_files.h"
-#include "text_escape.h"
+#include "input/sound_file.h"
+#include "input/sound_header.h"
+#include "output/note_list.h"
+#include "output/output_target.h"
+#include "output/table_writers.h"
+#include "output/temporary_files.h"
+#include "run/note_names.h"
+#include "run/text_escape.h"
 
 namespace morvik_cli {
 

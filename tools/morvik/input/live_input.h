@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis_settings.h"
-#include "commands.h"
+#include "commands/commands.h"
+#include "run/analysis_settings.h"
 
 namespace morvik_cli {
 

@@ -1,7 +1,7 @@
 // Opening sound files, choosing how their samples reach the library, and
 // reading them in order without seeking, so that every format libsndfile
 // decodes (compressed and streamed ones too) is read the same way.
-#include "sound_file.h"
+#include "input/sound_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +12,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "input_stream.h"
+#include "input/input_stream.h"
 #include "morvik_track.h"
-#include "sound_header.h"
+#include "input/sound_header.h"
 
 namespace morvik_cli {
 

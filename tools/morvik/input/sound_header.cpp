@@ -1,6 +1,6 @@
 // The chunk walk of RIFF WAVE (little-endian sizes) and FORM AIFF/AIFC
 // (big-endian), each chunk padded to an even length.
-#include "sound_header.h"
+#include "input/sound_header.h"
 
 #include <cstring>
 

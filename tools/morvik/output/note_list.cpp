@@ -1,14 +1,14 @@
 // Notes from chunks in frame order, and their formats: CSV, TSV, JSON,
 // Audacity labels and a Standard MIDI File.
-#include "note_list.h"
-#include "text_escape.h"
+#include "output/note_list.h"
+#include "run/text_escape.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <string>
 
-#include "note_names.h"
+#include "run/note_names.h"
 
 namespace morvik_cli {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "chunked_analysis.h"
+#include "run/chunked_analysis.h"
 #include "morvik_track.h"
-#include "table_writers.h"
+#include "output/table_writers.h"
 
 namespace morvik_cli {
 

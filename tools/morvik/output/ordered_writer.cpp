@@ -1,7 +1,7 @@
 // The queue holds each chunk's future bytes in frame order; formatting is
 // queued as urgent work, ahead of analyses not yet started, so that the
 // bytes the writer waits for come first.
-#include "ordered_writer.h"
+#include "output/ordered_writer.h"
 
 #include <chrono>
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "chunked_analysis.h"
-#include "thread_pool.h"
+#include "run/chunked_analysis.h"
+#include "run/thread_pool.h"
 
 namespace morvik_cli {
 

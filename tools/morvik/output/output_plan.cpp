@@ -1,7 +1,7 @@
 // Output resolution. Files are compared by device and inode when they
 // exist, and by their resolved path (symbolic links of the existing part
 // followed, "." and ".." and doubled slashes removed) when they do not yet.
-#include "output_plan.h"
+#include "output/output_plan.h"
 
 #include <sys/stat.h>
 
@@ -13,10 +13,10 @@
 #include <cstring>
 #include <map>
 
-#include "commands.h"
-#include "output_target.h"
-#include "sound_file.h"
-#include "text_escape.h"
+#include "commands/commands.h"
+#include "input/sound_file.h"
+#include "output/output_target.h"
+#include "run/text_escape.h"
 
 namespace morvik_cli {
 

@@ -1,7 +1,7 @@
 // Output files written atomically: a temporary beside the final name
 // (registered, so that an interrupted run removes it), renamed on success,
 // removed on failure.
-#include "output_target.h"
+#include "output/output_target.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "temporary_files.h"
-#include "text_escape.h"
+#include "output/temporary_files.h"
+#include "run/text_escape.h"
 
 namespace morvik_cli {
 

@@ -1,7 +1,7 @@
 // Spectrum output. The .npy header follows format version 1.0; the .npz is
 // a ZIP archive of stored (uncompressed) members, each followed by a data
 // descriptor with its CRC-32, then the central directory.
-#include "spectrum_writers.h"
+#include "output/spectrum_writers.h"
 
 #include <cinttypes>
 #include <cstring>

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "chunked_analysis.h"
-#include "table_writers.h"
+#include "output/table_writers.h"
+#include "run/chunked_analysis.h"
 
 namespace morvik_cli {
 

@@ -1,6 +1,6 @@
 // Row formatting. Times are frame centres in seconds, frequencies come from
 // the library's MK_Cent2Freq.
-#include "table_writers.h"
+#include "output/table_writers.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "morvik.h"
-#include "note_names.h"
-#include "text_escape.h"
-#include "tool_version.h"
+#include "run/note_names.h"
+#include "run/text_escape.h"
+#include "run/tool_version.h"
 
 namespace morvik_cli {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "chunked_analysis.h"
+#include "run/chunked_analysis.h"
 
 namespace morvik_cli {
 

@@ -3,7 +3,7 @@
 // files needs no async-signal-safe tricks: the watcher takes the lock (no
 // file is then half created or half renamed), unlinks every name, and ends
 // the process with the signal's default action.
-#include "temporary_files.h"
+#include "output/temporary_files.h"
 
 #include <fcntl.h>
 #include <pthread.h>

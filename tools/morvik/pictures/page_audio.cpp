@@ -1,7 +1,7 @@
 // Re-encoding for the page: libsndfile reads the input as floats and writes
 // Ogg Vorbis through its virtual I/O into a byte vector that this file owns
 // until it is handed back.
-#include "page_audio.h"
+#include "pictures/page_audio.h"
 
 #include <sndfile.h>
 

@@ -1,7 +1,7 @@
 // Drawing: a column image of the spectrum in decibels under a dark-to-light
 // colour map, scaled into the plot area without smoothing; the pitch track as
 // a line broken at rests and leaps; the level strip; axes and labels.
-#include "spectrum_plot.h"
+#include "pictures/spectrum_plot.h"
 
 #include <cairo-svg.h>
 #include <cairo.h>
@@ -13,10 +13,10 @@
 #include <utility>
 
 #include "morvik.h"
-#include "note_names.h"
-#include "output_target.h"
-#include "spectrum_writers.h"
-#include "text_escape.h"
+#include "output/output_target.h"
+#include "output/spectrum_writers.h"
+#include "run/note_names.h"
+#include "run/text_escape.h"
 
 namespace morvik_cli {
 

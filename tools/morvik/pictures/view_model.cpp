@@ -1,13 +1,13 @@
 // Gathering the page's data: per-frame measures and voicing straight from
 // the chunks, the spectrum as one byte per bin (grouped into columns of
 // several frames when the file is long), and each frame's frequency.
-#include "view_model.h"
+#include "pictures/view_model.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "morvik.h"
-#include "spectrum_writers.h"
+#include "output/spectrum_writers.h"
 
 namespace morvik_cli {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "chunked_analysis.h"
+#include "run/chunked_analysis.h"
 
 namespace morvik_cli {
 

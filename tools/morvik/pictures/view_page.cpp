@@ -2,7 +2,7 @@
 // their markers, the model goes in as one JSON record plus base64 blocks of
 // little-endian arrays. Pieces are written in one pass, so a marker inside
 // the data is never replaced.
-#include "view_page.h"
+#include "pictures/view_page.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "morvik.h"
-#include "note_names.h"
-#include "output_target.h"
-#include "spectrum_plot.h"
-#include "text_escape.h"
+#include "output/output_target.h"
+#include "pictures/spectrum_plot.h"
+#include "run/note_names.h"
+#include "run/text_escape.h"
 #include "view_page_files.h"
 
 namespace morvik_cli {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "view_model.h"
+#include "pictures/view_model.h"
 
 namespace morvik_cli {
 

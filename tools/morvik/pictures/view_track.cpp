@@ -1,5 +1,5 @@
 // Notes for the page through NoteList, then copied into the page's model.
-#include "view_track.h"
+#include "pictures/view_track.h"
 
 namespace morvik_cli {
 

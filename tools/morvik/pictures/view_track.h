@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "chunked_analysis.h"
-#include "note_list.h"
-#include "view_model.h"
+#include "output/note_list.h"
+#include "pictures/view_model.h"
+#include "run/chunked_analysis.h"
 
 namespace morvik_cli {
 

@@ -1,6 +1,6 @@
 // Option checks in words and the per-file plan: hop and level window in
 // samples, the frames inside --start/--end, the read margin and chunk size.
-#include "analysis_settings.h"
+#include "run/analysis_settings.h"
 
 #include <cctype>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "morvik_track.h"
-#include "note_names.h"
-#include "thread_pool.h"
+#include "run/note_names.h"
+#include "run/thread_pool.h"
 
 namespace morvik_cli {
 

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "chunk_plan.h"
+#include "run/chunk_plan.h"
 #include "morvik.h"
 #include "morvik_track.h"
-#include "option_values.h"
-#include "sound_file.h"
+#include "input/sound_file.h"
+#include "run/option_values.h"
 
 namespace morvik_cli {
 

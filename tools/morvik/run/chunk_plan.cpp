@@ -2,7 +2,7 @@
 // that the tool and the Python module cut sounds alike. A chunk gives the
 // same results as the whole sound when every read of every frame lands on
 // the same samples and every clamp against the buffer's ends acts the same way.
-#include "chunk_plan.h"
+#include "run/chunk_plan.h"
 
 #include "morvik_track.h"
 

@@ -1,6 +1,6 @@
 // The reader (the calling thread) plans each chunk, reads its samples in
 // order and queues its analysis; finished chunks are consumed oldest first.
-#include "chunked_analysis.h"
+#include "run/chunked_analysis.h"
 
 #include <deque>
 #include <future>

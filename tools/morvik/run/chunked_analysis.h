@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "analysis_settings.h"
+#include "run/analysis_settings.h"
 #include "morvik_track.h"
-#include "sound_file.h"
-#include "thread_pool.h"
+#include "input/sound_file.h"
+#include "run/thread_pool.h"
 
 namespace morvik_cli {
 

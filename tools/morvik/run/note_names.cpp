@@ -1,6 +1,6 @@
 // Note names through the companion library (MKT_ParseNoteName,
 // MKT_FormatNoteName), which the Python module uses as well.
-#include "note_names.h"
+#include "run/note_names.h"
 
 #include "morvik_track.h"
 

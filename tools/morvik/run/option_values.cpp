@@ -1,6 +1,6 @@
 // Number and unit parsing for the command line: the number must be finite
 // and whole when it counts samples; the unit is a fixed word after it.
-#include "option_values.h"
+#include "run/option_values.h"
 
 #include <cctype>
 #include <cmath>

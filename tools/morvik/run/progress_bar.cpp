@@ -1,6 +1,6 @@
 // The bar: percentage of the frames of the files planned, drawn
 // five times a second with a carriage return, cleared on exit.
-#include "progress_bar.h"
+#include "run/progress_bar.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // Escapes of names for JSON, messages and drawn text, over one UTF-8
 // decoder step.
-#include "text_escape.h"
+#include "run/text_escape.h"
 
 #include <cstdio>
 

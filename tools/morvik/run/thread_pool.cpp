@@ -1,5 +1,5 @@
 // The worker loop: urgent tasks first, each queue in the order it was filled.
-#include "thread_pool.h"
+#include "run/thread_pool.h"
 
 namespace morvik_cli {
 

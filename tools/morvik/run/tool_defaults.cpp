@@ -1,11 +1,11 @@
 // Option defaults from MKT_GetDefaults, so the tool and the Python module
 // start from the same settings.
-#include "tool_defaults.h"
+#include "run/tool_defaults.h"
 
 #include <cstdio>
 
 #include "morvik_track.h"
-#include "note_names.h"
+#include "run/note_names.h"
 
 namespace morvik_cli {
 

@@ -2,7 +2,7 @@
 // library's shared defaults, written the way the options are.
 #pragma once
 
-#include "analysis_settings.h"
+#include "run/analysis_settings.h"
 
 namespace morvik_cli {
 

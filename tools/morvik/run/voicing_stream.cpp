@@ -1,7 +1,7 @@
 // Holds chunks and a bounded history of per-frame outputs: the context
 // before the oldest held chunk and every frame after it, at most a chunk
 // plus the rule's context on either side.
-#include "voicing_stream.h"
+#include "run/voicing_stream.h"
 
 #include <algorithm>
 #include <cstdint>

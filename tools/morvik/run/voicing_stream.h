@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "chunked_analysis.h"
+#include "run/chunked_analysis.h"
 
 namespace morvik_cli {
 

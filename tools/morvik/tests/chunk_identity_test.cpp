@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "chunk_plan.h"
+#include "run/chunk_plan.h"
 #include "morvik.h"
 
 namespace morvik_cli {
