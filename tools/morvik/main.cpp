@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/tune_ranges.h"
 #include "morvik.h"
 #include "morvik_track.h"
-#include "commands/tune_ranges.h"
 #include "output/temporary_files.h"
 #include "run/tool_defaults.h"
 #include "run/tool_version.h"

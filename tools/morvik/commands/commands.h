@@ -7,13 +7,9 @@
 #include "commands/demo_melody.h"
 #include "pictures/spectrum_plot.h"
 #include "run/analysis_settings.h"
+#include "run/exit_codes.h"
 
 namespace morvik_cli {
-
-// Exit codes, as --help documents them.
-constexpr int kExitOk = 0;
-constexpr int kExitFileFailed = 1;  // an input could not be read or analysed, or an output written
-constexpr int kExitUsage = 2;       // the command line is wrong: unknown option, value out of range
 
 struct OutputOptions {
     std::string output;  // -o: a file, a directory, "-" (standard output), or empty

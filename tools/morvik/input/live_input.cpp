@@ -19,14 +19,15 @@
 #include <functional>
 #include <limits>
 
-#include "run/chunked_analysis.h"
-#include "morvik_track.h"
 #include "input/sound_file.h"
 #include "input/sound_header.h"
+#include "morvik_track.h"
 #include "output/note_list.h"
 #include "output/output_target.h"
 #include "output/table_writers.h"
 #include "output/temporary_files.h"
+#include "run/chunked_analysis.h"
+#include "run/exit_codes.h"
 #include "run/note_names.h"
 #include "run/text_escape.h"
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/commands.h"
 #include "run/analysis_settings.h"
 
 namespace morvik_cli {

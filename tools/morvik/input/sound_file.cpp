@@ -13,8 +13,8 @@
 #include <mutex>
 
 #include "input/input_stream.h"
-#include "morvik_track.h"
 #include "input/sound_header.h"
+#include "morvik_track.h"
 
 namespace morvik_cli {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "run/chunked_analysis.h"
 #include "morvik_track.h"
 #include "output/table_writers.h"
+#include "run/chunked_analysis.h"
 
 namespace morvik_cli {
 

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <map>
 
-#include "commands/commands.h"
 #include "input/sound_file.h"
 #include "output/output_target.h"
+#include "run/exit_codes.h"
 #include "run/text_escape.h"
 
 namespace morvik_cli {

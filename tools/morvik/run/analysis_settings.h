@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "run/chunk_plan.h"
+#include "input/sound_file.h"
 #include "morvik.h"
 #include "morvik_track.h"
-#include "input/sound_file.h"
+#include "run/chunk_plan.h"
 #include "run/option_values.h"
 
 namespace morvik_cli {

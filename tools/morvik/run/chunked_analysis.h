@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "run/analysis_settings.h"
-#include "morvik_track.h"
 #include "input/sound_file.h"
+#include "morvik_track.h"
+#include "run/analysis_settings.h"
 #include "run/thread_pool.h"
 
 namespace morvik_cli {
