@@ -378,6 +378,23 @@ def test_writers_refuse_sound_names_and_the_input_and_write_atomically(tmp_path,
     morvik.analyze(melody(0.5), RATE).to_csv(tmp_path / "plain.csv")
 
 
+def test_the_writers_and_the_tool_agree_on_sound_extensions(tool, sound_files, tmp_path):
+    from morvik._writers import is_sound_extension
+
+    for extension in ("wav", "FLAC", "ogg", "opus", "mp3", "aiff", "raw", "w64", "caf", "m4a",
+                      "csv", "tsv", "txt", "dat", "mid", "npy"):
+        refused = subprocess.run([str(tool), "pitch", str(sound_files["pcm16.wav"]), "-q", "-o",
+                                  str(tmp_path / ("x." + extension))], capture_output=True, text=True, timeout=60)
+        tool_says = "sound file's extension" in refused.stderr
+        assert is_sound_extension(extension) == tool_says, extension
+
+
+def test_analyze_files_takes_start_and_end(sound_files):
+    path = sound_files["pcm16.wav"]
+    [part] = morvik.analyze_files([path], start=0.5, end=1.5, workers=1)
+    assert_identical(part, morvik.analyze_file(path, start=0.5, end=1.5))
+
+
 def test_notes_to_pandas_and_to_csv_as_the_tool(tool, sound_files, tmp_path):
     path = sound_files["pcm16.wav"]
     found = morvik.notes_file(path)
