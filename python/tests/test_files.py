@@ -67,6 +67,7 @@ FILE_CASES = [
     ("part.wav", (1.0, 0.5), "PCM_16", {"start": 0.55, "end": 2.3, "hop_length": 160},
      ["--start", "0.55", "--end", "2.3", "--hop", "160samples"]),
     ("ulaw.wav", (1.0,), "ULAW", {"voicing_threshold": 0.8}, ["--voicing-threshold", "0.8"]),
+    ("live.wav", (1.0, 0.5), "PCM_16", {"live": True, "start": 0.4}, ["--live", "--start", "0.4"]),
 ]
 
 
@@ -94,6 +95,7 @@ def test_analyze_file_gives_the_values_of_the_tool(tool, sound_files, tmp_path, 
     if "--voicing-threshold" in options:  # pitch only
         at = options.index("--voicing-threshold")
         options = options[:at] + options[at + 2:]
+    options = [o for o in options if o != "--live"]  # pitch only
     spectrum = subprocess.run([str(tool), "spectrum", str(path), "--quiet", "-o", str(npy)] + options,
                               capture_output=True, text=True, timeout=120)
     assert spectrum.returncode == 0, spectrum.stderr
