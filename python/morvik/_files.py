@@ -194,18 +194,6 @@ class _Reader:
         return np.ascontiguousarray(part[:, 0] if self.channels == 1 else part)
 
 
-def _chunk_frames(sample_rate: int, step: int, row: int, frames: int, chunk_frames: Optional[int]) -> int:
-    # About two seconds of frames per chunk, fewer when a row is long, and
-    # never more than one library call's spectrum can hold (as the tool).
-    if chunk_frames is None or chunk_frames == 0:
-        chunk = max(1, 2 * sample_rate // step)
-        chunk = min(chunk, max(1, (1 << 22) // row))
-    else:
-        chunk = whole_number("chunk_frames", chunk_frames, minimum=0)
-    chunk = min(chunk, INT32_MAX // row)
-    return max(1, min(chunk, frames))
-
-
 def analyze_file(path: PathLike, *, fmin: Optional[FrequencyLike] = None, fmax: Optional[FrequencyLike] = None,
                  lowest: Optional[NoteLike] = None, notes: Optional[int] = None, bins: Optional[int] = None,
                  ref: Optional[float] = None, hop: Optional[float] = None, hop_length: Optional[int] = None,
@@ -318,9 +306,13 @@ def _analyze_open(handle, path: str, chosen: Settings, span, want_spectrum: bool
     first_centre -= lead * step
     frames += lead + trail
     row = chosen.notes * chosen.bins
-    per_call = _chunk_frames(sample_rate, step, row, frames, chunk_frames)
     plan = _library.chunk_param(first_centre, step, frames, total, sample_rate, chosen.lowest, chosen.level_window,
                                 chosen.ref)
+    # Frames per core call: the companion's choice for this many threads (as
+    # the tool's), or chunk_frames.
+    requested = 0 if chunk_frames is None else whole_number("chunk_frames", chunk_frames, minimum=0,
+                                                            maximum=2 ** 63 - 1)
+    per_call = _library.choose_chunk_frames(plan, row, threads, requested)
 
     out = {"spectrum": np.zeros((frames, row if want_spectrum else 0), np.uint16),
            "pitch": np.zeros(frames, np.int32), "level": np.zeros(frames, np.int32),

@@ -387,28 +387,14 @@ bool PlanFile(const AnalysisOptions& options, const GridSettings& grid, const So
     plan.reach = ReadReach{rate, grid.lowestNote, p.levelWindow, grid.refFreq};
     plan.margin = ReadMargin(plan.reach);
 
-    // About two seconds of frames per chunk; on a file long enough that
-    // every worker still gets eight chunks, up to five seconds (each call
-    // plans its grid and window cache again: longer chunks spread that over
-    // more frames, and each running call holds a few megabytes more).
-    // Fewer when a row is long, and never more than one library call's
-    // spectrum can hold.
-    const int64_t row = static_cast<int64_t>(grid.noteCount) * grid.binsPerNote;
-    int64_t chunk = options.chunkFrames;
-    if (chunk == 0) {
-        const int64_t twoSeconds = std::max<int64_t>(1, 2 * static_cast<int64_t>(rate) / plan.hopSamples);
-        const int64_t fiveSeconds = std::max<int64_t>(1, 5 * static_cast<int64_t>(rate) / plan.hopSamples);
-        const unsigned cores = AllCores();
-        const int64_t workers = options.threads > 0 ? std::min<unsigned>(static_cast<unsigned>(options.threads), cores)
-                                                    : cores;
-        // The longer chunks only while their spectrum rows stay within 1 MiB:
-        // every chunk in flight holds its rows.
-        const int64_t longest = std::min(fiveSeconds, std::max<int64_t>(1, (int64_t{1} << 19) / row));
-        chunk = std::max(twoSeconds, std::min(longest, frames / (8 * workers)));
-        chunk = std::min<int64_t>(chunk, std::max<int64_t>(1, (int64_t{1} << 22) / row));
-    }
-    chunk = std::min<int64_t>(chunk, INT32_MAX / row);
-    plan.chunkFrames = std::max<int64_t>(1, std::min(chunk, frames));
+    // Frames per chunk: the companion's choice (MKT_ChooseChunkFrames), or
+    // --chunk-frames, for as many workers as run at once.
+    const int64_t row = static_cast<int64_t>(grid.noteCount) * grid.binsPerNote;  // at most 128 x 20
+    const unsigned cores = AllCores();
+    const unsigned workers = options.threads > 0 ? std::min<unsigned>(static_cast<unsigned>(options.threads), cores)
+                                                 : cores;
+    plan.chunkFrames = ChunkFrames(plan.run, plan.reach, static_cast<int32_t>(row),
+                                   static_cast<int32_t>(std::min<unsigned>(workers, 1024)), options.chunkFrames);
 
     // Every chunk's buffer must fit the record's signed 32-bit count.
     const int64_t span = (plan.chunkFrames - 1) * plan.hopSamples + 2 * plan.margin + 2 * kChunkAlignment;

@@ -45,4 +45,14 @@ Chunk PlanChunk(const FrameRun& run, const ReadReach& reach, int64_t firstFrame,
     return Chunk{firstFrame, frameCount, chunk.bufferStart, chunk.bufferEnd, chunk.centreInBuffer};
 }
 
+int64_t ChunkFrames(const FrameRun& run, const ReadReach& reach, int32_t rowValues, int32_t workers,
+                    int64_t requested) {
+    const MKT_ChunkParam param = ParamOf(run, reach);
+    int64_t frames = 0;
+    if (MKT_ChooseChunkFrames(&param, rowValues, workers, requested, &frames) != MKT_OK) {
+        return run.frameCount;  // a run the plan does not take: one chunk, as PlanChunk's whole sound
+    }
+    return frames;
+}
+
 }  // namespace morvik_cli

@@ -51,4 +51,10 @@ int64_t ReadMargin(const ReadReach& reach);
 // it would reach them.
 Chunk PlanChunk(const FrameRun& run, const ReadReach& reach, int64_t firstFrame, int64_t frameCount);
 
+// Frames per chunk of run with rows of rowValues values for up to workers
+// calls at once: requested when > 0, else the companion library's choice
+// (MKT_ChooseChunkFrames, as the Python module's).
+int64_t ChunkFrames(const FrameRun& run, const ReadReach& reach, int32_t rowValues, int32_t workers,
+                    int64_t requested);
+
 }  // namespace morvik_cli

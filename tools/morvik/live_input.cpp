@@ -171,7 +171,7 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, TrackInfo info, const
     const bool notesAtEnd = noteFormat == NoteFormat::Json || noteFormat == NoteFormat::Midi;
     NoteList notes;
     size_t notesWritten = 0;
-    int64_t framesWritten = 0, linesWritten = 0;
+    int64_t framesWritten = 0, linesWritten = 0, samplesFed = 0;
     if (kind == LiveKind::Pitch) WritePitchHeader(f, pitchFormat, info);
     if (kind == LiveKind::Notes) {
         if (!notes.Start(info, why)) return complain(why);
@@ -262,6 +262,7 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, TrackInfo info, const
         MKT_GetStreamCapacity(stream, frames, &capacity);
         MKT_StreamFrames out = arrays(capacity);
         const int32_t fed = MKT_FeedStream(stream, bytes.data(), frames, &out);
+        samplesFed += frames;
         if (fed != MKT_OK) {
             target.Abandon();
             return complain(fed == MKT_ERR_MEMORY ? "analysis failed: not enough memory" : "the stream refused a block");
@@ -299,9 +300,10 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, TrackInfo info, const
         }
         const std::vector<MKT_Note>& all = notes.Notes();
         if (notesAtEnd) {
-            // The header describes the frames analysed.
+            // The header describes the frames analysed: a whole stream as a
+            // file of its length, an interrupted one up to its last frame.
             info.frameCount = framesWritten;
-            info.endSample = info.firstCentre + framesWritten * info.hopSamples;
+            info.endSample = interrupt == 0 ? samplesFed : info.firstCentre + framesWritten * info.hopSamples;
             WriteNotes(f, noteFormat, info, all);
         } else {
             WriteNotes(f, noteFormat, info, std::vector<MKT_Note>(all.begin() + notesWritten, all.end()), false);
