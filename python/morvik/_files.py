@@ -50,7 +50,8 @@ def _reason(failure: BaseException) -> str:
 def _declared_data_bytes(head: bytes):
     """(bytes of samples the header of a WAV or AIFF file gives, offset of
     the first), or None for another format or a header that leaves the
-    length open (0 or 0xFFFFFFFF, which recorders leave while writing)."""
+    length open (0, or 0x7ffff000 and up: what recorders leave when they
+    cannot know the length; the tool's rule)."""
     if len(head) < 12:
         return None
     if head[:4] in (b"RIFF", b"RIFX") and head[8:12] == b"WAVE":
@@ -63,7 +64,7 @@ def _declared_data_bytes(head: bytes):
     while at + 8 <= len(head):
         size = int.from_bytes(head[at + 4:at + 8], "little" if order == "<" else "big")
         if head[at:at + 4] == wanted:
-            if size in (0, 0xFFFFFFFF):
+            if size == 0 or size >= 0x7FFFF000:
                 return None
             return size - extra, at + 8 + extra
         at += 8 + size + (size & 1)  # chunks are padded to even sizes

@@ -220,14 +220,15 @@ def test_damaged_files_raise_sound_file_errors(tmp_path, extension, subtype, how
 
 
 def test_placeholder_data_sizes_read_to_the_end(sound_files, tmp_path):
-    """A WAV whose data size is a placeholder (0xFFFFFFFF, as a recorder
-    leaves it while writing) is read to its end, not refused."""
+    """A WAV whose data size is a placeholder (as a recorder leaves it when
+    it cannot know the length) is read to its end, not refused."""
     data = bytearray(sound_files["pcm16.wav"].read_bytes())
     at = data.index(b"data")
-    data[at + 4:at + 8] = b"\xff\xff\xff\xff"
-    path = tmp_path / "open.wav"
-    path.write_bytes(bytes(data))
-    assert_same_analysis(morvik.analyze_file(path), morvik.analyze_file(sound_files["pcm16.wav"]))
+    for placeholder in (b"\xff\xff\xff\xff", b"\x00\xf0\xff\x7f"):
+        data[at + 4:at + 8] = placeholder
+        path = tmp_path / "open.wav"
+        path.write_bytes(bytes(data))
+        assert_same_analysis(morvik.analyze_file(path), morvik.analyze_file(sound_files["pcm16.wav"]))
 
 
 def test_analyze_files_locally_in_order_with_errors_kept(sound_files, tmp_path):
