@@ -40,7 +40,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SHARED = os.environ.get("MORVIK_DATA_TOOLS", "/work/shared/data")
 RATE = 44100
 POST_RELEASE = 0.150        # s after each release left unscored where no note sounds
-VERSION = "realrec 5"       # written to OUTDIR/seed-N/complete; a change re-renders
+VERSION = "realrec 6"       # written to OUTDIR/seed-N/complete; a change re-renders
 
 
 def load(path, name):
