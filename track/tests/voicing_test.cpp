@@ -345,6 +345,9 @@ TEST(LiveVoicing, SyntheticCasesDecidedAtTheLatency) {
          {{0.05, 1.45, true}, {1.6, 2.9, false}, {3.05, 4.45, true}}},
         {"a release into silence", Release, {{0.0, 0.45, false}, {0.55, 1.95, true}, {2.05, 3.0, false}}},
         {"a tone fading by 30 dB per second", FadeOut, {{0.0, 0.45, false}, {0.55, 1.5, true}, {2.5, 6.0, false}}},
+        {"a held tone released into a tail of 60 dB/s", ReleaseIntoTail, {{0.55, 1.95, true}, {2.4, 4.0, false}}},
+        {"a tone decaying by 12 dB/s for 3 s over a noise floor", DecayIntoNoiseFloor,
+         {{0.0, 0.45, false}, {0.55, 3.0, true}, {3.6, 4.0, false}}},
     };
     const MKT_VoicingParam vp = Param();
     int32_t before = 0, after = 0;

@@ -175,10 +175,12 @@ def check_simple_host(args, env):
     ids = run([args.simple_host, "--list-ids"], env)
     if "vamp:morvik-vamp:morvik" not in ids.split():
         fail("vamp-simple-host does not list vamp:morvik-vamp:morvik: " + ids)
+    sounds = []
     for channels in (1, 2):
-        sound = os.path.join(args.work, "melody%d.wav" % channels)
-        write_wav(sound, channels)
-        compare("vamp-simple-host, %d channel(s)" % channels, simple_host_features(args, sound, env),
+        sounds.append(os.path.join(args.work, "melody%d.wav" % channels))
+        write_wav(sounds[-1], channels)
+    for sound in args.sound or sounds:
+        compare("vamp-simple-host, " + os.path.basename(sound), simple_host_features(args, sound, env),
                 tool_features(args, sound, []), 6)
     print("vamp-simple-host: every output as the tool's rows")
 
@@ -280,6 +282,8 @@ def main():
     parser = argparse.ArgumentParser()
     for option in ("--tool", "--host", "--simple-host", "--plugins", "--docs", "--work"):
         parser.add_argument(option, required=True)
+    parser.add_argument("--sound", action="append", help="simple_host: these files instead of the test's own "
+                        "(a data set's recordings, for the benchmarks)")
     parser.add_argument("check", choices=["simple_host", "block_sizes", "descriptor"])
     args = parser.parse_args()
     args.work = os.path.join(args.work, args.check)

@@ -1212,7 +1212,7 @@ class LivePipes(Workspace):
         f = self.demo("m.wav", "--rate", self.RATE)
         self.assertEqual(run("tune", "--range", "violin", f, check=0).stdout,
                          run("tune", "--lowest", "F3", "--notes", 48, f, check=0).stdout)
-        for args in (["--range", "kazoo"], ["--range", "guitar", "--lowest", "C2"]):
+        for args in (["--range", "kazoo"], ["--range", "guitar", "--lowest", "C2"], ["--range", "bass", "--fmin", 40]):
             with self.subTest(args=args):
                 r = run("tune", *args, f)
                 self.assertEqual(r.returncode, USAGE)
