@@ -41,6 +41,11 @@ scorer = notes_bench.load_scorer()
 copies = load(os.path.join(HERE, "..", "voicing", "make_copies.py"), "make_copies")
 
 
+def without_notes(data, name):
+    with open(os.path.join(data, name + ".notes.tsv")) as f:
+        return len(f.read().splitlines()) <= 1
+
+
 def frame_scores(data, tracks):
     out = io.StringIO()
     with contextlib.redirect_stdout(out):
@@ -105,7 +110,7 @@ def per_file(root, order, methods):
             data = os.path.join(root, copy)
             for name in scorer.names(data):
                 d = one_file(data, name, os.path.join(tmp, copy))
-                alone = os.path.getsize(os.path.join(d, name + ".notes.tsv")) <= 40
+                alone = without_notes(d, name)
                 cells = []
                 for m in tools:
                     fr = frame_scores(d, os.path.join(root, "out", m, copy, "pitch"))
@@ -133,7 +138,7 @@ def main():
     print("|---|---|---|---|---|---|---|---|")
     for copy in order:
         data = os.path.join(root, copy)
-        alone = all(os.path.getsize(os.path.join(data, n + ".notes.tsv")) <= 40 for n in scorer.names(data))
+        alone = all(without_notes(data, n) for n in scorer.names(data))
         for m in methods:
             base = os.path.join(root, "out", m, copy)
             if m == "aubio":
