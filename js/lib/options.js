@@ -63,52 +63,73 @@ function number(name, value, what) {
 function gridValue(lib, name, value, unit, what) {
   if (typeof value === "string") {
     const note = lib.parseNote(value);
-    if (note === null) throw new RangeError(name + " must be a note name (like C2 or F#3) or a note number, not " + show(value));
+    if (note === null) throw new RangeError(name + "=" + show(value) + ": not a note name (like C2 or F#3) or a note number");
     return [note, UNIT.NOTE];
   }
   return [number(name, value, what), unit];
 }
 
-// The words of a refusal: the option's name as given, the rule and the value.
-function refusal(code, field, least, most, given, request) {
-  if (!given[field]) return new RangeError("morvik_track refused the settings (result " + code + ")");
-  const {name, value} = given[field];
-  const v = show(value);
-  const hz = typeof value === "number" && (name === "fmin" || name === "fmax") ? " (Hz)" : "";
-  switch (code) {
-    case REFUSED.NOT_A_NUMBER: return new RangeError(name + " must be a number, not NaN");
-    case REFUSED.NOT_WHOLE: return new RangeError(name + " must be a whole number, not " + v);
-    case REFUSED.ABOVE_NOTE_127:
-      return new RangeError(name + " " + v + hz + " takes the grid above note 127 (G9): at most " + most + (name === "notes" ? " notes" : ""));
-    case REFUSED.BELOW_LOWEST: return new RangeError(name + " " + v + " lies below the lowest note " + given.lowestName + " (" + least + ")");
-    case REFUSED.ABOVE_NYQUIST:
-      return new RangeError(name + " " + v + hz + " puts the grid's top bin above half the sample rate (" + request.sampleRate / 2 +
-                            " Hz): at most " + (name === "notes" ? most + " notes" : "note " + most));
-    case REFUSED.UNDER_ONE_SAMPLE: return new RangeError("hop is shorter than one sample at sampleRate " + request.sampleRate);
-    case REFUSED.HOP_UNDER_1MS:
-      return new RangeError(name === "hop" ? "hop must be at least 1 ms (0.001 s) for the notes, not " + v
-        : "hop must be at least 1 ms for the notes, " + least + " samples at sampleRate " + request.sampleRate + ", not " + v + " samples");
-    default: break;
+// The words of a refusal, as the Python module and the tool word it: the
+// option as given, the rule it broke and the range, "binsPerNote=25: too
+// large: 1 to 20 bins per note".
+const RULES = {
+  [REFUSED.NOT_A_NUMBER]: "not a number", [REFUSED.NOT_WHOLE]: "not a whole number", [REFUSED.TOO_SMALL]: "too small",
+  [REFUSED.TOO_LARGE]: "too large", [REFUSED.ABOVE_NOTE_127]: "the grid passes note 127 (G9)",
+  [REFUSED.BELOW_LOWEST]: "below the lowest note of the grid",
+  [REFUSED.ABOVE_NYQUIST]: "the grid's top bin lies above half the sample rate",
+  [REFUSED.UNDER_ONE_SAMPLE]: "comes to less than one sample", [REFUSED.HOP_UNDER_1MS]: "notes need a hop of at least 1 ms",
+};
+
+function rangeOf(field, names, least, most, lib) {
+  const note = (value) => value + " (" + lib.noteName(value) + ")";
+  switch (field) {
+    case FIELD.SAMPLE_RATE: return "sample rates are whole numbers from " + least + " to " + most + " Hz";
+    case FIELD.HOP:
+      return names[FIELD.HOP] === "hopLength" ? "a whole number of samples from " + least + " to " + most
+                                             : "the hop must be above 0 and at most " + most + " s";
+    case FIELD.LOWEST: return "the grid's lowest note must be from " + note(least) + " to " + note(most);
+    case FIELD.HIGHEST:
+      return names[FIELD.HIGHEST] === "notes" ? "the grid has " + least + " to " + most + " notes"
+                                              : "the grid's top note must be from " + note(least) + " to " + note(most);
+    case FIELD.BINS: return least + " to " + most + " bins per note";
+    case FIELD.REF: return "the frequency of A4 must be from " + least + " to " + most + " Hz";
+    case FIELD.LEVEL_WINDOW:
+      return "windows per second (> 0, at most 2147483647) or minus a window of at most 1 s in samples (" + least +
+             "..0 at this sampleRate)";
+    case FIELD.VOICING_THRESHOLD: return "a confidence from " + least + " to " + most;
+    default: return "from " + least + " to " + most;
   }
-  // Below or above the range.
-  switch (name) {
-    case "ref": return new RangeError("ref must be between " + least + " and " + most + " Hz, not " + v);
-    case "voicingThreshold": return new RangeError("voicingThreshold must be between 0 and 1, not " + v);
-    case "hop":
-      return new RangeError(code === REFUSED.TOO_SMALL ? "hop must be a finite number of seconds > 0, not " + v : "hop must be at most " + most + " s, not " + v);
-    case "hopLength":
-      return new RangeError(code === REFUSED.TOO_SMALL ? "hopLength must be at least one sample, not " + v : "hopLength must be at most " + most + " samples, not " + v);
-    case "fmin": case "lowest":
-      if (name === "fmin" && typeof value === "number" && !(value > 0)) return new RangeError("fmin must be a finite frequency in Hz > 0, not " + v);
-      return new RangeError(name + " must be a note from " + least + " to " + most + " (the grid's lowest note), not " + v + hz);
-    case "notes":
-      return new RangeError(code === REFUSED.TOO_SMALL ? "notes must be > 0, not " + v : "notes must give a grid of " + least + " to " + most + " notes, not " + v);
-    case "fmax": return new RangeError("fmax must be a note from " + least + " to " + most + ", not " + v + hz);
-    case "levelWindow":
-      return new RangeError("levelWindow must be " + (least < 0 ? "at most 1 s, " + least + "..0 samples at sampleRate " + request.sampleRate +
-                            " or 1.." + most + " per second" : least + ".." + most) + ", not " + v);
-    default: return new RangeError(name + " must be " + least + ".." + most + ", not " + v);
+}
+
+function refusal(lib, code, settings, names, values, request) {
+  const {field, least, most} = settings;
+  if (!names[field] || !RULES[code]) return new RangeError("morvik_track refused the settings (result " + code + ")");
+  const name = names[field];
+  const head = name + "=" + show(values[field]) + ": " + RULES[code];
+  const rate = request.sampleRate;
+  const notesGiven = names[FIELD.HIGHEST] === "notes";
+  let text;
+  if (code <= REFUSED.TOO_LARGE) {
+    text = head + ": " + rangeOf(field, names, least, most, lib);
+  } else if (code === REFUSED.ABOVE_NOTE_127) {
+    text = head + (notesGiven ? ": at most " + most + " notes from " + lib.noteName(128 - most) : "");
+  } else if (code === REFUSED.BELOW_LOWEST) {
+    text = head + ", " + least + " (" + lib.noteName(least) + ")";
+  } else if (code === REFUSED.ABOVE_NYQUIST) {
+    text = head + " (" + rate / 2 + " Hz at sampleRate " + rate + ")";
+    if (notesGiven && most >= 1) {
+      text += "; at most " + most + " notes from " + lib.noteName(request.lowestUnit === UNIT.NOTE ? request.lowest : least);
+    } else if (!notesGiven && most >= least) {
+      text += "; the top note at most " + most + " (" + lib.noteName(most) + ")";
+    }
+  } else if (code === REFUSED.UNDER_ONE_SAMPLE) {
+    text = head + " at sampleRate " + rate;
+  } else {
+    text = head + (names[FIELD.HOP] === "hopLength" ? ", " + least + " samples at sampleRate " + rate : " (0.001 s)");
   }
+  const error = new RangeError(text);
+  error.field = name;
+  return error;
 }
 
 /**
@@ -121,8 +142,8 @@ function refusal(code, field, least, most, given, request) {
  */
 export function resolveOptions(lib, options, sampleRate, flags = 0) {
   const request = lib.defaultRequest();
-  const words = {};
-  const take = (field, name, value) => { words[field] = {name, value}; };
+  const names = {}, values = {};
+  const take = (field, name, value) => { names[field] = name; values[field] = value; };
   if (typeof sampleRate !== "number") throw new TypeError("sampleRate must be a whole number of Hz, not " + show(sampleRate));
   request.sampleRate = sampleRate;
   take(FIELD.SAMPLE_RATE, "sampleRate", sampleRate);
@@ -178,10 +199,7 @@ export function resolveOptions(lib, options, sampleRate, flags = 0) {
   take(FIELD.VOICING_THRESHOLD, "voicingThreshold", request.voicingThreshold);
   request.flags = flags;
   const {code, settings} = lib.resolveSettings(request);
-  if (code !== 0) {
-    if (code === REFUSED.BELOW_LOWEST) words.lowestName = lib.noteName(settings.least);
-    throw refusal(code, settings.field, settings.least, settings.most, words, request);
-  }
+  if (code !== 0) throw refusal(lib, code, settings, names, values, request);
   return {lowest: settings.lowestNote, notes: settings.noteCount, binsPerNote: settings.binsPerNote, ref: settings.refFreq,
           channel, channelMode: settings.channelMode, levelWindow: settings.levelWindow, hopLength: settings.frameStep,
           voicingThreshold: settings.voicingThreshold, sampleRate: settings.sampleRate};

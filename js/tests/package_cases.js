@@ -327,16 +327,24 @@ export function cases(morvik, fixtures) {
       sameFrames(got, whole, "blocks " + sizes + " " + JSON.stringify(extra));
       sameArrays(got.spectrum, whole.spectrum, "blocks " + sizes + " spectrum");
     }
-    // Stereo, folded to the side signal; interleaved and per channel.
+    // Stereo, per channel and interleaved: the left channel picked (a swap
+    // of the channels shows), and the side fold.
     const other = tones(rate, 6, [[440, 0, 6, 0.3]]);
-    const stereo = morvik.analyze([x, other], rate, {...options, channel: "side"});
-    sameFrames(feedInBlocks(new morvik.Stream(rate, {...options, channel: "side", channels: 2}), [x, other], [1000, 17]), stereo, "stereo per channel");
-    const interleaved = new morvik.Stream(rate, {...options, channel: "side", channels: 2});
-    const block = new Float32Array(x.length * 2);
-    x.forEach((v, i) => { block[2 * i] = v; block[2 * i + 1] = other[i]; });
-    const first = interleaved.feed(block.subarray(0, 20000)), rest = interleaved.feed(block.subarray(20000)), last = interleaved.finish();
-    interleaved.close();
-    sameArrays(Int32Array.from([...first.cents, ...rest.cents, ...last.cents]), stereo.cents, "stereo interleaved cents");
+    for (const channel of ["left", "side"]) {
+      const stereo = morvik.analyze([x, other], rate, {...options, channel});
+      sameFrames(feedInBlocks(new morvik.Stream(rate, {...options, channel, channels: 2}), [x, other], [1000, 17]), stereo,
+                 "stereo " + channel + " per channel");
+      const block = new Float32Array(x.length * 2);
+      x.forEach((v, i) => { block[2 * i] = v; block[2 * i + 1] = other[i]; });
+      const interleaved = new morvik.Stream(rate, {...options, channel, channels: 2});
+      const pieces = [interleaved.feed(block.subarray(0, 20000)), interleaved.feed(block.subarray(20000)), interleaved.finish()];
+      interleaved.close();
+      sameArrays(Int32Array.from(pieces.flatMap((p) => [...p.cents])), stereo.cents, "stereo " + channel + " interleaved cents");
+      sameArrays(Int32Array.from(pieces.flatMap((p) => [...p.level])), stereo.level, "stereo " + channel + " interleaved level");
+    }
+    check(morvik.analyze([x, other], rate, {...options, channel: "left"}).cents.some((c, k) => c !== whole.cents[k]) === false &&
+          morvik.analyze([x, other], rate, {...options, channel: "right"}).cents.some((c, k) => c !== whole.cents[k]),
+          "left is the first channel, right the second");
     // The live rule: frames after its short look-ahead, equal to analyze({live: true}).
     const live = morvik.analyze(x, rate, {...options, live: true});
     check(live.voiced.some((v, k) => v !== whole.voiced[k]) || live.confidence.some((c, k) => c !== whole.confidence[k]),
@@ -358,25 +366,26 @@ export function cases(morvik, fixtures) {
   add("argument errors name the option, with the Python module's messages", () => {
     const x = tones(8000, 0.5, [[440, 0, 0.5, 0.5]]);
     const table = [
-      [{fmin: "H2"}, RangeError, 'fmin must be a note name (like C2 or F#3) or a note number, not "H2"'],
-      [{fmin: -3}, RangeError, "fmin must be a finite frequency in Hz > 0, not -3"],
+      [{fmin: "H2"}, RangeError, 'fmin="H2": not a note name (like C2 or F#3) or a note number'],
+      [{fmin: -3}, RangeError, "fmin=-3: too small: the grid's lowest note must be from 0 (C-1) to 127 (G9)"],
       [{fmin: "C2", lowest: 40}, TypeError, "give fmin or lowest, not both"],
-      [{fmax: "C1"}, RangeError, 'fmax "C1" lies below the lowest note C2 (36)'],
-      [{lowest: 128}, RangeError, "lowest must be a note from 0 to 127 (the grid's lowest note), not 128"],
-      [{notes: 0}, RangeError, "notes must be > 0, not 0"],
-      [{notes: 129}, RangeError, "notes must give a grid of 1 to 128 notes, not 129"],
-      [{binsPerNote: 21}, RangeError, "binsPerNote must be 1..20, not 21"],
-      [{binsPerNote: 1.5}, RangeError, "binsPerNote must be a whole number, not 1.5"],
-      [{ref: 100}, RangeError, "ref must be between 200 and 1000 Hz, not 100"],
+      [{fmax: "C1"}, RangeError, 'fmax="C1": below the lowest note of the grid, 36 (C2)'],
+      [{lowest: 128}, RangeError, "lowest=128: too large: the grid's lowest note must be from 0 (C-1) to 127 (G9)"],
+      [{notes: 0}, RangeError, "notes=0: too small: the grid has 1 to 128 notes"],
+      [{notes: 100}, RangeError, "notes=100: the grid passes note 127 (G9): at most 92 notes from C2"],
+      [{binsPerNote: 21}, RangeError, "binsPerNote=21: too large: 1 to 20 bins per note"],
+      [{binsPerNote: 1.5}, RangeError, "binsPerNote=1.5: not a whole number: 1 to 20 bins per note"],
+      [{ref: 100}, RangeError, "ref=100: too small: the frequency of A4 must be from 200 to 1000 Hz"],
       [{ref: "440"}, TypeError, 'ref must be a number, not "440"'],
       [{hop: 0.01, hopLength: 80}, TypeError, "give hop (seconds) or hopLength (samples), not both"],
-      [{hop: 0}, RangeError, "hop must be a finite number of seconds > 0, not 0"],
-      [{hop: 61}, RangeError, "hop must be at most 60 s, not 61"],
-      [{hop: 1e-5}, RangeError, "hop is shorter than one sample at sampleRate 8000"],
-      [{hopLength: 0}, RangeError, "hopLength must be at least one sample, not 0"],
-      [{voicingThreshold: 1.5}, RangeError, "voicingThreshold must be between 0 and 1, not 1.5"],
-      [{voicingThreshold: NaN}, RangeError, "voicingThreshold must be a number, not NaN"],
-      [{levelWindow: -9000}, RangeError, "levelWindow must be at most 1 s, -8000..0 samples at sampleRate 8000 or 1..2147483647 per second, not -9000"],
+      [{hop: 0}, RangeError, "hop=0: too small: the hop must be above 0 and at most 60 s"],
+      [{hop: 61}, RangeError, "hop=61: too large: the hop must be above 0 and at most 60 s"],
+      [{hop: 1e-5}, RangeError, "hop=0.00001: comes to less than one sample at sampleRate 8000"],
+      [{hopLength: 0}, RangeError, "hopLength=0: too small: a whole number of samples from 1 to 60000000"],
+      [{voicingThreshold: 1.5}, RangeError, "voicingThreshold=1.5: too large: a confidence from 0 to 1"],
+      [{voicingThreshold: NaN}, RangeError, "voicingThreshold=NaN: not a number: a confidence from 0 to 1"],
+      [{levelWindow: -9000}, RangeError, "levelWindow=-9000: too small: windows per second (> 0, at most 2147483647) " +
+                                         "or minus a window of at most 1 s in samples (-8000..0 at this sampleRate)"],
       [{channel: "centre"}, RangeError, 'channel must be one of mix, side, left, right, not "centre"'],
       [{frames: -1}, RangeError, "frames must be >= 0, not -1"],
       [{hopp: 1}, TypeError, /^unknown option "hopp"/],
@@ -390,13 +399,14 @@ export function cases(morvik, fixtures) {
       [[x, x, x], RangeError, "samples have 3 channels: choose channel 'left', 'right' or 'mix'"],
     ];
     for (const [input, type, text] of samples) throwsLike(() => morvik.analyze(input, 8000), type, text, "samples " + String(text));
-    throwsLike(() => morvik.analyze(x, 4000, {fmax: 3000}), RangeError,
-               /^fmax 3000 \(Hz\) puts the grid's top bin above half the sample rate \(2000 Hz\): at most note \d+$/, "Nyquist");
-    throwsLike(() => morvik.analyze(x, 0), RangeError, "sampleRate must be 1..1000000, not 0", "sampleRate 0");
+    throwsLike(() => morvik.analyze(x, 4000, {fmax: 3000}), RangeError, "fmax=3000: the grid's top bin lies above half the " +
+               "sample rate (2000 Hz at sampleRate 4000); the top note at most 95 (B6)", "Nyquist");
+    throwsLike(() => morvik.analyze(x, 0), RangeError, "sampleRate=0: too small: sample rates are whole numbers from 1 to 1000000 Hz",
+               "sampleRate 0");
     throwsLike(() => morvik.analyze(x, "8000"), TypeError, 'sampleRate must be a whole number of Hz, not "8000"', "sampleRate as text");
-    throwsLike(() => morvik.notes(x, 8000, {hop: 0.0005}), RangeError, "hop must be at least 1 ms (0.001 s) for the notes, not 0.0005", "notes hop");
+    throwsLike(() => morvik.notes(x, 8000, {hop: 0.0005}), RangeError, "hop=0.0005: notes need a hop of at least 1 ms (0.001 s)", "notes hop");
     throwsLike(() => morvik.notes(x, 8000, {hopLength: 4}), RangeError,
-               "hop must be at least 1 ms for the notes, 8 samples at sampleRate 8000, not 4 samples", "notes hopLength");
+               "hopLength=4: notes need a hop of at least 1 ms, 8 samples at sampleRate 8000", "notes hopLength");
     throwsLike(() => morvik.notes(morvik.analyze(x, 8000)), TypeError, /with spectrum: true/, "notes of an analysis without spectrum");
     throwsLike(() => new morvik.Stream(8000, {channels: 3}), RangeError, "blocks of 3 channels need channel 'mix', 'left' or 'right'", "stream channels");
     throwsLike(() => new morvik.Stream(8000, {batchFrames: 5000}), RangeError, "batchFrames must be 0..4096, not 5000", "batchFrames");
@@ -439,8 +449,7 @@ export function cases(morvik, fixtures) {
         morvik[fn](silence, rate, options);
       } catch (error) {
         check(error instanceof RangeError, what + ": " + error.constructor.name + " " + error.message);
-        check(error.message.startsWith(name) || (name === "hopLength" && error.message.startsWith("hop ")),
-              what + ": the message names the option: " + error.message);
+        check(error.message.startsWith(name + "=") && error.field === name, what + ": the message names the option: " + error.message);
         count++;
         continue;
       }

@@ -151,7 +151,11 @@ def types_group(folder):
 def main():
     group, tarball, workdir = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     install(tarball, workdir)
-    make_fixtures(os.path.join(workdir, "fixtures"))
+    fixtures = os.path.join(workdir, "fixtures")
+    make_fixtures(fixtures)
+    # What the page may fetch (the file case has no fixtures without the tool).
+    with open(os.path.join(fixtures, "list.txt"), "w") as f:
+        f.write("\n".join(sorted(os.listdir(fixtures))) + "\n")
     if group == "Types":
         return types_group(workdir)
     return node_group(workdir) if group == "Node" else browser_group(workdir)

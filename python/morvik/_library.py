@@ -234,6 +234,7 @@ def _declare_companion(lib):
         "MKT_ConvertDoubleSamplesCounted": (i32, [ptr, i64, ptr, ctypes.POINTER(i64)]),
         "MKT_GetChunkMargin": (i32, [ctypes.POINTER(ChunkParam), ctypes.POINTER(i64)]),
         "MKT_PlanChunk": (i32, [ctypes.POINTER(ChunkParam), i64, i64, ctypes.POINTER(ChunkBuffer)]),
+        "MKT_ChooseChunkFrames": (i32, [ctypes.POINTER(ChunkParam), i32, i32, i64, ctypes.POINTER(i64)]),
         "MKT_CreateNoteTracker": (i32, [ctypes.POINTER(NoteParam), ctypes.POINTER(ptr)]),
         "MKT_DestroyNoteTracker": (None, [ptr]),
         "MKT_PushNoteFrames": (i32, [ptr, ptr, ptr, ptr, ptr, i32, ptr, i32, ptr]),
@@ -460,6 +461,14 @@ def read_margin(param):
     if companion.MKT_GetChunkMargin(ctypes.byref(param), ctypes.byref(margin)) != 0:
         raise ValueError("the chunk plan refused these settings")
     return margin.value
+
+
+def choose_chunk_frames(param, row_values: int, workers: int, requested: int) -> int:
+    """MKT_ChooseChunkFrames: frames per chunk (requested when > 0)."""
+    frames = ctypes.c_int64(0)
+    if companion.MKT_ChooseChunkFrames(ctypes.byref(param), row_values, workers, requested, ctypes.byref(frames)) != 0:
+        raise ValueError("morvik_track rejected the chunk plan (rows of %d values, %d workers)" % (row_values, workers))
+    return frames.value
 
 
 def plan_chunk(param, first_frame, count):

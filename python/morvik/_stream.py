@@ -60,8 +60,9 @@ class Stream:
     frames; latency_seconds). The memory is fixed at creation, bounded by
     that reach, however long the stream runs.
 
-    sample_rate, fmin, fmax, lowest, notes, bins, ref, hop, hop_length,
-    channel, level_window and voicing_threshold are those of analyze().
+    sample_rate (or sr; 1..1000000 Hz), fmin, fmax, lowest, notes, bins,
+    ref, hop, hop_length, channel, level_window, voicing_threshold and
+    center are those of analyze().
     channels     channels of every block: 1 (blocks of shape (n,) or
                  (n, 1)), 2 (shape (n, 2)) or more (folded to mono as
                  analyze() does; channel must be given)

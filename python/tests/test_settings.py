@@ -49,7 +49,8 @@ OWN_ARGUMENTS = [
     ("analyze", {"frames": 2 ** 31}, "frames=2147483648: too large: a whole number from 0 to 2147483647"),
     ("analyze", {"frames": -1}, "frames=-1: too small"),
     ("analyze", {"frames": 2.5}, "frames=2.5: not a whole number"),
-    ("file", {"chunk_frames": 10 ** 12}, "chunk_frames=1000000000000: too large"),
+    ("file", {"chunk_frames": -1}, "chunk_frames=-1: too small"),
+    ("file", {"chunk_frames": 2 ** 63}, "chunk_frames=9223372036854775808: too large"),
     ("file", {"end": 1e309}, "end=inf: too large: a time in the file is 0 to 1e9 s"),
     ("file", {"start": -1.0}, "start=-1.0: too small"),
     ("file", {"start": float("nan")}, "start=nan: not a number"),
@@ -71,6 +72,18 @@ def test_own_arguments_name_the_rule(where, kwargs, message, tmp_path):
     with pytest.raises(ValueError) as refused:
         run()
     assert message in str(refused.value)
+
+
+def test_chunk_frames_beyond_the_run_take_the_whole_run_as_the_tool(tmp_path):
+    import soundfile
+
+    path = tmp_path / "tone.wav"
+    t = np.arange(16000) / 8000.0
+    soundfile.write(str(path), (0.5 * np.sin(2 * np.pi * 440.0 * t)).astype(np.float32), 8000)
+    whole = morvik.analyze_file(path)
+    for chunk_frames in (10 ** 12, 7, 1):
+        part = morvik.analyze_file(path, chunk_frames=chunk_frames, threads=3)
+        assert np.array_equal(part.pitch_cents, whole.pitch_cents) and np.array_equal(part.spectrum, whole.spectrum)
 
 
 def test_files_at_rates_above_the_tool_s_are_refused(tmp_path):

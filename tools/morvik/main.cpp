@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "commands/commands.h"
+#include "commands/tune_ranges.h"
 #include "morvik.h"
 #include "morvik_track.h"
-#include "temporary_files.h"
-#include "tool_version.h"
-#include "tool_defaults.h"
-#include "tune_ranges.h"
+#include "output/temporary_files.h"
+#include "run/tool_defaults.h"
+#include "run/tool_version.h"
 
 using namespace morvik_cli;
 
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     tune->add_option("--range", tuneRange,
                      "The grid for an instrument: " + TuneRangeNames() +
                          " (the lowest note sets the delay: 0.47 s at C2, 0.27 s at C3; docs/cli.md); "
-                         "--lowest and --notes choose it instead");
+                         "--lowest and --notes (or --fmin and --fmax) choose it instead");
     AddVoicingOption(tune, analysis);
     tune->add_flag("--live", analysis.live, "The live rule's voicing: always on for tune (accepted for symmetry)");
     AddAnalysisOptions(tune, analysis);
@@ -309,8 +309,10 @@ int main(int argc, char** argv) {
     if (*tune) {
         if (!tuneRange.empty()) {
             std::string error;
-            if (tune->get_option("--lowest")->count() > 0 || tune->get_option("--notes")->count() > 0) {
-                error = "--range sets the grid: give it or --lowest and --notes, not both";
+            for (const char* grid : {"--lowest", "--notes", "--fmin", "--fmax"}) {
+                if (tune->get_option(grid)->count() > 0) {
+                    error = std::string("--range sets the grid: give it or ") + grid + ", not both";
+                }
             }
             if (!error.empty() || !ApplyTuneRange(tuneRange, analysis, error)) {
                 std::fprintf(stderr, "morvik: %s (see morvik tune --help)\n", error.c_str());

@@ -562,6 +562,22 @@ MKT_API int32_t MKT_CALL MKT_GetChunkMargin(const MKT_ChunkParam *param, int64_t
 MKT_API int32_t MKT_CALL MKT_PlanChunk(const MKT_ChunkParam *param, int64_t firstFrame, int64_t frameCount,
                                        MKT_Chunk *chunk);
 
+/*
+ * *chunkFrames: the frames per chunk of the run of *param, whose spectrum
+ * rows hold rowValues values each (noteCount x binsPerNote), analysed by
+ * up to `workers` core calls at once. requested > 0 is the caller's own
+ * choice; 0 chooses: about two seconds of frames, up to five on a run long
+ * enough for eight chunks per worker while a chunk's rows stay within 2^19
+ * values, and never more than 2^22 values of rows. Either way at most
+ * INT32_MAX / rowValues (one core call's spectrum) and at most the run's
+ * frames, at least 1. Returns 2 when param or chunkFrames is null, a field
+ * of param fails its check, rowValues < 1, workers < 1 or requested < 0;
+ * else 0. (A chunk's buffer may still exceed what one core call takes on
+ * very long windows: MKT_PlanChunk.)
+ */
+MKT_API int32_t MKT_CALL MKT_ChooseChunkFrames(const MKT_ChunkParam *param, int32_t rowValues, int32_t workers,
+                                               int64_t requested, int64_t *chunkFrames);
+
 /* ---------------------------------------------------------------------------
  * Streams: a sound analysed block by block as it arrives (live input, a
  * host's audio callback), each frame handed back as soon as every sample

@@ -1,6 +1,7 @@
 // The chunk plan of a long sound: how far each chunk's buffer reaches
 // around its frames, from the engine's own reach of a frame, so that the
 // chunks' results equal one call over the whole sound. No state, no memory.
+#include <algorithm>
 #include <cmath>
 
 #include "engine/frame_reach.h"
@@ -73,6 +74,30 @@ MKT_API int32_t MKT_CALL MKT_PlanChunk(const MKT_ChunkParam* param, int64_t firs
     chunk->bufferStart = start;
     chunk->bufferEnd = end;
     chunk->centreInBuffer = firstCentre - start;
+    return MKT_OK;
+}
+
+MKT_API int32_t MKT_CALL MKT_ChooseChunkFrames(const MKT_ChunkParam* param, int32_t rowValues, int32_t workers,
+                                               int64_t requested, int64_t* chunkFrames) {
+    if (!ParamIsValid(param) || chunkFrames == nullptr || rowValues < 1 || workers < 1 || requested < 0) {
+        return MKT_ERR_ARGUMENT;
+    }
+    const int64_t row = rowValues;
+    const int64_t frames = param->frameCount;
+    int64_t chunk = requested;
+    if (chunk == 0) {
+        // Each core call plans its grid and window cache again: longer
+        // chunks spread that over more frames, and each running call holds
+        // its rows, so the longer ones only while their rows stay small.
+        const int64_t rate = param->sampleRate;
+        const int64_t twoSeconds = std::max<int64_t>(1, 2 * rate / param->frameStep);
+        const int64_t fiveSeconds = std::max<int64_t>(1, 5 * rate / param->frameStep);
+        const int64_t longest = std::min(fiveSeconds, std::max<int64_t>(1, (int64_t{1} << 19) / row));
+        chunk = std::max(twoSeconds, std::min(longest, frames / (8 * static_cast<int64_t>(workers))));
+        chunk = std::min<int64_t>(chunk, std::max<int64_t>(1, (int64_t{1} << 22) / row));
+    }
+    chunk = std::min<int64_t>(chunk, INT32_MAX / row);
+    *chunkFrames = std::max<int64_t>(1, std::min(chunk, frames));
     return MKT_OK;
 }
 

@@ -1,10 +1,12 @@
 // The live voicing rule. Each frame gets the file rule's cues
 // (FrameConfidence) from the past: the loudest level of the 6 s up to it,
-// the quietest peak level of the 6 s up to it (as long as the file rule's
-// window of +-3 s; each peak the loudest level
-// of the 40 ms ending at a frame: the file rule's span of +-20 ms, ending
-// at the frame instead of centred on it) and, as in the file rule, the
-// steadiness against the adjacent frames. The decisions are smoothed by the
+// the quietest peak level and peak harmonic sum of the 6 s up to it (as
+// long as the file rule's window of +-3 s; each peak the loudest of the
+// 40 ms ending at a frame: the file rule's span of +-20 ms, ending at the
+// frame instead of centred on it), the file rule's release measure with a
+// fall-ahead of one frame (the file rule's 100 ms check that the level does
+// not rise again is left to the tail's own end at a rise) and, as in the
+// file rule, the steadiness against the adjacent frames. The decisions are smoothed by the
 // file rule's smoothing (SmoothDecisions) over a window per frame: the
 // frames before it as far as the file rule reads, and after it only as far
 // as a voiced run needs to reach the shortest run and a gap to meet the
@@ -28,6 +30,14 @@ int64_t SmoothingAhead(const VoicingReach& reach) { return reach.minRunFrames - 
 
 // Frames before it: as the file rule's smoothing, which is exact there.
 int64_t SmoothingBefore(const VoicingReach& reach) { return reach.gapFrames + reach.minRunFrames; }
+
+// The file rule's reach with the release's check ahead shortened to the
+// frame after (what the steadiness reads anyway).
+VoicingReach LiveReleaseReach(const VoicingReach& reach) {
+    VoicingReach live = reach;
+    live.fallAheadFrames = reach.neighbourFrames;
+    return live;
+}
 
 // The loudest and quietest levels: over as many frames as the file rule's
 // window around a frame (twice its reach), all before the frame.
@@ -61,10 +71,15 @@ void ComputeLiveVoicingWith(const int32_t* level, const int32_t* harmonic, const
     const int64_t levelLo = std::max<int64_t>(0, peakLo - 2 * reach.peakFrames);
 
     const auto levelAt = [level](int64_t j) { return AmplitudeOf(level[j]); };
+    const auto harmonicAt = [harmonic](int64_t j) { return AmplitudeOf(harmonic[j]); };
     const auto peakAt = [&w, peakLo](int64_t j) { return w.peaks[j - peakLo]; };
+    const auto harmonicPeakAt = [&w, peakLo](int64_t j) { return w.harmonicPeaks[j - peakLo]; };
     RunningExtreme<true>(levelAt, levelLo, hi, 2 * reach.peakFrames, 0, peakLo, hi, w.peaks, w.queue);
+    RunningExtreme<true>(harmonicAt, levelLo, hi, 2 * reach.peakFrames, 0, peakLo, hi, w.harmonicPeaks, w.queue);
     RunningExtreme<true>(levelAt, peakLo, hi, levelsBefore, 0, lo, hi, w.loudest, w.queue);
     RunningExtreme<false>(peakAt, peakLo, hi, levelsBefore, 0, lo, hi, w.quietest, w.queue);
+    RunningExtreme<false>(harmonicPeakAt, peakLo, hi, levelsBefore, 0, lo, hi, w.quietestHarmonic, w.queue);
+    ReleasedFrom(level, pitch, frameCount, LiveReleaseReach(reach), lo, hi, w);
 
     for (int64_t k = lo; k < hi; ++k) {
         FrameMeasures m;
@@ -72,6 +87,8 @@ void ComputeLiveVoicingWith(const int32_t* level, const int32_t* harmonic, const
         m.harmonic = AmplitudeOf(harmonic[k]);
         m.loudest = w.loudest[k - lo];
         m.quietest = w.quietest[k - lo];
+        m.quietestHarmonic = w.quietestHarmonic[k - lo];
+        m.releasedFrom = w.releasedFrom[k - lo];
         m.pitch = pitch[k];
         m.neighbours = 0;
         if (k > 0) m.nearPitch[m.neighbours++] = pitch[k - 1];
@@ -99,18 +116,22 @@ int32_t ComputeLiveVoicing(const int32_t* level, const int32_t* harmonic, const 
     if (outCount == 0 || (confidence == nullptr && voiced == nullptr)) return MKT_OK;
     const VoicingReach reach = ReachFor(param.sampleRate, param.frameStep);
     const VoicingWorkSize size = VoicingWorkFor(reach, outCount);
-    Buffer<double> peaks, loudest, quietest, conf;
+    Buffer<double> peaks, loudest, quietest, conf, harmonicPeaks, quietestHarmonic, releasedFrom, fallenFrom,
+        aheadLoudest, heldLoudest, heldQuietest;
     Buffer<uint8_t> decided, window;
     Buffer<int64_t> queue;
     if (!AllocBuffer(peaks, size.peakSpan) || !AllocBuffer(loudest, size.span) || !AllocBuffer(quietest, size.span) ||
         !AllocBuffer(conf, size.span) || !AllocBuffer(decided, size.span) || !AllocBuffer(queue, size.queue) ||
-        !AllocBuffer(window, LiveWindowFrames(reach))) {
+        !AllocBuffer(harmonicPeaks, size.peakSpan) || !AllocBuffer(quietestHarmonic, size.span) ||
+        !AllocBuffer(releasedFrom, size.span) || !AllocBuffer(fallenFrom, size.tailSpan) ||
+        !AllocBuffer(aheadLoudest, size.tailSpan) || !AllocBuffer(heldLoudest, size.tailSpan) ||
+        !AllocBuffer(heldQuietest, size.tailSpan) || !AllocBuffer(window, LiveWindowFrames(reach))) {
         return MKT_ERR_MEMORY;
     }
-    const LiveVoicingWork work = {
-        {peaks.get(), loudest.get(), quietest.get(), conf.get(), decided.get(), queue.get(), nullptr, nullptr, nullptr,
-         nullptr, nullptr, nullptr, nullptr},
-        window.get()};
+    const LiveVoicingWork work = {{peaks.get(), loudest.get(), quietest.get(), conf.get(), decided.get(), queue.get(),
+                                   harmonicPeaks.get(), quietestHarmonic.get(), releasedFrom.get(), fallenFrom.get(),
+                                   aheadLoudest.get(), heldLoudest.get(), heldQuietest.get()},
+                                  window.get()};
     ComputeLiveVoicingWith(level, harmonic, pitch, frameCount, firstFrame, outCount, param, confidence, voiced, work);
     return MKT_OK;
 }

@@ -103,6 +103,8 @@ CallSpans SpansFor(const VoicingReach& reach, int64_t frameCount, int64_t firstF
     return s;
 }
 
+}  // namespace
+
 // For every frame k in [lo, hi): the loudest level before the release
 // whose tail k is in, or 0. A release at frame j: the level 6 dB below the
 // loudest of the fall reach before j, which held within 3 dB over the fall
@@ -112,9 +114,9 @@ CallSpans SpansFor(const VoicingReach& reach, int64_t frameCount, int64_t firstF
 // reach before) at the release's pitch, for at most the tail reach; the
 // latest release wins. A release holds the pitch of the frame the fall
 // reach before it.
-template <typename Level>
-void ReleasedFrom(const Level& levelAt, const int32_t* pitch, int64_t frameCount, const VoicingReach& reach,
+void ReleasedFrom(const int32_t* level, const int32_t* pitch, int64_t frameCount, const VoicingReach& reach,
                   int64_t lo, int64_t hi, const VoicingWork& work) {
+    const auto levelAt = [level](int64_t j) { return AmplitudeOf(level[j]); };
     // The pitch of a tail stays that of the held note (within the
     // steadiness limit): a new note is no tail.
     const auto samePitch = [pitch](int64_t a, int64_t b) {
@@ -151,8 +153,6 @@ void ReleasedFrom(const Level& levelAt, const int32_t* pitch, int64_t frameCount
         if (j >= lo) work.releasedFrom[j - lo] = release >= 0 ? from : 0.0;
     }
 }
-
-}  // namespace
 
 VoicingReach ReachFor(int32_t rate, int32_t step) {
     constexpr int32_t kLimit = INT32_MAX / 8;  // keeps every sum of reaches within int32
@@ -309,7 +309,7 @@ void ComputeVoicingWith(const int32_t* level, const int32_t* harmonic, const int
                           queue);
     RunningExtreme<false>(harmonicPeakAt, peakLo, peakHi, reach.loudnessFrames, reach.loudnessFrames, lo, hi,
                           work.quietestHarmonic, queue);
-    ReleasedFrom(levelAt, pitch, frameCount, reach, lo, hi, work);
+    ReleasedFrom(level, pitch, frameCount, reach, lo, hi, work);
 
     for (int64_t k = lo; k < hi; ++k) {
         FrameMeasures m;

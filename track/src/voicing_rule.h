@@ -91,6 +91,16 @@ struct VoicingWorkSize {
 };
 VoicingWorkSize VoicingWorkFor(const VoicingReach& reach, int64_t outCount);
 
+// The release measure of frames [lo, hi) of a run of frameCount frames,
+// into work.releasedFrom[k - lo]: the loudest level before the release
+// whose tail frame k is in, or 0 (voicing_rule.cpp describes the rule).
+// It reads the frames from lo - tailFrames - 2 x fallFrames to
+// hi - 1 + fallAheadFrames of the reach given (a live rule gives a shorter
+// fall-ahead) and work's fallenFrom, aheadLoudest, heldLoudest and
+// heldQuietest (tailSpan entries) and queue.
+void ReleasedFrom(const int32_t* level, const int32_t* pitch, int64_t frameCount, const VoicingReach& reach,
+                  int64_t lo, int64_t hi, const VoicingWork& work);
+
 // The rule with the caller's working arrays (of VoicingWorkFor(reach,
 // outCount) or more); never fails.
 void ComputeVoicingWith(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, int64_t frameCount,

@@ -211,4 +211,48 @@ TEST(PlanChunk, Checks) {
     EXPECT_EQ(MKT_PlanChunk(&good, 5, 5, &c), MKT_OK);
 }
 
+// The frames per chunk both clients use: two seconds, five on a long run
+// while the rows stay small, bounded by the spectrum a core call holds and
+// by the run; a caller's own count bounded the same way.
+TEST(ChooseChunkFrames, TheSharedRule) {
+    struct Row {
+        int64_t frames;
+        int32_t row, workers;
+        int64_t requested, chunk;
+        const char* why;
+    };
+    const Row kRows[] = {
+        {100000, 60, 1, 0, 500, "five seconds at 441 samples: the run gives one worker eight chunks"},
+        {100000, 60, 100, 0, 200, "two seconds: a hundred workers would get fewer than eight"},
+        {1500, 60, 1, 0, 200, "two seconds on a short run"},
+        {150, 60, 1, 0, 150, "never more than the run"},
+        {100000, 2560, 1, 0, 204, "five seconds of 2560-value rows pass 2^19 values: up to 204"},
+        {100000, 2560, 100, 0, 200, "two seconds still (under 2^22 values)"},
+        {100000, 60, 1, 7, 7, "the caller's count"},
+        {100000, 2560, 1, INT64_C(1) << 40, 100000, "the caller's count, bounded by the run"},
+    };
+    for (const Row& r : kRows) {
+        const MKT_ChunkParam p = RunOf(r.frames, 441, 441 * r.frames);
+        int64_t chunk = -1;
+        ASSERT_EQ(MKT_ChooseChunkFrames(&p, r.row, r.workers, r.requested, &chunk), MKT_OK) << r.why;
+        EXPECT_EQ(chunk, r.chunk) << r.why;
+    }
+    // One core call's spectrum: at most INT32_MAX values.
+    MKT_ChunkParam longRun = RunOf(INT64_C(1) << 30, 1, INT64_C(1) << 30);
+    int64_t chunk = -1;
+    ASSERT_EQ(MKT_ChooseChunkFrames(&longRun, 2560, 1, INT64_C(1) << 40, &chunk), MKT_OK);
+    EXPECT_EQ(chunk, INT32_MAX / 2560);
+    const MKT_ChunkParam good = RunOf(10, 100, 1000);
+    MKT_ChunkParam bad = good;
+    bad.frameStep = 0;
+    chunk = -1;
+    EXPECT_EQ(MKT_ChooseChunkFrames(&bad, 60, 1, 0, &chunk), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_ChooseChunkFrames(&good, 0, 1, 0, &chunk), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_ChooseChunkFrames(&good, 60, 0, 0, &chunk), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_ChooseChunkFrames(&good, 60, 1, -1, &chunk), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_ChooseChunkFrames(nullptr, 60, 1, 0, &chunk), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_ChooseChunkFrames(&good, 60, 1, 0, nullptr), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(chunk, -1);
+}
+
 }  // namespace

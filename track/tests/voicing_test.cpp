@@ -56,6 +56,17 @@ struct Signal {
             x[i] += g * v;
         }
     }
+    // A pulse wave at f0 high for `duty` of each period, peak about amp
+    // (0.5: a square wave, odd partials only), with 10 ms ramps.
+    void Pulse(double from, double to, double f0, double amp, double duty) {
+        const size_t a = At(from), b = At(to), ramp = kRate / 100;
+        for (size_t i = a; i < b; ++i) {
+            const double cycle = f0 * static_cast<double>(i - a) / kRate;
+            const double v = (cycle - std::floor(cycle) < duty ? 1.0 : 0.0) - duty;  // no offset
+            const double g = std::min({1.0, static_cast<double>(i - a) / ramp, static_cast<double>(b - i) / ramp});
+            x[i] += amp * g * v;
+        }
+    }
     // Pink noise with RMS about rms over [from, to), with 10 ms ramps.
     void PinkNoise(double from, double to, double rms, uint32_t seed) {
         Noise n(seed);
@@ -186,7 +197,16 @@ Signal DecayIntoNoiseFloor() {
     return s;
 }
 
+Signal SquareAndPulse() {
+    Signal s(5.0);
+    s.Pulse(0.3, 2.3, 147.0, Dbfs(-6), 0.5);   // a clarinet-like square wave
+    s.Pulse(2.7, 4.7, 330.0, Dbfs(-6), 0.2);   // a pulse wave of 20 %
+    return s;
+}
+
 const SignalCase kCases[] = {
+    {"a square wave and a pulse wave held for 2 s each", SquareAndPulse,
+     {{0.0, 0.25, false}, {0.35, 2.25, true}, {2.4, 2.65, false}, {2.75, 4.65, true}, {4.8, 5.0, false}}},
     {"a held tone released into a tail of 60 dB/s", ReleaseIntoTail,
      {{0.55, 1.95, true}, {2.4, 4.0, false}}},
     {"a tone decaying by 12 dB/s for 3 s over a noise floor", DecayIntoNoiseFloor,
@@ -345,6 +365,9 @@ TEST(LiveVoicing, SyntheticCasesDecidedAtTheLatency) {
          {{0.05, 1.45, true}, {1.6, 2.9, false}, {3.05, 4.45, true}}},
         {"a release into silence", Release, {{0.0, 0.45, false}, {0.55, 1.95, true}, {2.05, 3.0, false}}},
         {"a tone fading by 30 dB per second", FadeOut, {{0.0, 0.45, false}, {0.55, 1.5, true}, {2.5, 6.0, false}}},
+        {"a held tone released into a tail of 60 dB/s", ReleaseIntoTail, {{0.55, 1.95, true}, {2.4, 4.0, false}}},
+        {"a tone decaying by 12 dB/s for 3 s over a noise floor", DecayIntoNoiseFloor,
+         {{0.0, 0.45, false}, {0.55, 3.0, true}, {3.6, 4.0, false}}},
     };
     const MKT_VoicingParam vp = Param();
     int32_t before = 0, after = 0;

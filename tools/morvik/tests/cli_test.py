@@ -228,7 +228,7 @@ class FormatsAndLayouts(Workspace):
         f = self.path("holes.wav")
         with open(f, "wb") as out:
             out.write(header + data)
-        for command in (["pitch", f], ["notes", f], ["pitch", f, "-o", self.path("holes.csv")]):
+        for command in (["pitch", f], ["notes", f], ["pitch", f, "-o", self.path("holes.csv")], ["tune", f]):
             r = run(*command, check=0)
             self.assertIn("holes.wav: 903 float samples are NaN or infinite", r.stderr.decode())
         clean = self.path("clean.wav")
@@ -531,12 +531,15 @@ class Errors(Workspace):
                     self.assertEqual(r.returncode, FILE_FAILED)
                     self.assertIn(warning % ("file", there), r.stderr.decode())
         # A data size of 0 or 0xffffffff (left by a recorder) reads to the end, on every path.
-        for size in (0, 0xffffffff):
-            placeholder = self.path("open%d.wav" % size)
-            patched_wav(self.file, placeholder, 40, "<I", size)
+        with open(aiff, "rb") as f:
+            sound_chunk = f.read().index(b"SSND") + 4
+        for size, (source, at, fmt) in ((s, c) for s in (0, 0xffffffff)
+                                        for c in ((self.file, 40, "<I"), (aiff, sound_chunk, ">I"))):
+            placeholder = self.path("open%d.%s" % (size, source.rsplit(".", 1)[1]))
+            patched_wav(source, placeholder, at, fmt, size)
             for args, stdin in (([placeholder], None), (["-"], placeholder), (["-", "--format", "tsv"], placeholder),
                                 (["-", "--end", "100"], placeholder)):
-                with self.subTest(size=size, args=args):
+                with self.subTest(size=size, args=args, source=source):
                     with open(stdin or os.devnull, "rb") as f:
                         r = run("pitch", *args, stdin=f)
                     self.assertEqual((r.returncode, r.stderr), (0, b""))
@@ -1115,16 +1118,25 @@ class LivePipes(Workspace):
         # A WAV of 24-bit samples is read to its samples before it turns
         # out not to be a stream the tool takes: the bytes read go back.
         wide = self.demo("m24.wav", "--rate", self.RATE, "--bits", 24)
+        # The notes' JSON and MIDI of a live stream are written at its end,
+        # as the file's (a length that is no multiple of the hop included).
+        odd = self.path("odd.wav")
+        with wave.open(self.demo("m16.wav", "--rate", self.RATE), "rb") as r, wave.open(odd, "wb") as w:
+            w.setparams(r.getparams())
+            w.writeframes(r.readframes(r.getnframes() - 37))
         cases = [(f, ["pitch", "--start", "0.5"]), (f, ["pitch", "--format", "json"]), (f, ["notes"]), (f, ["pitch"]),
-                 (wide, ["pitch"]), (wide, ["tune"])]
+                 (wide, ["pitch"]), (wide, ["tune"]), (odd, ["notes", "--format", "json"]),
+                 (odd, ["notes", "--format", "mid"])]
         for f, args in cases:
             with self.subTest(file=f, args=args):
                 expected = run(*args, "-q", f, check=0).stdout
-                with open(f, "rb") as source:
-                    piped = subprocess.run([MORVIK, *args, "-"], stdin=source, capture_output=True)
+                with open(f, "rb") as source:  # through a pipe, as a recorder's stream comes
+                    piped = subprocess.run([MORVIK, *args, "-"], input=source.read(), capture_output=True)
                 self.assertEqual(piped.returncode, 0, piped.stderr)
-                if "json" in args:
+                if "json" in args and "pitch" in args:
                     self.assertEqual(json.loads(piped.stdout)["frames"], json.loads(expected)["frames"])
+                elif "json" in args:
+                    self.assertEqual(dict(json.loads(piped.stdout), file=None), dict(json.loads(expected), file=None))
                 else:
                     self.assertEqual(piped.stdout, expected)
 
@@ -1212,7 +1224,7 @@ class LivePipes(Workspace):
         f = self.demo("m.wav", "--rate", self.RATE)
         self.assertEqual(run("tune", "--range", "violin", f, check=0).stdout,
                          run("tune", "--lowest", "F3", "--notes", 48, f, check=0).stdout)
-        for args in (["--range", "kazoo"], ["--range", "guitar", "--lowest", "C2"]):
+        for args in (["--range", "kazoo"], ["--range", "guitar", "--lowest", "C2"], ["--range", "bass", "--fmin", 40]):
             with self.subTest(args=args):
                 r = run("tune", *args, f)
                 self.assertEqual(r.returncode, USAGE)
