@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "commands/commands.h"
+#include "commands/tune_ranges.h"
 #include "morvik.h"
 #include "morvik_track.h"
-#include "temporary_files.h"
-#include "tool_version.h"
-#include "tool_defaults.h"
-#include "tune_ranges.h"
+#include "output/temporary_files.h"
+#include "run/tool_defaults.h"
+#include "run/tool_version.h"
 
 using namespace morvik_cli;
 
