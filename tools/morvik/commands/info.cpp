@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "commands/file_job.h"
 #include "run/exit_codes.h"
@@ -72,6 +73,16 @@ int RunInfo(const std::vector<std::string>& files, const AnalysisOptions& analys
         return kExitFileFailed;
     }
     return failed ? kExitFileFailed : kExitOk;
+}
+
+Command AddInfoCommand(CLI::App& app, AnalysisOptions& analysis) {
+    auto files = std::make_shared<std::vector<std::string>>();
+    CLI::App* info = app.add_subcommand(
+        "info", "The file's format as read, the analysis settings that would be used, and the frame count.");
+    info->add_option("FILE", *files, "Sound files")->required();
+    AddAnalysisOptions(info, analysis);
+    info->footer(kExitCodesHelp);
+    return {info, [files, &analysis] { return RunInfo(*files, analysis); }};
 }
 
 }  // namespace morvik_cli

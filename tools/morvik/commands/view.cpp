@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <thread>
 
 #include "commands/file_job.h"
@@ -105,6 +106,33 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
         return kExitFileFailed;
     }
     return ShortfallReported(&bar, name, input.sound);
+}
+namespace {
+
+struct ViewArgs {
+    std::string file;
+    ViewOptions view;
+};
+
+}  // namespace
+
+Command AddViewCommand(CLI::App& app, AnalysisOptions& analysis) {
+    auto args = std::make_shared<ViewArgs>();
+    CLI::App* viewCmd = app.add_subcommand(
+        "view", "One self-contained HTML page to look and listen: the spectrum, the pitch line and the notes, "
+                "zoomed and panned with wheel, drag and keys, with the sound embedded (Ogg Vorbis) and a cursor "
+                "following playback. Opens in any current browser without a network or a server.");
+    viewCmd->add_option("FILE", args->file, "Sound file")->required();
+    viewCmd->add_option("-o,--output", args->view.output, "The page: NAME.html")->required();
+    viewCmd->add_flag("--no-audio", args->view.noAudio, "Leave the sound out of the page (smaller, no playback)");
+    viewCmd->add_option("--db-range", args->view.dbRange,
+                        "Decibels from the loudest bin to the darkest colour at first, 10..200 (the page's [ and ] "
+                        "change it)")
+        ->capture_default_str();
+    AddAnalysisOptions(viewCmd, analysis);
+    AddVoicingOption(viewCmd, analysis);
+    viewCmd->footer(kExitCodesHelp);
+    return {viewCmd, [args, &analysis] { return RunView(args->file, analysis, args->view); }};
 }
 
 }  // namespace morvik_cli
