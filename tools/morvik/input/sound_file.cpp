@@ -223,6 +223,13 @@ bool OpenSound(const std::string& path, ChannelChoice choice, bool channelGiven,
         error = "the file holds no samples";
         return false;
     }
+    // libsndfile's "length unknown" (SF_COUNT_MAX), which a seekable file
+    // gives when it is damaged or unfinished (an Ogg file cut short); no
+    // sound file is 2^62 frames long.
+    if (info.frames >= (sf_count_t{1} << 62)) {
+        error = "cannot read: libsndfile cannot tell how long the file is (damaged or unfinished)";
+        return false;
+    }
 
     const int subtype = info.format & SF_FORMAT_SUBMASK;
     // A sample chunk shorter than its header says: libsndfile gives the

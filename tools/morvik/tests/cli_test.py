@@ -561,6 +561,18 @@ class Errors(Workspace):
                          % re.escape(cut_flac))
         self.assertFalse(os.path.exists(out))
         self.assertEqual(self.leftovers(), [])
+        # An Ogg file cut short can leave libsndfile unable to tell its
+        # length (it reports 2^63 - 1 frames): refused with that reason.
+        ogg = self.demo("melody.ogg")
+        with open(ogg, "rb") as f:
+            data = f.read()
+        cut_ogg = self.path("cut.ogg")
+        with open(cut_ogg, "wb") as f:
+            f.write(data[:len(data) // 3])
+        r = run("pitch", cut_ogg, "-o", out)
+        self.assertEqual(r.returncode, FILE_FAILED)
+        self.assertIn(b"cannot tell how long the file is", r.stderr)
+        self.assertFalse(os.path.exists(out))
 
     def test_failed_input_leaves_no_output_file(self):
         out = self.path("out.csv")
