@@ -13,6 +13,7 @@
 //   node bench_pitch.js DATADIR OUTDIR
 //   for d in OUTDIR/*/; do python3 /work/shared/data/score.py frames DATADIR $d; done
 //
+// MORVIK_BENCH_ONLY (comma-separated parts of names) picks methods.
 // The package is imported from ../../build-wasm/js/js-package (the folder
 // npm packs) unless MORVIK_PACKAGE names another folder or installed copy.
 
@@ -185,8 +186,10 @@ function counts(tracks, shift, threshold) {
 }
 
 mkdirSync(outDir, {recursive: true});
+// MORVIK_BENCH_ONLY=morvik,aubiojs runs only the methods whose names contain one of these.
+const only = process.env.MORVIK_BENCH_ONLY ? process.env.MORVIK_BENCH_ONLY.split(",") : null;
 const rows = [];
-for (const method of methods) {
+for (const method of methods.filter((m) => !only || only.some((part) => m.name.includes(part)))) {
   let tracks;
   const started = performance.now();
   try {

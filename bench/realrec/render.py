@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Renders the real-recordings sets: what a user's recordings hold, with a known truth.
 
-  render.py OUTDIR [--seed N] [--jobs N] [--sets gm,synth] [--force]
+  render.py OUTDIR [--seed N] [--jobs N] [--sets gm,synth] [--print-dir]
 
-OUTDIR/seed-N/ gets one data directory per copy, each read by ../shared/data/score.py like a data
+OUTDIR/vV/seed-N/ (V: the renderer's version; seed-N-gm or seed-N-synth for one set) gets one data
+directory per copy, each read by ../shared/data/score.py like a data
 set of make_dataset.sh (NAME.wav, NAME.notes.tsv, NAME.truth.tsv, files.tsv):
 
   gm set (soundfont and patch-set renders of well-known tunes, tunes.py), one melody per file
@@ -19,7 +20,9 @@ MIDI file, and tuning.md: how far each source's notes are from their nominal pit
 shared data set's own `dataset.py truth` and `tuning`; then the frames of the 150 ms after each
 release that lie in no note are marked unscored (a release tail or room sound is neither a note nor
 a clean rest). Every random choice comes from the seed; a second seed gives other tunes, tempi,
-instruments, articulations, levels and noise. An existing seed directory is reused unless --force.
+instruments, articulations, levels and noise. A set is rendered into a temporary directory and moved
+into place when complete, and an existing one is reused, so runs that share OUTDIR (or run at once)
+never see a partial set. --print-dir prints the set's directory and exits.
 """
 import argparse
 import contextlib
@@ -40,7 +43,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SHARED = os.environ.get("MORVIK_DATA_TOOLS", "/work/shared/data")
 RATE = 44100
 POST_RELEASE = 0.150        # s after each release left unscored where no note sounds
-VERSION = "realrec 5"       # written to OUTDIR/seed-N/complete; a change re-renders
+VERSION = 6                 # OUTDIR/vVERSION/: a change of what is rendered needs a new one
 
 
 def load(path, name):
@@ -157,7 +160,8 @@ def plan_gm(seed):
                 frng = np.random.default_rng([seed, zlib.crc32(name.encode())])
                 notes, timeline, shift = tunes.arrange(tune, frng, lo, hi, kind)
                 acc_kind = "bass" if frng.random() < 0.5 else "chords"
-                pool = BASS_INSTRUMENTS if acc_kind == "bass" else [c for c in CHORD_INSTRUMENTS[kind] if c[1] != program]
+                pool = (BASS_INSTRUMENTS if acc_kind == "bass"
+                        else [c for c in CHORD_INSTRUMENTS[kind] if c[1] != program])
                 acc_name, acc_prog = pool[int(frng.integers(len(pool)))]
                 acc_lo, acc_hi = (28, 50) if acc_kind == "bass" else (43, 67)
                 accomp = tunes.accompany(tune, notes, timeline, shift, frng, acc_kind, acc_lo, acc_hi)
@@ -270,17 +274,19 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 1))
     ap.add_argument("--sets", default="gm,synth")
-    ap.add_argument("--force", action="store_true")
+    ap.add_argument("--print-dir", action="store_true")
     a = ap.parse_args()
-    root = os.path.join(a.out, "seed-%d" % a.seed)
-    stamp = os.path.join(root, "complete")
-    want = "%s\nsets %s\n" % (VERSION, a.sets)
-    if not a.force and os.path.exists(stamp) and open(stamp).read() == want:
-        print("sets in %s (already rendered)" % root)
+    sets = sorted(a.sets.split(","))
+    suffix = "" if sets == ["gm", "synth"] else "-" + "-".join(sets)
+    final = os.path.join(a.out, "v%d" % VERSION, "seed-%d%s" % (a.seed, suffix))
+    if a.print_dir:
+        print(final)
         return
-    if os.path.isdir(root):
-        shutil.rmtree(root)
-    sets = a.sets.split(",")
+    if os.path.exists(os.path.join(final, "copies.tsv")):
+        print("sets in %s (already rendered)" % final)
+        return
+    os.makedirs(os.path.dirname(final), exist_ok=True)
+    root = tempfile.mkdtemp(prefix=os.path.basename(final) + ".tmp-", dir=os.path.dirname(final))
     jobs = []
     if "gm" in sets:
         jobs += plan_gm(a.seed)
@@ -324,9 +330,12 @@ def main():
                                                   log.get(j["name"], {}).get(copy, "")))
     secs = sum(wave.open(os.path.join(root, c, j["name"] + ".wav")).getnframes() / RATE
                for c, js in plans.items() for j in js)
-    with open(stamp, "w") as f:
-        f.write(want)
-    print("sets in %s: %s (%.0f s of audio)" % (root, ", ".join(plans), secs))
+    os.chmod(root, 0o755)
+    try:
+        os.rename(root, final)               # atomic; fails if another run got there first
+    except OSError:
+        shutil.rmtree(root)
+    print("sets in %s: %s (%.0f s of audio)" % (final, ", ".join(plans), secs))
 
 
 def render_job(job, root):

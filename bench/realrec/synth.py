@@ -42,7 +42,7 @@ VOWELS = {"male": {"a": (730, 1090, 2440), "e": (530, 1840, 2480), "i": (270, 22
           "female": {"a": (850, 1220, 2810), "e": (610, 2330, 2990), "i": (310, 2790, 3310),
                      "o": (590, 920, 2710), "u": (370, 950, 2670)}}
 BANDWIDTHS = (90.0, 110.0, 160.0)
-ALONE_KINDS = ["snare", "snare", "hats", "hats", "cymbal", "cymbal", "kit", "kit", "loop", "loop"]
+ALONE_KINDS = ["snare", "hats", "cymbal", "kit", "loop"] * 4
 
 
 def hz(midi):

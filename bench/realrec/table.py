@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The real-recordings table: every method on every copy, scored by ../shared/data/score.py.
 
-  table.py SEEDDIR METHOD...
+  table.py SEEDDIR METHOD... [--per-file]
 
 SEEDDIR is a directory made by render.py (seed-N); the outputs are under SEEDDIR/out/METHOD/COPY/:
 pitch/NAME.csv and notes/NAME.csv for a build of morvik, pitch/ for the frame peers (yinfft, swipe)
@@ -11,6 +11,8 @@ Prints a Markdown table: per copy and method RPA, V-recall, V-false, OA (score.p
 mean note F1 with onsets only and with offsets (score.py notes). A copy without notes (drums_alone)
 gets instead, as "loud voiced", the share of its frames within 40 dB of each file's peak that are
 voiced (the level of a frame: the peak of the 30 ms around its centre).
+--per-file prints instead one row per file and builds of morvik (OA, V-false and note F1 of each),
+to find the files a rule fails on.
 """
 import contextlib
 import importlib.util
@@ -18,6 +20,7 @@ import io
 import os
 import re
 import sys
+import tempfile
 
 import numpy as np
 
@@ -36,6 +39,11 @@ def load(path, name):
 notes_bench = load(os.path.join(HERE, "..", "notes_bench.py"), "notes_bench")
 scorer = notes_bench.load_scorer()
 copies = load(os.path.join(HERE, "..", "voicing", "make_copies.py"), "make_copies")
+
+
+def without_notes(data, name):
+    with open(os.path.join(data, name + ".notes.tsv")) as f:
+        return len(f.read().splitlines()) <= 1
 
 
 def frame_scores(data, tracks):
@@ -80,19 +88,57 @@ def aubionotes_best(data, rawdir, outdir):
     return best
 
 
+def one_file(data, name, tmp):
+    """A data directory holding only `name` of `data` (links), for scoring one file."""
+    d = os.path.join(tmp, name)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(data, "files.tsv")) as f:
+        lines = f.read().splitlines()
+    with open(os.path.join(d, "files.tsv"), "w") as f:
+        f.write(lines[0] + "\n" + "".join(l + "\n" for l in lines[1:] if l.split("\t")[0] == name))
+    for suffix in (".wav", ".truth.tsv", ".notes.tsv"):
+        os.symlink(os.path.realpath(os.path.join(data, name + suffix)), os.path.join(d, name + suffix))
+    return d
+
+
+def per_file(root, order, methods):
+    tools = [m for m in methods if m not in ("aubio", "swipe")]
+    print("| copy | file | " + " | ".join("%s OA | V-false | F1 | with offsets" % m for m in tools) + " |")
+    print("|---|---|" + "---|---|---|---|" * len(tools))
+    with tempfile.TemporaryDirectory() as tmp:
+        for copy in order:
+            data = os.path.join(root, copy)
+            for name in scorer.names(data):
+                d = one_file(data, name, os.path.join(tmp, copy))
+                alone = without_notes(d, name)
+                cells = []
+                for m in tools:
+                    fr = frame_scores(d, os.path.join(root, "out", m, copy, "pitch"))
+                    if alone:
+                        lv = loud_voiced(d, os.path.join(root, "out", m, copy, "pitch"))
+                        cells += ["%.1f" % fr[3], "%.1f" % fr[2], "loud voiced %.1f %%" % lv, ""]
+                    else:
+                        on, off = notes_bench.score(scorer, d, os.path.join(root, "out", m, copy, "notes"))
+                        cells += ["%.1f" % fr[3], "%.1f" % fr[2], "%.3f" % on, "%.3f" % off]
+                print("| %s | %s | %s |" % (copy, name, " | ".join(cells)), flush=True)
+
+
 def main():
-    root, methods = sys.argv[1], sys.argv[2:]
+    args = [a for a in sys.argv[1:] if a != "--per-file"]
+    root, methods = args[0], args[1:]
     order = []
     with open(os.path.join(root, "copies.tsv")) as f:
         for line in f.read().splitlines()[1:]:
             c = line.split("\t")[0]
             if c not in order:
                 order.append(c)
+    if "--per-file" in sys.argv:
+        return per_file(root, order, methods)
     print("| copy | method | RPA | V-recall | V-false | OA | note F1 | with offsets |")
     print("|---|---|---|---|---|---|---|---|")
     for copy in order:
         data = os.path.join(root, copy)
-        alone = all(os.path.getsize(os.path.join(data, n + ".notes.tsv")) <= 40 for n in scorer.names(data))
+        alone = all(without_notes(data, n) for n in scorer.names(data))
         for m in methods:
             base = os.path.join(root, "out", m, copy)
             if m == "aubio":

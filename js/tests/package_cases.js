@@ -327,16 +327,24 @@ export function cases(morvik, fixtures) {
       sameFrames(got, whole, "blocks " + sizes + " " + JSON.stringify(extra));
       sameArrays(got.spectrum, whole.spectrum, "blocks " + sizes + " spectrum");
     }
-    // Stereo, folded to the side signal; interleaved and per channel.
+    // Stereo, per channel and interleaved: the left channel picked (a swap
+    // of the channels shows), and the side fold.
     const other = tones(rate, 6, [[440, 0, 6, 0.3]]);
-    const stereo = morvik.analyze([x, other], rate, {...options, channel: "side"});
-    sameFrames(feedInBlocks(new morvik.Stream(rate, {...options, channel: "side", channels: 2}), [x, other], [1000, 17]), stereo, "stereo per channel");
-    const interleaved = new morvik.Stream(rate, {...options, channel: "side", channels: 2});
-    const block = new Float32Array(x.length * 2);
-    x.forEach((v, i) => { block[2 * i] = v; block[2 * i + 1] = other[i]; });
-    const first = interleaved.feed(block.subarray(0, 20000)), rest = interleaved.feed(block.subarray(20000)), last = interleaved.finish();
-    interleaved.close();
-    sameArrays(Int32Array.from([...first.cents, ...rest.cents, ...last.cents]), stereo.cents, "stereo interleaved cents");
+    for (const channel of ["left", "side"]) {
+      const stereo = morvik.analyze([x, other], rate, {...options, channel});
+      sameFrames(feedInBlocks(new morvik.Stream(rate, {...options, channel, channels: 2}), [x, other], [1000, 17]), stereo,
+                 "stereo " + channel + " per channel");
+      const block = new Float32Array(x.length * 2);
+      x.forEach((v, i) => { block[2 * i] = v; block[2 * i + 1] = other[i]; });
+      const interleaved = new morvik.Stream(rate, {...options, channel, channels: 2});
+      const pieces = [interleaved.feed(block.subarray(0, 20000)), interleaved.feed(block.subarray(20000)), interleaved.finish()];
+      interleaved.close();
+      sameArrays(Int32Array.from(pieces.flatMap((p) => [...p.cents])), stereo.cents, "stereo " + channel + " interleaved cents");
+      sameArrays(Int32Array.from(pieces.flatMap((p) => [...p.level])), stereo.level, "stereo " + channel + " interleaved level");
+    }
+    check(morvik.analyze([x, other], rate, {...options, channel: "left"}).cents.some((c, k) => c !== whole.cents[k]) === false &&
+          morvik.analyze([x, other], rate, {...options, channel: "right"}).cents.some((c, k) => c !== whole.cents[k]),
+          "left is the first channel, right the second");
     // The live rule: frames after its short look-ahead, equal to analyze({live: true}).
     const live = morvik.analyze(x, rate, {...options, live: true});
     check(live.voiced.some((v, k) => v !== whole.voiced[k]) || live.confidence.some((c, k) => c !== whole.confidence[k]),

@@ -50,7 +50,8 @@ def _reason(failure: BaseException) -> str:
 def _declared_data_bytes(head: bytes):
     """(bytes of samples the header of a WAV or AIFF file gives, offset of
     the first), or None for another format or a header that leaves the
-    length open (0 or 0xFFFFFFFF, which recorders leave while writing)."""
+    length open (0, or 0x7ffff000 and up: what recorders leave when they
+    cannot know the length; the tool's rule)."""
     if len(head) < 12:
         return None
     if head[:4] in (b"RIFF", b"RIFX") and head[8:12] == b"WAVE":
@@ -63,7 +64,7 @@ def _declared_data_bytes(head: bytes):
     while at + 8 <= len(head):
         size = int.from_bytes(head[at + 4:at + 8], "little" if order == "<" else "big")
         if head[at:at + 4] == wanted:
-            if size in (0, 0xFFFFFFFF):
+            if size == 0 or size >= 0x7FFFF000:
                 return None
             return size - extra, at + 8 + extra
         at += 8 + size + (size & 1)  # chunks are padded to even sizes
@@ -200,7 +201,7 @@ def analyze_file(path: PathLike, *, fmin: Optional[FrequencyLike] = None, fmax: 
                  voicing_threshold: Optional[float] = None, start: Optional[float] = None,
                  end: Optional[float] = None, spectrum: bool = True, threads: Optional[int] = 1,
                  chunk_frames: Optional[int] = None, center: bool = True,
-                 frame_length: Optional[int] = None) -> Analysis:
+                 frame_length: Optional[int] = None, live: bool = False) -> Analysis:
     """Analyses a sound file (any format libsndfile reads) and returns the
     values `morvik pitch` gives for it with the same settings.
 
@@ -211,7 +212,8 @@ def analyze_file(path: PathLike, *, fmin: Optional[FrequencyLike] = None, fmax: 
     spectrum=False leaves out the spectrum (an array of shape (frames, 0)),
     the one output whose size grows with the grid. threads: chunks analysed
     side by side (None: every core). chunk_frames: frames per library call
-    (None: about two seconds, as the tool). Raises SoundFileError when the
+    (None: about two seconds, as the tool). live: the live voicing rule, as
+    analyze(..., live=True) and `morvik pitch --live`. Raises SoundFileError when the
     file cannot be read or its channels need a channel choice.
     """
     refuse_framing(center, frame_length)
@@ -240,7 +242,8 @@ def analyze_file(path: PathLike, *, fmin: Optional[FrequencyLike] = None, fmax: 
         handle.close()
         raise
     with handle:
-        return dataclasses.replace(_analyze_open(handle, path, chosen, span, spectrum, threads, chunk_frames),
+        return dataclasses.replace(_analyze_open(handle, path, chosen, span, spectrum, threads, chunk_frames,
+                                                 bool(live)),
                                    path=path)
 
 
@@ -263,7 +266,7 @@ def _seconds(name: str, value, default):
 
 
 def _analyze_open(handle, path: str, chosen: Settings, span, want_spectrum: bool, threads: int,
-                  chunk_frames: Optional[int]) -> Analysis:
+                  chunk_frames: Optional[int], live: bool = False) -> Analysis:
     total, sample_rate = handle.frames, handle.samplerate
     if total <= 0:
         raise SoundFileError("%s: the file holds no samples" % path)
@@ -298,7 +301,7 @@ def _analyze_open(handle, path: str, chosen: Settings, span, want_spectrum: bool
     frames = (end_sample - first_centre + step - 1) // step
     # The voicing of an excerpt reads the frames around it (within the whole
     # file's frames): they are analysed too, and only the excerpt's rows kept.
-    before, after = _library.voicing_context(sample_rate, step, chosen.voicing_threshold)
+    before, after = _library.voicing_context(sample_rate, step, chosen.voicing_threshold, live)
     lead = min(before, first_centre // step)
     trail = max(0, min(after, (total + step - 1) // step - first_centre // step - frames))
     keep = slice(lead, lead + frames)
@@ -340,7 +343,7 @@ def _analyze_open(handle, path: str, chosen: Settings, span, want_spectrum: bool
     if reader.non_finite:
         warn_non_finite(path, reader.non_finite)
     centres = first_centre + np.arange(keep.start, keep.stop, dtype=np.int64) * step
-    return assemble(out, chosen, sample_rate, step, centres, keep)
+    return assemble(out, chosen, sample_rate, step, centres, keep, live=live)
 
 
 class _Inline:

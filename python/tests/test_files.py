@@ -67,6 +67,7 @@ FILE_CASES = [
     ("part.wav", (1.0, 0.5), "PCM_16", {"start": 0.55, "end": 2.3, "hop_length": 160},
      ["--start", "0.55", "--end", "2.3", "--hop", "160samples"]),
     ("ulaw.wav", (1.0,), "ULAW", {"voicing_threshold": 0.8}, ["--voicing-threshold", "0.8"]),
+    ("live.wav", (1.0, 0.5), "PCM_16", {"live": True, "start": 0.4}, ["--live", "--start", "0.4"]),
 ]
 
 
@@ -94,6 +95,7 @@ def test_analyze_file_gives_the_values_of_the_tool(tool, sound_files, tmp_path, 
     if "--voicing-threshold" in options:  # pitch only
         at = options.index("--voicing-threshold")
         options = options[:at] + options[at + 2:]
+    options = [o for o in options if o != "--live"]  # pitch only
     spectrum = subprocess.run([str(tool), "spectrum", str(path), "--quiet", "-o", str(npy)] + options,
                               capture_output=True, text=True, timeout=120)
     assert spectrum.returncode == 0, spectrum.stderr
@@ -218,14 +220,15 @@ def test_damaged_files_raise_sound_file_errors(tmp_path, extension, subtype, how
 
 
 def test_placeholder_data_sizes_read_to_the_end(sound_files, tmp_path):
-    """A WAV whose data size is a placeholder (0xFFFFFFFF, as a recorder
-    leaves it while writing) is read to its end, not refused."""
+    """A WAV whose data size is a placeholder (as a recorder leaves it when
+    it cannot know the length) is read to its end, not refused."""
     data = bytearray(sound_files["pcm16.wav"].read_bytes())
     at = data.index(b"data")
-    data[at + 4:at + 8] = b"\xff\xff\xff\xff"
-    path = tmp_path / "open.wav"
-    path.write_bytes(bytes(data))
-    assert_same_analysis(morvik.analyze_file(path), morvik.analyze_file(sound_files["pcm16.wav"]))
+    for placeholder in (b"\xff\xff\xff\xff", b"\x00\xf0\xff\x7f"):
+        data[at + 4:at + 8] = placeholder
+        path = tmp_path / "open.wav"
+        path.write_bytes(bytes(data))
+        assert_same_analysis(morvik.analyze_file(path), morvik.analyze_file(sound_files["pcm16.wav"]))
 
 
 def test_analyze_files_locally_in_order_with_errors_kept(sound_files, tmp_path):

@@ -3,7 +3,10 @@
 # docs/architecture.md:
 #   interface -> engine -> math; fast -> engine; frame_reach.h -> morvik.h only;
 #   the companion (track/) -> morvik.h, morvik_track.h and engine/frame_reach.h;
-#   tools, bindings and examples -> morvik.h and morvik_track.h.
+#   tools, bindings and examples -> morvik.h and morvik_track.h;
+#   inside the tool, the rooms (input/, output/, pictures/, run/) never include
+#   the commands (commands/), which sit on them.
+# No include climbs with "..": each names its part from the part's root.
 # Tests and benchmarks may include anything. Run with -DROOT=<source tree>.
 cmake_minimum_required(VERSION 3.16)
 if(NOT ROOT)
@@ -94,6 +97,14 @@ foreach(rel IN LISTS files)
       set(header "${CMAKE_MATCH_1}")
       set(quoted FALSE)
     else()
+      continue()
+    endif()
+    if(quoted AND header MATCHES "(^|/)\\.\\.(/|$)")
+      list(APPEND violations "${rel} (${area}) includes ${header} (upward)")
+      continue()
+    endif()
+    if(rel MATCHES "^tools/morvik/(input|output|pictures|run)/" AND header MATCHES "^commands/")
+      list(APPEND violations "${rel} (${area}) includes ${header} (a command)")
       continue()
     endif()
     kind_of("${header}" "${dir}" ${quoted} kind)

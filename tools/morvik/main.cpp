@@ -9,13 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "commands/demo.h"
+#include "commands/info.h"
+#include "commands/notes.h"
+#include "commands/pitch.h"
+#include "commands/plot.h"
+#include "commands/spectrum.h"
+#include "commands/tune.h"
+#include "commands/view.h"
+#include "commands/tune_ranges.h"
 #include "morvik.h"
 #include "morvik_track.h"
-#include "temporary_files.h"
-#include "tool_version.h"
-#include "tool_defaults.h"
-#include "tune_ranges.h"
+#include "output/temporary_files.h"
+#include "run/exit_codes.h"
+#include "run/tool_defaults.h"
+#include "run/tool_version.h"
 
 using namespace morvik_cli;
 

@@ -22,6 +22,7 @@ namespace {
 constexpr int64_t kGapMs = 20;           // unvoiced gaps up to 20 ms are bridged
 constexpr int64_t kChangeMs = 50;        // a pitch change must last 50 ms
 constexpr int64_t kOctaveChangeMs = 100; // ... 100 ms when it is an octave (a slip looks like one)
+constexpr int64_t kGlideChangeMs = 80;   // ... 80 ms when the pitch glides into it (vibrato, a slide)
 constexpr int64_t kMinSegmentMs = 60;    // pitch segments under 60 ms belong to the next one
 constexpr int64_t kMinNoteMs = 80;       // a note needs 80 ms of frames near its own pitch
 constexpr int64_t kRiseMs = 50;          // a re-attack rises within 50 ms ...
@@ -124,6 +125,7 @@ NoteFrames NoteFramesFor(int32_t rate, int32_t step) {
     f.gap = FramesOf(kGapMs, rate, step);
     f.change = FramesOf(kChangeMs, rate, step);
     f.octaveChange = FramesOf(kOctaveChangeMs, rate, step);
+    f.glideChange = std::min(FramesOf(kGlideChangeMs, rate, step), f.octaveChange);
     f.minSegment = FramesOf(kMinSegmentMs, rate, step);
     f.minNote = FramesOf(kMinNoteMs, rate, step);
     f.rise = FramesOf(kRiseMs, rate, step);
@@ -507,7 +509,7 @@ void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
             if (s.runLength == 0) s.runGlided = GlidesInto(s, k);
             if (s.runLength < s.frames.octaveChange) s.runFrames[static_cast<size_t>(s.runLength++)] = k;
             const bool octave = std::llabs(deviation - kOctaveCents) < kOctaveTolerance;
-            if (s.runLength >= (octave || s.runGlided ? s.frames.octaveChange : s.frames.change)) {
+            if (s.runLength >= (octave ? s.frames.octaveChange : s.runGlided ? s.frames.glideChange : s.frames.change)) {
                 SplitAtRun(s, octave, out, written);
                 return;
             }

@@ -9,6 +9,13 @@
 // block's samples after its first are held back (the stream's frames
 // depend on the samples before the end only: silence after the end never
 // changes them, so a sound cut in trailing silence gives the same frames).
+//
+// The stream and the note tracker belong to a worker thread from
+// initialise() to the end of the run: the host's thread converts and queues
+// the samples (at most kQueueFrames at a time, then it waits) and hands
+// over the features the worker has finished; getRemainingFeatures() waits
+// for the rest. The features are those of one thread feeding the stream
+// block by block, in the same order.
 #include "morvik_plugin.h"
 
 #include <algorithm>
@@ -18,6 +25,20 @@
 #include "morvik.h"
 
 namespace morvik_vamp {
+
+namespace {
+
+// Sample frames the host's thread may queue before it waits for the worker.
+constexpr int64_t kQueueFrames = int64_t{1} << 20;
+
+void Append(Vamp::Plugin::FeatureSet& to, Vamp::Plugin::FeatureSet& from) {
+    for (auto& [output, list] : from) {
+        Vamp::Plugin::FeatureList& target = to[output];
+        target.insert(target.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    }
+}
+
+}  // namespace
 
 MorvikPlugin::MorvikPlugin(float inputSampleRate) : Vamp::Plugin(inputSampleRate) {
     for (int c = 0; c < kControlCount; ++c) m_controls[c] = ControlSpecs()[c].defaultValue;
@@ -109,14 +130,28 @@ bool MorvikPlugin::Start() {
     m_taken = 0;
     m_fed = 0;
     m_soundEnd = 0;
-    m_failed = false;
     m_done = false;
     m_held.clear();
     m_held.reserve(2 * m_block * m_channels);
+    m_queue.clear();
+    m_queued = 0;
+    m_finishing = false;
+    m_abandon = false;
+    m_workerDone = false;
+    m_made.clear();
+    m_worker = std::thread(&MorvikPlugin::Work, this);
     return true;
 }
 
 void MorvikPlugin::Stop() {
+    if (m_worker.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_abandon = true;
+        }
+        m_wake.notify_all();
+        m_worker.join();
+    }
     MKT_DestroyStream(m_stream);
     m_stream = nullptr;
     MKT_DestroyNoteTracker(m_notes);
@@ -171,8 +206,7 @@ bool MorvikPlugin::Feed(const int16_t* samples, int64_t frames, FeatureSet& feat
 }
 
 Vamp::Plugin::FeatureSet MorvikPlugin::process(const float* const* inputBuffers, Vamp::RealTime) {
-    FeatureSet features;
-    if (!m_ready || m_done) return features;
+    if (!m_ready || m_done) return FeatureSet();
     // Block k holds sample frames [k x step, k x step + block): only those
     // past what was taken are new.
     const int64_t start = m_calls * static_cast<int64_t>(m_step);
@@ -191,38 +225,97 @@ Vamp::Plugin::FeatureSet MorvikPlugin::process(const float* const* inputBuffers,
     while (last >= 0 && out[last] == 0) --last;
     if (last >= 0) m_soundEnd = start + from + last / static_cast<int64_t>(channels) + 1;
     m_taken = std::max(m_taken, start + block);
-    FeedHeld(std::max(m_soundEnd, start + 1), features);
+    FeedHeld(std::max(m_soundEnd, start + 1));
+    return TakeReady();
+}
+
+// Queues sample frames [m_fed, min(end, m_taken)) for the worker, waiting
+// while the queue is full.
+void MorvikPlugin::FeedHeld(int64_t end) {
+    const int64_t count = std::min(end, m_taken) - m_fed;
+    if (count <= 0) return;
+    const std::ptrdiff_t values = static_cast<std::ptrdiff_t>(count) * static_cast<std::ptrdiff_t>(m_channels);
+    std::vector<int16_t> piece(m_held.begin(), m_held.begin() + values);
+    m_held.erase(m_held.begin(), m_held.begin() + values);
+    m_fed += count;
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_wake.wait(hold, [this] { return m_queued < kQueueFrames || m_workerDone; });
+    if (m_workerDone) return;  // failed: nothing more is analysed
+    m_queue.push_back(std::move(piece));
+    m_queued += count;
+    hold.unlock();
+    m_wake.notify_all();
+}
+
+Vamp::Plugin::FeatureSet MorvikPlugin::TakeReady() {
+    FeatureSet features;
+    std::lock_guard<std::mutex> hold(m_lock);
+    features.swap(m_made);
     return features;
 }
 
-void MorvikPlugin::FeedHeld(int64_t end, FeatureSet& features) {
-    const int64_t count = std::min(end, m_taken) - m_fed;
-    if (count <= 0 || m_failed) return;
-    m_failed = !Feed(m_held.data(), count, features);
-    m_held.erase(m_held.begin(), m_held.begin() + static_cast<std::ptrdiff_t>(count) * static_cast<std::ptrdiff_t>(m_channels));
-    m_fed += count;
+// The worker: feeds every queued piece in order, then (unless abandoned)
+// finishes the stream and the notes.
+void MorvikPlugin::Work() {
+    const int64_t channels = static_cast<int64_t>(m_channels);
+    bool failed = false;
+    int64_t fed = 0;  // sample frames fed to the stream
+    for (;;) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_wake.wait(hold, [this] { return !m_queue.empty() || m_finishing || m_abandon; });
+        if (m_abandon || (m_queue.empty() && m_finishing)) break;
+        std::vector<int16_t> piece = std::move(m_queue.front());
+        m_queue.pop_front();
+        const int64_t frames = static_cast<int64_t>(piece.size()) / channels;
+        m_queued -= frames;
+        hold.unlock();
+        m_wake.notify_all();
+        FeatureSet made;
+        failed = !Feed(piece.data(), frames, made);
+        fed += frames;
+        hold.lock();
+        Append(m_made, made);
+        if (failed) break;
+    }
+    FeatureSet made;
+    bool finish = false;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        finish = !failed && !m_abandon;
+    }
+    if (finish && fed > 0) Finish(made);  // no samples: no frames
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        Append(m_made, made);
+        m_workerDone = true;
+    }
+    m_wake.notify_all();
 }
 
-Vamp::Plugin::FeatureSet MorvikPlugin::getRemainingFeatures() {
-    FeatureSet features;
-    if (!m_ready || m_done) return features;
-    m_done = true;  // until reset()
-    if (m_calls == 0) return features;  // no samples: no frames
-    FeedHeld(std::max(m_soundEnd, m_lastStart + 1), features);
+bool MorvikPlugin::Finish(FeatureSet& features) {
     for (;;) {
         MKT_StreamFrames out = Arrays(4096);
-        if (m_failed || MKT_FinishStream(m_stream, &out) != MKT_OK || !Collect(out, features)) {
-            m_failed = true;
-            return features;
-        }
+        if (MKT_FinishStream(m_stream, &out) != MKT_OK || !Collect(out, features)) return false;
         if (out.written < out.capacity) break;
     }
     MKT_Note last[2];
     int32_t written = 0;
-    if (MKT_FinishNotes(m_notes, last, 2, &written) == MKT_OK) {
-        AddNoteFeatures(last, written, Shape(), m_run.stream.refFreq, features);
+    if (MKT_FinishNotes(m_notes, last, 2, &written) != MKT_OK) return false;
+    AddNoteFeatures(last, written, Shape(), m_run.stream.refFreq, features);
+    return true;
+}
+
+Vamp::Plugin::FeatureSet MorvikPlugin::getRemainingFeatures() {
+    if (!m_ready || m_done) return FeatureSet();
+    m_done = true;  // until reset()
+    if (m_calls > 0) FeedHeld(std::max(m_soundEnd, m_lastStart + 1));
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_finishing = true;
     }
-    return features;
+    m_wake.notify_all();
+    if (m_worker.joinable()) m_worker.join();
+    return TakeReady();
 }
 
 }  // namespace morvik_vamp

@@ -7,8 +7,12 @@
 
 #include <vamp-sdk/Plugin.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "morvik_track.h"
@@ -51,7 +55,10 @@ private:
     bool Start();
     void Stop();
     bool Feed(const int16_t* samples, int64_t frames, FeatureSet& features);
-    void FeedHeld(int64_t end, FeatureSet& features);
+    bool Finish(FeatureSet& features);
+    void FeedHeld(int64_t end);
+    void Work();
+    FeatureSet TakeReady();
     bool Collect(MKT_StreamFrames& out, FeatureSet& features);
     MKT_StreamFrames Arrays(int64_t capacity);
 
@@ -61,7 +68,6 @@ private:
     size_t m_step = 0;
     size_t m_block = 0;
     bool m_ready = false;
-    bool m_failed = false;
     MKT_Stream* m_stream = nullptr;
     MKT_NoteTracker* m_notes = nullptr;
 
@@ -72,6 +78,19 @@ private:
     int64_t m_fed = 0;           // sample frames fed to the stream
     int64_t m_soundEnd = 0;      // one past the latest sample frame that is not silent
     std::vector<int16_t> m_held; // sample frames [m_fed, m_taken), interleaved
+
+    // The analysis runs on a worker thread while the host reads on: the
+    // host's thread queues the samples to feed, the worker feeds them to
+    // the stream and leaves the features for the next process() call.
+    std::thread m_worker;
+    std::mutex m_lock;                          // guards the members below
+    std::condition_variable m_wake;             // work queued, room made, or the run done
+    std::deque<std::vector<int16_t>> m_queue;   // samples for the stream, in order
+    int64_t m_queued = 0;                       // sample frames in m_queue
+    bool m_finishing = false;                   // no more samples: finish the stream
+    bool m_abandon = false;                     // stop at once (reset, destruction)
+    bool m_workerDone = false;
+    FeatureSet m_made;                          // made by the worker, not handed over yet
     std::vector<uint16_t> m_spectrum;
     std::vector<int32_t> m_pitch, m_level, m_harmonic;
     std::vector<double> m_confidence;

@@ -194,6 +194,8 @@ BLOCK_CASES = [
       "--voicing-threshold", "0.3"], 1),
     (441, [512, 4096], ["channel=1"], ["--channel", "side"], 2),
     (441, [1024], ["channel=2"], ["--channel", "left"], 2),
+    # reset() halfway through a first run, then the whole file
+    (441, [441, 4096], ["reset"], [], 1),
 ]
 
 # step, block, parameters the plugin refuses: a step below 1 ms, a block

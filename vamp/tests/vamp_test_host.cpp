@@ -4,8 +4,10 @@
 // sound, the last one padded with zeros (as Sonic Visualiser does).
 //
 //   vamp_test_host describe
-//   vamp_test_host run FILE.wav STEP BLOCK [ID=VALUE ...]
+//   vamp_test_host run FILE.wav STEP BLOCK [ID=VALUE ...] [reset]
 //
+// With reset, the host first hands over half the blocks, drops their
+// features and calls reset(), then runs the whole file.
 // run prints every feature of every output, one line each:
 //   output <TAB> sample <TAB> duration in samples (- without) <TAB> values (%.9g, space separated) <TAB> label
 // describe prints the identifier, then a line per parameter and output.
@@ -82,7 +84,12 @@ int Run(const char* path, size_t step, size_t block, int argc, char** argv) {
     const float rate = static_cast<float>(info.samplerate);
     std::unique_ptr<Plugin> plugin = Load(rate);
     if (!plugin) return 1;
+    bool resetHalfway = false;
     for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "reset") == 0) {
+            resetHalfway = true;
+            continue;
+        }
         const char* eq = std::strchr(argv[i], '=');
         if (!eq) return 2;
         plugin->setParameter(std::string(argv[i], static_cast<size_t>(eq - argv[i])), std::strtof(eq + 1, nullptr));
@@ -97,17 +104,25 @@ int Run(const char* path, size_t step, size_t block, int argc, char** argv) {
     std::vector<std::vector<float>> buffers(channels, std::vector<float>(block));
     std::vector<const float*> pointers(channels);
     const int64_t frames = info.frames;
-    for (int64_t start = 0; start < frames; start += static_cast<int64_t>(step)) {
-        for (size_t c = 0; c < channels; ++c) {
-            for (size_t i = 0; i < block; ++i) {
-                const int64_t at = start + static_cast<int64_t>(i);
-                buffers[c][i] = at < frames ? all[static_cast<size_t>(at) * channels + c] : 0.0f;
+    auto blocks = [&](int64_t end, bool print) {
+        for (int64_t start = 0; start < end; start += static_cast<int64_t>(step)) {
+            for (size_t c = 0; c < channels; ++c) {
+                for (size_t i = 0; i < block; ++i) {
+                    const int64_t at = start + static_cast<int64_t>(i);
+                    buffers[c][i] = at < frames ? all[static_cast<size_t>(at) * channels + c] : 0.0f;
+                }
+                pointers[c] = buffers[c].data();
             }
-            pointers[c] = buffers[c].data();
+            const Plugin::FeatureSet features =
+                plugin->process(pointers.data(), RealTime::frame2RealTime(start, static_cast<unsigned>(rate)));
+            if (print) Print(names, features, rate);
         }
-        Print(names, plugin->process(pointers.data(), RealTime::frame2RealTime(start, static_cast<unsigned>(rate))),
-              rate);
+    };
+    if (resetHalfway) {
+        blocks(frames / 2, false);
+        plugin->reset();
     }
+    blocks(frames, true);
     Print(names, plugin->getRemainingFeatures(), rate);
     return 0;
 }

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "chunk_plan.h"
 #include "morvik.h"
+#include "run/chunk_plan.h"
 
 namespace morvik_cli {
 namespace {

@@ -2,7 +2,7 @@
 // octaves change at C, offsets run -50..+49 cents around the nearest note.
 #include <gtest/gtest.h>
 
-#include "note_names.h"
+#include "run/note_names.h"
 
 namespace morvik_cli {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "ordered_writer.h"
-#include "thread_pool.h"
+#include "output/ordered_writer.h"
+#include "run/thread_pool.h"
 
 namespace morvik_cli {
 namespace {

@@ -4,8 +4,8 @@
 // Values with units: what the command line's numbers mean and refuse.
 #include <gtest/gtest.h>
 
-#include "option_values.h"
-#include "text_escape.h"
+#include "run/option_values.h"
+#include "run/text_escape.h"
 
 namespace morvik_cli {
 namespace {

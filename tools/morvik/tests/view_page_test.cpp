@@ -7,8 +7,8 @@
 #include <regex>
 #include <string>
 
-#include "view_model.h"
-#include "view_page.h"
+#include "pictures/view_model.h"
+#include "pictures/view_page.h"
 
 namespace morvik_cli {
 namespace {

@@ -1,0 +1,30 @@
+// Note names through the companion library (MKT_ParseNoteName,
+// MKT_FormatNoteName), which the Python module uses as well.
+#include "run/note_names.h"
+
+#include "morvik_track.h"
+
+namespace morvik_cli {
+
+std::optional<int32_t> ParseNote(const std::string& text) {
+    if (text.size() > INT32_MAX) return std::nullopt;
+    int32_t note = 0;
+    if (MKT_ParseNoteName(text.data(), static_cast<int32_t>(text.size()), &note) != MKT_OK) return std::nullopt;
+    return note;
+}
+
+namespace {
+
+std::string Format(int32_t value, int32_t flags) {
+    char text[MKT_NOTE_NAME_CAPACITY];
+    if (MKT_FormatNoteName(value, flags, text, sizeof text) != MKT_OK) return "?";
+    return text;
+}
+
+}  // namespace
+
+std::string NoteName(int32_t noteNumber) { return Format(noteNumber, 0); }
+
+std::string NoteWithCents(int32_t centValue) { return Format(centValue, MKT_NOTE_CENTS); }
+
+}  // namespace morvik_cli
