@@ -4,8 +4,9 @@
   peers.py yinfft WAV OUT.csv       aubio's yinfft (aubiopitch -p yinfft, hop 441), with its own
                                     voicing: a frame is voiced where it gives a pitch (not 0) at its
                                     default tolerance and silence threshold
-  peers.py swipe WAV OUT.csv        SWIPE' of SPTK (pitch -a 1, hop 441, 40-2500 Hz: the grid of the benchmark), voiced where
-                                    it gives a pitch at its default threshold (0.3)
+  peers.py swipe WAV OUT.csv        SWIPE' of SPTK (pitch -a 1, hop 441, 40-2500 Hz: the grid of
+                                    the benchmark), voiced where it gives a pitch at its default
+                                    threshold (0.3)
   peers.py aubionotes WAV OUT.tsv   aubionotes' rows as it prints them (note, onset, offset); the
                                     benchmark searches its best constant shift (table.py)
 

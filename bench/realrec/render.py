@@ -160,7 +160,8 @@ def plan_gm(seed):
                 frng = np.random.default_rng([seed, zlib.crc32(name.encode())])
                 notes, timeline, shift = tunes.arrange(tune, frng, lo, hi, kind)
                 acc_kind = "bass" if frng.random() < 0.5 else "chords"
-                pool = BASS_INSTRUMENTS if acc_kind == "bass" else [c for c in CHORD_INSTRUMENTS[kind] if c[1] != program]
+                pool = (BASS_INSTRUMENTS if acc_kind == "bass"
+                        else [c for c in CHORD_INSTRUMENTS[kind] if c[1] != program])
                 acc_name, acc_prog = pool[int(frng.integers(len(pool)))]
                 acc_lo, acc_hi = (28, 50) if acc_kind == "bass" else (43, 67)
                 accomp = tunes.accompany(tune, notes, timeline, shift, frng, acc_kind, acc_lo, acc_hi)
@@ -276,7 +277,8 @@ def main():
     ap.add_argument("--print-dir", action="store_true")
     a = ap.parse_args()
     sets = sorted(a.sets.split(","))
-    final = os.path.join(a.out, "v%d" % VERSION, "seed-%d%s" % (a.seed, "" if sets == ["gm", "synth"] else "-" + "-".join(sets)))
+    suffix = "" if sets == ["gm", "synth"] else "-" + "-".join(sets)
+    final = os.path.join(a.out, "v%d" % VERSION, "seed-%d%s" % (a.seed, suffix))
     if a.print_dir:
         print(final)
         return

@@ -151,9 +151,9 @@ def accompany(tune, notes, timeline, shift, rng, kind, lo, hi):
 
     kind "chords": the triad held over the bar (a short gap before the next), voiced in lo..hi
     with its top at least 8 semitones below the bar's lowest melody note where it fits; "bass":
-    the root on every beat and the fifth on the third, detached, in lo..hi. A bar without melody is left out and a bar starts
-    with its first melody note, so the accompaniment sounds alone only in the melody's short
-    rests and releases. Returns (onset_ms, offset_ms, midi, velocity) rows.
+    the root on every beat and the fifth on the third, detached, in lo..hi. A bar without melody
+    is left out and a bar starts with its first melody note, so the accompaniment sounds alone
+    only in the melody's short rests and releases. Returns (onset_ms, offset_ms, midi, velocity) rows.
     """
     mode, bar, text = TUNES[tune]
     beats_at, starts = timeline

@@ -9,11 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "commands/commands.h"
+#include "commands/demo.h"
+#include "commands/info.h"
+#include "commands/notes.h"
+#include "commands/pitch.h"
+#include "commands/plot.h"
+#include "commands/spectrum.h"
+#include "commands/tune.h"
+#include "commands/view.h"
 #include "commands/tune_ranges.h"
 #include "morvik.h"
 #include "morvik_track.h"
 #include "output/temporary_files.h"
+#include "run/exit_codes.h"
 #include "run/tool_defaults.h"
 #include "run/tool_version.h"
 

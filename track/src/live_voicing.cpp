@@ -43,6 +43,24 @@ VoicingReach LiveReleaseReach(const VoicingReach& reach) {
 // window around a frame (twice its reach), all before the frame.
 int64_t LevelsBefore(const VoicingReach& reach) { return 2 * reach.loudnessFrames; }
 
+// The frames a call works on: confidences and decisions on [lo, hi), the
+// peaks they read on [peakLo, hi), the levels those read from levelLo, and
+// the release measure's frames from tailLo (its windows from queueLo).
+struct LiveSpans {
+    int64_t lo, hi, peakLo, levelLo, tailLo, queueLo;
+};
+
+LiveSpans LiveSpansFor(const VoicingReach& reach, int64_t frameCount, int64_t firstFrame, int64_t outCount) {
+    LiveSpans s;
+    s.lo = std::max<int64_t>(0, firstFrame - SmoothingBefore(reach));
+    s.hi = std::min<int64_t>(frameCount, firstFrame + outCount + SmoothingAhead(reach));
+    s.peakLo = std::max<int64_t>(0, s.lo - LevelsBefore(reach));
+    s.levelLo = std::max<int64_t>(0, s.peakLo - 2 * reach.peakFrames);
+    s.tailLo = std::max<int64_t>(0, s.lo - reach.tailFrames);
+    s.queueLo = std::min(s.levelLo, std::max<int64_t>(0, s.tailLo - 2 * reach.fallFrames));
+    return s;
+}
+
 }  // namespace
 
 int64_t LiveAheadFrames(const VoicingReach& reach) { return SmoothingAhead(reach) + reach.neighbourFrames; }
@@ -62,13 +80,9 @@ void ComputeLiveVoicingWith(const int32_t* level, const int32_t* harmonic, const
     const VoicingReach reach = ReachFor(param.sampleRate, param.frameStep);
     const int64_t before = SmoothingBefore(reach), ahead = SmoothingAhead(reach);
     const VoicingWork& w = work.rule;
-    // Confidences and decisions on [lo, hi); the quietest level there reads
-    // the peaks ending on [peakLo, hi), and those the levels from levelLo.
-    const int64_t lo = std::max<int64_t>(0, firstFrame - before);
-    const int64_t hi = std::min<int64_t>(frameCount, firstFrame + outCount + ahead);
+    const LiveSpans spans = LiveSpansFor(reach, frameCount, firstFrame, outCount);
+    const int64_t lo = spans.lo, hi = spans.hi, peakLo = spans.peakLo, levelLo = spans.levelLo;
     const int64_t levelsBefore = LevelsBefore(reach);
-    const int64_t peakLo = std::max<int64_t>(0, lo - levelsBefore);
-    const int64_t levelLo = std::max<int64_t>(0, peakLo - 2 * reach.peakFrames);
 
     const auto levelAt = [level](int64_t j) { return AmplitudeOf(level[j]); };
     const auto harmonicAt = [harmonic](int64_t j) { return AmplitudeOf(harmonic[j]); };
@@ -115,7 +129,15 @@ int32_t ComputeLiveVoicing(const int32_t* level, const int32_t* harmonic, const 
                            uint8_t* voiced) {
     if (outCount == 0 || (confidence == nullptr && voiced == nullptr)) return MKT_OK;
     const VoicingReach reach = ReachFor(param.sampleRate, param.frameStep);
-    const VoicingWorkSize size = VoicingWorkFor(reach, outCount);
+    // The spans this call needs: at fine frame rates far less than the
+    // bounds of VoicingWorkFor (which a stream takes once).
+    const LiveSpans spans = LiveSpansFor(reach, frameCount, firstFrame, outCount);
+    VoicingWorkSize size;
+    size.span = static_cast<size_t>(spans.hi - spans.lo);
+    size.peakSpan = static_cast<size_t>(spans.hi - spans.peakLo);
+    size.tailSpan = static_cast<size_t>(spans.hi - spans.tailLo);
+    size.queue = static_cast<size_t>(spans.hi - spans.queueLo) + 1;
+    const size_t windowFrames = std::min(LiveWindowFrames(reach), size.span);
     Buffer<double> peaks, loudest, quietest, conf, harmonicPeaks, quietestHarmonic, releasedFrom, fallenFrom,
         aheadLoudest, heldLoudest, heldQuietest;
     Buffer<uint8_t> decided, window;
@@ -125,7 +147,7 @@ int32_t ComputeLiveVoicing(const int32_t* level, const int32_t* harmonic, const 
         !AllocBuffer(harmonicPeaks, size.peakSpan) || !AllocBuffer(quietestHarmonic, size.span) ||
         !AllocBuffer(releasedFrom, size.span) || !AllocBuffer(fallenFrom, size.tailSpan) ||
         !AllocBuffer(aheadLoudest, size.tailSpan) || !AllocBuffer(heldLoudest, size.tailSpan) ||
-        !AllocBuffer(heldQuietest, size.tailSpan) || !AllocBuffer(window, LiveWindowFrames(reach))) {
+        !AllocBuffer(heldQuietest, size.tailSpan) || !AllocBuffer(window, windowFrames)) {
         return MKT_ERR_MEMORY;
     }
     const LiveVoicingWork work = {{peaks.get(), loudest.get(), quietest.get(), conf.get(), decided.get(), queue.get(),

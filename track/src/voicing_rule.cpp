@@ -254,7 +254,9 @@ int32_t ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int3
     const size_t span = static_cast<size_t>(spans.hi - spans.lo);
     const size_t peakSpan = static_cast<size_t>(spans.peakHi - spans.peakLo);
 
-    const VoicingWorkSize size = VoicingWorkFor(reach, outCount);
+    // The release measure's frames: from the tail reach before the span (no
+    // more, however fine the frames; VoicingWorkFor's bound is a stream's).
+    const size_t tailSpan = static_cast<size_t>(spans.hi - std::max<int64_t>(0, spans.lo - reach.tailFrames));
     Buffer<double> peaks, loudest, quietest, conf, harmonicPeaks, quietestHarmonic, releasedFrom, fallenFrom,
         aheadLoudest, heldLoudest, heldQuietest;
     Buffer<uint8_t> decided;
@@ -263,9 +265,9 @@ int32_t ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int3
         !AllocBuffer(conf, span) || !AllocBuffer(decided, span) ||
         !AllocBuffer(queue, peakSpan + 2 * static_cast<size_t>(reach.peakFrames) + 1) ||
         !AllocBuffer(harmonicPeaks, peakSpan) || !AllocBuffer(quietestHarmonic, span) ||
-        !AllocBuffer(releasedFrom, span) || !AllocBuffer(fallenFrom, size.tailSpan) ||
-        !AllocBuffer(aheadLoudest, size.tailSpan) || !AllocBuffer(heldLoudest, size.tailSpan) ||
-        !AllocBuffer(heldQuietest, size.tailSpan)) {
+        !AllocBuffer(releasedFrom, span) || !AllocBuffer(fallenFrom, tailSpan) ||
+        !AllocBuffer(aheadLoudest, tailSpan) || !AllocBuffer(heldLoudest, tailSpan) ||
+        !AllocBuffer(heldQuietest, tailSpan)) {
         return MKT_ERR_MEMORY;
     }
     const VoicingWork work = {peaks.get(),         loudest.get(),          quietest.get(),   conf.get(),

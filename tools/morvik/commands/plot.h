@@ -1,0 +1,14 @@
+// morvik plot: a picture of one file's spectrum and pitch line (PNG or SVG).
+#pragma once
+
+#include <string>
+
+#include "pictures/spectrum_plot.h"
+#include "run/analysis_settings.h"
+
+namespace morvik_cli {
+
+int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std::string& output,
+            const PlotOptions& picture);
+
+}  // namespace morvik_cli

@@ -1,0 +1,14 @@
+// morvik spectrum: the spectrum of each file, a row per frame.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "commands/table_job.h"
+#include "run/analysis_settings.h"
+
+namespace morvik_cli {
+
+int RunSpectrum(const std::vector<std::string>& files, const AnalysisOptions& analysis, const OutputOptions& out);
+
+}  // namespace morvik_cli

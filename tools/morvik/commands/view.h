@@ -1,0 +1,18 @@
+// morvik view: one file's analysis and sound as a page to open in a browser.
+#pragma once
+
+#include <string>
+
+#include "run/analysis_settings.h"
+
+namespace morvik_cli {
+
+struct ViewOptions {
+    std::string output;    // -o: the page, NAME.html
+    bool noAudio = false;  // --no-audio: the page without the sound
+    double dbRange = 60.0;  // --db-range: the colour scale's span at first
+};
+
+int RunView(const std::string& file, const AnalysisOptions& analysis, const ViewOptions& view);
+
+}  // namespace morvik_cli
