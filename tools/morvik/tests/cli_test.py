@@ -1573,6 +1573,21 @@ class ChunkedAgainstWhole(Workspace):
             with open(out, "rb") as h:
                 self.assertTrue(h.read() == expected, "%s differs" % (options,))
 
+    def test_file_bytes_read_by_the_workers(self):
+        # 8- and 16-bit WAV samples are read by each chunk's worker straight
+        # from the file; the same samples in AIFF are decoded in order by the
+        # reading thread. Small chunks on many threads, every channel choice.
+        for bits, channels in (("16", 1), ("8", 2), ("16", 2)):
+            wav = self.demo("d%s%d.wav" % (bits, channels), "--bits", bits, "--channels", channels, "--rate", 8000)
+            aiff = self.demo("d%s%d.aiff" % (bits, channels), "--bits", bits, "--channels", channels,
+                             "--rate", 8000)
+            for options in (("--chunk-frames", "7", "--threads", "8"), ("--start", "1.3", "--threads", "3"),
+                            ("--channel", "side" if channels == 2 else "mix", "--chunk-frames", "100")):
+                with self.subTest(bits=bits, channels=channels, options=options):
+                    outputs = [run("pitch", f, *options, check=0).stdout for f in (wav, aiff)]
+                    self.assertGreater(len(outputs[0].splitlines()), 300)
+                    self.assertTrue(outputs[0] == outputs[1], "the WAV read by the workers differs")
+
     def test_identical_outputs(self):
         f = self.demo("stereo.wav", "--channels", "2", "--rate", 8000)
         for grid, command, ext in self.CASES:
