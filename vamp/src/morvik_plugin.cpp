@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <system_error>
 
 #include "host_samples.h"
 #include "morvik.h"
@@ -139,7 +140,12 @@ bool MorvikPlugin::Start() {
     m_abandon = false;
     m_workerDone = false;
     m_made.clear();
-    m_worker = std::thread(&MorvikPlugin::Work, this);
+    try {
+        m_worker = std::thread(&MorvikPlugin::Work, this);
+    } catch (const std::system_error&) {  // no thread to be had: initialise() fails
+        Stop();
+        return false;
+    }
     return true;
 }
 

@@ -223,6 +223,13 @@ bool OpenSound(const std::string& path, ChannelChoice choice, bool channelGiven,
         error = "the file holds no samples";
         return false;
     }
+    // libsndfile's "length unknown" (SF_COUNT_MAX), which a seekable file
+    // gives when it is damaged or unfinished (an Ogg file cut short); no
+    // sound file is 2^62 frames long.
+    if (info.frames >= (sf_count_t{1} << 62)) {
+        error = "cannot read: libsndfile cannot tell how long the file is (damaged or unfinished)";
+        return false;
+    }
 
     const int subtype = info.format & SF_FORMAT_SUBMASK;
     // A sample chunk shorter than its header says: libsndfile gives the
@@ -274,6 +281,16 @@ bool OpenSound(const std::string& path, ChannelChoice choice, bool channelGiven,
         }
     }
     sound.layout = layout;
+    // The samples as they lie in the file are the library's bytes: 16-bit
+    // little-endian or 8-bit unsigned, the file's channels in order.
+    const int64_t directBytes = static_cast<int64_t>(info.frames) * frameBytes;
+    if (!sound.patched && chunk.found && chunk.wav && sound.headerFrames == 0 &&
+        (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV &&
+        (subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_U8) && info.channels <= 2 &&
+        !layout.averageAll && layout.pickChannel < 0 && chunk.sampleBytes >= directBytes &&
+        chunk.samplesAt <= fileBytes - directBytes) {
+        sound.directAt = chunk.samplesAt;
+    }
     return true;
 }
 
@@ -394,6 +411,32 @@ bool ReadFrames(SoundFile& sound, int64_t start, int64_t end, std::vector<uint8_
     }
     const int64_t offset = (start - sound.bufferedStart) * bytesPerFrame;
     out.assign(sound.buffered.begin() + offset, sound.buffered.begin() + offset + (end - start) * bytesPerFrame);
+    return true;
+}
+
+bool ReadFramesAt(const SoundFile& sound, int64_t start, int64_t end, std::vector<uint8_t>& out,
+                  std::string& error) {
+    const int64_t bytesPerFrame = BytesPerFrame(sound.layout);
+    const int64_t available = std::min<int64_t>(end, sound.info.frames);
+    out.resize(static_cast<size_t>(std::max<int64_t>(0, end - start) * bytesPerFrame));
+    size_t done = 0;
+    const size_t want = static_cast<size_t>(std::max<int64_t>(0, available - start) * bytesPerFrame);
+    while (done < want) {
+        const ssize_t got = pread(sound.descriptor, out.data() + done, want - done,
+                                  static_cast<off_t>(sound.directAt + start * bytesPerFrame) + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = std::string("read failed: ") + std::strerror(errno);
+            return false;
+        }
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    if (done < out.size()) {
+        error = "the file ends after " + std::to_string(start + static_cast<int64_t>(done) / bytesPerFrame) +
+                " of the " + std::to_string(sound.info.frames) + " sample frames its header gives";
+        return false;
+    }
     return true;
 }
 

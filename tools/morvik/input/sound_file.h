@@ -45,6 +45,11 @@ struct SoundFile {
     int64_t headerFrames = 0;
     PatchedInput* patched = nullptr;  // owned; the descriptor behind a virtual handle
     int64_t nonFiniteSamples = 0;    // NaN or infinite float samples read so far
+    // The offset of the first sample when the file's bytes are the library's
+    // format as they lie (a complete RIFF WAVE of 8-bit unsigned or 16-bit
+    // PCM, one or two channels analysed as they are): ReadFramesAt then reads
+    // any frames on any thread. -1 for every other file.
+    int64_t directAt = -1;
 
     // Read-ahead: library-format bytes of sample frames [bufferedStart, readPosition).
     std::vector<uint8_t> buffered;
@@ -93,6 +98,12 @@ int64_t BytesPerFrame(const SampleLayout& layout);
 // early or a read fails.
 bool ReadFrames(SoundFile& sound, int64_t start, int64_t end, std::vector<uint8_t>& out,
                 std::string& error);
+
+// Copies sample frames [start, end) of a file with directAt >= 0 from its
+// bytes at their offset, in any order; several threads may call it at once
+// (it changes nothing in sound). False with a message when the file ends
+// early or a read fails.
+bool ReadFramesAt(const SoundFile& sound, int64_t start, int64_t end, std::vector<uint8_t>& out, std::string& error);
 
 // "WAV (Microsoft), 16-bit PCM", from libsndfile's own format names.
 std::string DescribeFormat(const SF_INFO& info);

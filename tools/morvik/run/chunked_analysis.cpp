@@ -13,6 +13,7 @@ namespace {
 struct PendingChunk {
     std::shared_ptr<ChunkResult> result;
     std::future<void> done;
+    std::shared_ptr<std::string> readError;  // set by a worker that read the chunk's samples itself
 };
 
 void AnalyseChunk(const std::vector<uint8_t>& samples, const Chunk& chunk, const FileAnalysis& plan, double refFreq,
@@ -68,6 +69,11 @@ bool AnalyseFile(ThreadPool& pool, SoundFile& sound, const FileAnalysis& plan, d
         front.done.get();
         slots.Give();
         if (!ok) return;
+        if (!front.readError->empty()) {
+            error = *front.readError;
+            ok = false;
+            return;
+        }
         if (front.result->resultCode != MK_OK) {
             error = DescribeResult(*front.result, plan, refFreq);
             ok = false;
@@ -97,18 +103,26 @@ bool AnalyseFile(ThreadPool& pool, SoundFile& sound, const FileAnalysis& plan, d
             if (slot) slots.Give();
             break;
         }
+        // A file whose bytes are the library's samples is read by the worker
+        // that analyses the chunk (the reads and copies then run on every
+        // core); others are decoded here, in order.
+        const bool direct = sound.directAt >= 0;
         auto samples = std::make_shared<std::vector<uint8_t>>();
-        if (!ReadFrames(sound, chunk.bufferStart, chunk.bufferEnd, *samples, error)) {
+        if (!direct && !ReadFrames(sound, chunk.bufferStart, chunk.bufferEnd, *samples, error)) {
             slots.Give();
             ok = false;
             break;
         }
         auto result = std::make_shared<ChunkResult>();
-        std::future<void> done = pool.Submit([samples, chunk, &plan, refFreq, wanted, result, framesDone] {
-            AnalyseChunk(*samples, chunk, plan, refFreq, wanted, *result);
-            if (framesDone) framesDone->fetch_add(chunk.frameCount);
-        });
-        pending.push_back(PendingChunk{result, std::move(done)});
+        auto readError = std::make_shared<std::string>();
+        const SoundFile* file = direct ? &sound : nullptr;
+        std::future<void> done =
+            pool.Submit([samples, chunk, &plan, refFreq, wanted, result, framesDone, file, readError] {
+                if (file && !ReadFramesAt(*file, chunk.bufferStart, chunk.bufferEnd, *samples, *readError)) return;
+                AnalyseChunk(*samples, chunk, plan, refFreq, wanted, *result);
+                if (framesDone) framesDone->fetch_add(chunk.frameCount);
+            });
+        pending.push_back(PendingChunk{result, std::move(done), readError});
         while (ok && pending.size() >= maxPending) consumeOldest();
     }
     // Wait for every queued chunk even after a failure: they borrow plan.

@@ -561,6 +561,18 @@ class Errors(Workspace):
                          % re.escape(cut_flac))
         self.assertFalse(os.path.exists(out))
         self.assertEqual(self.leftovers(), [])
+        # An Ogg file cut short can leave libsndfile unable to tell its
+        # length (it reports 2^63 - 1 frames): refused with that reason.
+        ogg = self.demo("melody.ogg")
+        with open(ogg, "rb") as f:
+            data = f.read()
+        cut_ogg = self.path("cut.ogg")
+        with open(cut_ogg, "wb") as f:
+            f.write(data[:len(data) // 3])
+        r = run("pitch", cut_ogg, "-o", out)
+        self.assertEqual(r.returncode, FILE_FAILED)
+        self.assertIn(b"cannot tell how long the file is", r.stderr)
+        self.assertFalse(os.path.exists(out))
 
     def test_failed_input_leaves_no_output_file(self):
         out = self.path("out.csv")
@@ -1560,6 +1572,21 @@ class ChunkedAgainstWhole(Workspace):
             run("pitch", f, *options, "-o", out, check=0)
             with open(out, "rb") as h:
                 self.assertTrue(h.read() == expected, "%s differs" % (options,))
+
+    def test_file_bytes_read_by_the_workers(self):
+        # 8- and 16-bit WAV samples are read by each chunk's worker straight
+        # from the file; the same samples in AIFF are decoded in order by the
+        # reading thread. Small chunks on many threads, every channel choice.
+        for bits, channels in (("16", 1), ("8", 2), ("16", 2)):
+            wav = self.demo("d%s%d.wav" % (bits, channels), "--bits", bits, "--channels", channels, "--rate", 8000)
+            aiff = self.demo("d%s%d.aiff" % (bits, channels), "--bits", bits, "--channels", channels,
+                             "--rate", 8000)
+            for options in (("--chunk-frames", "7", "--threads", "8"), ("--start", "1.3", "--threads", "3"),
+                            ("--channel", "side" if channels == 2 else "mix", "--chunk-frames", "100")):
+                with self.subTest(bits=bits, channels=channels, options=options):
+                    outputs = [run("pitch", f, *options, check=0).stdout for f in (wav, aiff)]
+                    self.assertGreater(len(outputs[0].splitlines()), 300)
+                    self.assertTrue(outputs[0] == outputs[1], "the WAV read by the workers differs")
 
     def test_identical_outputs(self):
         f = self.demo("stereo.wav", "--channels", "2", "--rate", 8000)
