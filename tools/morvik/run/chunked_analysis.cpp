@@ -120,6 +120,9 @@ bool AnalyseFile(ThreadPool& pool, SoundFile& sound, const FileAnalysis& plan, d
             pool.Submit([samples, chunk, &plan, refFreq, wanted, result, framesDone, file, readError] {
                 if (file && !ReadFramesAt(*file, chunk.bufferStart, chunk.bufferEnd, *samples, *readError)) return;
                 AnalyseChunk(*samples, chunk, plan, refFreq, wanted, *result);
+                // Freed here, not when the chunk is consumed (the task, and
+                // what it holds, lives as long as its future).
+                std::vector<uint8_t>().swap(*samples);
                 if (framesDone) framesDone->fetch_add(chunk.frameCount);
             });
         pending.push_back(PendingChunk{result, std::move(done), readError});
