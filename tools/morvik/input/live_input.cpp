@@ -64,9 +64,11 @@ uint16_t Le16(const char* p) {
 }
 
 // A source of sample frames in the library's format: appends what it has
-// to out (at least one frame unless the sound has ended); false with a
-// message on a read error.
-using FrameSource = std::function<bool(std::vector<uint8_t>& out, bool& ended, std::string& error)>;
+// to out (at least one frame unless the sound has ended), sets drained when
+// no more input is ready at once (a paced live input has caught up); false
+// with a message on a read error.
+using FrameSource =
+    std::function<bool(std::vector<uint8_t>& out, bool& ended, bool& drained, std::string& error)>;
 
 // The frames a stream handed back, as the writers take them.
 ChunkResult ChunkOf(const MKT_StreamFrames& out, const std::vector<uint16_t>& spectrum,
@@ -252,7 +254,8 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, TrackInfo info, const
     std::vector<uint8_t> bytes;
     bool ended = false, readAny = false;
     while (!ended) {
-        if (!source(bytes, ended, why)) {
+        bool drained = false;
+        if (!source(bytes, ended, drained, why)) {
             target.Abandon();
             return complain(why);
         }
@@ -270,6 +273,20 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, TrackInfo info, const
         }
         bytes.erase(bytes.begin(), bytes.begin() + frames * frameBytes);
         if (!write(out)) {
+            target.Abandon();
+            return complain(why);
+        }
+        if (!drained || ended) continue;
+        // The input has caught up: the frames final by now come out without
+        // waiting for their batch (a fast input keeps the large batches).
+        MKT_GetStreamCapacity(stream, 0, &capacity);
+        MKT_StreamFrames flushed = arrays(capacity);
+        const int32_t done = MKT_FlushStream(stream, &flushed);
+        if (done != MKT_OK) {
+            target.Abandon();
+            return complain(done == MKT_ERR_MEMORY ? "analysis failed: not enough memory" : "the stream refused a flush");
+        }
+        if (!write(flushed)) {
             target.Abandon();
             return complain(why);
         }
@@ -356,9 +373,11 @@ MKT_StreamParam StreamParamOf(LiveKind kind, const FileAnalysis& plan, const Gri
     param.flags = (live ? MKT_STREAM_LIVE : MKT_STREAM_VOICING) | (kind == LiveKind::Notes ? MKT_STREAM_SPECTRUM : 0);
     // With the file rule, eight frames per core call (its fast path's
     // block): several times the throughput of single frames for seven hops
-    // more latency, small beside its 3 s. The live rule's fraction of a
-    // second keeps a core call per frame.
-    param.batchFrames = live ? 0 : 8;
+    // more latency, small beside its 3 s. The live rule takes batches of 32,
+    // the throughput of about one whole-buffer call; the stream is flushed
+    // whenever the input has caught up, so a paced live input gets each row
+    // as soon as it is final.
+    param.batchFrames = live ? 32 : 8;
     return param;
 }
 
@@ -382,7 +401,7 @@ int RunTuneFile(const std::string& file, const AnalysisOptions& options, const G
     info.voicingThreshold = grid.voicingThreshold;
     int64_t at = 0;
     const int64_t total = plan.run.totalSamples;
-    const FrameSource source = [&](std::vector<uint8_t>& out, bool& ended, std::string& error) {
+    const FrameSource source = [&](std::vector<uint8_t>& out, bool& ended, bool&, std::string& error) {
         const int64_t end = std::min(total, at + 4096);
         std::vector<uint8_t> piece;
         if (end > at && !ReadFrames(sound, at, end, piece, error)) return false;
@@ -499,7 +518,7 @@ int RunLive(LiveKind kind, const LiveWav& wav, const AnalysisOptions& options, c
     std::vector<char> block(1 << 14), raw;
     std::vector<int16_t> converted;
     std::vector<float> floats;
-    const FrameSource source = [&](std::vector<uint8_t>& out, bool& ended, std::string& error) {
+    const FrameSource source = [&](std::vector<uint8_t>& out, bool& ended, bool& drained, std::string& error) {
         size_t want = block.size();
         if (left >= 0) want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(want)));
         if (want == 0) {
@@ -528,6 +547,16 @@ int RunLive(LiveKind kind, const LiveWav& wav, const AnalysisOptions& options, c
             return false;
         }
         if (n == 0) ended = true;
+        // A short read emptied the pipe; after a full one, ask whether more waits.
+        if (static_cast<size_t>(n) < want) {
+            drained = true;
+        } else {
+            pollfd more = {STDIN_FILENO, POLLIN, 0};
+            int ready;
+            while ((ready = poll(&more, 1, 0)) < 0 && errno == EINTR) {
+            }
+            drained = ready == 0;
+        }
         bytesRead += n;
         if (left >= 0) left -= n;
         if (libraryBits == wav.bitsPerSample) {
