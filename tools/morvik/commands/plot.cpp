@@ -97,7 +97,8 @@ Command AddPlotCommand(CLI::App& app, AnalysisOptions& analysis) {
                      "Picture width in pixels, 400..10000 (default: two pixels per frame, from 900 up to a plot "
                      "area of 4000, where frames start to share columns)");
     plot->add_option("--height", args->picture.height, "Picture height in pixels, 300..4000 (default: from the notes)");
-    plot->add_option("--db-range", args->picture.dbRange, "Decibels from the loudest bin to the darkest colour, 10..200")
+    plot->add_option("--db-range", args->picture.dbRange,
+                     "Decibels from the loudest bin to the darkest colour, 10..200")
         ->capture_default_str();
     AddVoicingOption(plot, analysis);
     AddAnalysisOptions(plot, analysis);
