@@ -37,14 +37,14 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
     InputFile input;
     if (!OpenInput(file, analysis, grid, &bar, true, input)) return kExitFileFailed;
     const std::string& name = input.name;
-    const FileAnalysis& plan = input.plan;
+    const FilePlan& plan = input.plan;
     PlotData plot;
     std::string note;
     StartPlot(plot, picture, plan.run.frameCount, grid.lowestNote, grid.noteCount, grid.binsPerNote, note);
     if (!note.empty()) Complain(&bar, name + ": " + note);
     plot.refFreq = grid.refFreq;
     plot.firstSeconds = static_cast<double>(plan.firstSample) / plan.base.sampleRate;
-    plot.hopSeconds = static_cast<double>(plan.hopSamples) / plan.base.sampleRate;
+    plot.hopSeconds = static_cast<double>(plan.run.frameStep) / plan.base.sampleRate;
     plot.title = PictureTitle(file, grid, plot.hopSeconds);
     // The pitch line follows the voicing, as morvik pitch writes it; the
     // notes, when asked for, are those of morvik notes.
