@@ -76,6 +76,7 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
     ReportNonFinite(&bar, input);
     return ShortfallReported(&bar, name, input.sound);
 }
+
 namespace {
 
 struct PlotArgs {

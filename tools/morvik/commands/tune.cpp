@@ -29,6 +29,7 @@ int RunTune(const std::string& file, const AnalysisOptions& analysis, const std:
     }
     return RunTuneFile(file, analysis, grid, output);
 }
+
 namespace {
 
 struct TuneArgs {

@@ -107,6 +107,7 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
     }
     return ShortfallReported(&bar, name, input.sound);
 }
+
 namespace {
 
 struct ViewArgs {
