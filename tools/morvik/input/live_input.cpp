@@ -321,7 +321,7 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, TrackInfo info, const
             // The header describes the frames analysed: a whole stream as a
             // file of its length, an interrupted one up to its last frame.
             info.frameCount = framesWritten;
-            info.endSample = interrupt == 0 ? samplesFed : info.firstCentre + framesWritten * info.hopSamples;
+            info.endSample = interrupt == 0 ? samplesFed : info.firstCentre + framesWritten * info.frameStep;
             WriteNotes(f, noteFormat, info, all);
         } else {
             WriteNotes(f, noteFormat, info, std::vector<MKT_Note>(all.begin() + notesWritten, all.end()), false);
@@ -351,7 +351,7 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, TrackInfo info, const
     return kExitOk;
 }
 
-MKT_StreamParam StreamParamOf(LiveKind kind, const FileAnalysis& plan, const GridSettings& grid,
+MKT_StreamParam StreamParamOf(LiveKind kind, const FilePlan& plan, const GridSettings& grid,
                               const AnalysisOptions& options) {
     MKT_StreamParam param{};
     param.firstCentre = plan.firstSample;
@@ -366,7 +366,7 @@ MKT_StreamParam StreamParamOf(LiveKind kind, const FileAnalysis& plan, const Gri
     param.noteCount = plan.base.noteCount;
     param.binsPerNote = plan.base.binsPerNote;
     param.levelWindow = plan.base.levelWindow;
-    param.frameStep = plan.base.frameStep;
+    param.frameStep = static_cast<int32_t>(plan.run.frameStep);  // at most 6e7 (PlanFile)
     // The tuner always decides with the companion's live rule; pitch and
     // notes with --live.
     const bool live = options.live || kind == LiveKind::Tune;
@@ -386,7 +386,7 @@ MKT_StreamParam StreamParamOf(LiveKind kind, const FileAnalysis& plan, const Gri
 int RunTuneFile(const std::string& file, const AnalysisOptions& options, const GridSettings& grid,
                 const std::string& output) {
     SoundFile sound;
-    FileAnalysis plan;
+    FilePlan plan;
     std::string why;
     if (!OpenSound(file, grid.channel, options.channelGiven, sound, why) || !PlanFile(options, grid, sound, plan, why)) {
         std::fprintf(stderr, "morvik: %s: %s\n", DisplayName(file).c_str(), why.c_str());
@@ -395,7 +395,7 @@ int RunTuneFile(const std::string& file, const AnalysisOptions& options, const G
     MKT_StreamParam param = StreamParamOf(LiveKind::Tune, plan, grid, options);
     // The file from its first sample: the stream's frames are the whole file's.
     param.frameCount = plan.run.frameCount;
-    TrackInfo info{file,          param.sampleRate, plan.hopSamples, grid.refFreq, grid.lowestNote, grid.noteCount,
+    TrackInfo info{file,          param.sampleRate, plan.run.frameStep, grid.refFreq, grid.lowestNote, grid.noteCount,
                    grid.binsPerNote, plan.run.frameCount, plan.firstSample, plan.endSample, sound.info.channels,
                    sound.info.channels == 1 ? "mono" : ChannelWord(grid.channel), plan.base.levelWindow};
     info.voicingThreshold = grid.voicingThreshold;
@@ -486,14 +486,14 @@ int RunLive(LiveKind kind, const LiveWav& wav, const AnalysisOptions& options, c
     const int32_t libraryBits = wav.bitsPerSample == 8 && !wav.isFloat ? 8 : 16;
     sound.layout = SampleLayout{libraryBits, wav.channels,
                                 wav.channels == 2 ? kModes[static_cast<int>(grid.channel)] : 0, -1, false, false};
-    FileAnalysis plan;
+    FilePlan plan;
     std::string why;
     if (!PlanFile(options, grid, sound, plan, why)) {
         std::fprintf(stderr, "morvik: -: %s\n", why.c_str());
         return kExitFileFailed;
     }
     const MKT_StreamParam param = StreamParamOf(kind, plan, grid, options);
-    TrackInfo info{"-",           param.sampleRate, plan.hopSamples, grid.refFreq, grid.lowestNote, grid.noteCount,
+    TrackInfo info{"-",           param.sampleRate, plan.run.frameStep, grid.refFreq, grid.lowestNote, grid.noteCount,
                    grid.binsPerNote, 0,             plan.firstSample, 0,           wav.channels,
                    wav.channels == 1 ? "mono" : ChannelWord(grid.channel), plan.base.levelWindow};
     info.voicingThreshold = grid.voicingThreshold;
