@@ -260,22 +260,26 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, TrackInfo info, const
             return complain(why);
         }
         const int64_t frames = static_cast<int64_t>(bytes.size()) / frameBytes;
-        if (frames == 0) continue;
-        readAny = true;
         int64_t capacity = 0;
-        MKT_GetStreamCapacity(stream, frames, &capacity);
-        MKT_StreamFrames out = arrays(capacity);
-        const int32_t fed = MKT_FeedStream(stream, bytes.data(), frames, &out);
-        samplesFed += frames;
-        if (fed != MKT_OK) {
-            target.Abandon();
-            return complain(fed == MKT_ERR_MEMORY ? "analysis failed: not enough memory" : "the stream refused a block");
+        if (frames > 0) {
+            readAny = true;
+            MKT_GetStreamCapacity(stream, frames, &capacity);
+            MKT_StreamFrames out = arrays(capacity);
+            const int32_t fed = MKT_FeedStream(stream, bytes.data(), frames, &out);
+            samplesFed += frames;
+            if (fed != MKT_OK) {
+                target.Abandon();
+                return complain(fed == MKT_ERR_MEMORY ? "analysis failed: not enough memory"
+                                                      : "the stream refused a block");
+            }
+            bytes.erase(bytes.begin(), bytes.begin() + frames * frameBytes);
+            if (!write(out)) {
+                target.Abandon();
+                return complain(why);
+            }
         }
-        bytes.erase(bytes.begin(), bytes.begin() + frames * frameBytes);
-        if (!write(out)) {
-            target.Abandon();
-            return complain(why);
-        }
+        // (Also after a read of part of a frame only: the frames before it
+        // must not wait for the rest.)
         if (!drained || ended) continue;
         // The input has caught up: the frames final by now come out without
         // waiting for their batch (a fast input keeps the large batches).
