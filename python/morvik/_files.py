@@ -14,6 +14,7 @@ of samples are held at a time.
 from __future__ import annotations
 
 import dataclasses
+import io
 import os
 import pickle
 from concurrent.futures import ThreadPoolExecutor
@@ -69,6 +70,76 @@ def _declared_data_bytes(head: bytes):
             return size - extra, at + 8 + extra
         at += 8 + size + (size & 1)  # chunks are padded to even sizes
     return None
+
+
+def _zero_size_at(head: bytes, file_bytes: int):
+    """The offset of a RIFF WAV data chunk's size field when that size is 0
+    (the placeholder some recorders leave) and samples follow it, else None:
+    libsndfile reads such a file as empty, the tool reads it to its end."""
+    if len(head) < 12 or head[:4] != b"RIFF" or head[8:12] != b"WAVE":
+        return None
+    at = 12
+    while at + 8 <= len(head):
+        size = int.from_bytes(head[at + 4:at + 8], "little")
+        if head[at:at + 4] == b"data":
+            return at + 4 if size == 0 and file_bytes > at + 8 else None
+        at += 8 + size + (size & 1)
+    return None
+
+
+class _ReadToTheEnd(io.RawIOBase):
+    """A WAV file read with its data size of 0 shown as 0xFFFFFFFF (length
+    open), so that libsndfile reads the samples to the end of the file."""
+
+    def __init__(self, path: str, size_at: int):
+        super().__init__()
+        self._file = open(path, "rb")
+        self._size_at = size_at
+
+    def readable(self) -> bool:
+        return True
+
+    def seekable(self) -> bool:
+        return True
+
+    def seek(self, offset: int, whence: int = io.SEEK_SET) -> int:
+        return self._file.seek(offset, whence)
+
+    def tell(self) -> int:
+        return self._file.tell()
+
+    def readinto(self, buffer) -> int:
+        start = self._file.tell()
+        got = self._file.readinto(buffer)
+        if got:
+            view = memoryview(buffer).cast("B")
+            for k in range(4):
+                at = self._size_at + k - start
+                if 0 <= at < got:
+                    view[at] = 0xFF
+        return got
+
+    def close(self) -> None:
+        self._file.close()
+        super().close()
+
+
+def _open_sound(soundfile, path: str):
+    """soundfile.SoundFile of path; a WAV whose data size is the 0
+    placeholder is read to its end, as the tool reads it."""
+    try:
+        with open(path, "rb") as sound:
+            size_at = _zero_size_at(sound.read(1 << 16), os.fstat(sound.fileno()).st_size)
+    except OSError:
+        size_at = None
+    if size_at is None:
+        return soundfile.SoundFile(path)
+    raw = _ReadToTheEnd(path, size_at)
+    try:
+        return soundfile.SoundFile(raw)
+    except BaseException:
+        raw.close()
+        raise
 
 
 def _check_length(path: str) -> None:
@@ -233,7 +304,7 @@ def analyze_file(path: PathLike, *, fmin: Optional[FrequencyLike] = None, fmax: 
     except OSError as failure:
         raise SoundFileError("%s: cannot read: %s" % (path, failure.strerror or failure)) from None
     try:
-        handle = soundfile.SoundFile(path)
+        handle = _open_sound(soundfile, path)
     except (RuntimeError, OSError, ValueError, TypeError) as failure:  # LibsndfileError is a RuntimeError
         raise SoundFileError("%s: cannot read: %s" % (path, _reason(failure))) from None
     try:

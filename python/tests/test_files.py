@@ -224,7 +224,7 @@ def test_placeholder_data_sizes_read_to_the_end(sound_files, tmp_path):
     it cannot know the length) is read to its end, not refused."""
     data = bytearray(sound_files["pcm16.wav"].read_bytes())
     at = data.index(b"data")
-    for placeholder in (b"\xff\xff\xff\xff", b"\x00\xf0\xff\x7f"):
+    for placeholder in (b"\xff\xff\xff\xff", b"\x00\xf0\xff\x7f", b"\x00\x00\x00\x00"):
         data[at + 4:at + 8] = placeholder
         path = tmp_path / "open.wav"
         path.write_bytes(bytes(data))

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "commands/file_job.h"
 #include "output/output_plan.h"
@@ -38,6 +39,31 @@ int RunDemo(const std::string& output, const DemoOptions& demo) {
         return kExitFileFailed;
     }
     return kExitOk;
+}
+
+namespace {
+
+struct DemoArgs {
+    std::string output;
+    DemoOptions demo;
+};
+
+}  // namespace
+
+Command AddDemoCommand(CLI::App& app) {
+    auto args = std::make_shared<DemoArgs>();
+    CLI::App* demoCmd = app.add_subcommand(
+        "demo", "Writes the built-in example: a short melody of harmonic tones with vibrato and a rest.");
+    demoCmd->add_option("OUT", args->output, "Sound file to write: .wav, .aif, .aiff, .flac or .ogg")->required();
+    demoCmd->add_option("--rate", args->demo.sampleRate, "Sample rate in Hz")->capture_default_str();
+    demoCmd->add_option("--channels", args->demo.channels,
+                        "1 to 8: the melody, an octave lower on channel 2, a quiet 220 Hz drone on the rest")
+        ->capture_default_str();
+    demoCmd->add_option("--bits", args->demo.sampleFormat, "Samples: 8, 16, 24, 32 or float (Ogg is always Vorbis)")
+        ->capture_default_str();
+    demoCmd->add_flag("--force", args->demo.force, "Replace OUT if it exists (without it an existing file is refused)");
+    demoCmd->footer(kExitCodesHelp);
+    return {demoCmd, [args] { return RunDemo(args->output, args->demo); }};
 }
 
 }  // namespace morvik_cli

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "commands/file_job.h"
 #include "run/exit_codes.h"
@@ -24,7 +25,7 @@ int RunInfo(const std::vector<std::string>& files, const AnalysisOptions& analys
             continue;
         }
         const SoundFile& sound = input.sound;
-        const FileAnalysis& plan = input.plan;
+        const FilePlan& plan = input.plan;
         const SF_INFO& in = sound.info;
         const MK_WaveParamEx& p = plan.base;
         const double rate = in.samplerate;
@@ -45,8 +46,8 @@ int RunInfo(const std::vector<std::string>& files, const AnalysisOptions& analys
                     NoteName(grid.lowestNote).c_str(), grid.lowestNote,
                     NoteName(grid.lowestNote + grid.noteCount - 1).c_str(), grid.noteCount, grid.binsPerNote,
                     grid.binsPerNote == 1 ? "" : "s", grid.refFreq);
-        std::printf("hop:           %" PRId64 " samples (%.3f ms)\n", plan.hopSamples,
-                    static_cast<double>(plan.hopSamples) * 1000.0 / rate);
+        std::printf("hop:           %" PRId64 " samples (%.3f ms)\n", plan.run.frameStep,
+                    static_cast<double>(plan.run.frameStep) * 1000.0 / rate);
         if (p.levelWindow > 0) {
             // 64-bit: a rate near 2^31 plus the window count overflows 32 bits.
             const int64_t samples = (static_cast<int64_t>(in.samplerate) + p.levelWindow - 1) / p.levelWindow;
@@ -72,6 +73,16 @@ int RunInfo(const std::vector<std::string>& files, const AnalysisOptions& analys
         return kExitFileFailed;
     }
     return failed ? kExitFileFailed : kExitOk;
+}
+
+Command AddInfoCommand(CLI::App& app, AnalysisOptions& analysis) {
+    auto files = std::make_shared<std::vector<std::string>>();
+    CLI::App* info = app.add_subcommand(
+        "info", "The file's format as read, the analysis settings that would be used, and the frame count.");
+    info->add_option("FILE", *files, "Sound files")->required();
+    AddAnalysisOptions(info, analysis);
+    info->footer(kExitCodesHelp);
+    return {info, [files, &analysis] { return RunInfo(*files, analysis); }};
 }
 
 }  // namespace morvik_cli

@@ -70,4 +70,27 @@ int RunNotes(const std::vector<std::string>& files, const AnalysisOptions& analy
     return RunTables(files, analysis, grid, plan.paths, makeJob);
 }
 
+Command AddNotesCommand(CLI::App& app, AnalysisOptions& analysis) {
+    auto args = std::make_shared<TableArgs>();
+    CLI::App* notes = app.add_subcommand(
+        "notes", "The notes: one row per note with onset and offset (s), MIDI note number, name (A4), the "
+                 "note's own pitch in cents (6900 = A4 at the reference) and velocity 1..127; or a MIDI file, "
+                 "or an Audacity label track.");
+    notes->add_option("FILE", args->files, "Sound files")->required();
+    notes->add_option("-o,--output", args->out.output,
+                      "Output file, - for standard output, or a directory, as for pitch: .csv, .tsv, .json, "
+                      ".txt (labels) or .mid");
+    notes->add_option("--format", args->out.format,
+                      "csv, tsv, json, labels (start, end and note name per line, tab-separated) or mid, in any "
+                      "case (default: from the output's extension, else csv)");
+    AddAnalysisOptions(notes, analysis);
+    AddVoicingOption(notes, analysis);
+    AddLiveOption(notes, analysis);
+    notes->footer(kExitCodesHelp);
+    return {notes, [args, notes, &analysis] {
+        if (EmptyFormatGiven(notes, args->out.format)) return kExitUsage;
+        return RunNotes(args->files, analysis, args->out);
+    }};
+}
+
 }  // namespace morvik_cli

@@ -1,6 +1,8 @@
 // morvik pitch: a table job whose rows carry the voicing.
 #include "commands/pitch.h"
 
+#include <memory>
+
 #include "commands/file_job.h"
 #include "run/exit_codes.h"
 
@@ -37,6 +39,36 @@ int RunPitch(const std::vector<std::string>& files, const AnalysisOptions& analy
         return job;
     };
     return RunTables(files, analysis, grid, plan.paths, makeJob);
+}
+
+Command AddPitchCommand(CLI::App& app, AnalysisOptions& analysis) {
+    auto args = std::make_shared<TableArgs>();
+    CLI::App* pitch = app.add_subcommand(
+        "pitch", "One row per frame: time (s) of the frame centre, cent value, frequency (Hz), note with its "
+                 "cents offset (A4+03), peak level, harmonic sum, voiced (1 where the frame holds a pitched tone, "
+                 "else 0) and the confidence of that decision (0..1). The library's values (cent, level, "
+                 "harmonic) are written on every frame, voiced or not.");
+    pitch->add_option("FILE", args->files, "Sound files")->required();
+    pitch->add_option("-o,--output", args->out.output,
+                      "Output file, - for standard output (the default for one input), or a directory (DIR/, "
+                      "created if needed) that gets NAME.csv per input; several inputs need a directory, or get "
+                      "NAME.pitch.csv beside them without -o. An input is never overwritten.");
+    pitch->add_option("--format", args->out.format,
+                      "csv, tsv or json, in any case (default: from the output's extension, else csv); an "
+                      "extension that says otherwise is an error");
+    pitch->add_option("--unvoiced", args->out.unvoiced,
+                      "freq_hz of unvoiced frames: keep (the pitch's frequency, as on every frame), zero (0, as "
+                      "trackers that write 0 for no pitch) or empty (an empty field, null in JSON, as trackers "
+                      "that give NaN)")
+        ->capture_default_str();
+    AddVoicingOption(pitch, analysis);
+    AddLiveOption(pitch, analysis);
+    AddAnalysisOptions(pitch, analysis);
+    pitch->footer(kExitCodesHelp);
+    return {pitch, [args, pitch, &analysis] {
+        if (EmptyFormatGiven(pitch, args->out.format)) return kExitUsage;
+        return RunPitch(args->files, analysis, args->out);
+    }};
 }
 
 }  // namespace morvik_cli

@@ -2,6 +2,8 @@
 // voicing as morvik pitch has it, the note boxes as morvik notes has them.
 #include "commands/plot.h"
 
+#include <memory>
+
 #include "commands/file_job.h"
 #include "output/note_list.h"
 #include "output/output_plan.h"
@@ -35,14 +37,14 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
     InputFile input;
     if (!OpenInput(file, analysis, grid, &bar, true, input)) return kExitFileFailed;
     const std::string& name = input.name;
-    const FileAnalysis& plan = input.plan;
+    const FilePlan& plan = input.plan;
     PlotData plot;
     std::string note;
     StartPlot(plot, picture, plan.run.frameCount, grid.lowestNote, grid.noteCount, grid.binsPerNote, note);
     if (!note.empty()) Complain(&bar, name + ": " + note);
     plot.refFreq = grid.refFreq;
     plot.firstSeconds = static_cast<double>(plan.firstSample) / plan.base.sampleRate;
-    plot.hopSeconds = static_cast<double>(plan.hopSamples) / plan.base.sampleRate;
+    plot.hopSeconds = static_cast<double>(plan.run.frameStep) / plan.base.sampleRate;
     plot.title = PictureTitle(file, grid, plot.hopSeconds);
     // The pitch line follows the voicing, as morvik pitch writes it; the
     // notes, when asked for, are those of morvik notes.
@@ -73,6 +75,38 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
     }
     ReportNonFinite(&bar, input);
     return ShortfallReported(&bar, name, input.sound);
+}
+
+namespace {
+
+struct PlotArgs {
+    std::string file, output;
+    PlotOptions picture;
+};
+
+}  // namespace
+
+Command AddPlotCommand(CLI::App& app, AnalysisOptions& analysis) {
+    auto args = std::make_shared<PlotArgs>();
+    CLI::App* plot = app.add_subcommand(
+        "plot", "A picture of the spectrum over time on the semitone grid (note names on the left, Hz on the "
+                "right), with the pitch track drawn over it where the frames are voiced (as morvik pitch "
+                "decides; fainter where the confidence is lower) and the level as a strip underneath.");
+    plot->add_option("FILE", args->file, "Sound file")->required();
+    plot->add_option("-o,--output", args->output, "The picture: OUT.png or OUT.svg")->required();
+    plot->add_option("--width", args->picture.width,
+                     "Picture width in pixels, 400..10000 (default: two pixels per frame, from 900 up to a plot "
+                     "area of 4000, where frames start to share columns)");
+    plot->add_option("--height", args->picture.height, "Picture height in pixels, 300..4000 (default: from the notes)");
+    plot->add_option("--db-range", args->picture.dbRange,
+                     "Decibels from the loudest bin to the darkest colour, 10..200")
+        ->capture_default_str();
+    AddVoicingOption(plot, analysis);
+    AddAnalysisOptions(plot, analysis);
+    plot->add_flag("--note-boxes", args->picture.noteBoxes,
+                   "Draw the notes (those of morvik notes) as boxes over the spectrum, named when wide enough");
+    plot->footer(kExitCodesHelp);
+    return {plot, [args, &analysis] { return RunPlot(args->file, analysis, args->output, args->picture); }};
 }
 
 }  // namespace morvik_cli

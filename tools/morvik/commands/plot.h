@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "commands/command_line.h"
 #include "pictures/spectrum_plot.h"
 #include "run/analysis_settings.h"
 
@@ -10,5 +11,8 @@ namespace morvik_cli {
 
 int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std::string& output,
             const PlotOptions& picture);
+
+// The plot command: its options and help, and its run.
+Command AddPlotCommand(CLI::App& app, AnalysisOptions& analysis);
 
 }  // namespace morvik_cli

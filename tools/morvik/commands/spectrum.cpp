@@ -43,4 +43,24 @@ int RunSpectrum(const std::vector<std::string>& files, const AnalysisOptions& an
     return RunTables(files, analysis, grid, plan.paths, makeJob);
 }
 
+Command AddSpectrumCommand(CLI::App& app, AnalysisOptions& analysis) {
+    auto args = std::make_shared<TableArgs>();
+    CLI::App* spectrum = app.add_subcommand(
+        "spectrum", "The semitone spectrum of every frame: CSV with a row per frame and a column per bin (the "
+                    "bin's note number in the header), a NumPy .npy array of uint16, shape (frames, bins), or an "
+                    ".npz archive of that array (spectrum) with times (s) and bin_notes.");
+    spectrum->add_option("FILE", args->files, "Sound files")->required();
+    spectrum->add_option("-o,--output", args->out.output,
+                         "Output file, - for standard output, or a directory, as for pitch");
+    spectrum->add_option("--format", args->out.format,
+                         "csv, npy or npz, in any case (default: from the output's extension, else csv); npz "
+                         "holds the arrays spectrum, times (s) and bin_notes");
+    AddAnalysisOptions(spectrum, analysis);
+    spectrum->footer(kExitCodesHelp);
+    return {spectrum, [args, spectrum, &analysis] {
+        if (EmptyFormatGiven(spectrum, args->out.format)) return kExitUsage;
+        return RunSpectrum(args->files, analysis, args->out);
+    }};
+}
+
 }  // namespace morvik_cli

@@ -22,6 +22,12 @@ struct OutputOptions {
     std::string unvoiced = "keep";  // pitch: freq_hz of unvoiced frames, "keep", "zero" or "empty"
 };
 
+// What a table command takes on the command line.
+struct TableArgs {
+    std::vector<std::string> files;
+    OutputOptions out;
+};
+
 // A table command's writer of one input. A job is made for each input, so
 // that a writer may keep state of its own.
 struct TableJob {

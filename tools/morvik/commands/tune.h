@@ -4,10 +4,14 @@
 
 #include <string>
 
+#include "commands/command_line.h"
 #include "run/analysis_settings.h"
 
 namespace morvik_cli {
 
 int RunTune(const std::string& file, const AnalysisOptions& analysis, const std::string& output);
+
+// The tune command: its options and help, and its run.
+Command AddTuneCommand(CLI::App& app, AnalysisOptions& analysis);
 
 }  // namespace morvik_cli

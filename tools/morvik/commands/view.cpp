@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <thread>
 
 #include "commands/file_job.h"
@@ -47,18 +48,18 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
     InputFile input;
     if (!OpenInput(file, analysis, grid, &bar, true, input)) return kExitFileFailed;
     const std::string& name = input.name;
-    const FileAnalysis& plan = input.plan;
+    const FilePlan& plan = input.plan;
     ViewModel model;
     StartViewModel(model, plan.run.frameCount, grid.lowestNote, grid.noteCount, grid.binsPerNote, grid.refFreq);
     model.file = file;
     model.sampleRate = plan.base.sampleRate;
     model.firstCentre = plan.firstSample;
-    model.hopSamples = plan.hopSamples;
+    model.frameStep = plan.run.frameStep;
     model.voicingThreshold = grid.voicingThreshold;
     model.rangeDb = view.dbRange;
     model.levelWindow = plan.base.levelWindow;
     model.channelMode = plan.base.channelMode;
-    model.title = PictureTitle(file, grid, static_cast<double>(plan.hopSamples) / plan.base.sampleRate);
+    model.title = PictureTitle(file, grid, static_cast<double>(plan.run.frameStep) / plan.base.sampleRate);
 
     // The sound is encoded beside the analysis. A stream (standard input, a
     // pipe) was read once, into the copy the analysis reads: the encoder
@@ -105,6 +106,34 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
         return kExitFileFailed;
     }
     return ShortfallReported(&bar, name, input.sound);
+}
+
+namespace {
+
+struct ViewArgs {
+    std::string file;
+    ViewOptions view;
+};
+
+}  // namespace
+
+Command AddViewCommand(CLI::App& app, AnalysisOptions& analysis) {
+    auto args = std::make_shared<ViewArgs>();
+    CLI::App* viewCmd = app.add_subcommand(
+        "view", "One self-contained HTML page to look and listen: the spectrum, the pitch line and the notes, "
+                "zoomed and panned with wheel, drag and keys, with the sound embedded (Ogg Vorbis) and a cursor "
+                "following playback. Opens in any current browser without a network or a server.");
+    viewCmd->add_option("FILE", args->file, "Sound file")->required();
+    viewCmd->add_option("-o,--output", args->view.output, "The page: NAME.html")->required();
+    viewCmd->add_flag("--no-audio", args->view.noAudio, "Leave the sound out of the page (smaller, no playback)");
+    viewCmd->add_option("--db-range", args->view.dbRange,
+                        "Decibels from the loudest bin to the darkest colour at first, 10..200 (the page's [ and ] "
+                        "change it)")
+        ->capture_default_str();
+    AddAnalysisOptions(viewCmd, analysis);
+    AddVoicingOption(viewCmd, analysis);
+    viewCmd->footer(kExitCodesHelp);
+    return {viewCmd, [args, &analysis] { return RunView(args->file, analysis, args->view); }};
 }
 
 }  // namespace morvik_cli

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "commands/command_line.h"
 #include "run/analysis_settings.h"
 
 namespace morvik_cli {
@@ -14,5 +15,8 @@ struct ViewOptions {
 };
 
 int RunView(const std::string& file, const AnalysisOptions& analysis, const ViewOptions& view);
+
+// The view command: its options and help, and its run.
+Command AddViewCommand(CLI::App& app, AnalysisOptions& analysis);
 
 }  // namespace morvik_cli
