@@ -4,7 +4,8 @@
 //    "song": 72 notes from note 28, step 441, with voicing; no spectrum),
 //    for several block sizes and batch settings, with the file rule's
 //    voicing and with the live rule's (MKT_STREAM_LIVE, against one
-//    whole-buffer call with MKT_ComputeLiveVoicing), in alternating rounds
+//    whole-buffer call with MKT_ComputeLiveVoicing), also flushed after
+//    every block (what a paced live input costs), in alternating rounds
 //    (medians of five; the ratio is the median of each round's stream over
 //    the same round's whole call);
 //  - the latency: for every frame, the samples read when it came back
@@ -96,7 +97,7 @@ struct StreamRun {
 // Feeds samples [0, count) of `sample(i)` in blocks; records the lateness.
 template <typename Source>
 StreamRun RunStream(const MKT_StreamParam& p, int64_t count, int64_t block, const Source& source,
-                    bool keepPitch, int64_t reportEvery = 0) {
+                    bool keepPitch, int64_t reportEvery = 0, bool flush = false) {
     StreamRun run;
     MKT_Stream* s = nullptr;
     if (MKT_CreateStream(&p, &s) != MKT_OK) std::abort();
@@ -141,6 +142,12 @@ StreamRun RunStream(const MKT_StreamParam& p, int64_t count, int64_t block, cons
         MKT_StreamFrames out = arrays(capacity);
         if (MKT_FeedStream(s, buffer.data(), n, &out) != MKT_OK) std::abort();
         take(out, at + n, false);
+        if (flush) {
+            MKT_GetStreamCapacity(s, 0, &capacity);
+            MKT_StreamFrames flushed = arrays(capacity);
+            if (MKT_FlushStream(s, &flushed) != MKT_OK) std::abort();
+            take(flushed, at + n, false);
+        }
         if (reportEvery > 0 && at + n >= nextReport) {
             std::printf("  %3lld min of sound: resident %ld KiB\n", static_cast<long long>((at + n) / (60LL * kRate)),
                         ResidentKiB());
@@ -177,11 +184,12 @@ int main(int argc, char** argv) {
         int64_t block;
         int32_t batch;
         bool live = false;
+        bool flush = false;  // after every block
     };
     const std::vector<Setting> settings = {{512, 0},   {512, 8},    {512, 16},      {512, 32},       {512, 64},
                                            {512, 128}, {512, 256},  {512, 1024},    {4096, 0},       {4096, 16},
                                            {44100, 0}, {512, 0, true}, {512, 8, true}, {512, 16, true},
-                                           {512, 32, true}, {512, 64, true}, {44100, 0, true}};
+                                           {512, 32, true}, {512, 32, true, true}, {512, 64, true}, {44100, 0, true}};
     std::vector<double> whole, wholeLive;
     std::vector<std::vector<double>> streamed(settings.size());
     std::vector<int64_t> worst(settings.size(), 0);
@@ -192,7 +200,8 @@ int main(int argc, char** argv) {
         wholeLive.push_back(WholeCall(song, wholePitch, true));
         for (size_t i = 0; i < settings.size(); ++i) {
             const StreamRun r =
-                RunStream(Param(settings[i].batch, settings[i].live), count, settings[i].block, fromSong, round == 0);
+                RunStream(Param(settings[i].batch, settings[i].live), count, settings[i].block, fromSong, round == 0, 0,
+                          settings[i].flush);
             streamed[i].push_back(r.seconds);
             worst[i] = std::max(worst[i], r.worstLate);
             if (round == 0 && r.pitch != wholePitch) same = false;
@@ -205,6 +214,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < settings.size(); ++i) {
         MKT_StreamParam p = Param(settings[i].batch, settings[i].live);
         const std::vector<double>& base = settings[i].live ? wholeLive : whole;
+        if (settings[i].flush) p.batchFrames = 0;  // a flush after every block: the latency of no batch
         int64_t latency = 0;
         MKT_GetStreamLatency(&p, &latency);
         const int64_t allowed = latency + settings[i].block;
@@ -212,9 +222,9 @@ int main(int argc, char** argv) {
         // the median of those: a busy moment of the machine slows both.
         std::vector<double> ratios;
         for (size_t r = 0; r < base.size(); ++r) ratios.push_back(streamed[i][r] / base[r]);
-        std::printf("  stream%s, blocks of %5lld, batch %4d: %.3f s (%.2fx the whole call); latency %lld samples "
+        std::printf("  stream%s%s, blocks of %5lld, batch %4d: %.3f s (%.2fx the whole call); latency %lld samples "
                     "(%.2f s) documented, worst %lld (documented + one block: %lld)\n",
-                    settings[i].live ? " (live)" : "", static_cast<long long>(settings[i].block), settings[i].batch,
+                    settings[i].live ? " (live)" : "", settings[i].flush ? " flushed" : "", static_cast<long long>(settings[i].block), settings[i].batch,
                     Median(streamed[i]),
                     Median(ratios), static_cast<long long>(latency),
                     static_cast<double>(latency) / kRate, static_cast<long long>(worst[i]),

@@ -134,6 +134,8 @@ export declare class Stream {
   readonly live: boolean;
   /** A typed array (mono, or the channels interleaved) or an array of channels; returns the frames now final. */
   feed(block: Samples): StreamFrames;
+  /** The frames final but waiting for their batch (batchFrames > 1), at once. */
+  flush(): StreamFrames;
   /** The end of the sound: the frames still open. */
   finish(): StreamFrames;
   /** Releases the stream's memory in the WebAssembly module. */

@@ -102,7 +102,9 @@ def documented(lowest, live):
     p.sampleRate, p.bitsPerSample, p.channels = RATE, 16, 1
     p.lowestNote, p.noteCount, p.binsPerNote, p.levelWindow, p.frameStep = lowest, 60, 1, 100, HOP
     p.flags = lib.STREAM_LIVE if live else lib.STREAM_VOICING
-    p.batchFrames = 0 if live else 8
+    # The tool flushes its stream whenever the pipe has caught up: on a paced
+    # pipe, the latency of no batch.
+    p.batchFrames = 0
     out = ctypes.c_int64()
     lib.companion.MKT_GetStreamLatency(ctypes.byref(p), ctypes.byref(out))
     return out.value / RATE

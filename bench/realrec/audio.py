@@ -5,6 +5,7 @@ import os
 import numpy as np
 
 RATE = 44100
+NOISE_DB = (-45.0, -35.0)     # the range of the noise floors (dBFS RMS) every copy gets
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -61,6 +62,6 @@ def level_below(acc, melody, notes):
 def noise_floor(rng, n):
     """Pink or brown noise at -45 to -35 dBFS RMS (a room, a preamp): (samples, description)."""
     slope = float(rng.choice([-1.0, -2.0]))
-    level = rng.uniform(-45, -35)
+    level = rng.uniform(*NOISE_DB)
     noise = copies.shaped_noise(rng, n, slope) * 32767 * 10 ** (level / 20)
     return noise, "%s %.0f dBFS" % ("pink" if slope == -1 else "brown", level)

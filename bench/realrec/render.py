@@ -19,7 +19,9 @@ The truth of a file comes from its dry melody-only render (OUTDIR/seed-N/melody/
 MIDI file, and tuning.md: how far each source's notes are from their nominal pitch), computed by the
 shared data set's own `dataset.py truth` and `tuning`; then the frames of the 150 ms after each
 release that lie in no note are marked unscored (a release tail or room sound is neither a note nor
-a clean rest). Every random choice comes from the seed; a second seed gives other tunes, tempi,
+a clean rest), and so are the note frames where the melody-only render (at -1 dBFS peak, as every
+copy) holds less than the loudest noise floor any copy gets, -35 dBFS RMS over the 30 ms around the
+frame: there a decaying note lies at or under the room noise and its pitch is no longer audible. Every random choice comes from the seed; a second seed gives other tunes, tempi,
 instruments, articulations, levels and noise. A set is rendered into a temporary directory and moved
 into place when complete, and an existing one is reused, so runs that share OUTDIR (or run at once)
 never see a partial set. --print-dir prints the set's directory and exits.
@@ -43,7 +45,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SHARED = os.environ.get("MORVIK_DATA_TOOLS", "/work/shared/data")
 RATE = 44100
 POST_RELEASE = 0.150        # s after each release left unscored where no note sounds
-VERSION = 6                 # OUTDIR/vVERSION/: a change of what is rendered needs a new one
+VERSION = 7                 # OUTDIR/vVERSION/: a change of what is rendered needs a new one
 
 
 def load(path, name):
@@ -55,7 +57,7 @@ def load(path, name):
 
 dataset = load(os.path.join(SHARED, "dataset.py"), "dataset")           # MIDI writer, truth, tuning
 sys.path.insert(0, HERE)
-from audio import fit, level_below, noise_floor, peak_normalise, read_wav, write_notes, write_wav  # noqa: E402
+from audio import NOISE_DB, fit, level_below, noise_floor, peak_normalise, read_wav, write_notes, write_wav  # noqa: E402
 import synth  # noqa: E402
 import tunes  # noqa: E402
 
@@ -236,6 +238,25 @@ def unscore_after_releases(truth_path, notes_path):
         f.write("\n".join(out) + "\n")
 
 
+def unscore_below_noise(truth_path, wav_path):
+    """Marks unscored the note frames whose melody level lies below the loudest noise floor."""
+    x = read_wav(wav_path) / 32768.0
+    half = int(dataset.SILENT_WIN * RATE / 2)
+    with open(truth_path) as f:
+        lines = f.read().splitlines()
+    out = [lines[0]]
+    for k, line in enumerate(lines[1:]):
+        t, note, scored, dev = line.split("\t")
+        if note != "0" and scored == "1":
+            seg = x[max(0, k * dataset.HOP - half):k * dataset.HOP + half]
+            rms = np.sqrt(np.mean(seg * seg)) if len(seg) else 0.0
+            if 20 * np.log10(rms + 1e-12) < NOISE_DB[1]:
+                scored = "0"
+        out.append("\t".join((t, note, scored, dev)))
+    with open(truth_path, "w") as f:
+        f.write("\n".join(out) + "\n")
+
+
 def truth_and_tuning(args):
     """The shared data set's frame truth and tuning report for one source's melody directory."""
     directory, instruments = args
@@ -246,6 +267,7 @@ def truth_and_tuning(args):
     for row in dataset.list_files(directory):
         base = os.path.join(directory, row[0])
         unscore_after_releases(base + ".truth.tsv", base + ".notes.tsv")
+        unscore_below_noise(base + ".truth.tsv", base + ".wav")
     return directory
 
 

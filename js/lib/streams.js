@@ -187,6 +187,26 @@ export function defineStream(settingsLib, {e, buffer, view, heapScope, int16Of, 
       }
     }
 
+    /** Returns at once the frames that are final but wait for their batch
+     * (batchFrames > 1), with the values they would have had later: call it
+     * when the input has caught up. */
+    flush() {
+      if (!this._handle) throw new Error("the stream is closed");
+      if (this._finished) throw new Error("the stream is finished");
+      const heap = heapScope();
+      try {
+        const capacityAt = heap.alloc(8);
+        e.MKT_GetStreamCapacity(this._handle, 0n, capacityAt);
+        const capacity = Math.min(Number(view().getBigInt64(capacityAt, true)), INT32_MAX);
+        const at = this._roomFor(capacity);
+        this._prepare(at, capacity);
+        this._check(e.MKT_FlushStream(this._handle, at.frames));
+        return this._frames([this._take(at)]);
+      } finally {
+        heap.release();
+      }
+    }
+
     /** Ends the sound and returns the frames still open; the stream takes
      * no more blocks (close() it when done). */
     finish() {

@@ -233,14 +233,16 @@ function sameFrames(a, b, what, names = ["cents", "level", "harmonic", "voiced",
   check(a.frequency.every((x, k) => Object.is(x, b.frequency[k])), what + " frequency");
 }
 
-// Blocks of the sizes given in turn, as a live source would deliver them.
-function feedInBlocks(stream, channels, sizes) {
+// Blocks of the sizes given in turn, as a live source would deliver them
+// (with flushEvery n, a flush after every n-th block).
+function feedInBlocks(stream, channels, sizes, flushEvery = 0) {
   const pieces = [];
   const frames = channels[0].length;
   for (let at = 0, i = 0; at < frames; i++) {
     const n = Math.min(sizes[i % sizes.length], frames - at);
     pieces.push(stream.feed(channels.length === 1 ? channels[0].subarray(at, at + n) : channels.map((c) => c.subarray(at, at + n))));
     at += n;
+    if (flushEvery > 0 && i % flushEvery === 0) pieces.push(stream.flush());
   }
   pieces.push(stream.finish());
   stream.close();
@@ -352,6 +354,8 @@ export function cases(morvik, fixtures) {
     const liveStream = new morvik.Stream(rate, {...options, live: true});
     check(liveStream.latency < new morvik.Stream(rate, options).latency, "live frames come sooner");
     sameFrames(feedInBlocks(liveStream, [x], [441, 1000]), live, "live blocks");
+    sameFrames(feedInBlocks(new morvik.Stream(rate, {...options, live: true, batchFrames: 32}), [x], [441, 1000, 77], 2), live,
+               "live blocks in batches, flushed");
     // Without voicing the frames come sooner, with the same values.
     const quick = new morvik.Stream(rate, {...options, voicing: false});
     const slow = new morvik.Stream(rate, options);

@@ -245,6 +245,7 @@ def _declare_companion(lib):
         "MKT_GetStreamCapacity": (i32, [ptr, i64, ctypes.POINTER(i64)]),
         "MKT_FeedStream": (i32, [ptr, ptr, i64, ctypes.POINTER(StreamFrames)]),
         "MKT_FinishStream": (i32, [ptr, ctypes.POINTER(StreamFrames)]),
+        "MKT_FlushStream": (i32, [ptr, ctypes.POINTER(StreamFrames)]),
     }
     for name, (restype, argtypes) in signatures.items():
         function = getattr(lib, name)

@@ -76,9 +76,9 @@ class Stream:
     spectrum     hand back the spectrum rows
     batch_frames 0: the library runs on every block that completes a frame;
                  n > 1: it waits for n frames (fewer calls for small blocks,
-                 up to n - 1 hops more latency)
+                 up to n - 1 hops more latency), or for flush()
 
-    Threads: feed(), finish() and close() on one stream run one at a time
+    Threads: feed(), flush(), finish() and close() on one stream run one at a time
     (a lock), so a callback thread may feed while another thread closes:
     close() waits for a running feed, and a feed after it raises
     ValueError. Blocks fed from two threads are taken whole, in the order
@@ -236,6 +236,22 @@ class Stream:
             arrays, out = self._arrays(capacity.value)
             self._check(_library.companion.MKT_FeedStream(self._handle, wave.ctypes.data if count else None, count,
                                                           ctypes.byref(out)))
+        return self._frames([(arrays, out)])
+
+    def flush(self) -> StreamFrames:
+        """Returns at once the frames that are final but wait for their batch
+        (batch_frames > 1): call it when the input has caught up, for the
+        latency of batch_frames=0 with the throughput of large batches. The
+        values are those the frames would have had later."""
+        with self._lock:
+            if self._handle is None:
+                raise ValueError("the stream is closed")
+            if self._finished:
+                raise ValueError("the stream is finished")
+            capacity = ctypes.c_int64()
+            self._check(_library.companion.MKT_GetStreamCapacity(self._handle, 0, ctypes.byref(capacity)))
+            arrays, out = self._arrays(capacity.value)
+            self._check(_library.companion.MKT_FlushStream(self._handle, ctypes.byref(out)))
         return self._frames([(arrays, out)])
 
     def finish(self) -> StreamFrames:

@@ -18,17 +18,24 @@ def signal(rate, seconds=3.0):
     return np.concatenate([first, rest, second])
 
 
-def feed_all(stream, samples, rng, largest):
+def feed_all(stream, samples, rng, largest, flushed_latency=None):
+    """flushed_latency: flush after every feed; then every frame whose centre
+    + flushed_latency - 1 has arrived is out."""
     pieces, at = [], 0
     while at < len(samples):
         size = int(min(len(samples) - at, np.exp(rng.uniform(0, np.log(largest)))))
         block = samples[at:at + size]
         new = stream.feed(block)
         at += size
-        # Every frame whose centre + latency - 1 has arrived is out.
-        due = 0 if at < stream.latency else (at - stream.latency) // stream.hop_length + 1
         pieces.append(new)
-        assert sum(map(len, pieces)) >= due
+        for latency in (stream.latency, flushed_latency):
+            if latency is None:
+                continue
+            if latency == flushed_latency:
+                pieces.append(stream.flush())
+            # Every frame whose centre + latency - 1 has arrived is out.
+            due = 0 if at < latency else (at - latency) // stream.hop_length + 1
+            assert sum(map(len, pieces)) >= due
     pieces.append(stream.finish())
     joined = {name: np.concatenate([getattr(p, name) for p in pieces]) for name in (
         "times", "pitch_cents", "freq_hz", "level", "harmonic", "voiced", "confidence", "spectrum")}
@@ -38,7 +45,7 @@ def feed_all(stream, samples, rng, largest):
 
 
 @pytest.mark.parametrize("layout", ["mono int16", "stereo float side", "mono uint8", "four channels left",
-                                    "mono int16, live rule"])
+                                    "mono int16, live rule", "mono int16, live rule, batches flushed"])
 def test_blocks_equal_one_whole_call(layout):
     rate = 16000
     rng = np.random.default_rng(19)
@@ -46,7 +53,7 @@ def test_blocks_equal_one_whole_call(layout):
     kwargs = {"lowest": "E2", "notes": 48}
     if layout.startswith("mono int16"):
         samples, make = mono, dict(channels=1)
-        if layout.endswith("live rule"):
+        if "live rule" in layout:
             kwargs["live"] = True
     elif layout == "stereo float side":
         samples = np.stack([mono / 32768.0, np.roll(mono, 37) / 40000.0], axis=1).astype(np.float32)
@@ -60,9 +67,14 @@ def test_blocks_equal_one_whole_call(layout):
         make = dict(channels=4, channel="left")
         kwargs["channel"] = "left"
     whole = morvik.analyze(samples, rate, **kwargs)
+    flushed = None
+    if layout.endswith("flushed"):
+        with morvik.Stream(rate, **make, **kwargs) as unbatched:
+            flushed = unbatched.latency
+        make["batch_frames"] = 32
     for largest in (rate, 300):
         stream = morvik.Stream(rate, **make, **{k: v for k, v in kwargs.items() if k != "channel"})
-        got = feed_all(stream, samples, rng, largest)
+        got = feed_all(stream, samples, rng, largest, flushed)
         np.testing.assert_array_equal(got["pitch_cents"], whole.pitch_cents)
         np.testing.assert_array_equal(got["level"], whole.level)
         np.testing.assert_array_equal(got["harmonic"], whole.harmonic)
@@ -113,9 +125,12 @@ def test_checks():
     with pytest.raises(TypeError):
         stream.feed(np.zeros((100, 2), np.uint8))
     assert len(stream.feed(np.zeros((0, 2), np.int16))) == 0
+    assert len(stream.flush()) == 0
     stream.finish()
     with pytest.raises(ValueError):
         stream.feed(np.zeros((10, 2), np.int16))
+    with pytest.raises(ValueError, match="finished"):
+        stream.flush()
     stream.close()
     with pytest.raises(ValueError):
         stream.finish()

@@ -599,8 +599,8 @@ MKT_API int32_t MKT_CALL MKT_ChooseChunkFrames(const MKT_ChunkParam *param, int3
  * calls take their own working buffers, as every core call does).
  *
  * The stream is the caller's: create it, feed blocks, finish, destroy. One
- * stream takes one call at a time: a feed, finish or capacity query that
- * starts while another of these runs on the same stream returns
+ * stream takes one call at a time: a feed, flush, finish or capacity query
+ * that starts while another of these runs on the same stream returns
  * MKT_ERR_BUSY (3) at once and touches nothing, so a caller that races two
  * threads on one stream gets a refusal, never corrupted memory. Destroying
  * a stream while a call on it runs is the caller's error (it cannot be
@@ -637,7 +637,8 @@ typedef struct MKT_StreamParam {
     int32_t batchFrames;     /* 0 or 1: the core runs on every feed that completes a
                                 frame (the least latency); n > 1: it waits until n
                                 frames are final (up to n - 1 frame steps more
-                                latency, fewer core calls on small blocks); 0..4096 */
+                                latency, fewer core calls on small blocks), or
+                                until MKT_FlushStream; 0..4096 */
     int32_t reserved;        /* must be 0 */
 } MKT_StreamParam;
 
@@ -666,8 +667,10 @@ typedef struct MKT_Stream MKT_Stream;
  * live rule's framesAfter of MKT_GetLiveVoicingContext instead), and with
  * batchFrames n > 1
  * another (n - 1) x frameStep. A frame is handed back by the feed that
- * reads the sample at centre + latency - 1 (or by the finish); a frame
- * centred before the first sample counts from sample 0.
+ * reads the sample at centre + latency - 1 (or by the finish), or sooner by
+ * a flush once its reach and the voicing after it have been read (the
+ * latency with batchFrames 0); a frame centred before the first sample
+ * counts from sample 0.
  * Returns 2 when param or latency is null or a field fails its check, else 0.
  */
 MKT_API int32_t MKT_CALL MKT_GetStreamLatency(const MKT_StreamParam *param, int64_t *latency);
@@ -688,7 +691,8 @@ MKT_API void MKT_CALL MKT_DestroyStream(MKT_Stream *stream);
 
 /*
  * *frames: the most frames the next feed of sampleFrames sample frames can
- * hand back (the capacity it needs), or, with sampleFrames < 0, the most
+ * hand back (the capacity it needs; with sampleFrames 0, what a flush can
+ * hand back now), or, with sampleFrames < 0, the most
  * frames one finish call hands back before it is complete. Returns 2 when
  * stream or frames is null, 3 while another call on the stream runs, else 0.
  */
@@ -707,6 +711,20 @@ MKT_API int32_t MKT_CALL MKT_GetStreamCapacity(const MKT_Stream *stream, int64_t
  */
 MKT_API int32_t MKT_CALL MKT_FeedStream(MKT_Stream *stream, const void *samples, int64_t sampleFrames,
                                         MKT_StreamFrames *out);
+
+/*
+ * Hands back at once every frame that is final but waits for its batch to
+ * fill (batchFrames > 1): the core runs on the frames whose reach has been
+ * read, and the frames whose voicing context has been read too come back,
+ * in order, with the values they would have had later (the same for any
+ * mix of feeds and flushes). A caller that reads its input in large pieces
+ * when it comes fast and flushes whenever no more is ready at once gets the
+ * throughput of large batches and the latency of batchFrames 0. With
+ * batchFrames 0 or 1 it finds nothing waiting (written 0). Returns 2 when
+ * stream or out is null, the stream is finished, or out->capacity is below
+ * MKT_GetStreamCapacity(0); 1 and 3 as MKT_FeedStream.
+ */
+MKT_API int32_t MKT_CALL MKT_FlushStream(MKT_Stream *stream, MKT_StreamFrames *out);
 
 /*
  * The end of the sound: hands back the frames still open, in order, at most

@@ -275,8 +275,13 @@ void ReleaseFrames(StreamState& s, MKT_StreamFrames& out) {
 }
 
 // Analyses every frame whose reach is in the buffer (all frames at the
-// end) in batches, handing frames back as they become final.
-int32_t Advance(StreamState& s, MKT_StreamFrames& out, bool atEnd) {
+// end) in batches, handing frames back as they become final. A flush
+// analyses the ready frames without waiting for a batch to fill.
+enum class Pass { kFeed, kFlush, kFinish };
+
+int32_t Advance(StreamState& s, MKT_StreamFrames& out, Pass pass) {
+    const bool atEnd = pass == Pass::kFinish;
+    const int64_t minBatch = pass == Pass::kFeed ? s.minBatch : 1;
     for (;;) {
         int64_t last = atEnd ? s.total - 1 : LastReadyFrame(s, s.read);
         if (s.total >= 0 && last > s.total - 1) last = s.total - 1;
@@ -284,7 +289,7 @@ int32_t Advance(StreamState& s, MKT_StreamFrames& out, bool atEnd) {
         // Room for the frames that a batch would release.
         // A batch waits for minBatch frames, unless they are the run's last.
         const bool runEnds = s.total >= 0 && last == s.total - 1;
-        if (ready <= 0 || (!atEnd && !runEnds && ready < s.minBatch)) break;
+        if (ready <= 0 || (!atEnd && !runEnds && ready < minBatch)) break;
         if (s.nextCore - s.nextOut > s.after && out.written >= out.capacity) break;
         int64_t n = ready < s.batch ? ready : s.batch;
         const int32_t result = AnalyseFrames(s, n);
@@ -448,7 +453,7 @@ MKT_API int32_t MKT_CALL MKT_FeedStream(MKT_Stream* stream, const void* samples,
         left -= take;
         s.bufLen += take;
         s.read += take;
-        const int32_t result = mkt::Advance(s, *out, false);
+        const int32_t result = mkt::Advance(s, *out, mkt::Pass::kFeed);
         if (result != MKT_OK) return result;
     }
     return MKT_OK;
@@ -468,7 +473,21 @@ MKT_API int32_t MKT_CALL MKT_FinishStream(MKT_Stream* stream, MKT_StreamFrames* 
     }
     out->written = 0;
     out->firstFrame = s.nextOut;
-    return mkt::Advance(s, *out, true);
+    return mkt::Advance(s, *out, mkt::Pass::kFinish);
+}
+
+MKT_API int32_t MKT_CALL MKT_FlushStream(MKT_Stream* stream, MKT_StreamFrames* out) {
+    if (stream == nullptr || out == nullptr) return MKT_ERR_ARGUMENT;
+    mkt::StreamState& s = *mkt::StateOf(stream);
+    const mkt::CallGuard call(s);
+    if (!call.held) return MKT_ERR_BUSY;
+    if (s.failed) return MKT_ERR_MEMORY;
+    // What a feed of no samples may hand back counts every frame already
+    // final, batched or not: the most a flush releases.
+    if (s.finished || out->capacity < 0 || out->capacity < mkt::FeedCapacity(s, 0)) return MKT_ERR_ARGUMENT;
+    out->written = 0;
+    out->firstFrame = s.nextOut;
+    return mkt::Advance(s, *out, mkt::Pass::kFlush);
 }
 
 }  // extern "C"

@@ -1,4 +1,4 @@
-// One call at a time on a stream: a feed, finish or capacity query made
+// One call at a time on a stream: a feed, flush, finish or capacity query made
 // while a feed runs on the same stream returns MKT_ERR_BUSY and changes
 // nothing. The second call is made from inside the first, deterministically:
 // the test allocator's hook runs it at each heap request of the core calls
@@ -44,6 +44,7 @@ void Intrude(void* context) {
     ++in.calls;
     in.out.written = -1;
     in.results.push_back(MKT_FeedStream(in.stream, in.samples, 100, &in.out));
+    in.results.push_back(MKT_FlushStream(in.stream, &in.out));
     in.results.push_back(MKT_FinishStream(in.stream, &in.out));
     int64_t frames = -1;
     in.results.push_back(MKT_GetStreamCapacity(in.stream, 100, &frames));
@@ -87,7 +88,7 @@ TEST(StreamBusy, ACallDuringAFeedIsRefusedAndChangesNothing) {
     const std::vector<int32_t> got = FeedAndFinish(stream, sound, &intruder);
     MKT_DestroyStream(stream);
     ASSERT_GT(intruder.calls, 0) << "the feed made no heap request: the hook never ran";
-    EXPECT_EQ(intruder.results, std::vector<int32_t>(3 * static_cast<size_t>(intruder.calls), MKT_ERR_BUSY));
+    EXPECT_EQ(intruder.results, std::vector<int32_t>(4 * static_cast<size_t>(intruder.calls), MKT_ERR_BUSY));
     EXPECT_EQ(got, expected);
 }
 

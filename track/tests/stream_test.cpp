@@ -166,12 +166,27 @@ struct Collector {
     }
 };
 
+enum class Flush { kNever, kAfterEveryFeed, kAtRandom };
+
+// Every frame whose centre + latency - 1 has been read is out; a frame
+// before the first sample counts from sample 0.
+void ExpectDue(const MKT_StreamParam& p, int64_t latency, int64_t plainLatency, int64_t at, int64_t next) {
+    int64_t due = 0;
+    while ((p.frameCount == 0 || due < p.frameCount) &&
+           at >= std::max(p.firstCentre + due * p.frameStep + latency, plainLatency)) {
+        ++due;
+    }
+    EXPECT_GE(next, due) << "after " << at << " samples";
+}
+
 // Feeds the sound in blocks from `nextBlock` and finishes (with a small
 // capacity, so the finish is called more than once). Checks on the way
 // that every frame comes back by the feed that reads the sample at its
 // centre + latency - 1. fixedBlock > 0: blocks of that size instead.
+// With flushes (after every feed, or after one feed in four at random),
+// every frame due with no batch is out after each flush.
 Frames Stream(const MKT_StreamParam& p, const std::vector<uint8_t>& sound, std::mt19937& rng, int32_t maxBlock,
-              int32_t fixedBlock = 0) {
+              int32_t fixedBlock = 0, Flush flush = Flush::kNever) {
     const int32_t frameBytes = p.bitsPerSample / 8 * p.channels;
     const int64_t total = static_cast<int64_t>(sound.size() / frameBytes);
     int64_t latency = 0;
@@ -181,6 +196,10 @@ Frames Stream(const MKT_StreamParam& p, const std::vector<uint8_t>& sound, std::
     plain.batchFrames = 0;
     int64_t plainLatency = 0;  // the chunk margin and one sample
     EXPECT_EQ(MKT_GetStreamLatency(&plain, &plainLatency), MKT_OK);
+    MKT_StreamParam unbatched = p;
+    unbatched.batchFrames = 0;
+    int64_t flushedLatency = 0;
+    EXPECT_EQ(MKT_GetStreamLatency(&unbatched, &flushedLatency), MKT_OK);
     MKT_Stream* stream = nullptr;
     EXPECT_EQ(MKT_CreateStream(&p, &stream), MKT_OK);
     if (stream == nullptr) return {};
@@ -195,16 +214,13 @@ Frames Stream(const MKT_StreamParam& p, const std::vector<uint8_t>& sound, std::
         EXPECT_EQ(MKT_FeedStream(stream, sound.data() + at * frameBytes, block, &out), MKT_OK);
         c.Take(out);
         at += block;
-        // Every frame whose centre + latency - 1 has been read is out (the
-        // latency includes a batch's wait); a frame before the first sample
-        // counts from sample 0.
-        {
-            int64_t due = 0;
-            while ((p.frameCount == 0 || due < p.frameCount) &&
-                   at >= std::max(p.firstCentre + due * p.frameStep + latency, plainLatency)) {
-                ++due;
-            }
-            EXPECT_GE(c.next, due) << "after " << at << " samples";
+        ExpectDue(p, latency, plainLatency, at, c.next);  // the latency includes a batch's wait
+        if (flush == Flush::kAfterEveryFeed || (flush == Flush::kAtRandom && rng() % 4 == 0)) {
+            EXPECT_EQ(MKT_GetStreamCapacity(stream, 0, &capacity), MKT_OK);
+            MKT_StreamFrames flushed = c.Arrays(capacity);
+            EXPECT_EQ(MKT_FlushStream(stream, &flushed), MKT_OK);
+            c.Take(flushed);
+            ExpectDue(p, flushedLatency, plainLatency, at, c.next);
         }
     }
     int64_t left = -1;
@@ -279,6 +295,98 @@ TEST(Stream, EqualsOneWholeCallForAnyBlocks) {
             EXPECT_TRUE(streamed == whole) << FirstDifference(streamed, whole);
         }
     }
+}
+
+// A flush hands back the frames waiting for their batch with the values
+// they would have had later: any mix of feeds and flushes, any batch.
+TEST(Stream, FlushesKeepTheValuesOfOneWholeCall) {
+    struct FlushCase {
+        const char* name;
+        int32_t flags, batch;
+        Flush flush;
+        int32_t maxBlock;
+    };
+    const int32_t file = MKT_STREAM_VOICING | MKT_STREAM_SPECTRUM;
+    const std::vector<FlushCase> cases = {
+        {"live, batch 32, flush after every feed", MKT_STREAM_LIVE, 32, Flush::kAfterEveryFeed, 512},
+        {"live, batch 32, flushes at random", MKT_STREAM_LIVE, 32, Flush::kAtRandom, 4096},
+        {"live, batch 8, flushes at random, short blocks", MKT_STREAM_LIVE | MKT_STREAM_SPECTRUM, 8, Flush::kAtRandom,
+         64},
+        {"live, batch 1, flush after every feed", MKT_STREAM_LIVE, 1, Flush::kAfterEveryFeed, 512},
+        {"file rule, batch 32, flushes at random", file, 32, Flush::kAtRandom, 2048},
+        {"file rule, batch 8, flush after every feed", file, 8, Flush::kAfterEveryFeed, 16000},
+        {"no voicing, batch 32, flush after every feed", 0, 32, Flush::kAfterEveryFeed, 300},
+    };
+    std::mt19937 rng(20261231);
+    for (const FlushCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        MKT_StreamParam p{};
+        p.firstCentre = -1000;
+        p.refFreq = 440.0;
+        p.voicingThreshold = 0.5;
+        p.sampleRate = 16000;
+        p.bitsPerSample = 16;
+        p.channels = 1;
+        p.lowestNote = 40;
+        p.noteCount = 48;
+        p.binsPerNote = 1;
+        p.levelWindow = 100;
+        p.frameStep = 160;
+        p.flags = k.flags;
+        p.batchFrames = k.batch;
+        const std::vector<uint8_t> sound = MakeSound(p.sampleRate, 16, 1, 4.5, 11);
+        const int64_t frames = (static_cast<int64_t>(sound.size() / 2) - 1 - p.firstCentre) / p.frameStep + 1;
+        const Frames whole = WholeCall(p, sound, frames);
+        const Frames streamed = Stream(p, sound, rng, k.maxBlock, 0, k.flush);
+        ASSERT_EQ(streamed.pitch.size(), static_cast<size_t>(frames));
+        EXPECT_TRUE(streamed == whole) << FirstDifference(streamed, whole);
+    }
+}
+
+// A flush checks its arguments as a feed does: capacity for every frame
+// already final, not after the finish, one call at a time (stream_busy_test).
+TEST(Stream, FlushRefusesWhatAFeedRefuses) {
+    MKT_StreamParam p{};
+    p.refFreq = 440.0;
+    p.voicingThreshold = 0.5;
+    p.sampleRate = 16000;
+    p.bitsPerSample = 16;
+    p.channels = 1;
+    p.lowestNote = 48;
+    p.noteCount = 24;
+    p.binsPerNote = 1;
+    p.levelWindow = 100;
+    p.frameStep = 160;
+    p.flags = MKT_STREAM_LIVE;
+    p.batchFrames = 32;
+    const std::vector<uint8_t> sound = MakeSound(p.sampleRate, 16, 1, 2.0, 3);
+    MKT_Stream* stream = nullptr;
+    ASSERT_EQ(MKT_CreateStream(&p, &stream), MKT_OK);
+    std::vector<int32_t> pitch(4096);
+    MKT_StreamFrames out{nullptr, pitch.data(), nullptr, nullptr, nullptr, nullptr, 0, 4096, 0};
+    EXPECT_EQ(MKT_FlushStream(nullptr, &out), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_FlushStream(stream, nullptr), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_FlushStream(stream, &out), MKT_OK);  // nothing read: nothing to hand back
+    EXPECT_EQ(out.written, 0);
+    ASSERT_EQ(MKT_FeedStream(stream, sound.data(), 12000, &out), MKT_OK);
+    const int64_t fed = out.written;
+    int64_t capacity = 0;
+    ASSERT_EQ(MKT_GetStreamCapacity(stream, 0, &capacity), MKT_OK);
+    ASSERT_GT(capacity, 1);  // frames wait for their batch
+    out.capacity = static_cast<int32_t>(capacity - 1);
+    out.written = 99;
+    EXPECT_EQ(MKT_FlushStream(stream, &out), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(out.written, 99);  // refused: nothing written
+    out.capacity = static_cast<int32_t>(capacity);
+    EXPECT_EQ(MKT_FlushStream(stream, &out), MKT_OK);
+    EXPECT_EQ(out.firstFrame, fed);
+    EXPECT_EQ(out.written, capacity);
+    EXPECT_EQ(MKT_FlushStream(stream, &out), MKT_OK);  // a second flush finds nothing new
+    EXPECT_EQ(out.written, 0);
+    out.capacity = 4096;
+    ASSERT_EQ(MKT_FinishStream(stream, &out), MKT_OK);
+    EXPECT_EQ(MKT_FlushStream(stream, &out), MKT_ERR_ARGUMENT);
+    MKT_DestroyStream(stream);
 }
 
 // The latency is the chunk margin plus one sample, plus the voicing context

@@ -40,6 +40,7 @@ int RunDemo(const std::string& output, const DemoOptions& demo) {
     }
     return kExitOk;
 }
+
 namespace {
 
 struct DemoArgs {

@@ -56,16 +56,16 @@ bool OpenInput(const std::string& file, const AnalysisOptions& options, const Gr
 
 bool AnalyseInput(ThreadPool& pool, InputFile& input, const GridSettings& grid, Wanted wanted, bool voiced,
                   bool live, const ChunkConsumer& consume, ProgressBar& bar, std::string& error) {
-    const FileAnalysis& plan = input.plan;
+    const FilePlan& plan = input.plan;
     if (!voiced) {
         return AnalyseFile(pool, input.sound, plan, grid.refFreq, wanted, consume, &bar.framesDone, error);
     }
     VoicingStream voicing;
-    if (!voicing.Start(plan.base.sampleRate, plan.hopSamples, grid.voicingThreshold, consume, error, live)) {
+    if (!voicing.Start(plan.base.sampleRate, plan.run.frameStep, grid.voicingThreshold, consume, error, live)) {
         return false;
     }
     // The voicing of an excerpt reads the frames around it.
-    const FileAnalysis read = voicing.WithContext(plan);
+    const FilePlan read = voicing.WithContext(plan);
     bar.framesTotal += read.run.frameCount - plan.run.frameCount;
     return AnalyseFile(
                pool, input.sound, read, grid.refFreq, wanted,
@@ -96,9 +96,9 @@ std::string PictureTitle(const std::string& file, const GridSettings& grid, doub
 
 TrackInfo InfoFor(const InputFile& input, const GridSettings& grid) {
     const SoundFile& sound = input.sound;
-    const FileAnalysis& plan = input.plan;
+    const FilePlan& plan = input.plan;
     const std::string channel = sound.info.channels == 1 ? "mono" : ChannelWord(grid.channel);
-    return TrackInfo{input.file,      plan.base.sampleRate, plan.hopSamples,      grid.refFreq,
+    return TrackInfo{input.file,      plan.base.sampleRate, plan.run.frameStep,      grid.refFreq,
                      grid.lowestNote, grid.noteCount,      grid.binsPerNote,     plan.run.frameCount,
                      plan.firstSample, plan.endSample,     sound.info.channels,  channel,
                      plan.base.levelWindow};

@@ -34,7 +34,7 @@ struct InputFile {
     std::string file;  // as given ("-": standard input)
     std::string name;  // as messages name it
     SoundFile sound;
-    FileAnalysis plan;
+    FilePlan plan;
 };
 
 // Opens and plans file into input; the notes of its header (when

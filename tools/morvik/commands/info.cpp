@@ -25,7 +25,7 @@ int RunInfo(const std::vector<std::string>& files, const AnalysisOptions& analys
             continue;
         }
         const SoundFile& sound = input.sound;
-        const FileAnalysis& plan = input.plan;
+        const FilePlan& plan = input.plan;
         const SF_INFO& in = sound.info;
         const MK_WaveParamEx& p = plan.base;
         const double rate = in.samplerate;
@@ -46,8 +46,8 @@ int RunInfo(const std::vector<std::string>& files, const AnalysisOptions& analys
                     NoteName(grid.lowestNote).c_str(), grid.lowestNote,
                     NoteName(grid.lowestNote + grid.noteCount - 1).c_str(), grid.noteCount, grid.binsPerNote,
                     grid.binsPerNote == 1 ? "" : "s", grid.refFreq);
-        std::printf("hop:           %" PRId64 " samples (%.3f ms)\n", plan.hopSamples,
-                    static_cast<double>(plan.hopSamples) * 1000.0 / rate);
+        std::printf("hop:           %" PRId64 " samples (%.3f ms)\n", plan.run.frameStep,
+                    static_cast<double>(plan.run.frameStep) * 1000.0 / rate);
         if (p.levelWindow > 0) {
             // 64-bit: a rate near 2^31 plus the window count overflows 32 bits.
             const int64_t samples = (static_cast<int64_t>(in.samplerate) + p.levelWindow - 1) / p.levelWindow;

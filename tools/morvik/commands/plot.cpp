@@ -37,14 +37,14 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
     InputFile input;
     if (!OpenInput(file, analysis, grid, &bar, true, input)) return kExitFileFailed;
     const std::string& name = input.name;
-    const FileAnalysis& plan = input.plan;
+    const FilePlan& plan = input.plan;
     PlotData plot;
     std::string note;
     StartPlot(plot, picture, plan.run.frameCount, grid.lowestNote, grid.noteCount, grid.binsPerNote, note);
     if (!note.empty()) Complain(&bar, name + ": " + note);
     plot.refFreq = grid.refFreq;
     plot.firstSeconds = static_cast<double>(plan.firstSample) / plan.base.sampleRate;
-    plot.hopSeconds = static_cast<double>(plan.hopSamples) / plan.base.sampleRate;
+    plot.hopSeconds = static_cast<double>(plan.run.frameStep) / plan.base.sampleRate;
     plot.title = PictureTitle(file, grid, plot.hopSeconds);
     // The pitch line follows the voicing, as morvik pitch writes it; the
     // notes, when asked for, are those of morvik notes.
@@ -76,6 +76,7 @@ int RunPlot(const std::string& file, const AnalysisOptions& analysis, const std:
     ReportNonFinite(&bar, input);
     return ShortfallReported(&bar, name, input.sound);
 }
+
 namespace {
 
 struct PlotArgs {
@@ -97,7 +98,8 @@ Command AddPlotCommand(CLI::App& app, AnalysisOptions& analysis) {
                      "Picture width in pixels, 400..10000 (default: two pixels per frame, from 900 up to a plot "
                      "area of 4000, where frames start to share columns)");
     plot->add_option("--height", args->picture.height, "Picture height in pixels, 300..4000 (default: from the notes)");
-    plot->add_option("--db-range", args->picture.dbRange, "Decibels from the loudest bin to the darkest colour, 10..200")
+    plot->add_option("--db-range", args->picture.dbRange,
+                     "Decibels from the loudest bin to the darkest colour, 10..200")
         ->capture_default_str();
     AddVoicingOption(plot, analysis);
     AddAnalysisOptions(plot, analysis);

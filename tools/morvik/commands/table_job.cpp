@@ -71,7 +71,7 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
             struct stat st;
             if (files[i] == "-" || stat(files[i].c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
             SoundFile sound;
-            FileAnalysis plan;
+            FilePlan plan;
             std::string ignored;
             if (OpenSound(files[i], grid.channel, options.channelGiven, sound, ignored) &&
                 PlanFile(options, grid, sound, plan, ignored)) {
@@ -89,7 +89,7 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
         bar.framesTotal -= planned[i];
         if (!opened) return false;
         const std::string& name = input.name;
-        const FileAnalysis& plan = input.plan;
+        const FilePlan& plan = input.plan;
         std::string why;
         const TableJob job = makeJob();
         TrackInfo info = InfoFor(input, grid);

@@ -22,11 +22,14 @@ int RunTune(const std::string& file, const AnalysisOptions& analysis, const std:
     if (file == "-" && StandardInputIsLive()) {
         LiveWav wav;
         std::vector<char> consumed;
-        if (ReadLiveWavHeader(STDIN_FILENO, wav, consumed)) return RunLive(LiveKind::Tune, wav, analysis, grid, output, "", "keep");
+        if (ReadLiveWavHeader(STDIN_FILENO, wav, consumed)) {
+            return RunLive(LiveKind::Tune, wav, analysis, grid, output, "", "keep");
+        }
         ReturnToStandardInput(std::move(consumed));
     }
     return RunTuneFile(file, analysis, grid, output);
 }
+
 namespace {
 
 struct TuneArgs {

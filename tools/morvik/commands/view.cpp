@@ -48,18 +48,18 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
     InputFile input;
     if (!OpenInput(file, analysis, grid, &bar, true, input)) return kExitFileFailed;
     const std::string& name = input.name;
-    const FileAnalysis& plan = input.plan;
+    const FilePlan& plan = input.plan;
     ViewModel model;
     StartViewModel(model, plan.run.frameCount, grid.lowestNote, grid.noteCount, grid.binsPerNote, grid.refFreq);
     model.file = file;
     model.sampleRate = plan.base.sampleRate;
     model.firstCentre = plan.firstSample;
-    model.hopSamples = plan.hopSamples;
+    model.frameStep = plan.run.frameStep;
     model.voicingThreshold = grid.voicingThreshold;
     model.rangeDb = view.dbRange;
     model.levelWindow = plan.base.levelWindow;
     model.channelMode = plan.base.channelMode;
-    model.title = PictureTitle(file, grid, static_cast<double>(plan.hopSamples) / plan.base.sampleRate);
+    model.title = PictureTitle(file, grid, static_cast<double>(plan.run.frameStep) / plan.base.sampleRate);
 
     // The sound is encoded beside the analysis. A stream (standard input, a
     // pipe) was read once, into the copy the analysis reads: the encoder
@@ -107,6 +107,7 @@ int RunView(const std::string& file, const AnalysisOptions& analysis, const View
     }
     return ShortfallReported(&bar, name, input.sound);
 }
+
 namespace {
 
 struct ViewArgs {

@@ -64,9 +64,11 @@ uint16_t Le16(const char* p) {
 }
 
 // A source of sample frames in the library's format: appends what it has
-// to out (at least one frame unless the sound has ended); false with a
-// message on a read error.
-using FrameSource = std::function<bool(std::vector<uint8_t>& out, bool& ended, std::string& error)>;
+// to out (at least one frame unless the sound has ended), sets drained when
+// no more input is ready at once (a paced live input has caught up); false
+// with a message on a read error.
+using FrameSource =
+    std::function<bool(std::vector<uint8_t>& out, bool& ended, bool& drained, std::string& error)>;
 
 // The frames a stream handed back, as the writers take them.
 ChunkResult ChunkOf(const MKT_StreamFrames& out, const std::vector<uint16_t>& spectrum,
@@ -252,24 +254,43 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, TrackInfo info, const
     std::vector<uint8_t> bytes;
     bool ended = false, readAny = false;
     while (!ended) {
-        if (!source(bytes, ended, why)) {
+        bool drained = false;
+        if (!source(bytes, ended, drained, why)) {
             target.Abandon();
             return complain(why);
         }
         const int64_t frames = static_cast<int64_t>(bytes.size()) / frameBytes;
-        if (frames == 0) continue;
-        readAny = true;
         int64_t capacity = 0;
-        MKT_GetStreamCapacity(stream, frames, &capacity);
-        MKT_StreamFrames out = arrays(capacity);
-        const int32_t fed = MKT_FeedStream(stream, bytes.data(), frames, &out);
-        samplesFed += frames;
-        if (fed != MKT_OK) {
-            target.Abandon();
-            return complain(fed == MKT_ERR_MEMORY ? "analysis failed: not enough memory" : "the stream refused a block");
+        if (frames > 0) {
+            readAny = true;
+            MKT_GetStreamCapacity(stream, frames, &capacity);
+            MKT_StreamFrames out = arrays(capacity);
+            const int32_t fed = MKT_FeedStream(stream, bytes.data(), frames, &out);
+            samplesFed += frames;
+            if (fed != MKT_OK) {
+                target.Abandon();
+                return complain(fed == MKT_ERR_MEMORY ? "analysis failed: not enough memory"
+                                                      : "the stream refused a block");
+            }
+            bytes.erase(bytes.begin(), bytes.begin() + frames * frameBytes);
+            if (!write(out)) {
+                target.Abandon();
+                return complain(why);
+            }
         }
-        bytes.erase(bytes.begin(), bytes.begin() + frames * frameBytes);
-        if (!write(out)) {
+        // (Also after a read of part of a frame only: the frames before it
+        // must not wait for the rest.)
+        if (!drained || ended) continue;
+        // The input has caught up: the frames final by now come out without
+        // waiting for their batch (a fast input keeps the large batches).
+        MKT_GetStreamCapacity(stream, 0, &capacity);
+        MKT_StreamFrames flushed = arrays(capacity);
+        const int32_t done = MKT_FlushStream(stream, &flushed);
+        if (done != MKT_OK) {
+            target.Abandon();
+            return complain(done == MKT_ERR_MEMORY ? "analysis failed: not enough memory" : "the stream refused a flush");
+        }
+        if (!write(flushed)) {
             target.Abandon();
             return complain(why);
         }
@@ -304,7 +325,7 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, TrackInfo info, const
             // The header describes the frames analysed: a whole stream as a
             // file of its length, an interrupted one up to its last frame.
             info.frameCount = framesWritten;
-            info.endSample = interrupt == 0 ? samplesFed : info.firstCentre + framesWritten * info.hopSamples;
+            info.endSample = interrupt == 0 ? samplesFed : info.firstCentre + framesWritten * info.frameStep;
             WriteNotes(f, noteFormat, info, all);
         } else {
             WriteNotes(f, noteFormat, info, std::vector<MKT_Note>(all.begin() + notesWritten, all.end()), false);
@@ -334,7 +355,7 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, TrackInfo info, const
     return kExitOk;
 }
 
-MKT_StreamParam StreamParamOf(LiveKind kind, const FileAnalysis& plan, const GridSettings& grid,
+MKT_StreamParam StreamParamOf(LiveKind kind, const FilePlan& plan, const GridSettings& grid,
                               const AnalysisOptions& options) {
     MKT_StreamParam param{};
     param.firstCentre = plan.firstSample;
@@ -349,16 +370,18 @@ MKT_StreamParam StreamParamOf(LiveKind kind, const FileAnalysis& plan, const Gri
     param.noteCount = plan.base.noteCount;
     param.binsPerNote = plan.base.binsPerNote;
     param.levelWindow = plan.base.levelWindow;
-    param.frameStep = plan.base.frameStep;
+    param.frameStep = static_cast<int32_t>(plan.run.frameStep);  // at most 6e7 (PlanFile)
     // The tuner always decides with the companion's live rule; pitch and
     // notes with --live.
     const bool live = options.live || kind == LiveKind::Tune;
     param.flags = (live ? MKT_STREAM_LIVE : MKT_STREAM_VOICING) | (kind == LiveKind::Notes ? MKT_STREAM_SPECTRUM : 0);
     // With the file rule, eight frames per core call (its fast path's
     // block): several times the throughput of single frames for seven hops
-    // more latency, small beside its 3 s. The live rule's fraction of a
-    // second keeps a core call per frame.
-    param.batchFrames = live ? 0 : 8;
+    // more latency, small beside its 3 s. The live rule takes batches of 32,
+    // the throughput of about one whole-buffer call; the stream is flushed
+    // whenever the input has caught up, so a paced live input gets each row
+    // as soon as it is final.
+    param.batchFrames = live ? 32 : 8;
     return param;
 }
 
@@ -367,7 +390,7 @@ MKT_StreamParam StreamParamOf(LiveKind kind, const FileAnalysis& plan, const Gri
 int RunTuneFile(const std::string& file, const AnalysisOptions& options, const GridSettings& grid,
                 const std::string& output) {
     SoundFile sound;
-    FileAnalysis plan;
+    FilePlan plan;
     std::string why;
     if (!OpenSound(file, grid.channel, options.channelGiven, sound, why) || !PlanFile(options, grid, sound, plan, why)) {
         std::fprintf(stderr, "morvik: %s: %s\n", DisplayName(file).c_str(), why.c_str());
@@ -376,13 +399,13 @@ int RunTuneFile(const std::string& file, const AnalysisOptions& options, const G
     MKT_StreamParam param = StreamParamOf(LiveKind::Tune, plan, grid, options);
     // The file from its first sample: the stream's frames are the whole file's.
     param.frameCount = plan.run.frameCount;
-    TrackInfo info{file,          param.sampleRate, plan.hopSamples, grid.refFreq, grid.lowestNote, grid.noteCount,
+    TrackInfo info{file,          param.sampleRate, plan.run.frameStep, grid.refFreq, grid.lowestNote, grid.noteCount,
                    grid.binsPerNote, plan.run.frameCount, plan.firstSample, plan.endSample, sound.info.channels,
                    sound.info.channels == 1 ? "mono" : ChannelWord(grid.channel), plan.base.levelWindow};
     info.voicingThreshold = grid.voicingThreshold;
     int64_t at = 0;
     const int64_t total = plan.run.totalSamples;
-    const FrameSource source = [&](std::vector<uint8_t>& out, bool& ended, std::string& error) {
+    const FrameSource source = [&](std::vector<uint8_t>& out, bool& ended, bool&, std::string& error) {
         const int64_t end = std::min(total, at + 4096);
         std::vector<uint8_t> piece;
         if (end > at && !ReadFrames(sound, at, end, piece, error)) return false;
@@ -467,14 +490,14 @@ int RunLive(LiveKind kind, const LiveWav& wav, const AnalysisOptions& options, c
     const int32_t libraryBits = wav.bitsPerSample == 8 && !wav.isFloat ? 8 : 16;
     sound.layout = SampleLayout{libraryBits, wav.channels,
                                 wav.channels == 2 ? kModes[static_cast<int>(grid.channel)] : 0, -1, false, false};
-    FileAnalysis plan;
+    FilePlan plan;
     std::string why;
     if (!PlanFile(options, grid, sound, plan, why)) {
         std::fprintf(stderr, "morvik: -: %s\n", why.c_str());
         return kExitFileFailed;
     }
     const MKT_StreamParam param = StreamParamOf(kind, plan, grid, options);
-    TrackInfo info{"-",           param.sampleRate, plan.hopSamples, grid.refFreq, grid.lowestNote, grid.noteCount,
+    TrackInfo info{"-",           param.sampleRate, plan.run.frameStep, grid.refFreq, grid.lowestNote, grid.noteCount,
                    grid.binsPerNote, 0,             plan.firstSample, 0,           wav.channels,
                    wav.channels == 1 ? "mono" : ChannelWord(grid.channel), plan.base.levelWindow};
     info.voicingThreshold = grid.voicingThreshold;
@@ -499,7 +522,7 @@ int RunLive(LiveKind kind, const LiveWav& wav, const AnalysisOptions& options, c
     std::vector<char> block(1 << 14), raw;
     std::vector<int16_t> converted;
     std::vector<float> floats;
-    const FrameSource source = [&](std::vector<uint8_t>& out, bool& ended, std::string& error) {
+    const FrameSource source = [&](std::vector<uint8_t>& out, bool& ended, bool& drained, std::string& error) {
         size_t want = block.size();
         if (left >= 0) want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(want)));
         if (want == 0) {
@@ -528,6 +551,16 @@ int RunLive(LiveKind kind, const LiveWav& wav, const AnalysisOptions& options, c
             return false;
         }
         if (n == 0) ended = true;
+        // A short read emptied the pipe; after a full one, ask whether more waits.
+        if (static_cast<size_t>(n) < want) {
+            drained = true;
+        } else {
+            pollfd more = {STDIN_FILENO, POLLIN, 0};
+            int ready;
+            while ((ready = poll(&more, 1, 0)) < 0 && errno == EINTR) {
+            }
+            drained = ready == 0;
+        }
         bytesRead += n;
         if (left >= 0) left -= n;
         if (libraryBits == wav.bitsPerSample) {

@@ -15,7 +15,7 @@ namespace morvik_cli {
 NoteList::~NoteList() { MKT_DestroyNoteTracker(tracker_); }
 
 bool NoteList::Start(const TrackInfo& info, std::string& error) {
-    if (info.hopSamples <= 0 || info.hopSamples > INT32_MAX) {
+    if (info.frameStep <= 0 || info.frameStep > INT32_MAX) {
         error = "the hop does not fit the note tracker";
         return false;
     }
@@ -23,7 +23,7 @@ bool NoteList::Start(const TrackInfo& info, std::string& error) {
     // (CheckNoteHop, PlanFile); the tracker's own check stands behind it.
     MKT_NoteParam param{};
     param.sampleRate = info.sampleRate;
-    param.frameStep = static_cast<int32_t>(info.hopSamples);
+    param.frameStep = static_cast<int32_t>(info.frameStep);
     param.lowestNote = info.lowestNote;
     param.noteCount = info.noteCount;
     param.binsPerNote = info.binsPerNote;

@@ -34,7 +34,7 @@ void AppendFormatted(std::string& out, const char* format, ...) {
 }
 
 double FrameTime(const TrackInfo& info, int64_t frame) {
-    return static_cast<double>(info.firstCentre + frame * info.hopSamples) / info.sampleRate;
+    return static_cast<double>(info.firstCentre + frame * info.frameStep) / info.sampleRate;
 }
 
 std::string JsonTrackMembers(const TrackInfo& info) {
@@ -53,8 +53,8 @@ std::string JsonTrackMembers(const TrackInfo& info) {
                   "\"end_s\": %.17g,\n \"lowest_note\": %d, \"grid_notes\": %d, \"bins_per_note\": %d, "
                   "\"ref_hz\": %.17g,\n \"level_window\": %s, \"voicing_threshold\": %.17g,\n \"frame_count\": %" PRId64,
                   JsonString(kToolVersion).c_str(), MK_GetDllVer(), file.c_str(), info.sampleRate, info.fileChannels,
-                  JsonString(info.channel).c_str(), info.hopSamples,
-                  static_cast<double>(info.hopSamples) / info.sampleRate,
+                  JsonString(info.channel).c_str(), info.frameStep,
+                  static_cast<double>(info.frameStep) / info.sampleRate,
                   static_cast<double>(info.firstCentre) / info.sampleRate,
                   static_cast<double>(info.endSample) / info.sampleRate, info.lowestNote, info.noteCount,
                   info.binsPerNote, info.refFreq, levelWindow, info.voicingThreshold, info.frameCount);

@@ -20,7 +20,7 @@ enum class UnvoicedFreq { Keep, Zero, Empty };
 struct TrackInfo {
     std::string file;
     int32_t sampleRate;
-    int64_t hopSamples;
+    int64_t frameStep;  // the hop, in sample frames
     double refFreq;
     int32_t lowestNote, noteCount, binsPerNote;
     int64_t frameCount;

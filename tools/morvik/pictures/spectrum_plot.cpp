@@ -106,36 +106,51 @@ std::string HzLabel(double hz) {
     return text;
 }
 
-void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
-    const int32_t row = plot.noteCount * plot.binsPerNote;
-    // Note range covered by the rows: every bin spans 1/bins of a semitone.
-    const double lowNote = BinNote(plot.lowestNote, plot.binsPerNote, 0) - 0.5 / plot.binsPerNote;
-    const double highNote = BinNote(plot.lowestNote, plot.binsPerNote, row - 1) + 0.5 / plot.binsPerNote;
-    auto noteY = [&](double note) { return l.top + l.heatHeight * (highNote - note) / (highNote - lowNote); };
+// Where a note, a column and a time fall in the picture.
+struct PlotScale {
+    int32_t rows;     // bins per column
+    int32_t columns;
+    // The note range the rows cover: every bin spans 1/bins of a semitone.
+    double lowNote, highNote;
+    // Column c holds frames [c F / C, (c + 1) F / C); frame k spans its
+    // centre +- half a hop.
+    double startSeconds, endSeconds;
+
+    double NoteY(const Layout& l, double note) const {
+        return l.top + l.heatHeight * (highNote - note) / (highNote - lowNote);
+    }
     // Columns span the frames' centres, half a column beyond at each side.
-    auto columnX = [&](double column) { return l.left + l.plotWidth * column / plot.columns; };
-    // Column c holds frames [c F / C, (c + 1) F / C); frame k spans its centre +- half a hop.
-    const double startSeconds = plot.firstSeconds - 0.5 * plot.hopSeconds;
-    const double endSeconds = startSeconds + plot.hopSeconds * static_cast<double>(plot.frameCount);
-    auto timeX = [&](double t) { return l.left + l.plotWidth * (t - startSeconds) / (endSeconds - startSeconds); };
+    double ColumnX(const Layout& l, double column) const { return l.left + l.plotWidth * column / columns; }
+    double TimeX(const Layout& l, double t) const {
+        return l.left + l.plotWidth * (t - startSeconds) / (endSeconds - startSeconds);
+    }
+};
 
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+PlotScale ScaleOf(const PlotData& plot) {
+    PlotScale s;
+    s.rows = plot.noteCount * plot.binsPerNote;
+    s.columns = plot.columns;
+    s.lowNote = BinNote(plot.lowestNote, plot.binsPerNote, 0) - 0.5 / plot.binsPerNote;
+    s.highNote = BinNote(plot.lowestNote, plot.binsPerNote, s.rows - 1) + 0.5 / plot.binsPerNote;
+    s.startSeconds = plot.firstSeconds - 0.5 * plot.hopSeconds;
+    s.endSeconds = s.startSeconds + plot.hopSeconds * static_cast<double>(plot.frameCount);
+    return s;
+}
 
-    // The heat map, loudest bin of the whole file at 0 dB.
+// The heat map, loudest bin of the whole file at 0 dB.
+void DrawHeatMap(cairo_t* cr, const PlotData& plot, const Layout& l, const PlotScale& s) {
     uint16_t loudest = 1;
     for (uint16_t v : plot.spectrum) loudest = std::max(loudest, v);
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, plot.columns, row);
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, plot.columns, s.rows);
     cairo_surface_flush(image);
     unsigned char* pixels = cairo_image_surface_get_data(image);
     const int stride = cairo_image_surface_get_stride(image);
     for (int32_t c = 0; c < plot.columns; ++c) {
-        for (int32_t i = 0; i < row; ++i) {
-            const uint16_t v = plot.spectrum[static_cast<size_t>(c) * row + i];
+        for (int32_t i = 0; i < s.rows; ++i) {
+            const uint16_t v = plot.spectrum[static_cast<size_t>(c) * s.rows + i];
             const double db = v > 0 ? 20.0 * std::log10(static_cast<double>(v) / loudest) : -1000.0;
             const Rgb colour = HeatColour(1.0 + db / plot.options.dbRange);
-            uint32_t* px = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(row - 1 - i) * stride) + c;
+            uint32_t* px = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(s.rows - 1 - i) * stride) + c;
             *px = (static_cast<uint32_t>(colour.r * 255) << 16) | (static_cast<uint32_t>(colour.g * 255) << 8) |
                   static_cast<uint32_t>(colour.b * 255);
         }
@@ -145,18 +160,22 @@ void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
     cairo_rectangle(cr, l.left, l.top, l.plotWidth, l.heatHeight);
     cairo_clip(cr);
     cairo_translate(cr, l.left, l.top);
-    cairo_scale(cr, l.plotWidth / plot.columns, l.heatHeight / row);
+    cairo_scale(cr, l.plotWidth / plot.columns, l.heatHeight / s.rows);
     cairo_set_source_surface(cr, image, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_paint(cr);
     cairo_restore(cr);
     cairo_surface_destroy(image);
+}
 
-    // Octave lines at every C, labels on the pitch axis.
-    const double pixelsPerNote = l.heatHeight / (highNote - lowNote);
+// Octave lines at every C and the note names on the left; on the right
+// every C, and every A when there is room, in Hz at this reference (from
+// the library's own conversion).
+void DrawNoteAxes(cairo_t* cr, const PlotData& plot, const Layout& l, const PlotScale& s) {
+    const double pixelsPerNote = l.heatHeight / (s.highNote - s.lowNote);
     cairo_set_font_size(cr, 11);
     for (int32_t n = plot.lowestNote; n < plot.lowestNote + plot.noteCount; ++n) {
-        const double y = noteY(n);
+        const double y = s.NoteY(l, n);
         const bool isC = ((n % 12) + 12) % 12 == 0;
         cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
         cairo_set_line_width(cr, 1);
@@ -187,7 +206,7 @@ void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
     for (int32_t n = plot.lowestNote; n < plot.lowestNote + plot.noteCount; ++n) {
         const int32_t pitchClass = ((n % 12) + 12) % 12;
         if (pitchClass != 0 && !(pitchClass == 9 && pixelsPerNote >= 4)) continue;
-        const double y = noteY(n);
+        const double y = s.NoteY(l, n);
         cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
         cairo_move_to(cr, l.left + l.plotWidth, y);
         cairo_line_to(cr, l.left + l.plotWidth + 4, y);
@@ -196,10 +215,12 @@ void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
         cairo_set_source_rgb(cr, grey, grey, grey);
         Text(cr, l.left + l.plotWidth + 7, y, HzLabel(MK_Nnum2Freq(n, plot.refFreq)), 0.0, 0.5);
     }
+}
 
-    // The pitch track on the voiced columns, in runs broken at leaps of more
-    // than a semitone and a half; each step is as opaque as the lower
-    // confidence of its two ends.
+// The pitch track on the voiced columns, in runs broken at leaps of more
+// than a semitone and a half; each step is as opaque as the lower
+// confidence of its two ends.
+void DrawPitchLine(cairo_t* cr, const PlotData& plot, const Layout& l, const PlotScale& s) {
     cairo_save(cr);
     cairo_rectangle(cr, l.left, l.top, l.plotWidth, l.heatHeight);
     cairo_clip(cr);
@@ -211,19 +232,19 @@ void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
         cairo_set_line_width(cr, pass == 0 ? 4.5 : 2.0);
         for (int32_t c = 0; c < plot.columns; ++c) {
             if (!plot.voiced[c]) continue;
-            const double y = noteY(plot.pitch[c] / 100.0);
+            const double y = s.NoteY(l, plot.pitch[c] / 100.0);
             const bool joins = c > 0 && plot.voiced[c - 1] && std::abs(plot.pitch[c] - plot.pitch[c - 1]) <= 150;
             const bool joined = c + 1 < plot.columns && plot.voiced[c + 1] &&
                                 std::abs(plot.pitch[c + 1] - plot.pitch[c]) <= 150;
             double alpha = opacity(plot.confidence[c]);
             if (joins) {
                 alpha = std::min(alpha, opacity(plot.confidence[c - 1]));
-                cairo_move_to(cr, columnX(c - 0.5), noteY(plot.pitch[c - 1] / 100.0));
-                cairo_line_to(cr, columnX(c + 0.5), y);
+                cairo_move_to(cr, s.ColumnX(l, c - 0.5), s.NoteY(l, plot.pitch[c - 1] / 100.0));
+                cairo_line_to(cr, s.ColumnX(l, c + 0.5), y);
             } else if (!joined) {
                 // A voiced column on its own: a short stroke across it.
-                cairo_move_to(cr, columnX(c + 0.1), y);
-                cairo_line_to(cr, columnX(c + 0.9), y);
+                cairo_move_to(cr, s.ColumnX(l, c + 0.1), y);
+                cairo_line_to(cr, s.ColumnX(l, c + 0.9), y);
             } else {
                 continue;
             }
@@ -236,17 +257,19 @@ void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
         }
     }
     cairo_restore(cr);
+}
 
-    // The notes: a box a semitone high from onset to offset, dark under
-    // light like the pitch track, the note's name above it when it fits.
+// The notes: a box a semitone high from onset to offset, dark under
+// light like the pitch track, the note's name above it when it fits.
+void DrawNoteBoxes(cairo_t* cr, const PlotData& plot, const Layout& l, const PlotScale& s) {
     if (!plot.notes.empty()) {
         cairo_save(cr);
         cairo_rectangle(cr, l.left, l.top, l.plotWidth, l.heatHeight);
         cairo_clip(cr);
         cairo_set_font_size(cr, 10);
         for (const PlotData::NoteBox& n : plot.notes) {
-            const double x0 = timeX(n.onsetSeconds), x1 = timeX(n.offsetSeconds);
-            const double y0 = noteY(n.note + 0.5), y1 = noteY(n.note - 0.5);
+            const double x0 = s.TimeX(l, n.onsetSeconds), x1 = s.TimeX(l, n.offsetSeconds);
+            const double y0 = s.NoteY(l, n.note + 0.5), y1 = s.NoteY(l, n.note - 0.5);
             for (int pass = 0; pass < 2; ++pass) {
                 cairo_rectangle(cr, x0, y0, std::max(1.0, x1 - x0), y1 - y0);
                 cairo_set_line_width(cr, pass == 0 ? 3.0 : 1.2);
@@ -261,14 +284,11 @@ void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
         }
         cairo_restore(cr);
     }
+}
 
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
-    cairo_set_line_width(cr, 1);
-    cairo_rectangle(cr, l.left + 0.5, l.top + 0.5, l.plotWidth - 1, l.heatHeight - 1);
-    cairo_stroke(cr);
-
-    // The level strip, on the same time axis.
+// The level strip under the heat map, on the same time axis, and the time
+// axis under it.
+void DrawLevelStrip(cairo_t* cr, const PlotData& plot, const Layout& l, const PlotScale& s) {
     cairo_set_source_rgb(cr, 0.93, 0.93, 0.93);
     cairo_rectangle(cr, l.left, l.stripTop, l.plotWidth, l.stripHeight);
     cairo_fill(cr);
@@ -276,7 +296,8 @@ void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
     for (int32_t c = 0; c < plot.columns; ++c) {
         if (!plot.filled[c]) continue;
         const double h = l.stripHeight * plot.level[c] / 65535.0;
-        cairo_rectangle(cr, columnX(c), l.stripTop + l.stripHeight - h, columnX(c + 1) - columnX(c) + 0.3, h);
+        cairo_rectangle(cr, s.ColumnX(l, c), l.stripTop + l.stripHeight - h,
+                        s.ColumnX(l, c + 1) - s.ColumnX(l, c) + 0.3, h);
     }
     cairo_fill(cr);
     cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
@@ -287,18 +308,20 @@ void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
     Text(cr, l.left - 10, l.stripTop + l.stripHeight / 2, "level", 1.0, 0.5);
 
     // Time axis under the strip.
-    const double step = TickStep(endSeconds - startSeconds, 12);
+    const double step = TickStep(s.endSeconds - s.startSeconds, 12);
     const double axisY = l.stripTop + l.stripHeight;
-    for (double t = std::ceil(startSeconds / step) * step; t <= endSeconds + 1e-9; t += step) {
-        const double x = timeX(t);
+    for (double t = std::ceil(s.startSeconds / step) * step; t <= s.endSeconds + 1e-9; t += step) {
+        const double x = s.TimeX(l, t);
         if (x < l.left - 0.5 || x > l.left + l.plotWidth + 0.5) continue;
         cairo_move_to(cr, x, axisY);
         cairo_line_to(cr, x, axisY + 5);
         cairo_stroke(cr);
         Text(cr, x, axisY + 8, TimeLabel(t + 0.0, step), 0.5, 0.0);
     }
+}
 
-    // Title and the colour scale.
+// The title, the colour scale and the key of the lines.
+void DrawKey(cairo_t* cr, const PlotData& plot, const Layout& l) {
     cairo_set_font_size(cr, 14);
     Text(cr, l.left, 16, PrintableText(plot.title), 0.0, 0.0);  // Cairo draws nothing of invalid UTF-8
     const double barX = l.left + l.plotWidth + 78, barW = 14;
@@ -333,6 +356,25 @@ void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
         cairo_set_source_rgb(cr, 0, 0, 0);
         Text(cr, barX + 18, l.stripTop + 28, "notes", 0.0, 0.5);
     }
+}
+
+void Draw(cairo_t* cr, const PlotData& plot, const Layout& l) {
+    const PlotScale s = ScaleOf(plot);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    DrawHeatMap(cr, plot, l, s);
+    DrawNoteAxes(cr, plot, l, s);
+    DrawPitchLine(cr, plot, l, s);
+    DrawNoteBoxes(cr, plot, l, s);
+    // The heat map's frame.
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+    cairo_set_line_width(cr, 1);
+    cairo_rectangle(cr, l.left + 0.5, l.top + 0.5, l.plotWidth - 1, l.heatHeight - 1);
+    cairo_stroke(cr);
+    DrawLevelStrip(cr, plot, l, s);
+    DrawKey(cr, plot, l);
 }
 
 cairo_status_t WriteToStream(void* closure, const unsigned char* data, unsigned int length) {

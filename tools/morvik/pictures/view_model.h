@@ -42,7 +42,7 @@ struct ViewModel {
     std::string file;   // as given on the command line
     std::string title;  // file name and settings, one line
     int32_t sampleRate = 0;
-    int64_t firstCentre = 0, hopSamples = 0, frameCount = 0;  // frame k: (firstCentre + k hop) / sampleRate s
+    int64_t firstCentre = 0, frameStep = 0, frameCount = 0;  // frame k: (firstCentre + k frameStep) / sampleRate s
     int32_t lowestNote = 0, noteCount = 0, binsPerNote = 1;
     double refFreq = 440.0;
     double voicingThreshold = 0.5;  // as --voicing-threshold gave it

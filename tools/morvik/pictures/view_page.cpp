@@ -86,7 +86,7 @@ std::string MetaJson(const ViewModel& m) {
     field("title", ScriptJsonString(m.title));
     field("sampleRate", Integer(m.sampleRate));
     field("firstCentre", Integer(m.firstCentre));
-    field("hopSamples", Integer(m.hopSamples));
+    field("hopSamples", Integer(m.frameStep));
     field("frameCount", Integer(m.frameCount));
     field("lowestNote", Integer(m.lowestNote));
     field("noteCount", Integer(m.noteCount));

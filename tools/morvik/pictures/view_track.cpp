@@ -7,7 +7,7 @@ bool ViewNotes::Start(ViewModel& model, std::string& error) {
     TrackInfo info{};
     info.file = model.file;
     info.sampleRate = model.sampleRate;
-    info.hopSamples = model.hopSamples;
+    info.frameStep = model.frameStep;
     info.refFreq = model.refFreq;
     info.lowestNote = model.lowestNote;
     info.noteCount = model.noteCount;

@@ -14,7 +14,7 @@ namespace morvik_cli {
 class ViewNotes {
 public:
     // For the frames, grid and timing of model (after StartViewModel with
-    // sampleRate, firstCentre and hopSamples set). False with a message.
+    // sampleRate, firstCentre and frameStep set). False with a message.
     bool Start(ViewModel& model, std::string& error);
     // A chunk with its voicing, in frame order.
     bool Add(const ChunkResult& chunk, std::string& error);

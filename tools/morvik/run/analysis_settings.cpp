@@ -317,7 +317,7 @@ bool CheckOptions(const AnalysisOptions& options, GridSettings& grid, std::strin
 }
 
 bool PlanFile(const AnalysisOptions& options, const GridSettings& grid, const SoundFile& sound,
-              FileAnalysis& plan, std::string& error) {
+              FilePlan& plan, std::string& error) {
     // OpenSound keeps the rate within 1..kMaxSampleRate, so every product
     // below stays far inside a double's exact integers and an int64_t.
     const int32_t rate = sound.info.samplerate;
@@ -333,7 +333,7 @@ bool PlanFile(const AnalysisOptions& options, const GridSettings& grid, const So
         error = RefusalMessage(code, q, resolved, options, rate);
         return false;
     }
-    const int32_t hop = resolved.frameStep;
+    const int64_t frameStep = resolved.frameStep;  // the hop, at most 6e7 (the companion's limit)
     const int32_t window = resolved.levelWindow;  // > 0 per second, <= 0 minus samples
 
     const double fileSeconds = static_cast<double>(total) / rate;
@@ -368,22 +368,19 @@ bool PlanFile(const AnalysisOptions& options, const GridSettings& grid, const So
     p.binsPerNote = grid.binsPerNote;
     p.levelWindow = window;
     p.channelMode = sound.layout.channelMode;
-    p.frameStep = hop;  // at most 6e7 (the companion's limit)
 
-    plan.hopSamples = hop;
     // Frames stay on the grid of the whole file (centres at multiples of
     // the hop), so a part's rows are rows of the whole file's track.
-    const int64_t hopCount = plan.hopSamples;
-    plan.firstSample = (static_cast<int64_t>(startSample) + hopCount - 1) / hopCount * hopCount;
+    plan.firstSample = (static_cast<int64_t>(startSample) + frameStep - 1) / frameStep * frameStep;
     plan.endSample = static_cast<int64_t>(endSample);
     if (plan.firstSample >= plan.endSample) {
         error = "no frame centre lies between --start " + options.start + " and --end " +
                 (grid.endGiven ? options.end : std::string("(the end)")) + " with --hop " + grid.hop.text;
         return false;
     }
-    // Frame k is centred on firstSample + k * hop, for every centre before endSample.
-    const int64_t frames = (plan.endSample - plan.firstSample + plan.hopSamples - 1) / plan.hopSamples;
-    plan.run = FrameRun{plan.firstSample, plan.hopSamples, frames, total};
+    // Frame k is centred on firstSample + k * frameStep, for every centre before endSample.
+    const int64_t frames = (plan.endSample - plan.firstSample + frameStep - 1) / frameStep;
+    plan.run = FrameRun{plan.firstSample, frameStep, frames, total};
     plan.reach = ReadReach{rate, grid.lowestNote, p.levelWindow, grid.refFreq};
     plan.margin = ReadMargin(plan.reach);
 
@@ -397,7 +394,7 @@ bool PlanFile(const AnalysisOptions& options, const GridSettings& grid, const So
                                    static_cast<int32_t>(std::min<unsigned>(workers, 1024)), options.chunkFrames);
 
     // Every chunk's buffer must fit the record's signed 32-bit count.
-    const int64_t span = (plan.chunkFrames - 1) * plan.hopSamples + 2 * plan.margin + 2 * kChunkAlignment;
+    const int64_t span = (plan.chunkFrames - 1) * plan.run.frameStep + 2 * plan.margin + 2 * kChunkAlignment;
     if (span > INT32_MAX && total > INT32_MAX) {
         error = "these settings read too far around each frame for a file this long";
         return false;

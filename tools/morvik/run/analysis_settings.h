@@ -64,11 +64,12 @@ bool CheckOptions(const AnalysisOptions& options, GridSettings& grid, std::strin
 bool CheckNoteHop(GridSettings& grid, std::string& error);
 
 // What the options come to for one file.
-struct FileAnalysis {
-    MK_WaveParamEx base;   // every field but sampleCount and the frame fields
-    FrameRun run;          // frame centres in sample frames of the file
+struct FilePlan {
+    // The core's record: every field but sampleCount and the frame fields
+    // (frameStart, frameStep, frameCount), which each chunk's call sets.
+    MK_WaveParamEx base;
+    FrameRun run;          // frame centres in sample frames of the file; run.frameStep is the hop
     ReadReach reach;       // what decides how far a frame reads
-    int64_t hopSamples;
     int64_t firstSample, endSample;  // the --start/--end range
     int64_t margin;
     int64_t chunkFrames;
@@ -77,7 +78,7 @@ struct FileAnalysis {
 // False with a message when the hop, level window or time range do not fit
 // this file.
 bool PlanFile(const AnalysisOptions& options, const GridSettings& grid, const SoundFile& sound,
-              FileAnalysis& plan, std::string& error);
+              FilePlan& plan, std::string& error);
 
 // The library's own argument checks in words, for a result of 2.
 std::string DescribeRejectedRecord(const MK_WaveParamEx& record, double refFreq);

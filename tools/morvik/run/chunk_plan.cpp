@@ -13,7 +13,7 @@ namespace {
 MKT_ChunkParam ParamOf(const FrameRun& run, const ReadReach& reach) {
     MKT_ChunkParam p{};
     p.firstCentre = run.firstCentre;
-    p.frameStep = run.step;
+    p.frameStep = run.frameStep;
     p.frameCount = run.frameCount;
     p.totalSamples = run.totalSamples;
     p.refFreq = reach.refFreq;
@@ -40,7 +40,7 @@ Chunk PlanChunk(const FrameRun& run, const ReadReach& reach, int64_t firstFrame,
     MKT_Chunk chunk{};
     if (MKT_PlanChunk(&param, firstFrame, frameCount, &chunk) != MKT_OK) {
         // A run the plan does not take: the whole sound, which is always right.
-        chunk = MKT_Chunk{0, run.totalSamples, run.firstCentre + firstFrame * run.step};
+        chunk = MKT_Chunk{0, run.totalSamples, run.firstCentre + firstFrame * run.frameStep};
     }
     return Chunk{firstFrame, frameCount, chunk.bufferStart, chunk.bufferEnd, chunk.centreInBuffer};
 }

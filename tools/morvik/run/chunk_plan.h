@@ -15,11 +15,11 @@ struct ReadReach {
     double refFreq;
 };
 
-// The frames of one sound: centre of frame k is firstCentre + k * step,
-// in sample frames of a sound of totalSamples sample frames.
+// The frames of one sound: centre of frame k is firstCentre + k * frameStep
+// (the hop), in sample frames of a sound of totalSamples sample frames.
 struct FrameRun {
     int64_t firstCentre;
-    int64_t step;
+    int64_t frameStep;
     int64_t frameCount;
     int64_t totalSamples;
 };

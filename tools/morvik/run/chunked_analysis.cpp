@@ -16,11 +16,12 @@ struct PendingChunk {
     std::shared_ptr<std::string> readError;  // set by a worker that read the chunk's samples itself
 };
 
-void AnalyseChunk(const std::vector<uint8_t>& samples, const Chunk& chunk, const FileAnalysis& plan, double refFreq,
+void AnalyseChunk(const std::vector<uint8_t>& samples, const Chunk& chunk, const FilePlan& plan, double refFreq,
                   Wanted wanted, ChunkResult& out) {
     MK_WaveParamEx record = plan.base;
     record.sampleCount = static_cast<int32_t>(chunk.bufferEnd - chunk.bufferStart);
     record.frameStart = static_cast<int32_t>(chunk.centreInBuffer);
+    record.frameStep = static_cast<int32_t>(plan.run.frameStep);  // at most 6e7 (PlanFile)
     record.frameCount = static_cast<int32_t>(chunk.frameCount);
     const size_t frames = static_cast<size_t>(chunk.frameCount);
     out.firstFrame = chunk.firstFrame;
@@ -45,16 +46,17 @@ void AnalyseChunk(const std::vector<uint8_t>& samples, const Chunk& chunk, const
     }
 }
 
-std::string DescribeResult(const ChunkResult& r, const FileAnalysis& plan, double refFreq) {
+std::string DescribeResult(const ChunkResult& r, const FilePlan& plan, double refFreq) {
     if (r.resultCode == MK_ERR_MEMORY) return "analysis failed: not enough memory for the working buffers";
     MK_WaveParamEx record = plan.base;
     record.sampleCount = 1;
+    record.frameStep = static_cast<int32_t>(plan.run.frameStep);
     return "analysis rejected: " + DescribeRejectedRecord(record, refFreq);
 }
 
 }  // namespace
 
-bool AnalyseFile(ThreadPool& pool, SoundFile& sound, const FileAnalysis& plan, double refFreq, Wanted wanted,
+bool AnalyseFile(ThreadPool& pool, SoundFile& sound, const FilePlan& plan, double refFreq, Wanted wanted,
                  const ChunkConsumer& consume, std::atomic<int64_t>* framesDone, std::string& error) {
     // As many queued as the shared budget gives: a chunk that takes longer
     // than the rest then holds up the writing, not the workers.

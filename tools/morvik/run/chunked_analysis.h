@@ -40,7 +40,7 @@ using ChunkConsumer = std::function<bool(const ChunkResult&, std::string& error)
 // Analyses every frame of plan. framesDone (may be null) counts finished
 // frames for a progress display. False with a message on the first read,
 // analysis or consumer failure.
-bool AnalyseFile(ThreadPool& pool, SoundFile& sound, const FileAnalysis& plan, double refFreq, Wanted wanted,
+bool AnalyseFile(ThreadPool& pool, SoundFile& sound, const FilePlan& plan, double refFreq, Wanted wanted,
                  const ChunkConsumer& consume, std::atomic<int64_t>* framesDone, std::string& error);
 
 }  // namespace morvik_cli

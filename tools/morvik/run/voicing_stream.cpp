@@ -9,13 +9,13 @@
 
 namespace morvik_cli {
 
-bool VoicingStream::Start(int32_t sampleRate, int64_t hopSamples, double threshold, ChunkConsumer downstream,
+bool VoicingStream::Start(int32_t sampleRate, int64_t frameStep, double threshold, ChunkConsumer downstream,
                           std::string& error, bool live) {
-    param_ = MKT_VoicingParam{sampleRate, static_cast<int32_t>(std::min<int64_t>(hopSamples, INT32_MAX)), threshold};
+    param_ = MKT_VoicingParam{sampleRate, static_cast<int32_t>(std::min<int64_t>(frameStep, INT32_MAX)), threshold};
     live_ = live;
     int32_t before = 0, after = 0;
     const auto context = live ? MKT_GetLiveVoicingContext : MKT_GetVoicingContext;
-    if (hopSamples > INT32_MAX || context(&param_, &before, &after) != MKT_OK) {
+    if (frameStep > INT32_MAX || context(&param_, &before, &after) != MKT_OK) {
         error = "the voicing rule cannot use this sample rate and hop";
         return false;
     }
@@ -32,14 +32,14 @@ bool VoicingStream::Start(int32_t sampleRate, int64_t hopSamples, double thresho
     return true;
 }
 
-FileAnalysis VoicingStream::WithContext(const FileAnalysis& plan) {
-    const int64_t step = plan.run.step;
-    const int64_t firstIndex = plan.run.firstCentre / step;  // centres are multiples of the hop
-    const int64_t wholeFrames = (plan.run.totalSamples + step - 1) / step;
+FilePlan VoicingStream::WithContext(const FilePlan& plan) {
+    const int64_t frameStep = plan.run.frameStep;
+    const int64_t firstIndex = plan.run.firstCentre / frameStep;  // centres are multiples of the hop
+    const int64_t wholeFrames = (plan.run.totalSamples + frameStep - 1) / frameStep;
     const int64_t lead = std::min(before_, firstIndex);
     const int64_t trail = std::max<int64_t>(0, std::min(after_, wholeFrames - firstIndex - plan.run.frameCount));
-    FileAnalysis wide = plan;
-    wide.run.firstCentre -= lead * step;
+    FilePlan wide = plan;
+    wide.run.firstCentre -= lead * frameStep;
     wide.run.frameCount += lead + trail;
     keepFirst_ = lead;
     keepEnd_ = lead + plan.run.frameCount;

@@ -18,14 +18,14 @@ class VoicingStream {
 public:
     // False with a message when the library refuses the settings. live:
     // the companion's live rule (MKT_ComputeLiveVoicing) instead of the file rule.
-    bool Start(int32_t sampleRate, int64_t hopSamples, double threshold, ChunkConsumer downstream,
+    bool Start(int32_t sampleRate, int64_t frameStep, double threshold, ChunkConsumer downstream,
                std::string& error, bool live = false);
     // The frames to analyse for plan's frames (after Start): its run
     // widened by the rule's context on each side, within the whole file's
     // frames on the same grid of hops. The stream then hands on only plan's
     // own frames, numbered from its first, so an excerpt's rows equal those
     // rows of the whole file's track.
-    FileAnalysis WithContext(const FileAnalysis& plan);
+    FilePlan WithContext(const FilePlan& plan);
     // Takes the chunks in frame order (a ChunkConsumer); hands on every
     // chunk whose context is complete.
     bool Add(const ChunkResult& chunk, std::string& error);

@@ -26,7 +26,7 @@ struct Case {
     int32_t channelMode;
     int32_t lowestNote, noteCount, binsPerNote, levelWindow;
     double refFreq;
-    int64_t firstCentre, step;  // frames run from firstCentre to the last sample
+    int64_t firstCentre, frameStep;  // frames run from firstCentre to the last sample
     int64_t chunkFrames;
 };
 
@@ -72,7 +72,7 @@ MK_WaveParamEx Record(const Case& c, int64_t samples, int64_t frameStart, int64_
     p.levelWindow = c.levelWindow;
     p.channelMode = c.channelMode;
     p.frameStart = static_cast<int32_t>(frameStart);
-    p.frameStep = static_cast<int32_t>(c.step);
+    p.frameStep = static_cast<int32_t>(c.frameStep);
     p.frameCount = static_cast<int32_t>(frameCount);
     return p;
 }
@@ -90,7 +90,7 @@ TEST_P(ChunkIdentity, ChunkedResultsEqualWholeSound) {
     const Case c = GetParam();
     const int64_t samples = 6 * static_cast<int64_t>(c.sampleRate) + 77;  // not a multiple of 128
     const std::vector<uint8_t> sound = MakeSound(c, samples);
-    const int64_t frames = (samples - 1 - c.firstCentre) / c.step + 1;  // the last one near the end
+    const int64_t frames = (samples - 1 - c.firstCentre) / c.frameStep + 1;  // the last one near the end
     const int64_t row = static_cast<int64_t>(c.noteCount) * c.binsPerNote;
     auto sized = [&] {
         Outputs o;
@@ -103,7 +103,7 @@ TEST_P(ChunkIdentity, ChunkedResultsEqualWholeSound) {
     Outputs whole = sized(), chunked = sized();
     Analyse(sound.data(), Record(c, samples, c.firstCentre, frames), c.refFreq, whole, 0);
 
-    const FrameRun run{c.firstCentre, c.step, frames, samples};
+    const FrameRun run{c.firstCentre, c.frameStep, frames, samples};
     const ReadReach reach{c.sampleRate, c.lowestNote, c.levelWindow, c.refFreq};
     const int64_t bytesPerFrame = c.bits / 8 * c.channels;
     int64_t chunkCount = 0, innerChunks = 0;

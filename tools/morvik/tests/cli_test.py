@@ -1125,6 +1125,50 @@ class LivePipes(Workspace):
                 self.assertEqual(proc.returncode, 0, err)
                 self.assertEqual(early + rest, expected)
 
+    def test_a_paced_pipe_gets_each_row_once_its_frame_is_final(self):
+        # The live rule analyses in batches and flushes whenever the pipe has
+        # nothing more: with the input held, one more hop of sound gives one
+        # more row, not a batch later.
+        one = self.demo("m.wav", "--rate", self.RATE)
+        channels, width, data = self.samples(one)
+        expected = run("pitch", "--live", "-q", one, check=0).stdout
+        hop = self.RATE // 100 * channels * width
+        head = len(data) // 2 // hop * hop
+        proc = subprocess.Popen([MORVIK, "pitch", "--live", "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        got = b""
+
+        def rows_after(wait):
+            nonlocal got
+            while select.select([proc.stdout], [], [], wait)[0]:
+                chunk = os.read(proc.stdout.fileno(), 65536)
+                if not chunk:
+                    break
+                got += chunk
+                wait = min(wait, 2.0)  # until the output has been still for 2 s
+            return got.count(b"\n")
+
+        try:
+            proc.stdin.write(self.stream_header(channels, width) + data[:head])
+            proc.stdin.flush()
+            rows = rows_after(30.0)
+            self.assertGreater(rows, 1)
+            for at in range(head, head + 3 * hop, hop):
+                proc.stdin.write(data[at:at + hop])
+                proc.stdin.flush()
+                deadline = time.monotonic() + 60
+                while got.count(b"\n") == rows and time.monotonic() < deadline:
+                    rows_after(1.0)
+                self.assertGreater(got.count(b"\n"), rows, "one hop more, no row more")
+                rows = got.count(b"\n")
+            rest, err = proc.communicate(input=data[head + 3 * hop:], timeout=120)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertEqual(got + rest, expected)
+
     def test_other_formats_and_options_on_a_pipe_take_the_whole_stream(self):
         f = self.demo("m.flac", "--rate", self.RATE)
         # A WAV of 24-bit samples is read to its samples before it turns

@@ -116,7 +116,7 @@ TEST(ViewPage, MarkupInTheFileNameStaysText) {
     m.file = "</script><script>alert(1)</script>@@DATA@@ @@SCRIPT@@.wav";
     m.title = m.file + "  (C4 to C#4)";
     m.sampleRate = 44100;
-    m.hopSamples = 441;
+    m.frameStep = 441;
     const std::string page = RenderViewPage(m);
     // Every element the page opens closes once; the name adds none.
     size_t opened = 0, closed = 0;
