@@ -5,6 +5,8 @@
 
 #include <sndfile.h>
 
+#include "input/sound_file.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -66,17 +68,21 @@ constexpr double kVorbisQuality = 0.4;
 
 bool EncodePageAudio(const std::string& path, int64_t startSample, int64_t endSample, std::vector<uint8_t>& out,
                      std::string& error) {
-    SF_INFO inInfo{};
-    SndfileHandle in(sf_open(path.c_str(), SFM_READ, &inInfo));
-    if (!in) {
-        error = std::string("cannot read the sound again: ") + sf_strerror(nullptr);
+    // Opened as the analysis opens it (a WAV whose data size is the 0
+    // placeholder reads to its end); any channel count is mixed here.
+    SoundFile sound;
+    std::string why;
+    if (!OpenSound(path, ChannelChoice::Mix, true, sound, why)) {
+        error = "cannot read the sound again: " + why;
         return false;
     }
+    SNDFILE* in = sound.handle;
+    const SF_INFO& inInfo = sound.info;
     const int inChannels = inInfo.channels;
     const int outChannels = inChannels <= 2 ? inChannels : 1;
     startSample = std::clamp<int64_t>(startSample, 0, inInfo.frames);
     endSample = std::clamp<int64_t>(endSample, startSample, inInfo.frames);
-    if (startSample > 0 && sf_seek(in.get(), startSample, SEEK_SET) < 0) {
+    if (startSample > 0 && sf_seek(in, startSample, SEEK_SET) < 0) {
         error = "cannot seek in the sound";
         return false;
     }
@@ -101,7 +107,7 @@ bool EncodePageAudio(const std::string& path, int64_t startSample, int64_t endSa
     std::vector<float> mixed(static_cast<size_t>(kBlock));
     for (int64_t at = startSample; at < endSample;) {
         const sf_count_t want = std::min<sf_count_t>(kBlock, endSample - at);
-        const sf_count_t got = sf_readf_float(in.get(), block.data(), want);
+        const sf_count_t got = sf_readf_float(in, block.data(), want);
         if (got <= 0) break;  // a file cut short: the page plays what there is
         const float* frames = block.data();
         if (outChannels != inChannels) {

@@ -544,6 +544,18 @@ class Errors(Workspace):
                         r = run("pitch", *args, stdin=f)
                     self.assertEqual((r.returncode, r.stderr), (0, b""))
                     self.assertEqual(read_csv(r.stdout, "\t" if "tsv" in args else ","), full)
+            # The page embeds the whole sound too: its encoder reopens the file as the analysis does.
+            if source == self.file:
+                with self.subTest(size=size, command="view"):
+                    audio = []
+                    for sound in (source, placeholder):
+                        page = self.path("page%d.html" % len(audio))
+                        run("view", sound, "-o", page)
+                        with open(page, "rb") as h:
+                            found = re.search(rb'id="morvik-audio">([^<]*)</script>', h.read())
+                        audio.append(len(found.group(1)))
+                    # (Vorbis encodes a little differently each run.)
+                    self.assertGreater(audio[1], audio[0] * 0.9)
         # A FLAC stream cut short cannot be trusted past its header's claim:
         # a one-line error, exit 1, and no output file.
         flac = self.demo("melody.flac")
