@@ -303,11 +303,10 @@ export function bindInstance(instance, wasmModule = null) {
       throw new TypeError("notes() takes samples and a sample rate, or a result of analyze() with spectrum: true");
     }
     const count = result.frameCount;
-    const shortest = Math.floor(result.sampleRate / 1000);
-    if (result.hopLength < shortest) {
-      throw new RangeError("hop must be at least 1 ms for the notes, " + shortest + " samples at sampleRate " +
-                           result.sampleRate + ", not " + result.hopLength + " samples");
-    }
+    // The result's settings passed the companion's check when it was made;
+    // the note tracker's own rule (a hop of at least 1 ms) is asked of it too.
+    resolveOptions(settingsLib, {hopLength: result.hopLength, lowest: result.lowest, notes: result.notes,
+                                 binsPerNote: result.binsPerNote, ref: result.ref}, result.sampleRate, FOR_NOTES);
     const heap = heapScope();
     const found = [];
     let tracker = 0;

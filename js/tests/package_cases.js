@@ -412,6 +412,8 @@ export function cases(morvik, fixtures) {
     throwsLike(() => morvik.notes(x, 8000, {hopLength: 4}), RangeError,
                "hopLength=4: notes need a hop of at least 1 ms, 8 samples at sampleRate 8000", "notes hopLength");
     throwsLike(() => morvik.notes(morvik.analyze(x, 8000)), TypeError, /with spectrum: true/, "notes of an analysis without spectrum");
+    throwsLike(() => morvik.notes(morvik.analyze(x, 8000, {hopLength: 4, spectrum: true})), RangeError,
+               "hopLength=4: notes need a hop of at least 1 ms, 8 samples at sampleRate 8000", "notes of an analysis at a short hop");
     throwsLike(() => new morvik.Stream(8000, {channels: 3}), RangeError, "blocks of 3 channels need channel 'mix', 'left' or 'right'", "stream channels");
     throwsLike(() => new morvik.Stream(8000, {batchFrames: 5000}), RangeError, "batchFrames must be 0..4096, not 5000", "batchFrames");
     const stream = new morvik.Stream(8000, {channels: 2});
