@@ -202,7 +202,9 @@ void RunConversions(benchmark::State& state) {
 
 // Keeps every run and prints the table after the console output.
 struct Row {
-    double secondsPerCall = 0.0;
+    double secondsPerCall = 0.0;  // the median repetition's (the best of two middle ones: the lower)
+    double bestSecondsPerCall = 0.0;
+    std::vector<double> perCall;  // every repetition's
     double peakMiB = 0.0, audioSeconds = 0.0, probeSamples = 0.0, conversionsPerSecond = 0.0;
     bool seen = false;
 };
@@ -219,7 +221,11 @@ class TableReporter : public benchmark::ConsoleReporter {
             Row& row = rows[name];
             if (!row.seen) order.push_back(name);
             const double perCall = r.real_accumulated_time / static_cast<double>(r.iterations);
-            if (!row.seen || perCall < row.secondsPerCall) row.secondsPerCall = perCall;  // best repetition
+            row.perCall.push_back(perCall);
+            std::vector<double> sorted = row.perCall;
+            std::sort(sorted.begin(), sorted.end());
+            row.secondsPerCall = sorted[(sorted.size() - 1) / 2];
+            row.bestSecondsPerCall = sorted.front();
             auto get = [&](const char* key) {
                 auto it = r.counters.find(key);
                 return it == r.counters.end() ? 0.0 : it->second.value;
@@ -234,8 +240,8 @@ class TableReporter : public benchmark::ConsoleReporter {
     }
 
     void PrintTable() const {
-        std::printf("\n%-24s %-18s %12s %16s %10s %11s\n", "workload", "path", "x real time",
-                    "probe Msample/s", "peak MiB", "fast/plain");
+        std::printf("\n%-24s %-18s %12s %16s %10s %11s %6s\n", "workload", "path", "x real time",
+                    "probe Msample/s", "peak MiB", "fast/plain", "best");
         for (const std::string& name : order) {
             const Row& row = rows.at(name);
             if (row.conversionsPerSecond > 0.0) {
@@ -245,15 +251,18 @@ class TableReporter : public benchmark::ConsoleReporter {
             }
             const size_t slash = name.rfind('/');
             const std::string workload = name.substr(0, slash), path = name.substr(slash + 1);
-            std::string ratio = "";
+            std::string ratio = "", best = "";
             if (path == "fast" && rows.count(workload + "/plain")) {
+                const Row& plain = rows.at(workload + "/plain");
                 char buf[32];
-                std::snprintf(buf, sizeof buf, "%.2f", rows.at(workload + "/plain").secondsPerCall / row.secondsPerCall);
+                std::snprintf(buf, sizeof buf, "%.2f", plain.secondsPerCall / row.secondsPerCall);
                 ratio = buf;
+                std::snprintf(buf, sizeof buf, "%.2f", plain.bestSecondsPerCall / row.bestSecondsPerCall);
+                best = buf;
             }
-            std::printf("%-24s %-18s %12.1f %16.1f %10.2f %11s\n", workload.c_str(), path.c_str(),
+            std::printf("%-24s %-18s %12.1f %16.1f %10.2f %11s %6s\n", workload.c_str(), path.c_str(),
                         row.audioSeconds / row.secondsPerCall, row.probeSamples / row.secondsPerCall / 1e6,
-                        row.peakMiB, ratio.c_str());
+                        row.peakMiB, ratio.c_str(), best.c_str());
         }
         // Grids against the song's 1 x 72, time per call on the fast path.
         for (const char* grid : {"fine grid", "grid 20x88"}) {
@@ -267,7 +276,9 @@ class TableReporter : public benchmark::ConsoleReporter {
         std::printf("\nx real time: seconds of audio analysed per second; probe Msample/s: samples read by\n"
                     "the spectrum's probes per second; peak MiB: most working memory live at once in a\n"
                     "call, counted at the allocation seam; fast/plain: time per call of the plain path\n"
-                    "over the fast one, measured side by side in this run. One thread.\n");
+                    "over the fast one, measured side by side in this run. One thread. Times are the\n"
+                    "median repetition's (of an even count, the lower middle one); best: the ratio of the\n"
+                    "best repetitions.\n");
     }
 };
 
