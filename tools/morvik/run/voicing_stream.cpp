@@ -154,6 +154,10 @@ bool VoicingStream::Release(bool atEnd, std::string& error) {
             task->harmonic.assign(harmonic_.begin() + offset, harmonic_.begin() + offset + count);
             task->pitch.assign(pitch_.begin() + offset, pitch_.begin() + offset + count);
             task->chunk = std::move(chunk);
+            // Sized here, so that the worker allocates nothing that outlives
+            // its task in its own heap, between the analyses' blocks.
+            task->chunk.confidence.resize(static_cast<size_t>(task->chunk.frameCount));
+            task->chunk.voiced.resize(static_cast<size_t>(task->chunk.frameCount));
             const int64_t first = task->chunk.firstFrame - from;
             auto result = std::make_shared<int32_t>(MKT_OK);
             std::shared_ptr<ChunkResult> decided(task, &task->chunk);
