@@ -11,6 +11,7 @@
 
 #include "morvik_track.h"
 #include "run/note_names.h"
+#include "run/settings_range.h"
 #include "run/thread_pool.h"
 
 namespace morvik_cli {
@@ -69,21 +70,21 @@ std::string RangeOf(int32_t field, const MKT_SettingsRequest& q, const MKT_Setti
         case MKT_FIELD_BINS: return "bins per note must be between " + Number(s.least) + " and " + Number(s.most);
         case MKT_FIELD_REF:
             return "the frequency of A4 must be between " + Number(s.least) + " and " + Number(s.most) + " Hz";
-        case MKT_FIELD_LEVEL_WINDOW:
+        case MKT_FIELD_LEVEL_WINDOW: {
+            MKT_Limits l;
+            MKT_GetLimits(&l);
+            const std::string longest = Number(l.levelWindowMaxSeconds) + " s";
             if (q.levelWindowUnit == MKT_UNIT_PER_SECOND) {
                 return "windows per second must be a whole number from " + Number(s.least) + " to " +
-                       Number(s.most) + " (a window of at most 1 s; give 500ms or 2048samples for a length)";
+                       Number(s.most) + " (a window of at most " + longest + "; give 500ms or 2048samples for a length)";
             }
             if (rate > 0 && q.levelWindowUnit == MKT_UNIT_SAMPLES) {
-                return "the window must be at most 1 s, " + Number(s.most) + " samples at " + std::to_string(rate) +
-                       " Hz";
+                return "the window must be at most " + longest + ", " + Number(s.most) + " samples at " +
+                       std::to_string(rate) + " Hz";
             }
-            {
-                MKT_Limits l;
-                MKT_GetLimits(&l);
-                return "a window length must be 0 (two periods of the pitch) to " + Number(l.levelWindowMaxSeconds) +
-                       " s (" + Number(l.levelWindowMaxSeconds * 1000.0) + "ms, or as many samples at the file's rate)";
-            }
+            return "a window length must be 0 (two periods of the pitch) to " + longest + " (" +
+                   Number(l.levelWindowMaxSeconds * 1000.0) + "ms, or as many samples at the file's rate)";
+        }
         case MKT_FIELD_VOICING_THRESHOLD:
             return "the voicing threshold is a confidence between " + Number(s.least) + " and " + Number(s.most);
         case MKT_FIELD_CHANNEL_MODE: return "must be mix, side, left or right";
@@ -134,7 +135,7 @@ std::string RefusalMessage(int32_t code, const MKT_SettingsRequest& q, const MKT
 
 // A number option: a plain decimal number, with the unit word (any case)
 // when unit is given. Infinite when it overflows, for the range check.
-bool ReadNumber(const std::string& option, const std::string& text, const char* unit, const char* example,
+bool ReadNumber(const std::string& option, const std::string& text, const char* unit, const std::string& example,
                 double& value, std::string& error) {
     size_t length = 0;
     std::string rest;
@@ -211,9 +212,14 @@ bool ReadRequest(const AnalysisOptions& o, GridSettings& grid, std::string& erro
     } else if (!ReadFrequency("--fmax", o.fmax, q.highest, q.highestUnit, error)) {
         return false;
     }
-    if (!ReadNumber("--bins", o.bins, nullptr, "a number of bins per note (1 to 20)", q.binsPerNote, error) ||
+    const SettingsRange bins = AcceptedRange(MKT_FIELD_BINS);
+    const SettingsRange threshold = AcceptedRange(MKT_FIELD_VOICING_THRESHOLD);
+    if (!ReadNumber("--bins", o.bins, nullptr,
+                    "a number of bins per note (" + Number(bins.least) + " to " + Number(bins.most) + ")",
+                    q.binsPerNote, error) ||
         !ReadNumber("--ref", o.ref, "hz", "Hz (440 or 440Hz)", q.refFreq, error) ||
-        !ReadNumber("--voicing-threshold", o.voicingThreshold, nullptr, "a confidence between 0 and 1",
+        !ReadNumber("--voicing-threshold", o.voicingThreshold, nullptr,
+                    "a confidence between " + Number(threshold.least) + " and " + Number(threshold.most),
                     q.voicingThreshold, error)) {
         return false;
     }
@@ -369,28 +375,32 @@ bool CheckOptions(const AnalysisOptions& options, GridSettings& grid, std::strin
     return true;
 }
 
-bool PlanFile(const AnalysisOptions& options, const GridSettings& grid, const SoundFile& sound,
-              FilePlan& plan, std::string& error) {
-    // OpenSound keeps the rate within 1..kMaxSampleRate, so every product
-    // below stays far inside a double's exact integers and an int64_t.
-    const int32_t rate = sound.info.samplerate;
-    const int64_t total = sound.info.frames;
-    const std::string atRate = " at " + std::to_string(rate) + " Hz";
+namespace {
 
+// The steps of PlanFile. OpenSound keeps the rate within 1..kMaxSampleRate,
+// so every product below stays far inside a double's exact integers and an
+// int64_t.
+
+// The options' settings resolved again at the file's rate: the hop and the
+// level window in samples.
+bool ResolveAtRate(const AnalysisOptions& options, const GridSettings& grid, int32_t rate, MKT_Settings& resolved,
+                   std::string& error) {
     MKT_SettingsRequest q = grid.request;
     q.sampleRate = rate;
     q.flags = grid.forNotes ? MKT_SETTINGS_FOR_NOTES : 0;
-    MKT_Settings resolved;
     const int32_t code = MKT_ResolveSettings(&q, &resolved);
     if (code != MKT_OK) {
         error = RefusalMessage(code, q, resolved, options, rate);
         return false;
     }
-    const int64_t frameStep = resolved.frameStep;  // the hop, at most 6e7 (the companion's limit)
-    const int32_t window = resolved.levelWindow;  // > 0 per second, <= 0 minus samples
+    return true;
+}
 
-    // The excerpt's frames on the whole file's grid (centres at multiples
-    // of the hop), so a part's rows are rows of the whole file's track.
+// The --start/--end excerpt of the file (the companion's plan): its
+// frames on the whole file's grid (centres at multiples of the hop), so a
+// part's rows are rows of the whole file's track.
+bool ExcerptAt(const AnalysisOptions& options, const GridSettings& grid, int32_t rate, int64_t total,
+               const MKT_Settings& resolved, FilePlan& plan, MKT_Excerpt& excerpt, std::string& error) {
     MKT_ExcerptRequest& x = plan.excerpt;
     x = ExcerptOf(grid);
     x.refFreq = resolved.refFreq;
@@ -398,33 +408,44 @@ bool PlanFile(const AnalysisOptions& options, const GridSettings& grid, const So
     x.sampleRate = rate;
     x.frameStep = resolved.frameStep;
     x.lowestNote = resolved.lowestNote;
-    x.levelWindow = window;
-    MKT_Excerpt excerpt;
-    const int32_t excerptCode = MKT_PlanExcerpt(&x, &excerpt);
-    if (excerptCode != MKT_OK) {
-        error = ExcerptMessage(excerptCode, excerpt, options, grid, static_cast<double>(total) / rate);
+    x.levelWindow = resolved.levelWindow;
+    const int32_t code = MKT_PlanExcerpt(&x, &excerpt);
+    if (code != MKT_OK) {
+        error = ExcerptMessage(code, excerpt, options, grid, static_cast<double>(total) / rate);
         return false;
     }
+    return true;
+}
 
-    MK_WaveParamEx& p = plan.base;
-    p = MK_WaveParamEx{};
-    p.sampleRate = rate;
+// The core's record for the file, but for sampleCount and the frame fields.
+MK_WaveParamEx BaseRecord(const GridSettings& grid, const SoundFile& sound, int32_t levelWindow) {
+    MK_WaveParamEx p{};
+    p.sampleRate = sound.info.samplerate;
     p.bitsPerSample = sound.layout.bitsPerSample;
     p.channels = sound.layout.channels;
     p.lowestNote = grid.lowestNote;
     p.noteCount = grid.noteCount;
     p.binsPerNote = grid.binsPerNote;
-    p.levelWindow = window;
+    p.levelWindow = levelWindow;
     p.channelMode = sound.layout.channelMode;
+    return p;
+}
 
+// The excerpt's frames, the reach and margin of a frame's reads.
+void FrameGrid(const GridSettings& grid, int64_t total, int64_t frameStep, const MKT_Excerpt& excerpt,
+               FilePlan& plan) {
     plan.firstSample = excerpt.firstCentre;
     plan.endSample = excerpt.endSample;
     plan.run = FrameRun{excerpt.firstCentre, frameStep, excerpt.frameCount, total};
-    plan.reach = ReadReach{rate, grid.lowestNote, p.levelWindow, grid.refFreq};
+    plan.reach = ReadReach{plan.base.sampleRate, grid.lowestNote, plan.base.levelWindow, grid.refFreq};
     plan.margin = ReadMargin(plan.reach);
+}
 
-    // Frames per chunk: the companion's choice (MKT_ChooseChunkFrames), or
-    // --chunk-frames, for as many workers as run at once.
+// Frames per chunk: the companion's choice (MKT_ChooseChunkFrames), or
+// --chunk-frames, for as many workers as run at once; every chunk's buffer
+// must fit the record's signed 32-bit count.
+bool ChunkSize(const AnalysisOptions& options, const GridSettings& grid, int64_t total, FilePlan& plan,
+               std::string& error) {
     const int64_t row = static_cast<int64_t>(grid.noteCount) * grid.binsPerNote;  // at most 128 x 20
     MKT_RunLimits limits;
     MKT_GetRunLimits(&limits);
@@ -434,14 +455,31 @@ bool PlanFile(const AnalysisOptions& options, const GridSettings& grid, const So
     plan.chunkFrames = ChunkFrames(plan.run, plan.reach, static_cast<int32_t>(row),
                                    static_cast<int32_t>(std::min<unsigned>(workers, static_cast<unsigned>(limits.threadsMax))),
                                    options.chunkFrames);
-
-    // Every chunk's buffer must fit the record's signed 32-bit count.
     const int64_t span = (plan.chunkFrames - 1) * plan.run.frameStep + 2 * plan.margin + 2 * kChunkAlignment;
     if (span > INT32_MAX && total > INT32_MAX) {
         error = "these settings read too far around each frame for a file this long";
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool PlanFile(const AnalysisOptions& options, const GridSettings& grid, const SoundFile& sound,
+              FilePlan& plan, std::string& error) {
+    const int32_t rate = sound.info.samplerate;
+    const int64_t total = sound.info.frames;
+    MKT_Settings resolved;
+    MKT_Excerpt excerpt;
+    if (!ResolveAtRate(options, grid, rate, resolved, error) ||
+        !ExcerptAt(options, grid, rate, total, resolved, plan, excerpt, error)) {
+        return false;
+    }
+    // The hop is at most 6e7 (the companion's limit); the level window > 0
+    // per second, <= 0 minus samples.
+    plan.base = BaseRecord(grid, sound, resolved.levelWindow);
+    FrameGrid(grid, total, resolved.frameStep, excerpt, plan);
+    return ChunkSize(options, grid, total, plan, error);
 }
 
 std::string DescribeRejectedRecord(const MK_WaveParamEx& r, double refFreq) {
@@ -451,7 +489,10 @@ std::string DescribeRejectedRecord(const MK_WaveParamEx& r, double refFreq) {
     if (r.bitsPerSample != 8 && r.bitsPerSample != 16) return "samples must be 8 or 16 bits";
     if (r.channels != 1 && r.channels != 2) return "the sound must be mono or stereo";
     if (r.noteCount <= 0) return "the grid must have at least one note";
-    if (r.binsPerNote < 1 || r.binsPerNote > 20) return "bins per note must be between 1 and 20";
+    const SettingsRange bins = AcceptedRange(MKT_FIELD_BINS);
+    if (!(r.binsPerNote >= bins.least && r.binsPerNote <= bins.most)) {
+        return "bins per note must be between " + Number(bins.least) + " and " + Number(bins.most);
+    }
     return "the library rejected the analysis settings";
 }
 
