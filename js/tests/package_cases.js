@@ -443,7 +443,8 @@ export function cases(morvik, fixtures) {
     let count = 0;
     for (const line of rows) {
       const row = Object.fromEntries(line.split("\t").map((x, i) => [names[i], x]));
-      if (row.python === "-") continue;
+      // The package reads no files: the rows of analyze_file (start=, end=) are not its own.
+      if (row.python === "-" || row.python.startsWith("file: ")) continue;
       const [, fn, keyword, expression] = /^(analyze|notes): (\w+)=(.*)$/.exec(row.python);
       const value = Function("return " + expression.replace('float("nan")', "NaN"))();
       const name = spelling[keyword] || keyword;

@@ -17,7 +17,8 @@ RULE_WORDS = {
     "NOT_A_NUMBER": "not a number", "NOT_WHOLE": "not a whole number", "TOO_SMALL": "too small",
     "TOO_LARGE": "too large", "ABOVE_NOTE_127": "passes note 127", "BELOW_LOWEST": "below the lowest note",
     "ABOVE_NYQUIST": "above half the sample rate", "UNDER_ONE_SAMPLE": "less than one sample",
-    "HOP_UNDER_1MS": "at least 1 ms",
+    "HOP_UNDER_1MS": "at least 1 ms", "NOT_AFTER_START": "must be later than",
+    "NOT_BEFORE_END": "not before the end of the file",
 }
 
 
@@ -30,17 +31,29 @@ def _rows():
 
 
 @pytest.mark.parametrize("row", _rows(), ids=lambda row: row["python"])
-def test_the_shared_table_of_refused_settings(row):
+def test_the_shared_table_of_refused_settings(row, tmp_path):
     function, arguments = row["python"].split(": ", 1)
     kwargs = eval("dict(%s)" % arguments)  # the table's own literals: 2**31, float("nan"), "C1"
     rate = kwargs.pop("sample_rate", None)
     samples = np.zeros(8000, np.int16)
-    call = {"analyze": morvik.analyze, "notes": morvik.notes}[function]
-    with pytest.raises(ValueError) as refused:
-        call(samples, float(row["rate"]) if rate is None else rate, **kwargs)
-    message = str(refused.value)
     name = arguments.split("=", 1)[0]
-    assert message.startswith(name + "="), message
+    if function == "file":
+        import soundfile
+
+        path = tmp_path / "silence.wav"
+        soundfile.write(str(path), np.zeros(int(row["rate"]), np.int16), int(row["rate"]))
+        # A refusal of the times alone is a ValueError, one against the
+        # file (after it is open) a SoundFileError naming it.
+        with pytest.raises((ValueError, morvik.SoundFileError)) as refused:
+            morvik.analyze_file(path, **kwargs)
+        message = str(refused.value)
+        assert (name + "=" in message or name + " " in message), message
+    else:
+        call = {"analyze": morvik.analyze, "notes": morvik.notes}[function]
+        with pytest.raises(ValueError) as refused:
+            call(samples, float(row["rate"]) if rate is None else rate, **kwargs)
+        message = str(refused.value)
+        assert message.startswith(name + "="), message
     assert RULE_WORDS[row["refusal"]] in message, message
 
 
