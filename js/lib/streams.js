@@ -38,7 +38,7 @@ export function defineStream(settingsLib, {e, buffer, view, heapScope, int16Of, 
       const o = checkOptionNames(options, STREAM_OPTIONS);
       const chosen = resolveOptions(settingsLib, o, sampleRate);
       this.sampleRate = chosen.sampleRate;
-      this.channels = wholeNumber("channels", o.channels === undefined ? 1 : o.channels, 1, 64);
+      this.channels = wholeNumber("channels", o.channels === undefined ? 1 : o.channels, 1, settingsLib.limits.blockChannelsMax);
       if (this.channels > 2 && !["mix", "left", "right"].includes(chosen.channel)) {
         throw new RangeError("blocks of " + this.channels + " channels need channel 'mix', 'left' or 'right'");
       }
@@ -46,7 +46,8 @@ export function defineStream(settingsLib, {e, buffer, view, heapScope, int16Of, 
       this.live = flag("live", o.live, false);
       this.voicing = this.live || flag("voicing", o.voicing, true);
       this.spectrum = flag("spectrum", o.spectrum, false);
-      const batchFrames = wholeNumber("batchFrames", o.batchFrames === undefined ? 0 : o.batchFrames, 0, 4096);
+      const batchFrames = wholeNumber("batchFrames", o.batchFrames === undefined ? 0 : o.batchFrames, 0,
+                                      settingsLib.limits.batchFramesMax);
       this._chosen = chosen;
       this._columns = chosen.notes * chosen.binsPerNote;
       this._libChannels = this.channels === 2 ? 2 : 1;

@@ -416,6 +416,15 @@ export function cases(morvik, fixtures) {
                "hopLength=4: notes need a hop of at least 1 ms, 8 samples at sampleRate 8000", "notes of an analysis at a short hop");
     throwsLike(() => new morvik.Stream(8000, {channels: 3}), RangeError, "blocks of 3 channels need channel 'mix', 'left' or 'right'", "stream channels");
     throwsLike(() => new morvik.Stream(8000, {batchFrames: 5000}), RangeError, "batchFrames must be 0..4096, not 5000", "batchFrames");
+    // The ranges and the channel words are the companion's: a value at each limit is taken.
+    check(morvik.limits.batchFramesMax === 4096 && morvik.limits.blockChannelsMax === 64, "the stream's limits");
+    new morvik.Stream(8000, {batchFrames: morvik.limits.batchFramesMax, channels: morvik.limits.blockChannelsMax,
+                             channel: "mix"}).close();
+    throwsLike(() => new morvik.Stream(8000, {channels: 65}), RangeError, "channels must be 1..64, not 65", "stream channels limit");
+    check(JSON.stringify(morvik.CHANNELS) === '{"mix":0,"side":1,"left":2,"right":3}' && morvik.defaults.channel === "mix",
+          "the channel words " + JSON.stringify(morvik.CHANNELS));
+    throwsLike(() => morvik.analyze(x, 8000, {channel: "centre"}), RangeError,
+               'channel must be one of mix, side, left, right, not "centre"', "channel word");
     const stream = new morvik.Stream(8000, {channels: 2});
     throwsLike(() => stream.feed(x.subarray(0, 3)), RangeError, /multiple of 2 samples, not 3/, "odd interleaved block");
     throwsLike(() => stream.feed([x]), RangeError, "this stream takes blocks of 2 channels, not 1", "one channel to a stereo stream");

@@ -25,6 +25,7 @@ import numpy as np
 from . import _library
 from ._analyze import Analysis, Settings, SettingsError, assemble, run_library, settings
 from ._arguments import INT32_MAX, refuse_framing, whole_number
+from ._defaults import LIMITS
 from ._notes import FrequencyLike, NoteLike
 from ._samples import float_to_int16_counted, warn_non_finite
 
@@ -293,7 +294,7 @@ def analyze_file(path: PathLike, *, fmin: Optional[FrequencyLike] = None, fmax: 
                       voicing_threshold=voicing_threshold)
     if threads is None:
         threads = all_cores()
-    threads = whole_number("threads", threads, minimum=1, maximum=_RUN_LIMITS["threads_max"])
+    threads = whole_number("threads", threads, minimum=1, maximum=LIMITS.threads_max)
     span = (_seconds("start", start, 0.0), None if end is None else _seconds("end", end, None))
     refused, field, excerpt = _library.plan_excerpt(span[0], span[1])
     if refused == "NOT_AFTER_START":
@@ -323,7 +324,6 @@ def analyze_file(path: PathLike, *, fmin: Optional[FrequencyLike] = None, fmax: 
                                    path=path)
 
 
-_RUN_LIMITS = _library.run_limits()
 # The words of the companion's refusals of a time (MKT_PlanExcerpt).
 _RULE_WORDS = {"NOT_A_NUMBER": "not a number", "TOO_SMALL": "too small", "TOO_LARGE": "too large"}
 
@@ -605,7 +605,7 @@ def analyze_files(paths: Iterable[PathLike], *, client: Any = None, workers: Opt
         results = _analyze_on_cluster(client, paths, options)
     else:
         count = all_cores() if workers is None else whole_number("workers", workers, minimum=1,
-                                                                 maximum=_RUN_LIMITS["threads_max"])
+                                                                 maximum=LIMITS.threads_max)
         with ThreadPoolExecutor(min(count, max(1, len(paths)))) as pool:
             results = list(pool.map(lambda p: _analyze_one(p, options, True), paths))
     if not keep:

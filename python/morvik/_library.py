@@ -115,9 +115,10 @@ class ChunkBuffer(ctypes.Structure):
 
 
 class RunLimits(ctypes.Structure):
-    """MKT_RunLimits: a double and two signed 32-bit fields (16 bytes)."""
+    """MKT_RunLimits: a double and four signed 32-bit fields (24 bytes)."""
 
-    _fields_ = [("timeMaxSeconds", ctypes.c_double), ("threadsMax", ctypes.c_int32), ("reserved", ctypes.c_int32)]
+    _fields_ = [("timeMaxSeconds", ctypes.c_double)] + [(name, ctypes.c_int32) for name in (
+        "threadsMax", "batchFramesMax", "blockChannelsMax", "reserved")]
 
 
 class ExcerptRequest(ctypes.Structure):
@@ -136,7 +137,7 @@ class Excerpt(ctypes.Structure):
         ("least", ctypes.c_double), ("most", ctypes.c_double), ("field", ctypes.c_int32), ("reserved", ctypes.c_int32)]
 
 
-assert ctypes.sizeof(RunLimits) == 16 and ctypes.sizeof(ExcerptRequest) == 64 and ctypes.sizeof(Excerpt) == 136
+assert ctypes.sizeof(RunLimits) == 24 and ctypes.sizeof(ExcerptRequest) == 64 and ctypes.sizeof(Excerpt) == 136
 #: MKT_EXCERPT_ flags.
 EXCERPT_END, EXCERPT_VOICING, EXCERPT_LIVE, EXCERPT_WITHOUT_SOUND = 1, 2, 4, 8
 
@@ -251,6 +252,7 @@ def _declare_companion(lib):
         "MKT_TimeToSamples": (i32, [ctypes.c_double, i32, i32, ctypes.POINTER(i64)]),
         "MKT_ParseNoteName": (i32, [ctypes.c_char_p, i32, ctypes.POINTER(i32)]),
         "MKT_FormatNoteName": (i32, [i32, i32, ctypes.c_char_p, i32]),
+        "MKT_ChannelName": (ctypes.c_char_p, [i32]),
         "MKT_GetVoicingContext": (i32, [ctypes.POINTER(VoicingParam), ptr, ptr]),
         "MKT_ComputeVoicing": (i32, [ptr, ptr, ptr, i32, i32, i32, ctypes.POINTER(VoicingParam), ptr, ptr]),
         "MKT_GetLiveVoicingContext": (i32, [ctypes.POINTER(VoicingParam), ptr, ptr]),
@@ -360,7 +362,7 @@ def defaults() -> dict:
     record = Defaults()
     if companion.MKT_GetDefaults(ctypes.byref(record)) != 0:
         raise ImportError("the companion library %s gave no defaults" % companion_path)
-    channel = {0: "mix", 1: "side", 2: "left"}.get(record.channelMode, "right")
+    channel = companion.MKT_ChannelName(record.channelMode).decode("ascii")
     return dict(hop_seconds=record.hopSeconds, lowest=record.lowestNote, notes=record.noteCount,
                 bins=record.binsPerNote, ref=record.refFreq, channel=channel, level_window=record.levelWindow,
                 voicing_threshold=record.voicingThreshold)
@@ -375,10 +377,25 @@ def limits() -> dict:
     grid = GridLimits()
     if companion.MKT_GetGridLimits(ctypes.byref(grid)) != 0:
         raise ImportError("the companion library %s gave no grid limits" % companion_path)
+    run = RunLimits()
+    if companion.MKT_GetRunLimits(ctypes.byref(run)) != 0:
+        raise ImportError("the companion library %s gave no run limits" % companion_path)
     return dict(ref_min=record.refFreqMin, ref_max=record.refFreqMax,
                 level_window_max_seconds=record.levelWindowMaxSeconds, hop_max_seconds=grid.hopMaxSeconds,
                 hop_length_max=int(grid.hopMaxSamples), lowest_min=grid.lowestNoteMin,
-                lowest_max=grid.lowestNoteMax, notes_min=grid.noteCountMin, notes_max=grid.noteCountMax)
+                lowest_max=grid.lowestNoteMax, notes_min=grid.noteCountMin, notes_max=grid.noteCountMax,
+                time_max_seconds=run.timeMaxSeconds, threads_max=run.threadsMax,
+                batch_frames_max=run.batchFramesMax, block_channels_max=run.blockChannelsMax)
+
+
+def channel_names() -> dict:
+    """The channel words and the channelMode of each (MKT_ChannelName)."""
+    names = {}
+    while True:
+        word = companion.MKT_ChannelName(len(names)).decode("ascii")
+        if not word:
+            return names
+        names[word] = len(names)
 
 
 #: Fewest samples per slice of a conversion split over threads.
@@ -487,14 +504,6 @@ def plan_chunk(param, first_frame, count):
     if companion.MKT_PlanChunk(ctypes.byref(param), first_frame, count, ctypes.byref(buffer)) != 0:
         raise ValueError("the chunk plan refused frames %d..%d" % (first_frame, first_frame + count))
     return Chunk(first_frame, count, buffer.bufferStart, buffer.bufferEnd, buffer.centreInBuffer)
-
-
-def run_limits() -> dict:
-    """The latest time of an excerpt and the most threads (MKT_GetRunLimits)."""
-    record = RunLimits()
-    if companion.MKT_GetRunLimits(ctypes.byref(record)) != 0:
-        raise ImportError("the companion library %s gave no run limits" % companion_path)
-    return dict(time_max_seconds=record.timeMaxSeconds, threads_max=record.threadsMax)
 
 
 def plan_excerpt(start: float, end, sound=None, voicing_live=None):

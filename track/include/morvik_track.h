@@ -310,6 +310,21 @@ MKT_API int32_t MKT_CALL MKT_ParseNoteName(const char *text, int32_t length, int
 MKT_API int32_t MKT_CALL MKT_FormatNoteName(int32_t value, int32_t flags, char *text, int32_t capacity);
 
 /* ---------------------------------------------------------------------------
+ * Channel names: the words a user gives for the core record's channelMode,
+ * how two channels are folded to the one analysed: "mix" (0, the average),
+ * "side" (1, half of left minus right), "left" (2), "right" (3); lower case.
+ */
+
+/* *mode: the channelMode of the length bytes of text (no NUL needed).
+ * Returns 2 when text (with length > 0) or mode is null, length < 0 or the
+ * text is none of the words; else 0. */
+MKT_API int32_t MKT_CALL MKT_ParseChannelName(const char *text, int32_t length, int32_t *mode);
+
+/* The word of a channelMode 0..3; "" for other values (a client lists the
+ * words by asking from 0 until ""). The string is static. */
+MKT_API const char *MKT_CALL MKT_ChannelName(int32_t mode);
+
+/* ---------------------------------------------------------------------------
  * Voicing: for every analysis frame, a confidence in 0..1 that the frame
  * holds a pitched tone, and the decision voiced (1) or not (0).
  *
@@ -616,16 +631,21 @@ MKT_API int32_t MKT_CALL MKT_ChooseChunkFrames(const MKT_ChunkParam *param, int3
                                        the reach fields are not read) */
 
 /*
- * Run limits: how far into a sound a time may point and how many threads a
- * client runs its calls on. A double and two int32 fields (16 bytes).
+ * Run limits: how far into a sound a time may point, how many threads a
+ * client runs its calls on, and the ranges of a stream's blocks. A double
+ * and four int32 fields (24 bytes).
  */
 typedef struct MKT_RunLimits {
-    double timeMaxSeconds;  /* the latest start or end: 1e9 s (as samples:
-                               that many seconds at the rate; without one, at
-                               MKT_SAMPLE_RATE_MAX) */
-    int32_t threadsMax;     /* the most threads (--threads, threads=,
-                               workers=): 1024; at least 1 */
-    int32_t reserved;       /* 0 */
+    double timeMaxSeconds;    /* the latest start or end: 1e9 s (as samples:
+                                 that many seconds at the rate; without one,
+                                 at MKT_SAMPLE_RATE_MAX) */
+    int32_t threadsMax;       /* the most threads (--threads, threads=,
+                                 workers=): 1024; at least 1 */
+    int32_t batchFramesMax;   /* the largest MKT_StreamParam.batchFrames: 4096 */
+    int32_t blockChannelsMax; /* the most channels of the interleaved blocks
+                                 a client folds for a stream (the stream takes
+                                 one or two): 64 */
+    int32_t reserved;         /* 0 */
 } MKT_RunLimits;
 
 /* Fills *limits. Returns 2 when limits is null, else 0. */
@@ -752,7 +772,7 @@ typedef struct MKT_StreamParam {
                                 frame (the least latency); n > 1: it waits until n
                                 frames are final (up to n - 1 frame steps more
                                 latency, fewer core calls on small blocks), or
-                                until MKT_FlushStream; 0..4096 */
+                                until MKT_FlushStream; 0..4096 (MKT_RunLimits) */
     int32_t reserved;        /* must be 0 */
 } MKT_StreamParam;
 
@@ -874,7 +894,7 @@ static_assert(sizeof(MKT_ChunkParam) == 64, "MKT_ChunkParam must be 5 int64 fiel
 static_assert(offsetof(MKT_ChunkParam, refFreq) == 40 && offsetof(MKT_ChunkParam, sampleRate) == 48,
               "MKT_ChunkParam field offsets");
 static_assert(sizeof(MKT_Chunk) == 24, "MKT_Chunk must be 3 int64 fields");
-static_assert(sizeof(MKT_RunLimits) == 16, "MKT_RunLimits must be a double and 2 int32 fields");
+static_assert(sizeof(MKT_RunLimits) == 24, "MKT_RunLimits must be a double and 4 int32 fields");
 static_assert(sizeof(MKT_ExcerptRequest) == 64 && offsetof(MKT_ExcerptRequest, sampleRate) == 32,
               "MKT_ExcerptRequest must be 3 doubles, an int64 and 8 int32 fields");
 static_assert(sizeof(MKT_Excerpt) == 136 && offsetof(MKT_Excerpt, least) == 112,
@@ -893,7 +913,7 @@ typedef char mkt_check_note_param_size[(sizeof(MKT_NoteParam) == 32) ? 1 : -1];
 typedef char mkt_check_note_size[(sizeof(MKT_Note) == 48) ? 1 : -1];
 typedef char mkt_check_chunk_param_size[(sizeof(MKT_ChunkParam) == 64) ? 1 : -1];
 typedef char mkt_check_chunk_size[(sizeof(MKT_Chunk) == 24) ? 1 : -1];
-typedef char mkt_check_run_limits_size[(sizeof(MKT_RunLimits) == 16) ? 1 : -1];
+typedef char mkt_check_run_limits_size[(sizeof(MKT_RunLimits) == 24) ? 1 : -1];
 typedef char mkt_check_excerpt_request_size[(sizeof(MKT_ExcerptRequest) == 64) ? 1 : -1];
 typedef char mkt_check_excerpt_size[(sizeof(MKT_Excerpt) == 136) ? 1 : -1];
 typedef char mkt_check_stream_param_size[(sizeof(MKT_StreamParam) == 80) ? 1 : -1];

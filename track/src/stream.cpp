@@ -19,13 +19,14 @@
 #include "morvik_track.h"
 #include "track_alloc.h"
 #include "live_voicing.h"
+#include "run_limits.h"
 #include "voicing_rule.h"
 
 namespace mkt {
 
 namespace {
 
-constexpr int64_t kMaxBatch = 4096;
+constexpr int64_t kMaxBatch = kBatchFramesMax;
 constexpr int32_t kMaxSampleRate = MKT_SAMPLE_RATE_MAX;
 
 struct StreamState {

@@ -20,6 +20,9 @@ struct VoicingReach {
     int64_t fallFrames;       // a release: the level falls over this many frames after as many held ...
     int64_t fallAheadFrames;  // ... and does not rise again over this many after it
     int64_t tailFrames;       // a release's tail is followed at most this far
+    int64_t heldBeforeFrames; // a release's held level is the loudest over this many frames before it
+    int64_t tailSettleFrames; // a tail is unvoiced from this many frames after its release
+    int64_t tailHeldFrames;   // a level held over this many frames ends a tail
     int64_t gapFrames;        // unvoiced gaps shorter than this between voiced frames are filled
     int64_t minRunFrames;     // voiced runs shorter than this are removed
 };
@@ -101,7 +104,8 @@ VoicingWorkSize VoicingWorkFor(const VoicingReach& reach, int64_t outCount);
 // The release measure of frames [lo, hi) of a run of frameCount frames,
 // into work.releasedFrom[k - lo]: the loudest level before the release
 // whose tail frame k is in, or 0 (voicing_rule.cpp describes the rule).
-// It reads the frames from lo - tailFrames - 2 x fallFrames to
+// It reads the frames from lo - tailFrames - 2 x fallFrames -
+// heldBeforeFrames - 2 x peakFrames to
 // hi - 1 + fallAheadFrames of the reach given (a live rule gives a shorter
 // fall-ahead) and work's fallenFrom, aheadLoudest, heldLoudest and
 // heldQuietest (tailSpan entries) and queue.

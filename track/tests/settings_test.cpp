@@ -350,4 +350,32 @@ TEST(NoteNames, BothWays) {
     EXPECT_EQ(MKT_FormatNoteName(60, 2, text, sizeof text), MKT_ERR_ARGUMENT);
 }
 
+// The channel words both ways: every word and its mode, and what is not one.
+TEST(ChannelNames, BothWays) {
+    const char* const kWords[] = {"mix", "side", "left", "right"};
+    for (int32_t mode = 0; mode < 4; ++mode) {
+        EXPECT_STREQ(MKT_ChannelName(mode), kWords[mode]);
+        int32_t parsed = -1;
+        ASSERT_EQ(MKT_ParseChannelName(kWords[mode], static_cast<int32_t>(std::strlen(kWords[mode])), &parsed), MKT_OK);
+        EXPECT_EQ(parsed, mode);
+        // The settings check takes every mode a word names.
+        MKT_SettingsRequest q = Request(8000);
+        q.channelMode = parsed;
+        MKT_Settings s;
+        EXPECT_EQ(MKT_ResolveSettings(&q, &s), MKT_OK);
+    }
+    EXPECT_STREQ(MKT_ChannelName(4), "");
+    EXPECT_STREQ(MKT_ChannelName(-1), "");
+    int32_t mode = 7;
+    for (const char* text : {"Mix", "mixx", "mi", "", "left "}) {
+        EXPECT_EQ(MKT_ParseChannelName(text, static_cast<int32_t>(std::strlen(text)), &mode), MKT_ERR_ARGUMENT) << text;
+    }
+    EXPECT_EQ(MKT_ParseChannelName("mixed", 3, &mode), MKT_OK);  // only length bytes are read
+    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(MKT_ParseChannelName(nullptr, 0, &mode), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_ParseChannelName(nullptr, 3, &mode), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_ParseChannelName("mix", -1, &mode), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_ParseChannelName("mix", 3, nullptr), MKT_ERR_ARGUMENT);
+}
+
 }  // namespace
