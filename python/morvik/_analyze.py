@@ -16,7 +16,7 @@ import numpy as np
 
 from . import _library
 from ._arguments import INT32_MAX, rate_argument, refuse_framing, whole_number
-from ._defaults import DEFAULTS
+from ._defaults import CHANNELS, DEFAULTS
 from ._notes import FrequencyLike, NoteLike, note_name, note_with_cents, parse_note
 from ._samples import samples_for_library
 from ._writers import write_text
@@ -24,8 +24,6 @@ from ._writers import write_text
 if TYPE_CHECKING:  # pragma: no cover
     import pandas
 
-#: channel= names and the channelMode each one selects for stereo input.
-CHANNELS = {"mix": 0, "side": 1, "left": 2, "right": 3}
 
 #: The columns of the tool's pitch table, in its order.
 PITCH_COLUMNS = ("time_s", "cent", "freq_hz", "note", "level", "harmonic", "voiced", "confidence")

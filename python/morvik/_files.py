@@ -25,6 +25,7 @@ import numpy as np
 from . import _library
 from ._analyze import Analysis, Settings, SettingsError, assemble, run_library, settings
 from ._arguments import INT32_MAX, refuse_framing, whole_number
+from ._defaults import CHANNELS, LIMITS
 from ._notes import FrequencyLike, NoteLike
 from ._samples import float_to_int16_counted, warn_non_finite
 
@@ -188,7 +189,7 @@ class _Reader:
         # same samples shifted up, so this is the tool's value, unshifted.
         self.read_dtype = "float32" if self.read_float else "int16" if subtype == "PCM_16" else "int32"
         self.file_channels = handle.channels
-        self.pick: Optional[int] = None
+        self.pick: Optional[str] = None  # "left" or "right" of more than two channels
         self.average_all = False
         self.channels = 1
         if self.file_channels == 2:
@@ -202,7 +203,8 @@ class _Reader:
             if channel == "mix":
                 self.bits, self.average_all = 16, True
             else:
-                self.pick = 0 if channel == "left" else 1
+                self.pick = channel
+            self.fold_mode = CHANNELS[channel]
         self.dtype = np.dtype("<i2") if self.bits == 16 else np.dtype("u1")
         self.buffered = np.zeros((0, self.channels), self.dtype)
         self.buffered_start = 0
@@ -214,7 +216,7 @@ class _Reader:
         bits, or float32) to frames x library channels."""
         if self.read_dtype == "int16" and not self.average_all:
             if self.pick is not None:
-                block = block[:, self.pick:self.pick + 1]
+                return _library.fold_channels(np.ascontiguousarray(block), self.fold_mode)[:, np.newaxis]
             return block
         if self.read_float:
             # Through the float conversion, then as the 32-bit value that
@@ -224,15 +226,11 @@ class _Reader:
             block = converted.astype(np.int32) << 16
         elif self.read_dtype == "int16":
             block = block.astype(np.int32) << 16
-        if self.average_all:
-            total = (block >> 16).astype(np.int64).sum(axis=1)
-            mixed = np.sign(total) * (np.abs(total) // self.file_channels)  # truncates toward zero
-            return mixed.astype(self.dtype)[:, np.newaxis]
-        if self.pick is not None:
-            block = block[:, self.pick:self.pick + 1]
-        if self.bits == 8:
-            return ((block >> 24) + 128).astype(self.dtype)
-        return (block >> 16).astype(self.dtype)  # arithmetic shift: the top 16 bits
+        # Arithmetic shifts: the top 8 or 16 bits.
+        block = ((block >> 24) + 128).astype(self.dtype) if self.bits == 8 else (block >> 16).astype(self.dtype)
+        if self.average_all or self.pick is not None:  # more than two channels: the companion folds
+            return _library.fold_channels(np.ascontiguousarray(block), self.fold_mode)[:, np.newaxis]
+        return block
 
     def frames(self, start: int, end: int) -> np.ndarray:
         """Sample frames [start, end) in the library's format, C-contiguous;
@@ -293,10 +291,15 @@ def analyze_file(path: PathLike, *, fmin: Optional[FrequencyLike] = None, fmax: 
                       voicing_threshold=voicing_threshold)
     if threads is None:
         threads = all_cores()
-    threads = whole_number("threads", threads, minimum=1, maximum=1024)
+    threads = whole_number("threads", threads, minimum=1, maximum=LIMITS.threads_max)
     span = (_seconds("start", start, 0.0), None if end is None else _seconds("end", end, None))
-    if span[1] is not None and not span[1] > span[0]:
+    refused, field, excerpt = _library.plan_excerpt(span[0], span[1])
+    if refused == "NOT_AFTER_START":
         raise ValueError("end %r must be later than start %r" % (end, start or 0.0))
+    if refused:
+        raise ValueError("%s=%r: %s: a time in the file is 0 to %s s"
+                         % (field, span[0] if field == "start" else span[1], _RULE_WORDS[refused],
+                            _exponent_text(excerpt.most)))
     soundfile = _soundfile()
     path = os.fspath(path)
     try:
@@ -318,22 +321,25 @@ def analyze_file(path: PathLike, *, fmin: Optional[FrequencyLike] = None, fmax: 
                                    path=path)
 
 
+# The words of the companion's refusals of a time (MKT_PlanExcerpt).
+_RULE_WORDS = {"NOT_A_NUMBER": "not a number", "TOO_SMALL": "too small", "TOO_LARGE": "too large"}
+
+
+def _exponent_text(value: float) -> str:
+    """A limit as %g writes it, with 1e9 rather than 1e+09."""
+    return ("%g" % value).replace("e+0", "e").replace("e+", "e")
+
+
 def _seconds(name: str, value, default):
+    """A time in seconds as a float (its range is the companion's excerpt plan)."""
     if value is None:
         return default
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, float, np.integer, np.floating)):
         raise TypeError("%s must be a number of seconds, not %r" % (name, value))
     try:
-        seconds = float(value)
+        return float(value)
     except OverflowError:
-        seconds = float("inf") if value > 0 else float("-inf")
-    if seconds != seconds:
-        raise ValueError("%s=%r: not a number: a time in the file is 0 to 1e9 s" % (name, value))
-    if seconds < 0.0:
-        raise ValueError("%s=%r: too small: a time in the file is 0 to 1e9 s" % (name, value))
-    if seconds > 1e9:
-        raise ValueError("%s=%r: too large: a time in the file is 0 to 1e9 s" % (name, value))
-    return seconds
+        return float("inf") if value > 0 else float("-inf")
 
 
 def _analyze_open(handle, path: str, chosen: Settings, span, want_spectrum: bool, threads: int,
@@ -354,33 +360,23 @@ def _analyze_open(handle, path: str, chosen: Settings, span, want_spectrum: bool
         raise SoundFileError("%s: the file's sample rate of %d Hz is outside what morvik analyses: %s"
                              % (path, sample_rate, refused)) from None
     reader = _Reader(handle, path, chosen.channel, total)
-    # As the tool: start and end rounded half up to samples (the companion's
-    # rounding), the first centre the next multiple of the hop.
-    start_sample = _library.time_to_samples(span[0], sample_rate)
-    if start_sample >= total:
+    # The companion's excerpt plan, as the tool's: start and end rounded
+    # half up to samples, the first centre the next multiple of the hop, and
+    # the frames around the excerpt that its voicing reads (within the whole
+    # file's frames): they are analysed too, and only the excerpt's rows kept.
+    refused, _, excerpt = _library.plan_excerpt(
+        span[0], span[1], (total, sample_rate, step, chosen.lowest, chosen.level_window, chosen.ref), live)
+    if refused == "NOT_BEFORE_END":
         raise SoundFileError("%s: start %.3f s is not before the end of the file (%.3f s)"
                              % (path, span[0], total / sample_rate))
-    end_sample = total
-    if span[1] is not None:
-        wanted = _library.time_to_samples(span[1], sample_rate)
-        if wanted <= start_sample:
-            raise SoundFileError("%s: end %r s must be later than start %r s" % (path, span[1], span[0]))
-        end_sample = min(total, wanted)
-    first_centre = (start_sample + step - 1) // step * step
-    if first_centre >= end_sample:
+    if refused == "NOT_AFTER_START":
+        raise SoundFileError("%s: end %r s must be later than start %r s" % (path, span[1], span[0]))
+    if refused:  # NO_FRAME: the times themselves were checked before
         raise SoundFileError("%s: no frame centre lies between start and end with this hop" % path)
-    frames = (end_sample - first_centre + step - 1) // step
-    # The voicing of an excerpt reads the frames around it (within the whole
-    # file's frames): they are analysed too, and only the excerpt's rows kept.
-    before, after = _library.voicing_context(sample_rate, step, chosen.voicing_threshold, live)
-    lead = min(before, first_centre // step)
-    trail = max(0, min(after, (total + step - 1) // step - first_centre // step - frames))
-    keep = slice(lead, lead + frames)
-    first_centre -= lead * step
-    frames += lead + trail
+    keep = slice(excerpt.keepFirst, excerpt.keepFirst + excerpt.frameCount)
+    first_centre, frames = excerpt.run.firstCentre, excerpt.run.frameCount
     row = chosen.notes * chosen.bins
-    plan = _library.chunk_param(first_centre, step, frames, total, sample_rate, chosen.lowest, chosen.level_window,
-                                chosen.ref)
+    plan = excerpt.run
     # Frames per core call: the companion's choice for this many threads (as
     # the tool's), or chunk_frames.
     requested = 0 if chunk_frames is None else whole_number("chunk_frames", chunk_frames, minimum=0,
@@ -605,7 +601,8 @@ def analyze_files(paths: Iterable[PathLike], *, client: Any = None, workers: Opt
     if client is not None:
         results = _analyze_on_cluster(client, paths, options)
     else:
-        count = all_cores() if workers is None else whole_number("workers", workers, minimum=1, maximum=1024)
+        count = all_cores() if workers is None else whole_number("workers", workers, minimum=1,
+                                                                 maximum=LIMITS.threads_max)
         with ThreadPoolExecutor(min(count, max(1, len(paths)))) as pool:
             results = list(pool.map(lambda p: _analyze_one(p, options, True), paths))
     if not keep:

@@ -75,7 +75,8 @@ UNIT_SAMPLES, UNIT_SECONDS, UNIT_MILLISECONDS, UNIT_PER_SECOND, UNIT_RECORD, UNI
 SETTINGS_WITHOUT_RATE, SETTINGS_FOR_NOTES = 1, 2
 #: MKT_REFUSED_ codes by name.
 REFUSALS = {16: "NOT_A_NUMBER", 17: "NOT_WHOLE", 18: "TOO_SMALL", 19: "TOO_LARGE", 20: "ABOVE_NOTE_127",
-            21: "BELOW_LOWEST", 22: "ABOVE_NYQUIST", 23: "UNDER_ONE_SAMPLE", 24: "HOP_UNDER_1MS"}
+            21: "BELOW_LOWEST", 22: "ABOVE_NYQUIST", 23: "UNDER_ONE_SAMPLE", 24: "HOP_UNDER_1MS",
+            25: "NOT_AFTER_START", 26: "NOT_BEFORE_END", 27: "NO_FRAME"}
 NOTE_NAME_CAPACITY, NOTE_CENTS = 16, 1
 
 
@@ -112,6 +113,33 @@ class ChunkBuffer(ctypes.Structure):
 
     _fields_ = [(name, ctypes.c_int64) for name in ("bufferStart", "bufferEnd", "centreInBuffer")]
 
+
+class RunLimits(ctypes.Structure):
+    """MKT_RunLimits: a double and four signed 32-bit fields (24 bytes)."""
+
+    _fields_ = [("timeMaxSeconds", ctypes.c_double)] + [(name, ctypes.c_int32) for name in (
+        "threadsMax", "batchFramesMax", "blockChannelsMax", "reserved")]
+
+
+class ExcerptRequest(ctypes.Structure):
+    """MKT_ExcerptRequest: three doubles, an int64 and eight int32 fields (64 bytes)."""
+
+    _fields_ = [(name, ctypes.c_double) for name in ("start", "end", "refFreq")] + [
+        ("totalSamples", ctypes.c_int64)] + [(name, ctypes.c_int32) for name in (
+            "sampleRate", "frameStep", "lowestNote", "levelWindow", "startUnit", "endUnit", "flags", "reserved")]
+
+
+class Excerpt(ctypes.Structure):
+    """MKT_Excerpt: MKT_ChunkParam, six int64 fields, two doubles and two int32 fields (136 bytes)."""
+
+    _fields_ = [("run", ChunkParam)] + [(name, ctypes.c_int64) for name in (
+        "firstCentre", "frameCount", "endSample", "keepFirst", "readStart", "readEnd")] + [
+        ("least", ctypes.c_double), ("most", ctypes.c_double), ("field", ctypes.c_int32), ("reserved", ctypes.c_int32)]
+
+
+assert ctypes.sizeof(RunLimits) == 24 and ctypes.sizeof(ExcerptRequest) == 64 and ctypes.sizeof(Excerpt) == 136
+#: MKT_EXCERPT_ flags.
+EXCERPT_END, EXCERPT_VOICING, EXCERPT_LIVE, EXCERPT_WITHOUT_SOUND = 1, 2, 4, 8
 
 assert ctypes.sizeof(GridLimits) == 32
 assert ctypes.sizeof(Defaults) == 48 and ctypes.sizeof(Limits) == 24 and ctypes.sizeof(VoicingParam) == 16 and ctypes.sizeof(ChunkParam) == 64 and ctypes.sizeof(ChunkBuffer) == 24
@@ -224,6 +252,7 @@ def _declare_companion(lib):
         "MKT_TimeToSamples": (i32, [ctypes.c_double, i32, i32, ctypes.POINTER(i64)]),
         "MKT_ParseNoteName": (i32, [ctypes.c_char_p, i32, ctypes.POINTER(i32)]),
         "MKT_FormatNoteName": (i32, [i32, i32, ctypes.c_char_p, i32]),
+        "MKT_ChannelName": (ctypes.c_char_p, [i32]),
         "MKT_GetVoicingContext": (i32, [ctypes.POINTER(VoicingParam), ptr, ptr]),
         "MKT_ComputeVoicing": (i32, [ptr, ptr, ptr, i32, i32, i32, ctypes.POINTER(VoicingParam), ptr, ptr]),
         "MKT_GetLiveVoicingContext": (i32, [ctypes.POINTER(VoicingParam), ptr, ptr]),
@@ -232,9 +261,12 @@ def _declare_companion(lib):
         "MKT_ConvertDoubleSamples": (i32, [ptr, i64, ptr]),
         "MKT_ConvertFloatSamplesCounted": (i32, [ptr, i64, ptr, ctypes.POINTER(i64)]),
         "MKT_ConvertDoubleSamplesCounted": (i32, [ptr, i64, ptr, ctypes.POINTER(i64)]),
+        "MKT_FoldChannels": (i32, [ptr, i32, i64, i32, i32, ptr]),
         "MKT_GetChunkMargin": (i32, [ctypes.POINTER(ChunkParam), ctypes.POINTER(i64)]),
         "MKT_PlanChunk": (i32, [ctypes.POINTER(ChunkParam), i64, i64, ctypes.POINTER(ChunkBuffer)]),
         "MKT_ChooseChunkFrames": (i32, [ctypes.POINTER(ChunkParam), i32, i32, i64, ctypes.POINTER(i64)]),
+        "MKT_GetRunLimits": (i32, [ctypes.POINTER(RunLimits)]),
+        "MKT_PlanExcerpt": (i32, [ctypes.POINTER(ExcerptRequest), ctypes.POINTER(Excerpt)]),
         "MKT_CreateNoteTracker": (i32, [ctypes.POINTER(NoteParam), ctypes.POINTER(ptr)]),
         "MKT_DestroyNoteTracker": (None, [ptr]),
         "MKT_PushNoteFrames": (i32, [ptr, ptr, ptr, ptr, ptr, i32, ptr, i32, ptr]),
@@ -304,15 +336,6 @@ def _sample_rate_max() -> int:
 SAMPLE_RATE_MAX = _sample_rate_max()
 
 
-def time_to_samples(seconds: float, sample_rate: int):
-    """Seconds as whole samples at sample_rate, rounded half up
-    (MKT_TimeToSamples); None where the companion refuses the value."""
-    samples = ctypes.c_int64(0)
-    if companion.MKT_TimeToSamples(seconds, UNIT_SECONDS, sample_rate, ctypes.byref(samples)) != 0:
-        return None
-    return samples.value
-
-
 def parse_note_name(text: str):
     """The note number of a note name or a written-out number
     (MKT_ParseNoteName), or None."""
@@ -334,24 +357,13 @@ def format_note_name(value: int, cents: bool = False) -> str:
     return text.value.decode("ascii")
 
 
-def voicing_context(sample_rate: int, step: int, threshold: float, live: bool = False):
-    """Frames before and after a range that the voicing rule reads
-    (MKT_GetVoicingContext; with live, MKT_GetLiveVoicingContext)."""
-    before, after = ctypes.c_int32(0), ctypes.c_int32(0)
-    param = VoicingParam(sample_rate, step, threshold)
-    context = companion.MKT_GetLiveVoicingContext if live else companion.MKT_GetVoicingContext
-    if context(ctypes.byref(param), ctypes.addressof(before), ctypes.addressof(after)) != 0:
-        raise ValueError("morvik_track rejected the voicing settings (rate %d, hop %d)" % (sample_rate, step))
-    return before.value, after.value
-
-
 def defaults() -> dict:
     """The shared analysis defaults (MKT_GetDefaults), by the names of
     _defaults.Defaults."""
     record = Defaults()
     if companion.MKT_GetDefaults(ctypes.byref(record)) != 0:
         raise ImportError("the companion library %s gave no defaults" % companion_path)
-    channel = {0: "mix", 1: "side", 2: "left"}.get(record.channelMode, "right")
+    channel = companion.MKT_ChannelName(record.channelMode).decode("ascii")
     return dict(hop_seconds=record.hopSeconds, lowest=record.lowestNote, notes=record.noteCount,
                 bins=record.binsPerNote, ref=record.refFreq, channel=channel, level_window=record.levelWindow,
                 voicing_threshold=record.voicingThreshold)
@@ -366,10 +378,25 @@ def limits() -> dict:
     grid = GridLimits()
     if companion.MKT_GetGridLimits(ctypes.byref(grid)) != 0:
         raise ImportError("the companion library %s gave no grid limits" % companion_path)
+    run = RunLimits()
+    if companion.MKT_GetRunLimits(ctypes.byref(run)) != 0:
+        raise ImportError("the companion library %s gave no run limits" % companion_path)
     return dict(ref_min=record.refFreqMin, ref_max=record.refFreqMax,
                 level_window_max_seconds=record.levelWindowMaxSeconds, hop_max_seconds=grid.hopMaxSeconds,
                 hop_length_max=int(grid.hopMaxSamples), lowest_min=grid.lowestNoteMin,
-                lowest_max=grid.lowestNoteMax, notes_min=grid.noteCountMin, notes_max=grid.noteCountMax)
+                lowest_max=grid.lowestNoteMax, notes_min=grid.noteCountMin, notes_max=grid.noteCountMax,
+                time_max_seconds=run.timeMaxSeconds, threads_max=run.threadsMax,
+                batch_frames_max=run.batchFramesMax, block_channels_max=run.blockChannelsMax)
+
+
+def channel_names() -> dict:
+    """The channel words and the channelMode of each (MKT_ChannelName)."""
+    names = {}
+    while True:
+        word = companion.MKT_ChannelName(len(names)).decode("ascii")
+        if not word:
+            return names
+        names[word] = len(names)
 
 
 #: Fewest samples per slice of a conversion split over threads.
@@ -478,3 +505,44 @@ def plan_chunk(param, first_frame, count):
     if companion.MKT_PlanChunk(ctypes.byref(param), first_frame, count, ctypes.byref(buffer)) != 0:
         raise ValueError("the chunk plan refused frames %d..%d" % (first_frame, first_frame + count))
     return Chunk(first_frame, count, buffer.bufferStart, buffer.bufferEnd, buffer.centreInBuffer)
+
+
+def plan_excerpt(start: float, end, sound=None, voicing_live=None):
+    """(code, field name, MKT_Excerpt) of MKT_PlanExcerpt for start and end
+    (None: the sound's end) in seconds: code 0, or the MKT_REFUSED_ name.
+    sound: (total samples, sample rate, frame step, lowest note, level
+    window, ref), or None to check the times alone; voicing_live: None
+    without the voicing context, else whether it is the live rule's."""
+    request = ExcerptRequest()
+    request.start, request.startUnit, request.endUnit = start, UNIT_SECONDS, UNIT_SECONDS
+    if end is not None:
+        request.end, request.flags = end, EXCERPT_END
+    if sound is None:
+        request.flags |= EXCERPT_WITHOUT_SOUND
+    else:
+        (request.totalSamples, request.sampleRate, request.frameStep, request.lowestNote, request.levelWindow,
+         request.refFreq) = sound
+        if voicing_live is not None:
+            request.flags |= EXCERPT_VOICING | (EXCERPT_LIVE if voicing_live else 0)
+    excerpt = Excerpt()
+    code = companion.MKT_PlanExcerpt(ctypes.byref(request), ctypes.byref(excerpt))
+    if code == 0:
+        return 0, "", excerpt
+    if code not in REFUSALS:
+        raise ValueError("morvik_track rejected the excerpt request (result %d)" % code)
+    return REFUSALS[code], companion.MKT_SettingsFieldName(excerpt.field).decode(), excerpt
+
+
+def fold_channels(frames, channel_mode: int):
+    """More than two channels (a C-contiguous frames x channels array of
+    uint8 or little-endian int16) as one (MKT_FoldChannels): a picked
+    channel in its format, the mix (channel_mode 0) as int16."""
+    import numpy as np
+
+    bits = 8 if frames.dtype == np.uint8 else 16
+    out = np.empty(len(frames), np.dtype("<i2") if channel_mode == 0 or bits == 16 else np.uint8)
+    code = companion.MKT_FoldChannels(frames.ctypes.data, bits, len(frames), frames.shape[1], channel_mode,
+                                      out.ctypes.data)
+    if code != 0:
+        raise ValueError("morvik_track refused to fold %d channels (channelMode %d)" % (frames.shape[1], channel_mode))
+    return out

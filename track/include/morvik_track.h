@@ -268,7 +268,8 @@ MKT_API int32_t MKT_CALL MKT_ResolveSettings(const MKT_SettingsRequest *request,
 
 /* The name of an MKT_FIELD_ as in MKT_SettingsRequest ("sampleRate", "hop",
  * "lowest", "highest", "binsPerNote", "refFreq", "levelWindow",
- * "channelMode", "voicingThreshold"); "" for MKT_FIELD_NONE and unknown
+ * "channelMode", "voicingThreshold") or MKT_ExcerptRequest ("start",
+ * "end"); "" for MKT_FIELD_NONE and unknown
  * values. The string is static. */
 MKT_API const char *MKT_CALL MKT_SettingsFieldName(int32_t field);
 
@@ -307,6 +308,21 @@ MKT_API int32_t MKT_CALL MKT_ParseNoteName(const char *text, int32_t length, int
  * or flags is neither, else 0.
  */
 MKT_API int32_t MKT_CALL MKT_FormatNoteName(int32_t value, int32_t flags, char *text, int32_t capacity);
+
+/* ---------------------------------------------------------------------------
+ * Channel names: the words a user gives for the core record's channelMode,
+ * how two channels are folded to the one analysed: "mix" (0, the average),
+ * "side" (1, half of left minus right), "left" (2), "right" (3); lower case.
+ */
+
+/* *mode: the channelMode of the length bytes of text (no NUL needed).
+ * Returns 2 when text (with length > 0) or mode is null, length < 0 or the
+ * text is none of the words; else 0. */
+MKT_API int32_t MKT_CALL MKT_ParseChannelName(const char *text, int32_t length, int32_t *mode);
+
+/* The word of a channelMode 0..3; "" for other values (a client lists the
+ * words by asking from 0 until ""). The string is static. */
+MKT_API const char *MKT_CALL MKT_ChannelName(int32_t mode);
 
 /* ---------------------------------------------------------------------------
  * Voicing: for every analysis frame, a confidence in 0..1 that the frame
@@ -507,6 +523,22 @@ MKT_API int32_t MKT_CALL MKT_ConvertFloatSamplesCounted(const float *in, int64_t
 MKT_API int32_t MKT_CALL MKT_ConvertDoubleSamplesCounted(const double *in, int64_t count, int16_t *out,
                                                          int64_t *nonFinite);
 
+/*
+ * More than two channels as the one the analysis reads (the core takes one
+ * or two): channelMode 2 (left) the first channel, 3 (right) the second,
+ * each in its own format; 0 (mix) the average of all channels as 16-bit
+ * samples (8-bit ones read as (x - 128) x 256), truncated toward zero.
+ * in: frames x channels interleaved samples of bitsPerSample 8 (unsigned,
+ * as the core takes them) or 16 (little-endian); out: frames samples,
+ * 16-bit for the mix, else in the input's format. The tool folds such files and the Python
+ * module and the JavaScript package such arrays with this. Returns 2 when
+ * frames < 0, channels < 3 or frames x channels passes 2^62, bitsPerSample
+ * is neither, channelMode is 1 (side: a file of more than two channels has
+ * none) or not 0..3, or in or out is null while frames > 0; else 0.
+ */
+MKT_API int32_t MKT_CALL MKT_FoldChannels(const void *in, int32_t bitsPerSample, int64_t frames, int32_t channels,
+                                          int32_t channelMode, void *out);
+
 /* ---------------------------------------------------------------------------
  * Chunks: a long sound analysed as several core calls over parts of it,
  * with the results of one call over the whole sound. A chunk is a range of
@@ -579,6 +611,124 @@ MKT_API int32_t MKT_CALL MKT_ChooseChunkFrames(const MKT_ChunkParam *param, int3
                                                int64_t requested, int64_t *chunkFrames);
 
 /* ---------------------------------------------------------------------------
+ * Excerpts: the frames of a sound between a start and an end a user gives
+ * (the tool's --start/--end, analyze_file's start=/end=), on the grid of
+ * the whole sound (centres on multiples of the hop), so that every row of
+ * an excerpt equals that row of the whole sound, and the frames to analyse
+ * for them: with the voicing, the context it reads on each side
+ * (MKT_GetVoicingContext), within the whole sound's frames.
+ *
+ * Refusals of MKT_PlanExcerpt beside those of MKT_ResolveSettings (16..19
+ * for a time that is NaN, a fraction of a sample, below 0 or above the
+ * limit), with the field in MKT_Excerpt.field and bounds in .least, .most:
+ */
+#define MKT_REFUSED_NOT_AFTER_START 25  /* the end is at or before the start (or at 0);
+                                           least: the start in the end's unit (0 when
+                                           the units compare only at a rate) */
+#define MKT_REFUSED_NOT_BEFORE_END 26   /* the start is at or after the sound's end;
+                                           most: the sound's length in the start's unit */
+#define MKT_REFUSED_NO_FRAME 27         /* no frame centre lies from the start up to
+                                           before the end (field: the end); least: the
+                                           first centre at or after the start, most:
+                                           the sound's length, both in the end's unit */
+
+/* The fields of MKT_ExcerptRequest a refusal names (MKT_SettingsFieldName
+ * gives "start" and "end"). */
+#define MKT_FIELD_START 10
+#define MKT_FIELD_END 11
+
+/* Request flags. */
+#define MKT_EXCERPT_END 1           /* end is given (else the excerpt runs to the sound's end) */
+#define MKT_EXCERPT_VOICING 2       /* the frames to analyse include the voicing context */
+#define MKT_EXCERPT_LIVE 4          /* the live rule's context (MKT_GetLiveVoicingContext);
+                                       with MKT_EXCERPT_VOICING */
+#define MKT_EXCERPT_WITHOUT_SOUND 8 /* the sound is not open yet: check start and end
+                                       alone (sampleRate, frameStep, totalSamples and
+                                       the reach fields are not read) */
+
+/*
+ * Run limits: how far into a sound a time may point, how many threads a
+ * client runs its calls on, and the ranges of a stream's blocks. A double
+ * and four int32 fields (24 bytes).
+ */
+typedef struct MKT_RunLimits {
+    double timeMaxSeconds;    /* the latest start or end: 1e9 s (as samples:
+                                 that many seconds at the rate; without one,
+                                 at MKT_SAMPLE_RATE_MAX) */
+    int32_t threadsMax;       /* the most threads (--threads, threads=,
+                                 workers=): 1024; at least 1 */
+    int32_t batchFramesMax;   /* the largest MKT_StreamParam.batchFrames: 4096 */
+    int32_t blockChannelsMax; /* the most channels of the interleaved blocks
+                                 a client folds for a stream (the stream takes
+                                 one or two): 64 */
+    int32_t reserved;         /* 0 */
+} MKT_RunLimits;
+
+/* Fills *limits. Returns 2 when limits is null, else 0. */
+MKT_API int32_t MKT_CALL MKT_GetRunLimits(MKT_RunLimits *limits);
+
+/*
+ * What the user gave and the sound it applies to. Three doubles, an int64
+ * and eight int32 fields, no padding (64 bytes).
+ */
+typedef struct MKT_ExcerptRequest {
+    double start;          /* by startUnit: SAMPLES whole, SECONDS or MILLISECONDS
+                              rounded as the hop (MKT_TimeToSamples); 0 up to
+                              timeMaxSeconds (MKT_RunLimits) */
+    double end;            /* with MKT_EXCERPT_END: by endUnit, as start; the
+                              excerpt stops before it (or at the sound's end) */
+    double refFreq;        /* the resolved settings' refFreq (the reach of a frame) */
+    int64_t totalSamples;  /* sample frames of the sound; 1..2^53 */
+    int32_t sampleRate;    /* Hz; 1..MKT_SAMPLE_RATE_MAX */
+    int32_t frameStep;     /* the resolved hop in sample frames; > 0 */
+    int32_t lowestNote;    /* the resolved settings' lowestNote */
+    int32_t levelWindow;   /* the resolved settings' levelWindow (the core record's) */
+    int32_t startUnit;     /* MKT_UNIT_SAMPLES, _SECONDS or _MILLISECONDS */
+    int32_t endUnit;       /* the same, read with MKT_EXCERPT_END */
+    int32_t flags;         /* MKT_EXCERPT_ bits, or 0 */
+    int32_t reserved;      /* 0 */
+} MKT_ExcerptRequest;
+
+/*
+ * The plan: the excerpt's frames (the rows a client writes), the frames to
+ * analyse for them (run, with keepFirst: the index of the excerpt's first
+ * frame among run's frames) and the sample frames the analysis of run
+ * reads. run is ready for MKT_ChooseChunkFrames and MKT_PlanChunk.
+ * MKT_ChunkParam, six int64 fields, two doubles and two int32 fields, no
+ * padding (136 bytes).
+ */
+typedef struct MKT_Excerpt {
+    MKT_ChunkParam run;    /* the frames to analyse: the excerpt's, with the
+                              voicing context when asked, on the same grid */
+    int64_t firstCentre;   /* sample frame of the excerpt's first centre: the
+                              first multiple of frameStep at or after the start */
+    int64_t frameCount;    /* the excerpt's frames: every centre before endSample */
+    int64_t endSample;     /* the end as a sample frame, at most totalSamples */
+    int64_t keepFirst;     /* run's frames [keepFirst, keepFirst + frameCount)
+                              are the excerpt's */
+    int64_t readStart;     /* run's analysis reads sample frames */
+    int64_t readEnd;       /* [readStart, readEnd) (MKT_PlanChunk of all of run) */
+    double least;          /* on a refusal: the bounds (see each code), */
+    double most;           /* else 0 */
+    int32_t field;         /* on a refusal: MKT_FIELD_START or _END, else 0 */
+    int32_t reserved;      /* 0 */
+} MKT_Excerpt;
+
+/*
+ * Checks *request and fills *excerpt: start, then end (its range, then that
+ * it lies after the start), then against the sound: the start before its
+ * end, a frame centre in the excerpt. With MKT_EXCERPT_WITHOUT_SOUND only
+ * the times themselves, and the end against the start where both are in
+ * samples or both in time; excerpt->run and the frames stay 0. Returns 0 on
+ * success; 2 when request or excerpt is null, a unit or flag is unknown,
+ * reserved is not 0, or (with a sound) sampleRate, frameStep, totalSamples
+ * or the reach fields fail their checks (excerpt left alone); an
+ * MKT_REFUSED_ code otherwise, with excerpt->field, ->least and ->most set
+ * and the other fields 0.
+ */
+MKT_API int32_t MKT_CALL MKT_PlanExcerpt(const MKT_ExcerptRequest *request, MKT_Excerpt *excerpt);
+
+/* ---------------------------------------------------------------------------
  * Streams: a sound analysed block by block as it arrives (live input, a
  * host's audio callback), each frame handed back as soon as every sample
  * its analysis reads has been fed. The values are exactly those of one
@@ -638,7 +788,7 @@ typedef struct MKT_StreamParam {
                                 frame (the least latency); n > 1: it waits until n
                                 frames are final (up to n - 1 frame steps more
                                 latency, fewer core calls on small blocks), or
-                                until MKT_FlushStream; 0..4096 */
+                                until MKT_FlushStream; 0..4096 (MKT_RunLimits) */
     int32_t reserved;        /* must be 0 */
 } MKT_StreamParam;
 
@@ -760,6 +910,11 @@ static_assert(sizeof(MKT_ChunkParam) == 64, "MKT_ChunkParam must be 5 int64 fiel
 static_assert(offsetof(MKT_ChunkParam, refFreq) == 40 && offsetof(MKT_ChunkParam, sampleRate) == 48,
               "MKT_ChunkParam field offsets");
 static_assert(sizeof(MKT_Chunk) == 24, "MKT_Chunk must be 3 int64 fields");
+static_assert(sizeof(MKT_RunLimits) == 24, "MKT_RunLimits must be a double and 4 int32 fields");
+static_assert(sizeof(MKT_ExcerptRequest) == 64 && offsetof(MKT_ExcerptRequest, sampleRate) == 32,
+              "MKT_ExcerptRequest must be 3 doubles, an int64 and 8 int32 fields");
+static_assert(sizeof(MKT_Excerpt) == 136 && offsetof(MKT_Excerpt, least) == 112,
+              "MKT_Excerpt must be MKT_ChunkParam, 6 int64 fields, 2 doubles and 2 int32 fields");
 static_assert(sizeof(MKT_StreamParam) == 80 && offsetof(MKT_StreamParam, sampleRate) == 32,
               "MKT_StreamParam must be 2 int64 fields, 2 doubles and 12 int32 fields");
 static_assert(sizeof(MKT_StreamFrames) == 6 * sizeof(void *) + 16, "MKT_StreamFrames layout");
@@ -774,6 +929,9 @@ typedef char mkt_check_note_param_size[(sizeof(MKT_NoteParam) == 32) ? 1 : -1];
 typedef char mkt_check_note_size[(sizeof(MKT_Note) == 48) ? 1 : -1];
 typedef char mkt_check_chunk_param_size[(sizeof(MKT_ChunkParam) == 64) ? 1 : -1];
 typedef char mkt_check_chunk_size[(sizeof(MKT_Chunk) == 24) ? 1 : -1];
+typedef char mkt_check_run_limits_size[(sizeof(MKT_RunLimits) == 24) ? 1 : -1];
+typedef char mkt_check_excerpt_request_size[(sizeof(MKT_ExcerptRequest) == 64) ? 1 : -1];
+typedef char mkt_check_excerpt_size[(sizeof(MKT_Excerpt) == 136) ? 1 : -1];
 typedef char mkt_check_stream_param_size[(sizeof(MKT_StreamParam) == 80) ? 1 : -1];
 #endif
 

@@ -2,6 +2,7 @@
 // version.
 #include "morvik_track.h"
 
+#include "run_limits.h"
 #include "voicing_rule.h"
 
 extern "C" {
@@ -48,6 +49,18 @@ MKT_API int32_t MKT_CALL MKT_GetGridLimits(MKT_GridLimits* limits) {
     l.lowestNoteMax = 127;
     l.noteCountMin = 1;
     l.noteCountMax = 128;
+    *limits = l;
+    return MKT_OK;
+}
+
+MKT_API int32_t MKT_CALL MKT_GetRunLimits(MKT_RunLimits* limits) {
+    if (limits == nullptr) return MKT_ERR_ARGUMENT;
+    MKT_RunLimits l;
+    l.timeMaxSeconds = mkt::kTimeMaxSeconds;
+    l.threadsMax = mkt::kThreadsMax;
+    l.batchFramesMax = mkt::kBatchFramesMax;
+    l.blockChannelsMax = mkt::kBlockChannelsMax;
+    l.reserved = 0;
     *limits = l;
     return MKT_OK;
 }

@@ -20,6 +20,8 @@ namespace {
 // The parameters of the rule (docs/notes.md), in milliseconds, cents and
 // level ratios.
 constexpr int64_t kGapMs = 20;           // unvoiced gaps up to 20 ms are bridged
+constexpr int64_t kBridgeMs = 250;       // ... up to 250 ms when the level holds and the pitch returns
+constexpr int64_t kHeldBackMs = 30;      // after a gap the level held through, the onset moves back 30 ms
 constexpr int64_t kChangeMs = 50;        // a pitch change must last 50 ms
 constexpr int64_t kOctaveChangeMs = 100; // ... 100 ms when it is an octave (a slip looks like one)
 constexpr int64_t kGlideChangeMs = 80;   // ... 80 ms when the pitch glides into it (vibrato, a slide)
@@ -46,6 +48,7 @@ constexpr double kRiseRatio = 2.5118864315095801;      // +8 dB: 10^(8/20)
 constexpr double kOnsetFloorRatio = 0.1;               // -20 dB of the attack's loudest frame
 constexpr double kLegatoFloorRatio = 0.31622776601683794;  // -10 dB: 10^(-10/20)
 constexpr double kLegatoDipRatio = 1.9952623149688795;   // a new note's attack: a dip of 6 dB, 10^(6/20)
+constexpr double kBridgeRatio = 0.5011872336272722;  // ... within 6 dB of the last voiced frame: 10^(-6/20)
 constexpr double kReleaseRatio = 0.70794578438413791;  // -3 dB: 10^(-3/20)
 constexpr double kStepMinRatio = 1.1885022274370185;   // a level step of at least 1.5 dB: 10^(1.5/20)
 constexpr double kStepHoldRatio = 1.4125375446227544;  // a step down holds within 3 dB: 10^(3/20)
@@ -123,6 +126,8 @@ struct NoteState {
 NoteFrames NoteFramesFor(int32_t rate, int32_t step) {
     NoteFrames f;
     f.gap = FramesOf(kGapMs, rate, step);
+    f.bridge = std::max(f.gap, FramesOf(kBridgeMs, rate, step));
+    f.heldBack = FramesOf(kHeldBackMs, rate, step);
     f.change = FramesOf(kChangeMs, rate, step);
     f.octaveChange = FramesOf(kOctaveChangeMs, rate, step);
     f.glideChange = std::min(FramesOf(kGlideChangeMs, rate, step), f.octaveChange);
@@ -556,6 +561,48 @@ void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
     if (step >= 0) SplitAtReattack(s, step, k, out, written);
 }
 
+// Whether a voiced frame at cent, after an unvoiced gap longer than the
+// plain bridge, continues the open note: the pitch is back within 50 cents
+// of the note's median and no frame of the gap fell more than 6 dB below
+// the last voiced one. A held or decaying note that loses its voicing for
+// a moment (a drum hit over it, a decay the voicing doubts) keeps its
+// level through the gap; a release before a repeated note falls.
+// Whether no frame of the unvoiced gap before frame k fell more than 6 dB
+// below the last voiced frame. A held or decaying note that loses its
+// voicing for a moment (a drum hit over it, a decay the voicing doubts, a
+// legato change the voicing drops) keeps its level through the gap; a
+// release before a repeated note, or before a rest, falls.
+bool LevelHeldThroughGap(NoteState& s, int64_t k) {
+    const double floor = s.At(s.lastVoiced).level * kBridgeRatio;
+    for (int64_t f = s.lastVoiced + 1; f < k; ++f) {
+        if (!(s.At(f).level >= floor)) return false;
+    }
+    return true;
+}
+
+// Whether a voiced frame at cent, after an unvoiced gap longer than the
+// plain bridge, continues the open note: the pitch is back within 50 cents
+// of the note's median and the level held through the gap.
+bool BridgesGap(NoteState& s, int64_t k, int32_t cent) {
+    if (!s.open.active || s.counted == 0) return false;
+    if (std::llabs(static_cast<int64_t>(cent) - MedianCent(s)) > kSteadyCents) return false;
+    return LevelHeldThroughGap(s, k);
+}
+
+// Ends the voiced region before a gap at frame k that does not continue
+// the open note. Where the level held through the gap, the sound went on:
+// a new note began in it (a legato change whose transition the voicing
+// dropped), and its onset is placed 30 ms back, not before the old note's
+// end.
+void CloseAtGap(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
+    const bool held = LevelHeldThroughGap(s, k);
+    CloseRegion(s, s.lastVoiced + 1, out, written);
+    if (!held) return;
+    s.inRegion = true;
+    s.runLength = 0;
+    OpenAt(s, k, std::max(s.lastOffset, k - s.frames.heldBack), 'S', true);
+}
+
 }  // namespace
 
 NoteState* CreateNoteState(const MKT_NoteParam& param) {
@@ -566,10 +613,11 @@ NoteState* CreateNoteState(const MKT_NoteParam& param) {
     s->frames = NoteFramesFor(param.sampleRate, param.frameStep);
     const NoteFrames& f = s->frames;
     // Every look back stays within the ring: the longest reach plus the
-    // frames a run of a new pitch can span with bridged gaps. (A level
+    // frames a run of a new pitch can span with bridged gaps, and the
+    // longest unvoiced gap a note may be continued across. (A level
     // step looks back 2 x step + stepHistory + dip, 420 ms, well within.)
     s->ringSize = f.onsetBack + f.legatoBack + f.offsetBack + f.releaseWindow + 2 * f.rise + 2 * f.minSegment +
-                  f.octaveChange * (f.gap + 1) + 8;
+                  f.octaveChange * (f.gap + 1) + f.bridge + 8;
     s->histogramLow = (static_cast<int64_t>(param.lowestNote) - 13) * 100;
     s->histogramSize = (static_cast<int64_t>(param.noteCount) + 26) * 100 + 1;
     const size_t ring = static_cast<size_t>(s->ringSize);
@@ -617,6 +665,7 @@ void PushNoteFrame(NoteState& s, bool voiced, int32_t cent, int32_t level, const
         row[n] = loudest;
     }
     if (voiced) {
+        if (s.inRegion && s.unvoicedRun > s.frames.gap && !BridgesGap(s, k, cent)) CloseAtGap(s, k, out, written);
         if (!s.inRegion) {
             s.inRegion = true;
             s.runLength = 0;
@@ -625,7 +674,7 @@ void PushNoteFrame(NoteState& s, bool voiced, int32_t cent, int32_t level, const
         s.unvoicedRun = 0;
         s.lastVoiced = k;
         Track(s, k, out, written);
-    } else if (s.inRegion && ++s.unvoicedRun > s.frames.gap) {
+    } else if (s.inRegion && ++s.unvoicedRun > s.frames.bridge) {
         CloseRegion(s, s.lastVoiced + 1, out, written);
     }
     if (s.open.active && !s.open.onsetPlaced && k + 1 - s.open.start >= s.frames.minSegment) {

@@ -291,6 +291,8 @@ MKT_API const char* MKT_CALL MKT_SettingsFieldName(int32_t field) {
         case MKT_FIELD_LEVEL_WINDOW: return "levelWindow";
         case MKT_FIELD_CHANNEL_MODE: return "channelMode";
         case MKT_FIELD_VOICING_THRESHOLD: return "voicingThreshold";
+        case MKT_FIELD_START: return "start";
+        case MKT_FIELD_END: return "end";
         default: return "";
     }
 }

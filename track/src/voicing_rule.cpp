@@ -31,10 +31,15 @@ constexpr double kFallSeconds = 0.150;         // a release: 6 dB below the loud
 constexpr double kFallRatio = 2.0;
 constexpr double kHeldRatio = 1.4125375446227544;  // ... which held within 3 dB (10^(3/20)) for 150 ms before ...
 constexpr double kFallAheadSeconds = 0.100;    // ... with no rise of 3 dB over the 100 ms after
+constexpr double kHeldBeforeSeconds = 0.300;   // ... and no level 3 dB above it over the 300 ms before
 constexpr double kRiseAgain = 1.4125375446227544;  // 10^(3/20): a rise that ends a release's tail
-constexpr double kTailDepth = 7.943282347242816;  // a tail 18 dB below the level before its release is unvoiced
+constexpr double kTailDepth = 3.981071705534972;  // a tail 12 dB (10^(12/20)) below the level before its release ...
+constexpr double kTailSettleSeconds = 0.100;   // ... and 100 ms after it is unvoiced
 constexpr double kTailSeconds = 1.0;           // a tail is followed for at most 1 s ...
-constexpr double kKeepFalling = 1.4125375446227544;  // ... while the level falls 3 dB in 150 ms (20 dB/s)
+constexpr double kTailHeldSeconds = 0.100;     // ... until the level holds within 0.5 dB for 100 ms (a new note)
+constexpr double kTailHeldRatio = 1.0592537251772889;  // 10^(0.5/20)
+constexpr double kNoiseShare = 0.15;           // noise has a harmonic share of 10-20 %: none as low within +-3 s ...
+                                               // ... and no noise floor lies under the frame
 constexpr double kGapSeconds = 0.030;          // unvoiced gaps under 30 ms are filled
 constexpr double kMinRunSeconds = 0.050;       // voiced runs under 50 ms are removed
 constexpr int64_t kNeighbourFrames = 1;        // the steadiness compares the adjacent frames
@@ -103,20 +108,49 @@ CallSpans SpansFor(const VoicingReach& reach, int64_t frameCount, int64_t firstF
     return s;
 }
 
+// The loudest level of frames [j - back, j] (clipped at the first frame):
+// the envelope a release is read on, over jitter of the level between
+// frames.
+double EnvelopeAt(const int32_t* level, int64_t j, int64_t back) {
+    double e = 0.0;
+    for (int64_t i = std::max<int64_t>(0, j - back); i <= j; ++i) e = std::max(e, AmplitudeOf(level[i]));
+    return e;
+}
+
+// Whether the level of frames [j - frames + 1, j] holds within the tail's
+// held ratio: a held note, not a room's tail.
+bool LevelHeld(const int32_t* level, int64_t j, int64_t frames) {
+    if (j - frames + 1 < 0) return false;
+    double most = 0.0, least = 65536.0;
+    for (int64_t i = j - frames + 1; i <= j; ++i) {
+        most = std::max(most, AmplitudeOf(level[i]));
+        least = std::min(least, AmplitudeOf(level[i]));
+    }
+    return least > 0.0 && most <= least * kTailHeldRatio;
+}
+
 }  // namespace
 
 // For every frame k in [lo, hi): the loudest level before the release
-// whose tail k is in, or 0. A release at frame j: the level 6 dB below the
-// loudest of the fall reach before j, which held within 3 dB over the fall
-// reach before that, and no rise of 3 dB over the fall-ahead reach after
-// j. Its tail runs on from j while the level does not rise 3 dB above its
-// lowest since j and keeps falling (3 dB below the loudest of the fall
-// reach before) at the release's pitch, for at most the tail reach; the
-// latest release wins. A release holds the pitch of the frame the fall
-// reach before it.
+// whose tail k is in, or 0 (also in the settling reach after the release).
+// The envelope of a frame is the loudest level of the twice peak reach
+// ending at it. A release at frame j: the level 6 dB below the loudest of
+// the fall reach before j, where the envelope held within 3 dB over the
+// fall reach before that and no level lies 3 dB above it over the fall
+// reach before j or the held-before reach before the held span (the held
+// level is the note's own, not a pause in a decay after its attack), and
+// no rise over the fall-ahead reach after j. Its tail runs on from j while
+// the envelope does not rise 3 dB above its lowest since j, the pitch stays
+// the release's (a tail ends where a frame and the one before it both
+// leave it), and the level does not hold within 0.5 dB over the tail-held
+// reach (a new, quieter note), for at most the tail reach; the latest
+// release wins. A release holds the pitch of the frame the fall reach
+// before it.
 void ReleasedFrom(const int32_t* level, const int32_t* pitch, int64_t frameCount, const VoicingReach& reach,
                   int64_t lo, int64_t hi, const VoicingWork& work) {
     const auto levelAt = [level](int64_t j) { return AmplitudeOf(level[j]); };
+    const int64_t envelopeBack = 2 * reach.peakFrames;
+    const auto envelopeAt = [level, envelopeBack](int64_t j) { return EnvelopeAt(level, j, envelopeBack); };
     // The pitch of a tail stays that of the held note (within the
     // steadiness limit): a new note is no tail.
     const auto samePitch = [pitch](int64_t a, int64_t b) {
@@ -127,30 +161,41 @@ void ReleasedFrom(const int32_t* level, const int32_t* pitch, int64_t frameCount
     const int64_t fall = reach.fallFrames;
     WindowExtreme<true>(levelAt, 0, frameCount, fall, -1, first, hi, work.fallenFrom, work.queue);
     WindowExtreme<true>(levelAt, 0, frameCount, -1, reach.fallAheadFrames, first, hi, work.aheadLoudest, work.queue);
-    WindowExtreme<true>(levelAt, 0, frameCount, 2 * fall, -fall - 1, first, hi, work.heldLoudest, work.queue);
-    WindowExtreme<false>(levelAt, 0, frameCount, 2 * fall, -fall - 1, first, hi, work.heldQuietest, work.queue);
+    WindowExtreme<true>(envelopeAt, 0, frameCount, 2 * fall, -fall - 1, first, hi, work.heldLoudest, work.queue);
+    WindowExtreme<false>(envelopeAt, 0, frameCount, 2 * fall, -fall - 1, first, hi, work.heldQuietest, work.queue);
+    // No level 3 dB above the held one over the held-before reach before
+    // the held span (read only where every other condition holds).
+    const auto ownLevel = [&](int64_t j, double held) {
+        const int64_t from = std::max<int64_t>(0, j - 2 * fall - reach.heldBeforeFrames);
+        for (int64_t i = from; i < j - 2 * fall; ++i) {
+            if (AmplitudeOf(level[i]) > held * kHeldRatio) return false;
+        }
+        return true;
+    };
     int64_t release = -1;
     double from = 0.0, lowest = 0.0;
     for (int64_t j = first; j < hi; ++j) {
         const size_t i = static_cast<size_t>(j - first);
-        const double level = levelAt(j);
+        const double here = levelAt(j);
+        const double envelope = envelopeAt(j);
         const bool held = j - 2 * fall >= 0 && work.heldQuietest[i] > 0.0 &&
                           work.heldLoudest[i] <= work.heldQuietest[i] * kHeldRatio &&
                           work.heldLoudest[i] * kHeldRatio >= work.fallenFrom[i];
-        if (held && level * kFallRatio <= work.fallenFrom[i] && work.aheadLoudest[i] <= level &&
-            samePitch(j, j - fall)) {
+        if (held && here * kFallRatio <= work.fallenFrom[i] && work.aheadLoudest[i] <= here &&
+            samePitch(j, j - fall) && ownLevel(j, work.heldLoudest[i])) {
             release = j;
             from = work.fallenFrom[i];
-            lowest = level;
+            lowest = envelope;
         } else if (release >= 0) {
-            if (j - release > reach.tailFrames || level >= lowest * kRiseAgain ||
-                level * kKeepFalling > work.fallenFrom[i] || !samePitch(j, release)) {
+            if (j - release > reach.tailFrames || envelope >= lowest * kRiseAgain ||
+                (!samePitch(j, release) && !samePitch(j - 1, release)) ||
+                LevelHeld(level, j, reach.tailHeldFrames)) {
                 release = -1;
             } else {
-                lowest = std::min(lowest, level);
+                lowest = std::min(lowest, envelope);
             }
         }
-        if (j >= lo) work.releasedFrom[j - lo] = release >= 0 ? from : 0.0;
+        if (j >= lo) work.releasedFrom[j - lo] = release >= 0 && j - release >= reach.tailSettleFrames ? from : 0.0;
     }
 }
 
@@ -163,13 +208,16 @@ VoicingReach ReachFor(int32_t rate, int32_t step) {
     reach.fallFrames = FramesCovering(kFallSeconds, rate, step, kLimit);
     reach.fallAheadFrames = FramesCovering(kFallAheadSeconds, rate, step, kLimit);
     reach.tailFrames = FramesCovering(kTailSeconds, rate, step, kLimit);
+    reach.heldBeforeFrames = FramesCovering(kHeldBeforeSeconds, rate, step, kLimit);
+    reach.tailSettleFrames = FramesCovering(kTailSettleSeconds, rate, step, kLimit);
+    reach.tailHeldFrames = FramesCovering(kTailHeldSeconds, rate, step, kLimit);
     reach.gapFrames = FramesCovering(kGapSeconds, rate, step, kLimit);
     reach.minRunFrames = FramesCovering(kMinRunSeconds, rate, step, kLimit);
     return reach;
 }
 
 int64_t ContextFrames(const VoicingReach& reach) {
-    // The release's reaches lie within the loudness reach (1.3 s back and
+    // The release's reaches lie within the loudness reach (1.64 s back and
     // 0.1 s ahead against 3 s at any rate and hop), so they add nothing.
     return reach.loudnessFrames + reach.peakFrames + reach.neighbourFrames + reach.gapFrames + reach.minRunFrames;
 }
@@ -197,19 +245,30 @@ double SteadinessCue(const FrameMeasures& m) {
 
 double AudibilityCue(const FrameMeasures& m) { return SoftStep(m.level / kAbsoluteFloor); }
 
-// In the tail of a release (ReleasedFrom): 6 dB below the level before
-// the release the tail falls faster than a held or decaying note (40 dB/s
-// and more), reverberation after the note.
+// In the tail of a release (ReleasedFrom), from 100 ms after it: 12 dB
+// below the level before the release it is the room's reverberation after
+// the note, not the note.
 double FreeFallCue(const FrameMeasures& m) {
     if (!(m.releasedFrom > 0.0)) return 1.0;
     return SoftStep(Ratio(m.level * kTailDepth, m.releasedFrom));
 }
 
+// No frame within the loudness reach with a harmonic share as low as
+// noise's: the music fills the reach, no noise floor shows between its
+// notes, and a quiet held or decaying note is the quietest level there
+// itself. It stands in for "above the noise" (FrameConfidence).
+double NoNoiseNearbyCue(const FrameMeasures& m) { return SoftStep(m.leastShare / kNoiseShare); }
+
+double HarmonicShareAt(const int32_t* level, const int32_t* harmonic, int64_t j) {
+    const double l = AmplitudeOf(level[j]);
+    return l > 0.0 ? AmplitudeOf(harmonic[j]) / l : 0.0;
+}
+
 double FrameConfidence(const FrameMeasures& m) {
     if (!(m.level > 0.0)) return 0.0;
     // The weakest cue decides; each is 0.5 at its own floor.
-    return std::min({LoudnessCue(m), AudibilityCue(m), HarmonicShareCue(m), PlausibleShareCue(m), AboveNoiseCue(m),
-                     SteadinessCue(m), FreeFallCue(m)});
+    return std::min({LoudnessCue(m), AudibilityCue(m), HarmonicShareCue(m), PlausibleShareCue(m),
+                     std::max(AboveNoiseCue(m), NoNoiseNearbyCue(m)), SteadinessCue(m), FreeFallCue(m)});
 }
 
 VoicingWorkSize VoicingWorkFor(const VoicingReach& reach, int64_t outCount) {
@@ -258,7 +317,7 @@ int32_t ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int3
     // more, however fine the frames; VoicingWorkFor's bound is a stream's).
     const size_t tailSpan = static_cast<size_t>(spans.hi - std::max<int64_t>(0, spans.lo - reach.tailFrames));
     Buffer<double> peaks, loudest, quietest, conf, harmonicPeaks, quietestHarmonic, releasedFrom, fallenFrom,
-        aheadLoudest, heldLoudest, heldQuietest;
+        aheadLoudest, heldLoudest, heldQuietest, leastShare;
     Buffer<uint8_t> decided;
     Buffer<int64_t> queue;
     if (!AllocBuffer(peaks, peakSpan) || !AllocBuffer(loudest, span) || !AllocBuffer(quietest, span) ||
@@ -267,13 +326,14 @@ int32_t ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int3
         !AllocBuffer(harmonicPeaks, peakSpan) || !AllocBuffer(quietestHarmonic, span) ||
         !AllocBuffer(releasedFrom, span) || !AllocBuffer(fallenFrom, tailSpan) ||
         !AllocBuffer(aheadLoudest, tailSpan) || !AllocBuffer(heldLoudest, tailSpan) ||
-        !AllocBuffer(heldQuietest, tailSpan)) {
+        !AllocBuffer(heldQuietest, tailSpan) || !AllocBuffer(leastShare, span)) {
         return MKT_ERR_MEMORY;
     }
     const VoicingWork work = {peaks.get(),         loudest.get(),          quietest.get(),   conf.get(),
                               decided.get(),       queue.get(),            harmonicPeaks.get(),
                               quietestHarmonic.get(), releasedFrom.get(), fallenFrom.get(),
-                              aheadLoudest.get(),  heldLoudest.get(),      heldQuietest.get()};
+                              aheadLoudest.get(),  heldLoudest.get(),      heldQuietest.get(),
+                              leastShare.get()};
     ComputeVoicingWith(level, harmonic, pitch, frameCount, firstFrame, outCount, param, confidence, voiced, work);
     return MKT_OK;
 }
@@ -311,6 +371,9 @@ void ComputeVoicingWith(const int32_t* level, const int32_t* harmonic, const int
                           queue);
     RunningExtreme<false>(harmonicPeakAt, peakLo, peakHi, reach.loudnessFrames, reach.loudnessFrames, lo, hi,
                           work.quietestHarmonic, queue);
+    const auto shareAt = [level, harmonic](int64_t j) { return HarmonicShareAt(level, harmonic, j); };
+    RunningExtreme<false>(shareAt, peakLo, peakHi, reach.loudnessFrames, reach.loudnessFrames, lo, hi,
+                          work.leastShare, queue);
     ReleasedFrom(level, pitch, frameCount, reach, lo, hi, work);
 
     for (int64_t k = lo; k < hi; ++k) {
@@ -321,6 +384,7 @@ void ComputeVoicingWith(const int32_t* level, const int32_t* harmonic, const int
         m.quietest = quietest[k - lo];
         m.quietestHarmonic = work.quietestHarmonic[k - lo];
         m.releasedFrom = work.releasedFrom[k - lo];
+        m.leastShare = work.leastShare[k - lo];
         m.pitch = pitch[k];
         m.neighbours = 0;
         if (k > 0) m.nearPitch[m.neighbours++] = pitch[k - 1];

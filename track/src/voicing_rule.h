@@ -20,6 +20,9 @@ struct VoicingReach {
     int64_t fallFrames;       // a release: the level falls over this many frames after as many held ...
     int64_t fallAheadFrames;  // ... and does not rise again over this many after it
     int64_t tailFrames;       // a release's tail is followed at most this far
+    int64_t heldBeforeFrames; // a release's held level is the loudest over this many frames before it
+    int64_t tailSettleFrames; // a tail is unvoiced from this many frames after its release
+    int64_t tailHeldFrames;   // a level held over this many frames ends a tail
     int64_t gapFrames;        // unvoiced gaps shorter than this between voiced frames are filled
     int64_t minRunFrames;     // voiced runs shorter than this are removed
 };
@@ -40,6 +43,7 @@ struct FrameMeasures {
     double quietestHarmonic = std::numeric_limits<double>::infinity();  // the smallest peak harmonic sum
                                                                           // within the loudness reach
     double releasedFrom = 0.0;  // in the tail of a release: the loudest level before it (0: in none)
+    double leastShare = 0.0;    // the smallest harmonic share (harmonic sum / level) within the loudness reach
     int32_t pitch;       // its pitch in cents
     int32_t neighbours;  // how many adjacent pitches follow (0..2)
     int32_t nearPitch[2];
@@ -55,6 +59,11 @@ double AboveNoiseCue(const FrameMeasures& m);
 double SteadinessCue(const FrameMeasures& m);
 double AudibilityCue(const FrameMeasures& m);
 double FreeFallCue(const FrameMeasures& m);
+double NoNoiseNearbyCue(const FrameMeasures& m);
+
+// The harmonic share of frame j, the measure leastShare is the smallest
+// of: harmonic / level, 0 where the level is 0.
+double HarmonicShareAt(const int32_t* level, const int32_t* harmonic, int64_t j);
 
 // The confidence 0..1 of one frame, before any smoothing over time.
 double FrameConfidence(const FrameMeasures& m);
@@ -82,9 +91,10 @@ struct VoicingWork {
     double* aheadLoudest;
     double* heldLoudest;
     double* heldQuietest;
+    double* leastShare;
 };
 struct VoicingWorkSize {
-    size_t span;      // loudest, quietest, quietestHarmonic, releasedFrom, conf and decided
+    size_t span;      // loudest, quietest, quietestHarmonic, releasedFrom, leastShare, conf and decided
     size_t peakSpan;  // peaks and harmonicPeaks
     size_t tailSpan;  // fallenFrom, aheadLoudest, heldLoudest and heldQuietest
     size_t queue;
@@ -94,7 +104,8 @@ VoicingWorkSize VoicingWorkFor(const VoicingReach& reach, int64_t outCount);
 // The release measure of frames [lo, hi) of a run of frameCount frames,
 // into work.releasedFrom[k - lo]: the loudest level before the release
 // whose tail frame k is in, or 0 (voicing_rule.cpp describes the rule).
-// It reads the frames from lo - tailFrames - 2 x fallFrames to
+// It reads the frames from lo - tailFrames - 2 x fallFrames -
+// heldBeforeFrames - 2 x peakFrames to
 // hi - 1 + fallAheadFrames of the reach given (a live rule gives a shorter
 // fall-ahead) and work's fallenFrom, aheadLoudest, heldLoudest and
 // heldQuietest (tailSpan entries) and queue.

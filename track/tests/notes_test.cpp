@@ -439,6 +439,61 @@ TEST(NoteTracker, LegatoOnsetAtTheAttacksDip) {
     }
 }
 
+// A held note whose voicing drops for a moment (a drum hit over it, a decay
+// the voicing doubts) goes on when its pitch returns and its level held
+// through the gap; a release before the gap, another pitch after it, or a
+// gap longer than 250 ms end it. Where the level held but the pitch
+// changed, the voicing dropped a legato change: the new note starts 30 ms
+// before its first voiced frame, not before the old note's end.
+TEST(NoteTracker, VoicingGapsBridgedWhileTheLevelHolds) {
+    struct Case {
+        const char* name;
+        int32_t gapFrames;
+        double gapDb;       // the level in the gap against the note's
+        int32_t afterCent;  // the pitch after the gap
+        size_t notes;
+        int64_t secondOnset;  // of the second note (-1: along the level, within 60 ms)
+    };
+    const Case kCases[] = {
+        {"120 ms of a drum hit over the note", 12, 4.0, 6000, 1, 0},
+        {"240 ms of a decay the voicing doubts", 24, -2.0, 6000, 1, 0},
+        {"60 ms after a release of 20 dB: a repeated note", 6, -20.0, 6000, 2, 86},
+        {"120 ms with the level held, then another pitch", 12, 0.0, 6400, 2, 89},
+        {"40 ms with the level held, then another pitch", 4, 0.0, 6400, 2, 81},
+        {"300 ms with the level held", 30, 0.0, 6000, 2, -1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // 10 ms frames: 6000 cents at 8000 from frame 20, unvoiced from
+        // frame 80 for the gap, then voiced again until frame 180.
+        Frames f;
+        f.count = 220;
+        const int32_t gapEnd = 80 + c.gapFrames;
+        for (int32_t k = 0; k < f.count; ++k) {
+            const bool inGap = k >= 80 && k < gapEnd;
+            const bool voiced = k >= 20 && k < 180 && !inGap;
+            const double level = inGap ? 8000.0 * std::pow(10.0, c.gapDb / 20.0) : 8000.0;
+            f.voiced.push_back(voiced ? 1 : 0);
+            f.pitch.push_back(k < gapEnd ? 6000 : c.afterCent);
+            f.level.push_back(k >= 20 && k < 180 ? static_cast<int32_t>(level) : 0);
+        }
+        f.spectrum.assign(static_cast<size_t>(f.count) * kNoteCount, 0);
+        const std::vector<MKT_Note> notes = Track(f, f.count);
+        ASSERT_EQ(notes.size(), c.notes);
+        EXPECT_EQ(notes.front().onsetFrame, 20);
+        EXPECT_EQ(notes.back().offsetFrame, 180);
+        EXPECT_EQ(notes.back().cent, c.afterCent);
+        if (c.notes == 2) {
+            EXPECT_EQ(notes[0].offsetFrame, 80);
+            if (c.secondOnset >= 0) {
+                EXPECT_EQ(notes[1].onsetFrame, c.secondOnset);
+            } else {
+                EXPECT_NEAR(notes[1].onsetFrame, gapEnd, 6);
+            }
+        }
+    }
+}
+
 // Voices beating, or cancelling for a moment, drop the level of a single
 // frame: no re-attack, however deep.
 TEST(NoteTracker, SingleLowFramesAreNoReattack) {

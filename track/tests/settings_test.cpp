@@ -30,7 +30,8 @@ int32_t Code(const std::string& name) {
         {"TOO_SMALL", MKT_REFUSED_TOO_SMALL},         {"TOO_LARGE", MKT_REFUSED_TOO_LARGE},
         {"ABOVE_NOTE_127", MKT_REFUSED_ABOVE_NOTE_127}, {"BELOW_LOWEST", MKT_REFUSED_BELOW_LOWEST},
         {"ABOVE_NYQUIST", MKT_REFUSED_ABOVE_NYQUIST}, {"UNDER_ONE_SAMPLE", MKT_REFUSED_UNDER_ONE_SAMPLE},
-        {"HOP_UNDER_1MS", MKT_REFUSED_HOP_UNDER_1MS},
+        {"HOP_UNDER_1MS", MKT_REFUSED_HOP_UNDER_1MS}, {"NOT_AFTER_START", MKT_REFUSED_NOT_AFTER_START},
+        {"NOT_BEFORE_END", MKT_REFUSED_NOT_BEFORE_END}, {"NO_FRAME", MKT_REFUSED_NO_FRAME},
     };
     const auto it = kCodes.find(name);
     return it == kCodes.end() ? -1 : it->second;
@@ -67,6 +68,28 @@ void SetField(MKT_SettingsRequest& q, const std::string& field, int32_t unit, do
     else ADD_FAILURE() << "unknown field " << field;
 }
 
+// The refusal of a start or an end on a second of sound at rate, the hop
+// the default; the other at its default (start 0, no end).
+int32_t ExcerptRefusal(const std::string& field, int32_t unit, double value, double rate) {
+    MKT_SettingsRequest q = Request(rate);
+    MKT_Settings s;
+    EXPECT_EQ(MKT_ResolveSettings(&q, &s), MKT_OK);
+    MKT_ExcerptRequest e{};
+    e.startUnit = e.endUnit = MKT_UNIT_SECONDS;
+    if (field == "start") e.start = value, e.startUnit = unit;
+    else e.end = value, e.endUnit = unit, e.flags = MKT_EXCERPT_END;
+    e.refFreq = s.refFreq;
+    e.totalSamples = s.sampleRate;
+    e.sampleRate = s.sampleRate;
+    e.frameStep = s.frameStep;
+    e.lowestNote = s.lowestNote;
+    e.levelWindow = s.levelWindow;
+    MKT_Excerpt out;
+    const int32_t code = MKT_PlanExcerpt(&e, &out);
+    EXPECT_STREQ(MKT_SettingsFieldName(out.field), field.c_str());
+    return code;
+}
+
 TEST(Settings, TheSharedTableOfRefusals) {
     std::ifstream in(MORVIK_REFUSED_SETTINGS);
     ASSERT_TRUE(in) << MORVIK_REFUSED_SETTINGS;
@@ -83,6 +106,11 @@ TEST(Settings, TheSharedTableOfRefusals) {
         ASSERT_EQ(c.size(), 9u) << line;
         SCOPED_TRACE(line);
         const double value = std::strtod(c[3].c_str(), nullptr);  // also "nan" and 1e309 (inf)
+        if (c[1] == "start" || c[1] == "end") {
+            EXPECT_EQ(ExcerptRefusal(c[1], Unit(c[2]), value, std::strtod(c[4].c_str(), nullptr)), Code(c[0]));
+            ++rows;
+            continue;
+        }
         MKT_SettingsRequest q = Request(std::strtod(c[4].c_str(), nullptr));
         if (c[5] == "notes") q.flags = MKT_SETTINGS_FOR_NOTES;
         SetField(q, c[1], c[2] == "-" ? 0 : Unit(c[2]), value);
@@ -320,6 +348,34 @@ TEST(NoteNames, BothWays) {
     EXPECT_EQ(MKT_FormatNoteName(60, 0, nullptr, sizeof text), MKT_ERR_ARGUMENT);
     EXPECT_EQ(MKT_FormatNoteName(60, 0, text, MKT_NOTE_NAME_CAPACITY - 1), MKT_ERR_ARGUMENT);
     EXPECT_EQ(MKT_FormatNoteName(60, 2, text, sizeof text), MKT_ERR_ARGUMENT);
+}
+
+// The channel words both ways: every word and its mode, and what is not one.
+TEST(ChannelNames, BothWays) {
+    const char* const kWords[] = {"mix", "side", "left", "right"};
+    for (int32_t mode = 0; mode < 4; ++mode) {
+        EXPECT_STREQ(MKT_ChannelName(mode), kWords[mode]);
+        int32_t parsed = -1;
+        ASSERT_EQ(MKT_ParseChannelName(kWords[mode], static_cast<int32_t>(std::strlen(kWords[mode])), &parsed), MKT_OK);
+        EXPECT_EQ(parsed, mode);
+        // The settings check takes every mode a word names.
+        MKT_SettingsRequest q = Request(8000);
+        q.channelMode = parsed;
+        MKT_Settings s;
+        EXPECT_EQ(MKT_ResolveSettings(&q, &s), MKT_OK);
+    }
+    EXPECT_STREQ(MKT_ChannelName(4), "");
+    EXPECT_STREQ(MKT_ChannelName(-1), "");
+    int32_t mode = 7;
+    for (const char* text : {"Mix", "mixx", "mi", "", "left "}) {
+        EXPECT_EQ(MKT_ParseChannelName(text, static_cast<int32_t>(std::strlen(text)), &mode), MKT_ERR_ARGUMENT) << text;
+    }
+    EXPECT_EQ(MKT_ParseChannelName("mixed", 3, &mode), MKT_OK);  // only length bytes are read
+    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(MKT_ParseChannelName(nullptr, 0, &mode), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_ParseChannelName(nullptr, 3, &mode), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_ParseChannelName("mix", -1, &mode), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_ParseChannelName("mix", 3, nullptr), MKT_ERR_ARGUMENT);
 }
 
 }  // namespace

@@ -46,14 +46,33 @@ struct Signal {
     explicit Signal(double seconds) : x(static_cast<size_t>(seconds * kRate), 0.0) {}
     size_t At(double s) const { return std::min(x.size(), static_cast<size_t>(s * kRate)); }
     // A harmonic tone at f0 with peak about amp, partials 1, 1/2, 1/3, 1/4.
-    void Tone(double from, double to, double f0, double amp, double fadeDbPerSecond = 0.0) {
+    // The gain may fall by fadeDbPerSecond and ripple by +-rippleDb at rippleHz
+    // (the beating of a room's reflections).
+    void Tone(double from, double to, double f0, double amp, double fadeDbPerSecond = 0.0, double rippleDb = 0.0,
+              double rippleHz = 0.0) {
         const double norm = amp / 1.6;
         for (size_t i = At(from); i < At(to); ++i) {
             const double t = static_cast<double>(i - At(from)) / kRate;
-            const double g = norm * std::pow(10.0, -fadeDbPerSecond * t / 20.0);
+            const double ripple = rippleDb * std::sin(mktest::kTwoPi * rippleHz * t);
+            const double g = norm * std::pow(10.0, (ripple - fadeDbPerSecond * t) / 20.0);
             double v = 0.0;
             for (int h = 1; h <= 4; ++h) v += std::sin(mktest::kTwoPi * f0 * h * i / kRate) / h;
             x[i] += g * v;
+        }
+    }
+    // A sung tone at f0 with vibrato of +-cents at 5.5 Hz: sixteen partials
+    // of equal amplitude (a bright voice with much of its energy above the
+    // eighth partial), peak about amp, with 20 ms ramps.
+    void SungTone(double from, double to, double f0, double amp, double cents) {
+        const size_t a = At(from), b = At(to), ramp = kRate / 50;
+        double phase = 0.0;
+        for (size_t i = a; i < b; ++i) {
+            const double t = static_cast<double>(i - a) / kRate;
+            phase += f0 * std::pow(2.0, cents / 1200.0 * std::sin(mktest::kTwoPi * 5.5 * t)) / kRate;
+            double v = 0.0;
+            for (int h = 1; h <= 16; ++h) v += std::sin(mktest::kTwoPi * h * phase);
+            const double g = std::min({1.0, static_cast<double>(i - a) / ramp, static_cast<double>(b - i) / ramp});
+            x[i] += amp / 8.0 * g * v;
         }
     }
     // A pulse wave at f0 high for `duty` of each period, peak about amp
@@ -190,6 +209,35 @@ Signal ReleaseIntoTail() {
     s.PinkNoise(0.0, 4.0, Dbfs(-80), 5);
     return s;
 }
+// A tone beating by +-2 dB at 20 Hz (a room's reflections), released into
+// a tail of 50 dB/s that beats as well: the beats are no held level of 3 dB
+// frame by frame, only over the 40 ms envelope.
+Signal ReleaseIntoBeatingTail() {
+    Signal s(4.0);
+    s.Tone(0.5, 2.0, 392.0, Dbfs(-6), 0.0, 2.0, 20.0);
+    s.Tone(2.0, 4.0, 392.0, Dbfs(-6), 50.0, 2.0, 20.0);
+    s.PinkNoise(0.0, 4.0, Dbfs(-80), 7);
+    return s;
+}
+// A note re-struck 10 dB quieter at its pitch without a gap: the fall is
+// no release, since the new level holds.
+Signal QuieterRestrike() {
+    Signal s(4.0);
+    s.Tone(0.5, 2.0, 294.0, Dbfs(-6));
+    s.Tone(2.0, 3.5, 294.0, Dbfs(-16));
+    s.PinkNoise(0.0, 4.0, Dbfs(-80), 8);
+    return s;
+}
+// A plucked note: a fast fall after the attack, a pause of 200 ms, then a
+// fall of 40 dB/s; the pause is no held level, so the fall is no release.
+Signal PluckWithPause() {
+    Signal s(3.0);
+    s.Tone(0.5, 0.65, 196.0, Dbfs(-6), 60.0);
+    s.Tone(0.65, 0.85, 196.0, Dbfs(-15));
+    s.Tone(0.85, 2.0, 196.0, Dbfs(-15), 40.0);
+    s.PinkNoise(0.0, 3.0, Dbfs(-80), 9);
+    return s;
+}
 Signal DecayIntoNoiseFloor() {
     Signal s(4.0);
     s.Tone(0.5, 3.5, 220.0, Dbfs(-6), 12.0);  // a struck note: 12 dB per second for 3 s
@@ -204,11 +252,31 @@ Signal SquareAndPulse() {
     return s;
 }
 
+// A legato phrase of 8.4 s with no rest, sung with +-60 cents of vibrato
+// (a harmonic share of about 33 %), its notes within 6 dB of each other
+// over a faint noise floor: the quietest level near every frame is the
+// phrase's own.
+Signal SungPhrase() {
+    Signal s(8.4);
+    const double f0[] = {294.0, 330.0, 262.0, 294.0, 349.0, 294.0};
+    const double db[] = {-6.0, -10.0, -9.0, -7.0, -8.0, -6.0};
+    for (int i = 0; i < 6; ++i) s.SungTone(1.4 * i, std::min(8.4, 1.4 * (i + 1) + 0.02), f0[i], Dbfs(db[i]), 60.0);
+    s.PinkNoise(0.0, 8.4, Dbfs(-60), 7);
+    return s;
+}
+
 const SignalCase kCases[] = {
+    {"a legato phrase sung with +-60 cents of vibrato", SungPhrase,
+     {{0.05, 1.35, true}, {1.45, 2.75, true}, {2.85, 4.15, true}, {4.25, 5.55, true}, {5.65, 6.95, true},
+      {7.05, 8.35, true}}},
     {"a square wave and a pulse wave held for 2 s each", SquareAndPulse,
      {{0.0, 0.25, false}, {0.35, 2.25, true}, {2.4, 2.65, false}, {2.75, 4.65, true}, {4.8, 5.0, false}}},
     {"a held tone released into a tail of 60 dB/s", ReleaseIntoTail,
      {{0.55, 1.95, true}, {2.4, 4.0, false}}},
+    {"a held tone released into a tail of 50 dB/s, beating by +-2 dB", ReleaseIntoBeatingTail,
+     {{0.55, 1.95, true}, {2.35, 4.0, false}}},
+    {"a tone re-struck 10 dB quieter without a gap", QuieterRestrike, {{0.55, 3.45, true}, {3.6, 4.0, false}}},
+    {"a plucked note with a pause in its decay", PluckWithPause, {{0.0, 0.45, false}, {0.55, 1.25, true}}},
     {"a tone decaying by 12 dB/s for 3 s over a noise floor", DecayIntoNoiseFloor,
      {{0.0, 0.45, false}, {0.55, 3.0, true}, {3.6, 4.0, false}}},
     {"digital silence", Silence, {{0.0, 3.0, false}}},
@@ -366,8 +434,15 @@ TEST(LiveVoicing, SyntheticCasesDecidedAtTheLatency) {
         {"a release into silence", Release, {{0.0, 0.45, false}, {0.55, 1.95, true}, {2.05, 3.0, false}}},
         {"a tone fading by 30 dB per second", FadeOut, {{0.0, 0.45, false}, {0.55, 1.5, true}, {2.5, 6.0, false}}},
         {"a held tone released into a tail of 60 dB/s", ReleaseIntoTail, {{0.55, 1.95, true}, {2.4, 4.0, false}}},
+        {"a held tone released into a tail of 50 dB/s, beating by +-2 dB", ReleaseIntoBeatingTail,
+         {{0.55, 1.95, true}, {2.35, 4.0, false}}},
+        {"a tone re-struck 10 dB quieter without a gap", QuieterRestrike, {{0.55, 3.45, true}, {3.6, 4.0, false}}},
+        {"a plucked note with a pause in its decay", PluckWithPause, {{0.0, 0.45, false}, {0.55, 1.25, true}}},
         {"a tone decaying by 12 dB/s for 3 s over a noise floor", DecayIntoNoiseFloor,
          {{0.0, 0.45, false}, {0.55, 3.0, true}, {3.6, 4.0, false}}},
+        {"a legato phrase sung with +-60 cents of vibrato", SungPhrase,
+         {{0.05, 1.35, true}, {1.45, 2.75, true}, {2.85, 4.15, true}, {4.25, 5.55, true}, {5.65, 6.95, true},
+          {7.05, 8.35, true}}},
     };
     const MKT_VoicingParam vp = Param();
     int32_t before = 0, after = 0;

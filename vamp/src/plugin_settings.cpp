@@ -1,7 +1,8 @@
 // Controls and their translation. The defaults, the ranges and every check
 // are the companion's (MKT_GetDefaultRequest, MKT_GetLimits,
-// MKT_GetGridLimits, MKT_ResolveSettings), so the plugin takes and refuses
-// what the tool and the Python module take and refuse.
+// MKT_GetGridLimits, and MKT_ResolveSettings for the ranges no limits record
+// holds), so the plugin takes and refuses what the tool and the Python
+// module take and refuse.
 #include "plugin_settings.h"
 
 #include <cmath>
@@ -25,6 +26,23 @@ std::vector<std::string> NoteNames(int32_t first, int32_t last) {
     return names;
 }
 
+// The range the companion accepts for a field with no limits record of its
+// own: a request whose field lies outside every range (NaN, a channel mode
+// below 0) is refused with the field's bounds in least and most.
+struct Range {
+    float least, most;
+};
+Range AcceptedRange(int32_t field) {
+    MKT_SettingsRequest q = DefaultRequest();
+    q.flags = MKT_SETTINGS_WITHOUT_RATE;
+    if (field == MKT_FIELD_BINS) q.binsPerNote = std::nan("");
+    if (field == MKT_FIELD_VOICING_THRESHOLD) q.voicingThreshold = std::nan("");
+    if (field == MKT_FIELD_CHANNEL_MODE) q.channelMode = -1;
+    MKT_Settings s;
+    if (MKT_ResolveSettings(&q, &s) < MKT_REFUSED_NOT_A_NUMBER || s.field != field) return {0.0f, 0.0f};
+    return {static_cast<float>(s.least), static_cast<float>(s.most)};
+}
+
 std::vector<ControlSpec> MakeSpecs() {
     const MKT_SettingsRequest d = DefaultRequest();  // the grid as a lowest note and a count
     MKT_Limits limits;
@@ -38,16 +56,21 @@ std::vector<ControlSpec> MakeSpecs() {
     specs[kNoteCount] = {"notes", "Number of notes", "Semitone notes in the grid, from the lowest note up", "notes",
                          static_cast<float>(grid.noteCountMin), static_cast<float>(grid.noteCountMax),
                          static_cast<float>(d.highest), true, {}};
-    specs[kBinsPerNote] = {"bins", "Bins per note", "Spectrum bins per semitone", "bins", 1.0f, 20.0f,
+    const Range bins = AcceptedRange(MKT_FIELD_BINS);
+    specs[kBinsPerNote] = {"bins", "Bins per note", "Spectrum bins per semitone", "bins", bins.least, bins.most,
                            static_cast<float>(d.binsPerNote), true, {}};
     specs[kRefFreq] = {"ref", "Reference frequency", "Frequency of A4 (MIDI note 69)", "Hz",
                        static_cast<float>(limits.refFreqMin), static_cast<float>(limits.refFreqMax),
                        static_cast<float>(d.refFreq), false, {}};
+    const Range threshold = AcceptedRange(MKT_FIELD_VOICING_THRESHOLD);
     specs[kVoicingThreshold] = {"threshold", "Voicing threshold",
-                                "Confidence at or above which a frame counts as voiced", "", 0.0f, 1.0f,
-                                static_cast<float>(d.voicingThreshold), false, {}};
+                                "Confidence at or above which a frame counts as voiced", "", threshold.least,
+                                threshold.most, static_cast<float>(d.voicingThreshold), false, {}};
+    // One name per mode the companion accepts (the core's channelMode 0..3).
+    const Range channel = AcceptedRange(MKT_FIELD_CHANNEL_MODE);
     specs[kChannelFold] = {"channel", "Channel fold", "How a stereo input becomes one signal (ignored for mono)", "",
-                           0.0f, 3.0f, static_cast<float>(d.channelMode), true, {"mix", "side", "left", "right"}};
+                           channel.least, channel.most, static_cast<float>(d.channelMode), true,
+                           {"mix", "side", "left", "right"}};
     return specs;
 }
 

@@ -4,6 +4,9 @@
 #include <cstdio>
 
 #include "morvik_track.h"
+#include "run/note_names.h"
+#include "run/option_values.h"
+#include "run/settings_range.h"
 
 namespace morvik_cli {
 
@@ -16,18 +19,27 @@ void AddAnalysisOptions(CLI::App* cmd, AnalysisOptions& o) {
     // The ranges the companion library gives, as the checks read them.
     MKT_Limits limits;
     MKT_GetLimits(&limits);
+    MKT_GridLimits grid;
+    MKT_GetGridLimits(&grid);
+    const SettingsRange bins = AcceptedRange(MKT_FIELD_BINS);
     char refHelp[96], windowLength[32];
     std::snprintf(refHelp, sizeof refHelp, "Frequency of A4 in Hz (440 or 440Hz), %g to %g", limits.refFreqMin,
                   limits.refFreqMax);
     std::snprintf(windowLength, sizeof windowLength, "%g s", limits.levelWindowMaxSeconds);
+    const std::string top = std::to_string(grid.lowestNoteMax) + " (" + NoteName(grid.lowestNoteMax) + ")";
     cmd->add_option("--hop", o.hop,
                     "Time between frame centres, with its unit: samples (441samples, whole), milliseconds "
-                    "(10ms, 2.5ms, rounded to the nearest sample) or seconds (0.01s); at most 60 s")
+                    "(10ms, 2.5ms, rounded to the nearest sample) or seconds (0.01s); at most " +
+                        ShortestText(grid.hopMaxSeconds) + " s")
         ->capture_default_str();
-    cmd->add_option("--lowest", o.lowest, "Lowest note of the grid: a name (C2, F#1, Bb3) or a note number 0..127")
+    cmd->add_option("--lowest", o.lowest,
+                    "Lowest note of the grid: a name (C2, F#1, Bb3) or a note number " +
+                        std::to_string(grid.lowestNoteMin) + ".." + std::to_string(grid.lowestNoteMax))
         ->capture_default_str()
         ->each([&o](const std::string&) { o.lowestGiven = true; });
-    cmd->add_option("--notes", o.notes, "Notes in the grid, 1..128, up to note 127 (G9)")
+    cmd->add_option("--notes", o.notes,
+                    "Notes in the grid, " + std::to_string(grid.noteCountMin) + ".." +
+                        std::to_string(grid.noteCountMax) + ", up to note " + top)
         ->type_name("INT")
         ->capture_default_str()
         ->each([&o](const std::string&) { o.notesGiven = true; });
@@ -39,7 +51,10 @@ void AddAnalysisOptions(CLI::App* cmd, AnalysisOptions& o) {
                     "In place of --notes: the grid's highest note as a frequency or a note name; every bin at "
                     "or below half the sample rate")
         ->type_name("HZ|NOTE");
-    cmd->add_option("--bins", o.bins, "Spectrum bins per note, 1..20")->type_name("INT")->capture_default_str();
+    cmd->add_option("--bins", o.bins,
+                    "Spectrum bins per note, " + ShortestText(bins.least) + ".." + ShortestText(bins.most))
+        ->type_name("INT")
+        ->capture_default_str();
     cmd->add_option("--ref", o.ref, refHelp)->type_name("FLOAT")->capture_default_str();
     cmd->add_option("--channel", o.channel,
                     "Stereo fold: mix, side (half of left minus right), left or right; with more than two "
@@ -66,9 +81,11 @@ void AddAnalysisOptions(CLI::App* cmd, AnalysisOptions& o) {
 }
 
 void AddVoicingOption(CLI::App* cmd, AnalysisOptions& o) {
+    const SettingsRange threshold = AcceptedRange(MKT_FIELD_VOICING_THRESHOLD);
     cmd->add_option("--voicing-threshold", o.voicingThreshold,
-                    "Confidence (0..1) from which a frame counts as voiced; short gaps and very short voiced runs "
-                    "are then smoothed over (docs/voicing.md)")
+                    "Confidence (" + ShortestText(threshold.least) + ".." + ShortestText(threshold.most) +
+                        ") from which a frame counts as voiced; short gaps and very short voiced runs are then "
+                        "smoothed over (docs/voicing.md)")
         ->type_name("FLOAT")
         ->capture_default_str();
 }

@@ -70,21 +70,50 @@ uint16_t Le16(const char* p) {
 using FrameSource =
     std::function<bool(std::vector<uint8_t>& out, bool& ended, bool& drained, std::string& error)>;
 
+// The arrays a stream hands its frames back in, grown to each call's
+// capacity and kept for the next.
+struct StreamArrays {
+    size_t rowSize = 0;
+    bool withSpectrum = false;
+    std::vector<uint16_t> spectrum;
+    std::vector<int32_t> pitch, level, harmonic;
+    std::vector<double> confidence;
+    std::vector<uint8_t> voiced;
+};
+
+MKT_StreamFrames RoomFor(StreamArrays& a, int64_t capacity) {
+    const size_t n = static_cast<size_t>(std::max<int64_t>(1, capacity));
+    if (a.pitch.size() < n) {
+        a.pitch.resize(n);
+        a.level.resize(n);
+        a.harmonic.resize(n);
+        a.confidence.resize(n);
+        a.voiced.resize(n);
+        if (a.withSpectrum) a.spectrum.resize(n * a.rowSize);
+    }
+    MKT_StreamFrames out{};
+    out.spectrum = a.spectrum.empty() ? nullptr : a.spectrum.data();
+    out.pitch = a.pitch.data();
+    out.level = a.level.data();
+    out.harmonic = a.harmonic.data();
+    out.confidence = a.confidence.data();
+    out.voiced = a.voiced.data();
+    out.capacity = static_cast<int32_t>(std::min<int64_t>(capacity, INT32_MAX));
+    return out;
+}
+
 // The frames a stream handed back, as the writers take them.
-ChunkResult ChunkOf(const MKT_StreamFrames& out, const std::vector<uint16_t>& spectrum,
-                    const std::vector<int32_t>& pitch, const std::vector<int32_t>& level,
-                    const std::vector<int32_t>& harmonic, const std::vector<double>& confidence,
-                    const std::vector<uint8_t>& voiced, size_t rowSize) {
+ChunkResult ChunkOf(const MKT_StreamFrames& out, const StreamArrays& a) {
     ChunkResult c;
     const size_t n = static_cast<size_t>(out.written);
     c.firstFrame = out.firstFrame;
     c.frameCount = out.written;
-    c.pitch.assign(pitch.begin(), pitch.begin() + n);
-    c.level.assign(level.begin(), level.begin() + n);
-    c.harmonic.assign(harmonic.begin(), harmonic.begin() + n);
-    c.confidence.assign(confidence.begin(), confidence.begin() + n);
-    c.voiced.assign(voiced.begin(), voiced.begin() + n);
-    if (!spectrum.empty()) c.spectrum.assign(spectrum.begin(), spectrum.begin() + n * rowSize);
+    c.pitch.assign(a.pitch.begin(), a.pitch.begin() + n);
+    c.level.assign(a.level.begin(), a.level.begin() + n);
+    c.harmonic.assign(a.harmonic.begin(), a.harmonic.begin() + n);
+    c.confidence.assign(a.confidence.begin(), a.confidence.begin() + n);
+    c.voiced.assign(a.voiced.begin(), a.voiced.begin() + n);
+    if (!a.spectrum.empty()) c.spectrum.assign(a.spectrum.begin(), a.spectrum.begin() + n * a.rowSize);
     return c;
 }
 
@@ -103,16 +132,16 @@ std::string TuneLine(const TrackInfo& info, int64_t frame, int32_t cent, int32_t
     const double db = level > 0 ? 20.0 * std::log10(static_cast<double>(level) / 65535.0) : -120.0;
     char text[256];
     const double t = FrameTime(info, frame);
-    // The nearest note (halves up) and the cents from it, -50..+49.
-    const int32_t note = static_cast<int32_t>(std::floor((static_cast<double>(cent) + 50.0) / 100.0));
-    const int32_t off = cent - note * 100;
+    // The nearest note and the cents from it, -50..+49, as the companion names them.
+    const NearestNote nearest = NearestNoteOf(cent);
+    const int32_t off = nearest.cents;
     if (columns <= 0) {
         if (!voiced) std::snprintf(text, sizeof text, "%.3f\t--\t\t%.1f", t, db);
-        else std::snprintf(text, sizeof text, "%.3f\t%s\t%+d\t%.1f", t, NoteName(note).c_str(), off, db);
+        else std::snprintf(text, sizeof text, "%.3f\t%s\t%+d\t%.1f", t, nearest.name.c_str(), off, db);
         return text;
     }
     char head[64], tail[32];
-    if (voiced) std::snprintf(head, sizeof head, "  %-4s %+3d cents", NoteName(note).c_str(), off);
+    if (voiced) std::snprintf(head, sizeof head, "  %-4s %+3d cents", nearest.name.c_str(), off);
     else std::snprintf(head, sizeof head, "  --   %-9s", "");
     std::snprintf(tail, sizeof tail, " level %6.1f dB", db);
     const size_t room = static_cast<size_t>(std::max(1, columns - 1));
@@ -148,6 +177,163 @@ const char* SignalName(int signalNumber) {
     return signalNumber == SIGINT ? "SIGINT" : signalNumber == SIGTERM ? "SIGTERM" : "SIGHUP";
 }
 
+// What a stream run writes, in which format, and how far it has got.
+struct LiveOutput {
+    LiveKind kind;
+    TrackInfo info;
+    FILE* f = nullptr;
+    bool terminal = false;
+    PitchFormat pitchFormat = PitchFormat::Csv;
+    NoteFormat noteFormat = NoteFormat::Csv;
+    bool notesAtEnd = false;  // JSON and MIDI: written whole at the end
+    NoteList notes;
+    size_t notesWritten = 0;
+    int64_t framesWritten = 0, linesWritten = 0, samplesFed = 0;
+};
+
+// The formats of the run and the header lines, written at once.
+bool StartOutput(LiveOutput& o, const std::string& output, const std::string& format, std::string& why) {
+    o.terminal = o.kind == LiveKind::Tune && IsStandardOutput(output) && isatty(STDOUT_FILENO);
+    o.pitchFormat = format == "tsv" ? PitchFormat::Tsv : PitchFormat::Csv;
+    o.noteFormat = format == "tsv"      ? NoteFormat::Tsv
+                   : format == "labels" ? NoteFormat::Labels
+                   : format == "json"   ? NoteFormat::Json
+                   : format == "mid"    ? NoteFormat::Midi
+                                        : NoteFormat::Csv;
+    // JSON and MIDI are written whole at the end (their headers hold counts
+    // and lengths); the other note formats row by row.
+    o.notesAtEnd = o.noteFormat == NoteFormat::Json || o.noteFormat == NoteFormat::Midi;
+    if (o.kind == LiveKind::Pitch) WritePitchHeader(o.f, o.pitchFormat, o.info);
+    if (o.kind == LiveKind::Notes) {
+        if (!o.notes.Start(o.info, why)) return false;
+        if (!o.notesAtEnd) WriteNotes(o.f, o.noteFormat, o.info, {});  // the header line (labels have none)
+    }
+    std::fflush(o.f);
+    return true;
+}
+
+// The frames handed back: pitch rows, the notes they made final, or the
+// tuner's lines; flushed at once.
+bool WriteFrames(LiveOutput& o, const MKT_StreamFrames& out, const StreamArrays& arrays, OutputTarget& target,
+                 std::string& why) {
+    if (out.written == 0) return true;
+    const ChunkResult chunk = ChunkOf(out, arrays);
+    o.framesWritten = chunk.firstFrame + chunk.frameCount;
+    if (o.kind == LiveKind::Pitch) {
+        std::string rows;
+        FormatPitchRows(rows, o.pitchFormat, o.info, chunk);
+        std::fwrite(rows.data(), 1, rows.size(), o.f);
+    } else if (o.kind == LiveKind::Notes) {
+        if (!o.notes.Add(chunk, why)) return false;
+        const std::vector<MKT_Note>& all = o.notes.Notes();
+        if (!o.notesAtEnd && all.size() > o.notesWritten) {
+            WriteNotes(o.f, o.noteFormat, o.info, std::vector<MKT_Note>(all.begin() + o.notesWritten, all.end()),
+                       false);
+            o.notesWritten = all.size();
+        }
+    } else {
+        // A terminal shows the newest frame, redrawn in place; other
+        // outputs get a line per frame.
+        const int64_t from = o.terminal ? chunk.frameCount - 1 : 0;
+        // The voicing is the companion's live rule (MKT_STREAM_LIVE).
+        for (int64_t k = from; k < chunk.frameCount; ++k) {
+            const std::string line = TuneLine(o.info, chunk.firstFrame + k, chunk.pitch[k], chunk.level[k],
+                                              chunk.voiced[k] != 0, o.terminal ? TerminalColumns() : 0);
+            std::fprintf(o.f, o.terminal ? "\r\033[K%s" : "%s\n", line.c_str());
+            ++o.linesWritten;
+        }
+    }
+    std::fflush(o.f);
+    return target.CheckWrites(why);
+}
+
+// Feeds the source's samples until it ends, writing the frames each feed
+// (and, whenever the input has caught up, a flush) hands back.
+bool FeedSource(MKT_Stream* stream, int64_t frameBytes, const FrameSource& source, LiveOutput& o,
+                StreamArrays& arrays, OutputTarget& target, bool& readAny, std::string& why) {
+    std::vector<uint8_t> bytes;
+    bool ended = false;
+    while (!ended) {
+        bool drained = false;
+        if (!source(bytes, ended, drained, why)) return false;
+        const int64_t frames = static_cast<int64_t>(bytes.size()) / frameBytes;
+        int64_t capacity = 0;
+        if (frames > 0) {
+            readAny = true;
+            MKT_GetStreamCapacity(stream, frames, &capacity);
+            MKT_StreamFrames out = RoomFor(arrays, capacity);
+            const int32_t fed = MKT_FeedStream(stream, bytes.data(), frames, &out);
+            o.samplesFed += frames;
+            if (fed != MKT_OK) {
+                why = fed == MKT_ERR_MEMORY ? "analysis failed: not enough memory" : "the stream refused a block";
+                return false;
+            }
+            bytes.erase(bytes.begin(), bytes.begin() + frames * frameBytes);
+            if (!WriteFrames(o, out, arrays, target, why)) return false;
+        }
+        // (Also after a read of part of a frame only: the frames before it
+        // must not wait for the rest.)
+        if (!drained || ended) continue;
+        // The input has caught up: the frames final by now come out without
+        // waiting for their batch (a fast input keeps the large batches).
+        MKT_GetStreamCapacity(stream, 0, &capacity);
+        MKT_StreamFrames flushed = RoomFor(arrays, capacity);
+        const int32_t done = MKT_FlushStream(stream, &flushed);
+        if (done != MKT_OK) {
+            why = done == MKT_ERR_MEMORY ? "analysis failed: not enough memory" : "the stream refused a flush";
+            return false;
+        }
+        if (!WriteFrames(o, flushed, arrays, target, why)) return false;
+    }
+    return true;
+}
+
+// The frames still open at the end of the sound.
+bool FinishFrames(MKT_Stream* stream, LiveOutput& o, StreamArrays& arrays, OutputTarget& target, std::string& why) {
+    for (;;) {
+        MKT_StreamFrames out = RoomFor(arrays, 4096);
+        const int32_t done = MKT_FinishStream(stream, &out);
+        if (done != MKT_OK) {
+            why = done == MKT_ERR_MEMORY ? "analysis failed: not enough memory" : "the sound holds no samples";
+            return false;
+        }
+        if (!WriteFrames(o, out, arrays, target, why)) return false;
+        if (out.written < out.capacity) return true;
+    }
+}
+
+// The notes still to write: the rest row by row, or JSON and MIDI whole.
+bool WriteLastNotes(LiveOutput& o, int interrupt, std::string& why) {
+    if (interrupt == 0 && !o.notes.Finish(why)) return false;
+    const std::vector<MKT_Note>& all = o.notes.Notes();
+    if (o.notesAtEnd) {
+        // The header describes the frames analysed: a whole stream as a
+        // file of its length, an interrupted one up to its last frame.
+        o.info.frameCount = o.framesWritten;
+        o.info.endSample = interrupt == 0 ? o.samplesFed : o.info.firstCentre + o.framesWritten * o.info.frameStep;
+        WriteNotes(o.f, o.noteFormat, o.info, all);
+    } else {
+        WriteNotes(o.f, o.noteFormat, o.info, std::vector<MKT_Note>(all.begin() + o.notesWritten, all.end()), false);
+    }
+    return true;
+}
+
+// What an interrupted run kept, in words.
+std::string KeptRemark(const LiveOutput& o, int interrupt, const std::string& output) {
+    char kept[200];
+    const double seconds = FrameTime(o.info, o.framesWritten);
+    if (o.kind == LiveKind::Notes) {
+        std::snprintf(kept, sizeof kept, "%zu notes", o.notes.Notes().size());
+    } else {
+        std::snprintf(kept, sizeof kept, "%" PRId64 " %s", o.kind == LiveKind::Pitch ? o.framesWritten : o.linesWritten,
+                      o.kind == LiveKind::Pitch ? "rows" : "lines");
+    }
+    char until[64];
+    std::snprintf(until, sizeof until, " (the frames before %.3f s)", seconds);
+    return std::string("interrupted by ") + SignalName(interrupt) + ": " + DisplayName(output) + " keeps the " + kept +
+           " final by then" + until;
+}
+
 // keep: the input is live and unbounded and goes to a file: an interrupt
 // keeps what is final (the source then ends the stream early).
 int RunStream(LiveKind kind, const MKT_StreamParam& param, TrackInfo info, const std::string& output,
@@ -161,26 +347,11 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, TrackInfo info, const
     std::string why;
     OutputTarget target;
     if (!target.Open(output, why)) return complain(why);
-    FILE* f = target.Stream();
-    const bool terminal = kind == LiveKind::Tune && IsStandardOutput(output) && isatty(STDOUT_FILENO);
-    const PitchFormat pitchFormat = format == "tsv" ? PitchFormat::Tsv : PitchFormat::Csv;
-    const NoteFormat noteFormat = format == "tsv"      ? NoteFormat::Tsv
-                                  : format == "labels" ? NoteFormat::Labels
-                                  : format == "json"   ? NoteFormat::Json
-                                  : format == "mid"    ? NoteFormat::Midi
-                                                       : NoteFormat::Csv;
-    // JSON and MIDI are written whole at the end (their headers hold counts
-    // and lengths); the other note formats row by row.
-    const bool notesAtEnd = noteFormat == NoteFormat::Json || noteFormat == NoteFormat::Midi;
-    NoteList notes;
-    size_t notesWritten = 0;
-    int64_t framesWritten = 0, linesWritten = 0, samplesFed = 0;
-    if (kind == LiveKind::Pitch) WritePitchHeader(f, pitchFormat, info);
-    if (kind == LiveKind::Notes) {
-        if (!notes.Start(info, why)) return complain(why);
-        if (!notesAtEnd) WriteNotes(f, noteFormat, info, {});  // the header line (labels have none)
-    }
-    std::fflush(f);
+    LiveOutput o;
+    o.kind = kind;
+    o.info = info;
+    o.f = target.Stream();
+    if (!StartOutput(o, output, format, why)) return complain(why);
 
     MKT_Stream* stream = nullptr;
     const int32_t created = MKT_CreateStream(&param, &stream);
@@ -194,106 +365,14 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, TrackInfo info, const
         ~Closer() { MKT_DestroyStream(s); }
     } closer{stream};
 
-    const size_t rowSize = static_cast<size_t>(param.noteCount) * param.binsPerNote;
-    std::vector<uint16_t> spectrum;
-    std::vector<int32_t> pitch, level, harmonic;
-    std::vector<double> confidence;
-    std::vector<uint8_t> voiced;
-    auto arrays = [&](int64_t capacity) {
-        const size_t n = static_cast<size_t>(std::max<int64_t>(1, capacity));
-        if (pitch.size() < n) {
-            pitch.resize(n);
-            level.resize(n);
-            harmonic.resize(n);
-            confidence.resize(n);
-            voiced.resize(n);
-            if (param.flags & MKT_STREAM_SPECTRUM) spectrum.resize(n * rowSize);
-        }
-        MKT_StreamFrames out{};
-        out.spectrum = spectrum.empty() ? nullptr : spectrum.data();
-        out.pitch = pitch.data();
-        out.level = level.data();
-        out.harmonic = harmonic.data();
-        out.confidence = confidence.data();
-        out.voiced = voiced.data();
-        out.capacity = static_cast<int32_t>(std::min<int64_t>(capacity, INT32_MAX));
-        return out;
-    };
-    auto write = [&](const MKT_StreamFrames& out) {
-        if (out.written == 0) return true;
-        const ChunkResult chunk = ChunkOf(out, spectrum, pitch, level, harmonic, confidence, voiced, rowSize);
-        framesWritten = chunk.firstFrame + chunk.frameCount;
-        if (kind == LiveKind::Pitch) {
-            std::string rows;
-            FormatPitchRows(rows, pitchFormat, info, chunk);
-            std::fwrite(rows.data(), 1, rows.size(), f);
-        } else if (kind == LiveKind::Notes) {
-            if (!notes.Add(chunk, why)) return false;
-            const std::vector<MKT_Note>& all = notes.Notes();
-            if (!notesAtEnd && all.size() > notesWritten) {
-                WriteNotes(f, noteFormat, info, std::vector<MKT_Note>(all.begin() + notesWritten, all.end()), false);
-                notesWritten = all.size();
-            }
-        } else {
-            // A terminal shows the newest frame, redrawn in place; other
-            // outputs get a line per frame.
-            const int64_t from = terminal ? chunk.frameCount - 1 : 0;
-            // The voicing is the companion's live rule (MKT_STREAM_LIVE).
-            for (int64_t k = from; k < chunk.frameCount; ++k) {
-                const std::string line = TuneLine(info, chunk.firstFrame + k, chunk.pitch[k], chunk.level[k],
-                                                  chunk.voiced[k] != 0, terminal ? TerminalColumns() : 0);
-                std::fprintf(f, terminal ? "\r\033[K%s" : "%s\n", line.c_str());
-                ++linesWritten;
-            }
-        }
-        std::fflush(f);
-        return target.CheckWrites(why);
-    };
-
+    StreamArrays arrays;
+    arrays.rowSize = static_cast<size_t>(param.noteCount) * param.binsPerNote;
+    arrays.withSpectrum = (param.flags & MKT_STREAM_SPECTRUM) != 0;
     const int64_t frameBytes = static_cast<int64_t>(param.bitsPerSample / 8) * param.channels;
-    std::vector<uint8_t> bytes;
-    bool ended = false, readAny = false;
-    while (!ended) {
-        bool drained = false;
-        if (!source(bytes, ended, drained, why)) {
-            target.Abandon();
-            return complain(why);
-        }
-        const int64_t frames = static_cast<int64_t>(bytes.size()) / frameBytes;
-        int64_t capacity = 0;
-        if (frames > 0) {
-            readAny = true;
-            MKT_GetStreamCapacity(stream, frames, &capacity);
-            MKT_StreamFrames out = arrays(capacity);
-            const int32_t fed = MKT_FeedStream(stream, bytes.data(), frames, &out);
-            samplesFed += frames;
-            if (fed != MKT_OK) {
-                target.Abandon();
-                return complain(fed == MKT_ERR_MEMORY ? "analysis failed: not enough memory"
-                                                      : "the stream refused a block");
-            }
-            bytes.erase(bytes.begin(), bytes.begin() + frames * frameBytes);
-            if (!write(out)) {
-                target.Abandon();
-                return complain(why);
-            }
-        }
-        // (Also after a read of part of a frame only: the frames before it
-        // must not wait for the rest.)
-        if (!drained || ended) continue;
-        // The input has caught up: the frames final by now come out without
-        // waiting for their batch (a fast input keeps the large batches).
-        MKT_GetStreamCapacity(stream, 0, &capacity);
-        MKT_StreamFrames flushed = arrays(capacity);
-        const int32_t done = MKT_FlushStream(stream, &flushed);
-        if (done != MKT_OK) {
-            target.Abandon();
-            return complain(done == MKT_ERR_MEMORY ? "analysis failed: not enough memory" : "the stream refused a flush");
-        }
-        if (!write(flushed)) {
-            target.Abandon();
-            return complain(why);
-        }
+    bool readAny = false;
+    if (!FeedSource(stream, frameBytes, source, o, arrays, target, readAny, why)) {
+        target.Abandon();
+        return complain(why);
     }
     // An interrupt: the rows, notes or lines final by then are kept, and the
     // frames after them (which would need the sound still to come) left out.
@@ -302,54 +381,19 @@ int RunStream(LiveKind kind, const MKT_StreamParam& param, TrackInfo info, const
         target.Abandon();
         return complain("the stream holds no samples");
     }
-    for (; interrupt == 0;) {
-        MKT_StreamFrames out = arrays(4096);
-        const int32_t done = MKT_FinishStream(stream, &out);
-        if (done != MKT_OK) {
-            target.Abandon();
-            return complain(done == MKT_ERR_MEMORY ? "analysis failed: not enough memory" : "the sound holds no samples");
-        }
-        if (!write(out)) {
-            target.Abandon();
-            return complain(why);
-        }
-        if (out.written < out.capacity) break;
+    if ((interrupt == 0 && !FinishFrames(stream, o, arrays, target, why)) ||
+        (kind == LiveKind::Notes && !WriteLastNotes(o, interrupt, why))) {
+        target.Abandon();
+        return complain(why);
     }
-    if (kind == LiveKind::Notes) {
-        if (interrupt == 0 && !notes.Finish(why)) {
-            target.Abandon();
-            return complain(why);
-        }
-        const std::vector<MKT_Note>& all = notes.Notes();
-        if (notesAtEnd) {
-            // The header describes the frames analysed: a whole stream as a
-            // file of its length, an interrupted one up to its last frame.
-            info.frameCount = framesWritten;
-            info.endSample = interrupt == 0 ? samplesFed : info.firstCentre + framesWritten * info.frameStep;
-            WriteNotes(f, noteFormat, info, all);
-        } else {
-            WriteNotes(f, noteFormat, info, std::vector<MKT_Note>(all.begin() + notesWritten, all.end()), false);
-        }
-    }
-    if (terminal) std::fputs("\n", f);
+    if (o.terminal) std::fputs("\n", o.f);
     if (!target.Commit(why)) return complain(why);
-    if (kind == LiveKind::Notes && noteFormat == NoteFormat::Midi) {
-        const std::string remark = MidiLeftOutRemark(notes.Notes());
+    if (kind == LiveKind::Notes && o.noteFormat == NoteFormat::Midi) {
+        const std::string remark = MidiLeftOutRemark(o.notes.Notes());
         if (!remark.empty()) complain(remark);
     }
     if (interrupt != 0) {
-        char kept[200];
-        const double seconds = FrameTime(info, framesWritten);
-        if (kind == LiveKind::Notes) {
-            std::snprintf(kept, sizeof kept, "%zu notes", notes.Notes().size());
-        } else {
-            std::snprintf(kept, sizeof kept, "%" PRId64 " %s", kind == LiveKind::Pitch ? framesWritten : linesWritten,
-                          kind == LiveKind::Pitch ? "rows" : "lines");
-        }
-        char until[64];
-        std::snprintf(until, sizeof until, " (the frames before %.3f s)", seconds);
-        complain(std::string("interrupted by ") + SignalName(interrupt) + ": " + DisplayName(output) + " keeps the " +
-                 kept + " final by then" + until);
+        complain(KeptRemark(o, interrupt, output));
         EndBySignal(interrupt);
     }
     return kExitOk;

@@ -1,5 +1,6 @@
 // Option checks in words and the per-file plan: hop and level window in
-// samples, the frames inside --start/--end, the read margin and chunk size.
+// samples, the frames inside --start/--end (the companion's excerpt plan),
+// the read margin and chunk size.
 #include "run/analysis_settings.h"
 
 #include <cctype>
@@ -10,6 +11,7 @@
 
 #include "morvik_track.h"
 #include "run/note_names.h"
+#include "run/settings_range.h"
 #include "run/thread_pool.h"
 
 namespace morvik_cli {
@@ -23,6 +25,16 @@ std::string Seconds(double s) {
 }
 
 std::string Number(double v) { return ShortestText(v); }
+
+// The companion's channel words: "mix, side, left or right".
+std::string ChannelWords() {
+    std::string words;
+    for (int32_t mode = 0; *MKT_ChannelName(mode) != '\0'; ++mode) {
+        if (mode > 0) words += *MKT_ChannelName(mode + 1) != '\0' ? ", " : " or ";
+        words += MKT_ChannelName(mode);
+    }
+    return words;
+}
 
 // The option a field of the request came from, as typed.
 std::string OptionOf(int32_t field, const AnalysisOptions& o) {
@@ -68,24 +80,24 @@ std::string RangeOf(int32_t field, const MKT_SettingsRequest& q, const MKT_Setti
         case MKT_FIELD_BINS: return "bins per note must be between " + Number(s.least) + " and " + Number(s.most);
         case MKT_FIELD_REF:
             return "the frequency of A4 must be between " + Number(s.least) + " and " + Number(s.most) + " Hz";
-        case MKT_FIELD_LEVEL_WINDOW:
+        case MKT_FIELD_LEVEL_WINDOW: {
+            MKT_Limits l;
+            MKT_GetLimits(&l);
+            const std::string longest = Number(l.levelWindowMaxSeconds) + " s";
             if (q.levelWindowUnit == MKT_UNIT_PER_SECOND) {
                 return "windows per second must be a whole number from " + Number(s.least) + " to " +
-                       Number(s.most) + " (a window of at most 1 s; give 500ms or 2048samples for a length)";
+                       Number(s.most) + " (a window of at most " + longest + "; give 500ms or 2048samples for a length)";
             }
             if (rate > 0 && q.levelWindowUnit == MKT_UNIT_SAMPLES) {
-                return "the window must be at most 1 s, " + Number(s.most) + " samples at " + std::to_string(rate) +
-                       " Hz";
+                return "the window must be at most " + longest + ", " + Number(s.most) + " samples at " +
+                       std::to_string(rate) + " Hz";
             }
-            {
-                MKT_Limits l;
-                MKT_GetLimits(&l);
-                return "a window length must be 0 (two periods of the pitch) to " + Number(l.levelWindowMaxSeconds) +
-                       " s (" + Number(l.levelWindowMaxSeconds * 1000.0) + "ms, or as many samples at the file's rate)";
-            }
+            return "a window length must be 0 (two periods of the pitch) to " + longest + " (" +
+                   Number(l.levelWindowMaxSeconds * 1000.0) + "ms, or as many samples at the file's rate)";
+        }
         case MKT_FIELD_VOICING_THRESHOLD:
             return "the voicing threshold is a confidence between " + Number(s.least) + " and " + Number(s.most);
-        case MKT_FIELD_CHANNEL_MODE: return "must be mix, side, left or right";
+        case MKT_FIELD_CHANNEL_MODE: return "must be " + ChannelWords();
         default:
             return "the tool reads rates of " + Number(s.least) + " to " + Number(s.most) + " Hz";
     }
@@ -133,7 +145,7 @@ std::string RefusalMessage(int32_t code, const MKT_SettingsRequest& q, const MKT
 
 // A number option: a plain decimal number, with the unit word (any case)
 // when unit is given. Infinite when it overflows, for the range check.
-bool ReadNumber(const std::string& option, const std::string& text, const char* unit, const char* example,
+bool ReadNumber(const std::string& option, const std::string& text, const char* unit, const std::string& example,
                 double& value, std::string& error) {
     size_t length = 0;
     std::string rest;
@@ -210,23 +222,28 @@ bool ReadRequest(const AnalysisOptions& o, GridSettings& grid, std::string& erro
     } else if (!ReadFrequency("--fmax", o.fmax, q.highest, q.highestUnit, error)) {
         return false;
     }
-    if (!ReadNumber("--bins", o.bins, nullptr, "a number of bins per note (1 to 20)", q.binsPerNote, error) ||
+    const SettingsRange bins = AcceptedRange(MKT_FIELD_BINS);
+    const SettingsRange threshold = AcceptedRange(MKT_FIELD_VOICING_THRESHOLD);
+    if (!ReadNumber("--bins", o.bins, nullptr,
+                    "a number of bins per note (" + Number(bins.least) + " to " + Number(bins.most) + ")",
+                    q.binsPerNote, error) ||
         !ReadNumber("--ref", o.ref, "hz", "Hz (440 or 440Hz)", q.refFreq, error) ||
-        !ReadNumber("--voicing-threshold", o.voicingThreshold, nullptr, "a confidence between 0 and 1",
+        !ReadNumber("--voicing-threshold", o.voicingThreshold, nullptr,
+                    "a confidence between " + Number(threshold.least) + " and " + Number(threshold.most),
                     q.voicingThreshold, error)) {
         return false;
     }
-    const std::string& c = o.channel;
-    if (c == "mix") grid.channel = ChannelChoice::Mix;
-    else if (c == "side") grid.channel = ChannelChoice::Side;
-    else if (c == "left") grid.channel = ChannelChoice::Left;
-    else if (c == "right") grid.channel = ChannelChoice::Right;
-    else {
-        error = "--channel " + c + ": must be mix, side, left or right";
+    // The words are the companion's (MKT_ParseChannelName), in the order
+    // of ChannelChoice: the record's mode for stereo; other layouts are
+    // chosen per file.
+    int32_t mode = 0;
+    if (o.channel.size() > static_cast<size_t>(INT32_MAX) ||
+        MKT_ParseChannelName(o.channel.data(), static_cast<int32_t>(o.channel.size()), &mode) != MKT_OK) {
+        error = "--channel " + o.channel + ": must be " + ChannelWords();
         return false;
     }
-    // The record's mode for stereo; other layouts are chosen per file.
-    q.channelMode = static_cast<int32_t>(grid.channel);
+    grid.channel = static_cast<ChannelChoice>(mode);
+    q.channelMode = mode;
     if (!ParseTimeValue("--hop", o.hop, UnitRule{false, TimeUnit::Milliseconds, false, false}, grid.hop, error) ||
         !ParseTimeValue("--level-window", o.levelWindow, UnitRule{true, TimeUnit::PerSecond, true, false},
                         grid.levelWindow, error)) {
@@ -239,26 +256,68 @@ bool ReadRequest(const AnalysisOptions& o, GridSettings& grid, std::string& erro
     return true;
 }
 
-bool CheckTimePoint(const std::string& option, const std::string& text, TimeValue& value, std::string& error) {
-    if (!ParseTimeValue(option, text, UnitRule{true, TimeUnit::Seconds, false}, value, error)) return false;
-    if (value.amount < 0.0) {
-        error = option + " " + text + ": a time in the file must be 0 or more (seconds, or with ms or samples)";
-        return false;
+// --start/--end: seconds when bare, or with a unit; the range is the
+// companion's (MKT_PlanExcerpt).
+bool ReadTimePoint(const std::string& option, const std::string& text, TimeValue& value, std::string& error) {
+    return ParseTimeValue(option, text, UnitRule{true, TimeUnit::Seconds, false, false}, value, error);
+}
+
+// The excerpt the options spell; the sound's fields are set for each file.
+MKT_ExcerptRequest ExcerptOf(const GridSettings& grid) {
+    MKT_ExcerptRequest x{};
+    x.start = grid.start.amount;
+    x.startUnit = UnitOf(grid.start);
+    x.endUnit = MKT_UNIT_SECONDS;
+    if (grid.endGiven) {
+        x.end = grid.end.amount;
+        x.endUnit = UnitOf(grid.end);
+        x.flags = MKT_EXCERPT_END;
     }
-    return true;
+    return x;
+}
+
+// A limit as %g writes it, with 1e9 rather than 1e+09.
+std::string ExponentText(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", v);
+    std::string text = buffer;
+    for (const char* sign : {"e+0", "e+"}) {
+        const size_t at = text.find(sign);
+        if (at != std::string::npos) text.replace(at, std::char_traits<char>::length(sign), "e");
+    }
+    return text;
+}
+
+// A refusal of MKT_PlanExcerpt in the tool's words (fileSeconds: the
+// length of the file, once it is open).
+std::string ExcerptMessage(int32_t code, const MKT_Excerpt& e, const AnalysisOptions& o, const GridSettings& grid,
+                           double fileSeconds) {
+    const bool start = e.field == MKT_FIELD_START;
+    const std::string prefix = start ? "--start " + o.start + ": " : "--end " + o.end + ": ";
+    switch (code) {
+        case MKT_REFUSED_NOT_A_NUMBER: return prefix + "not a number";
+        case MKT_REFUSED_NOT_WHOLE: return prefix + "a sample count must be a whole number";
+        case MKT_REFUSED_TOO_SMALL:
+            return prefix + "a time in the file must be 0 or more (seconds, or with ms or samples)";
+        case MKT_REFUSED_TOO_LARGE: {
+            MKT_RunLimits limits;
+            MKT_GetRunLimits(&limits);
+            return prefix + "too large: a time in the file is 0 to " + ExponentText(limits.timeMaxSeconds) +
+                   " s (or as many samples at the file's rate)";
+        }
+        case MKT_REFUSED_NOT_AFTER_START: return "--end " + o.end + ": must be later than --start " + o.start;
+        case MKT_REFUSED_NOT_BEFORE_END:
+            return "--start " + o.start + ": not before the end of the file (" + Seconds(fileSeconds) + ")";
+        case MKT_REFUSED_NO_FRAME:
+            return "no frame centre lies between --start " + o.start + " and --end " +
+                   (grid.endGiven ? o.end : std::string("(the end)")) + " with --hop " + grid.hop.text;
+        default: return "the excerpt plan refused --start " + o.start + " (code " + std::to_string(code) + ")";
+    }
 }
 
 }  // namespace
 
-const char* ChannelWord(ChannelChoice choice) {
-    switch (choice) {
-        case ChannelChoice::Mix: return "mix";
-        case ChannelChoice::Side: return "side";
-        case ChannelChoice::Left: return "left";
-        case ChannelChoice::Right: return "right";
-    }
-    return "mix";
-}
+const char* ChannelWord(ChannelChoice choice) { return MKT_ChannelName(static_cast<int32_t>(choice)); }
 
 bool CheckNoteHop(GridSettings& grid, std::string& error) {
     grid.forNotes = true;
@@ -277,8 +336,11 @@ bool CheckNoteHop(GridSettings& grid, std::string& error) {
 
 bool CheckOptions(const AnalysisOptions& options, GridSettings& grid, std::string& error) {
     if (!ReadRequest(options, grid, error)) return false;
-    if (options.threads < 0 || options.threads > 1024) {
-        error = "--threads " + std::to_string(options.threads) + ": must be between 1 and 1024 (0: every core)";
+    MKT_RunLimits limits;
+    MKT_GetRunLimits(&limits);
+    if (options.threads < 0 || options.threads > limits.threadsMax) {
+        error = "--threads " + std::to_string(options.threads) + ": must be between 1 and " +
+                std::to_string(limits.threadsMax) + " (0: every core)";
         return false;
     }
     if (options.chunkFrames < 0) {
@@ -293,20 +355,19 @@ bool CheckOptions(const AnalysisOptions& options, GridSettings& grid, std::strin
         error = RefusalMessage(code, q, s, options, 0);
         return false;
     }
-    if (!CheckTimePoint("--start", options.start, grid.start, error)) return false;
     grid.endGiven = !options.end.empty();
-    if (grid.endGiven) {
-        if (!CheckTimePoint("--end", options.end, grid.end, error)) return false;
-        // Without a rate only values in the same kind of unit compare; the
-        // rest is compared for each file.
-        const bool startSamples = grid.start.unit == TimeUnit::Samples;
-        const bool endSamples = grid.end.unit == TimeUnit::Samples;
-        const double from = startSamples ? grid.start.amount : ToSeconds(grid.start);
-        const double to = endSamples ? grid.end.amount : ToSeconds(grid.end);
-        if ((startSamples == endSamples && !(to > from)) || !(to > 0.0)) {
-            error = "--end " + options.end + ": must be later than --start " + options.start;
-            return false;
-        }
+    if (!ReadTimePoint("--start", options.start, grid.start, error) ||
+        (grid.endGiven && !ReadTimePoint("--end", options.end, grid.end, error))) {
+        return false;
+    }
+    // What does not depend on a file; the rest is checked for each file.
+    MKT_ExcerptRequest x = ExcerptOf(grid);
+    x.flags |= MKT_EXCERPT_WITHOUT_SOUND;
+    MKT_Excerpt e;
+    const int32_t excerptCode = MKT_PlanExcerpt(&x, &e);
+    if (excerptCode != MKT_OK) {
+        error = ExcerptMessage(excerptCode, e, options, grid, 0.0);
+        return false;
     }
     grid.lowestNote = s.lowestNote;
     grid.noteCount = s.noteCount;
@@ -316,90 +377,111 @@ bool CheckOptions(const AnalysisOptions& options, GridSettings& grid, std::strin
     return true;
 }
 
-bool PlanFile(const AnalysisOptions& options, const GridSettings& grid, const SoundFile& sound,
-              FilePlan& plan, std::string& error) {
-    // OpenSound keeps the rate within 1..kMaxSampleRate, so every product
-    // below stays far inside a double's exact integers and an int64_t.
-    const int32_t rate = sound.info.samplerate;
-    const int64_t total = sound.info.frames;
-    const std::string atRate = " at " + std::to_string(rate) + " Hz";
+namespace {
 
+// The steps of PlanFile. OpenSound keeps the rate within 1..kMaxSampleRate,
+// so every product below stays far inside a double's exact integers and an
+// int64_t.
+
+// The options' settings resolved again at the file's rate: the hop and the
+// level window in samples.
+bool ResolveAtRate(const AnalysisOptions& options, const GridSettings& grid, int32_t rate, MKT_Settings& resolved,
+                   std::string& error) {
     MKT_SettingsRequest q = grid.request;
     q.sampleRate = rate;
     q.flags = grid.forNotes ? MKT_SETTINGS_FOR_NOTES : 0;
-    MKT_Settings resolved;
     const int32_t code = MKT_ResolveSettings(&q, &resolved);
     if (code != MKT_OK) {
         error = RefusalMessage(code, q, resolved, options, rate);
         return false;
     }
-    const int64_t frameStep = resolved.frameStep;  // the hop, at most 6e7 (the companion's limit)
-    const int32_t window = resolved.levelWindow;  // > 0 per second, <= 0 minus samples
+    return true;
+}
 
-    const double fileSeconds = static_cast<double>(total) / rate;
-    // Past 2^53 samples (refused by the companion) lies past every file's end.
-    auto sampleOf = [rate](const TimeValue& t) {
-        int64_t samples = 0;
-        if (MKT_TimeToSamples(t.amount, UnitOf(t), rate, &samples) != MKT_OK) return 1e300;
-        return static_cast<double>(samples);
-    };
-    const double startSample = sampleOf(grid.start);
-    if (startSample >= static_cast<double>(total)) {
-        error = "--start " + options.start + ": not before the end of the file (" + Seconds(fileSeconds) + ")";
+// The --start/--end excerpt of the file (the companion's plan): its
+// frames on the whole file's grid (centres at multiples of the hop), so a
+// part's rows are rows of the whole file's track.
+bool ExcerptAt(const AnalysisOptions& options, const GridSettings& grid, int32_t rate, int64_t total,
+               const MKT_Settings& resolved, FilePlan& plan, MKT_Excerpt& excerpt, std::string& error) {
+    MKT_ExcerptRequest& x = plan.excerpt;
+    x = ExcerptOf(grid);
+    x.refFreq = resolved.refFreq;
+    x.totalSamples = total;
+    x.sampleRate = rate;
+    x.frameStep = resolved.frameStep;
+    x.lowestNote = resolved.lowestNote;
+    x.levelWindow = resolved.levelWindow;
+    const int32_t code = MKT_PlanExcerpt(&x, &excerpt);
+    if (code != MKT_OK) {
+        error = ExcerptMessage(code, excerpt, options, grid, static_cast<double>(total) / rate);
         return false;
     }
-    double endSample = static_cast<double>(total);
-    if (grid.endGiven) {
-        const double wanted = sampleOf(grid.end);
-        if (wanted <= startSample) {
-            error = "--end " + options.end + ": must be later than --start " + options.start;
-            return false;
-        }
-        endSample = std::min(endSample, wanted);
-    }
+    return true;
+}
 
-    MK_WaveParamEx& p = plan.base;
-    p = MK_WaveParamEx{};
-    p.sampleRate = rate;
+// The core's record for the file, but for sampleCount and the frame fields.
+MK_WaveParamEx BaseRecord(const GridSettings& grid, const SoundFile& sound, int32_t levelWindow) {
+    MK_WaveParamEx p{};
+    p.sampleRate = sound.info.samplerate;
     p.bitsPerSample = sound.layout.bitsPerSample;
     p.channels = sound.layout.channels;
     p.lowestNote = grid.lowestNote;
     p.noteCount = grid.noteCount;
     p.binsPerNote = grid.binsPerNote;
-    p.levelWindow = window;
+    p.levelWindow = levelWindow;
     p.channelMode = sound.layout.channelMode;
+    return p;
+}
 
-    // Frames stay on the grid of the whole file (centres at multiples of
-    // the hop), so a part's rows are rows of the whole file's track.
-    plan.firstSample = (static_cast<int64_t>(startSample) + frameStep - 1) / frameStep * frameStep;
-    plan.endSample = static_cast<int64_t>(endSample);
-    if (plan.firstSample >= plan.endSample) {
-        error = "no frame centre lies between --start " + options.start + " and --end " +
-                (grid.endGiven ? options.end : std::string("(the end)")) + " with --hop " + grid.hop.text;
-        return false;
-    }
-    // Frame k is centred on firstSample + k * frameStep, for every centre before endSample.
-    const int64_t frames = (plan.endSample - plan.firstSample + frameStep - 1) / frameStep;
-    plan.run = FrameRun{plan.firstSample, frameStep, frames, total};
-    plan.reach = ReadReach{rate, grid.lowestNote, p.levelWindow, grid.refFreq};
+// The excerpt's frames, the reach and margin of a frame's reads.
+void FrameGrid(const GridSettings& grid, int64_t total, int64_t frameStep, const MKT_Excerpt& excerpt,
+               FilePlan& plan) {
+    plan.firstSample = excerpt.firstCentre;
+    plan.endSample = excerpt.endSample;
+    plan.run = FrameRun{excerpt.firstCentre, frameStep, excerpt.frameCount, total};
+    plan.reach = ReadReach{plan.base.sampleRate, grid.lowestNote, plan.base.levelWindow, grid.refFreq};
     plan.margin = ReadMargin(plan.reach);
+}
 
-    // Frames per chunk: the companion's choice (MKT_ChooseChunkFrames), or
-    // --chunk-frames, for as many workers as run at once.
+// Frames per chunk: the companion's choice (MKT_ChooseChunkFrames), or
+// --chunk-frames, for as many workers as run at once; every chunk's buffer
+// must fit the record's signed 32-bit count.
+bool ChunkSize(const AnalysisOptions& options, const GridSettings& grid, int64_t total, FilePlan& plan,
+               std::string& error) {
     const int64_t row = static_cast<int64_t>(grid.noteCount) * grid.binsPerNote;  // at most 128 x 20
+    MKT_RunLimits limits;
+    MKT_GetRunLimits(&limits);
     const unsigned cores = AllCores();
     const unsigned workers = options.threads > 0 ? std::min<unsigned>(static_cast<unsigned>(options.threads), cores)
                                                  : cores;
     plan.chunkFrames = ChunkFrames(plan.run, plan.reach, static_cast<int32_t>(row),
-                                   static_cast<int32_t>(std::min<unsigned>(workers, 1024)), options.chunkFrames);
-
-    // Every chunk's buffer must fit the record's signed 32-bit count.
+                                   static_cast<int32_t>(std::min<unsigned>(workers, static_cast<unsigned>(limits.threadsMax))),
+                                   options.chunkFrames);
     const int64_t span = (plan.chunkFrames - 1) * plan.run.frameStep + 2 * plan.margin + 2 * kChunkAlignment;
     if (span > INT32_MAX && total > INT32_MAX) {
         error = "these settings read too far around each frame for a file this long";
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool PlanFile(const AnalysisOptions& options, const GridSettings& grid, const SoundFile& sound,
+              FilePlan& plan, std::string& error) {
+    const int32_t rate = sound.info.samplerate;
+    const int64_t total = sound.info.frames;
+    MKT_Settings resolved;
+    MKT_Excerpt excerpt;
+    if (!ResolveAtRate(options, grid, rate, resolved, error) ||
+        !ExcerptAt(options, grid, rate, total, resolved, plan, excerpt, error)) {
+        return false;
+    }
+    // The hop is at most 6e7 (the companion's limit); the level window > 0
+    // per second, <= 0 minus samples.
+    plan.base = BaseRecord(grid, sound, resolved.levelWindow);
+    FrameGrid(grid, total, resolved.frameStep, excerpt, plan);
+    return ChunkSize(options, grid, total, plan, error);
 }
 
 std::string DescribeRejectedRecord(const MK_WaveParamEx& r, double refFreq) {
@@ -409,7 +491,10 @@ std::string DescribeRejectedRecord(const MK_WaveParamEx& r, double refFreq) {
     if (r.bitsPerSample != 8 && r.bitsPerSample != 16) return "samples must be 8 or 16 bits";
     if (r.channels != 1 && r.channels != 2) return "the sound must be mono or stereo";
     if (r.noteCount <= 0) return "the grid must have at least one note";
-    if (r.binsPerNote < 1 || r.binsPerNote > 20) return "bins per note must be between 1 and 20";
+    const SettingsRange bins = AcceptedRange(MKT_FIELD_BINS);
+    if (!(r.binsPerNote >= bins.least && r.binsPerNote <= bins.most)) {
+        return "bins per note must be between " + Number(bins.least) + " and " + Number(bins.most);
+    }
     return "the library rejected the analysis settings";
 }
 

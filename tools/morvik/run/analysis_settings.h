@@ -51,7 +51,7 @@ struct GridSettings {
     MKT_SettingsRequest request;  // as read from the options, resolved again at each file's rate
 };
 
-// "mix", "side", "left" or "right".
+// The companion's word of a choice (MKT_ChannelName): "mix", "side", "left" or "right".
 const char* ChannelWord(ChannelChoice choice);
 
 // Checks what does not depend on a file; false with a message naming the
@@ -70,7 +70,8 @@ struct FilePlan {
     MK_WaveParamEx base;
     FrameRun run;          // frame centres in sample frames of the file; run.frameStep is the hop
     ReadReach reach;       // what decides how far a frame reads
-    int64_t firstSample, endSample;  // the --start/--end range
+    int64_t firstSample, endSample;  // the --start/--end range: the first centre, the end
+    MKT_ExcerptRequest excerpt;      // the excerpt at this file (MKT_PlanExcerpt), for the voicing's context
     int64_t margin;
     int64_t chunkFrames;
 };

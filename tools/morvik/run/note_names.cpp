@@ -27,4 +27,13 @@ std::string NoteName(int32_t noteNumber) { return Format(noteNumber, 0); }
 
 std::string NoteWithCents(int32_t centValue) { return Format(centValue, MKT_NOTE_CENTS); }
 
+NearestNote NearestNoteOf(int32_t centValue) {
+    // The companion writes the offset last, as a sign and two digits.
+    const std::string text = NoteWithCents(centValue);
+    if (text.size() < 4) return {text, 0};
+    const size_t at = text.size() - 3;
+    const int32_t size = (text[at + 1] - '0') * 10 + (text[at + 2] - '0');
+    return {text.substr(0, at), text[at] == '-' ? -size : size};
+}
+
 }  // namespace morvik_cli

@@ -20,4 +20,12 @@ std::string NoteName(int32_t noteNumber);
 // 6903 is "A4+03", 6897 "A4-03", 6950 "A#4-50".
 std::string NoteWithCents(int32_t centValue);
 
+// The two parts of NoteWithCents: the nearest note's name and the cents
+// from it, -50..+49 (6903: "A4" and 3).
+struct NearestNote {
+    std::string name;
+    int32_t cents;
+};
+NearestNote NearestNoteOf(int32_t centValue);
+
 }  // namespace morvik_cli

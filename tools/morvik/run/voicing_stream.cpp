@@ -61,16 +61,18 @@ bool VoicingStream::Start(int32_t sampleRate, int64_t frameStep, double threshol
 }
 
 FilePlan VoicingStream::WithContext(const FilePlan& plan) {
-    const int64_t frameStep = plan.run.frameStep;
-    const int64_t firstIndex = plan.run.firstCentre / frameStep;  // centres are multiples of the hop
-    const int64_t wholeFrames = (plan.run.totalSamples + frameStep - 1) / frameStep;
-    const int64_t lead = std::min(before_, firstIndex);
-    const int64_t trail = std::max<int64_t>(0, std::min(after_, wholeFrames - firstIndex - plan.run.frameCount));
+    MKT_ExcerptRequest x = plan.excerpt;
+    x.flags |= MKT_EXCERPT_VOICING | (live_ ? MKT_EXCERPT_LIVE : 0);
+    MKT_Excerpt excerpt;
     FilePlan wide = plan;
-    wide.run.firstCentre -= lead * frameStep;
-    wide.run.frameCount += lead + trail;
-    keepFirst_ = lead;
-    keepEnd_ = lead + plan.run.frameCount;
+    keepFirst_ = 0;
+    keepEnd_ = plan.run.frameCount;
+    // The request PlanFile planned, with the context: it plans again.
+    if (MKT_PlanExcerpt(&x, &excerpt) != MKT_OK) return wide;
+    wide.run.firstCentre = excerpt.run.firstCentre;
+    wide.run.frameCount = excerpt.run.frameCount;
+    keepFirst_ = excerpt.keepFirst;
+    keepEnd_ = excerpt.keepFirst + excerpt.frameCount;
     return wide;
 }
 

@@ -746,7 +746,12 @@ class CommandLineTable(Workspace):
          "--level-window 9000samples: too large: the window must be at most 1 s, 8000 samples at 8000 Hz", []),
         ("pitch melody.wav --level-window 100/s -o w.csv", 0, "", ["w.csv"]),
         ("pitch melody.wav --level-window 8000samples -o longest.csv", 0, "", ["longest.csv"]),
-        ("pitch melody.wav --start 1e300", 1, "melody.wav: --start 1e300: not before the end of the file (4.450 s)", []),
+        ("pitch melody.wav --start 1e300", 2, "--start 1e300: too large: a time in the file is 0 to 1e9 s", []),
+        ("pitch melody.wav --start 100000samples", 1,
+         "melody.wav: --start 100000samples: not before the end of the file (4.450 s)", []),
+        ("pitch melody.wav --start 4.445", 1,
+         "melody.wav: no frame centre lies between --start 4.445 and --end (the end) with --hop 10ms", []),
+        ("pitch melody.wav --start 1.5samples", 2, "--start 1.5samples: a sample count must be a whole number", []),
         ("pitch melody.wav --start 1e400", 2, "--start 1e400: the number is too large", []),
         ("pitch melody.wav --end -5", 2, "--end -5: a time in the file must be 0 or more", []),
         ("pitch melody.wav --end nan", 2, "--end nan: not a number; give seconds (1.5 or 1.5s)", []),
@@ -898,6 +903,12 @@ REFUSAL_WORDS = {
     "ABOVE_NYQUIST": "above half the sample rate", "UNDER_ONE_SAMPLE": "less than one sample",
     "HOP_UNDER_1MS": "at least 1 ms",
 }
+# ... and each refusal of the excerpt plan (--start, --end).
+EXCERPT_WORDS = {
+    "NOT_A_NUMBER": "not a number", "NOT_WHOLE": "a sample count must be a whole number",
+    "TOO_SMALL": "must be 0 or more", "TOO_LARGE": "too large", "NOT_AFTER_START": "must be later than",
+    "NOT_BEFORE_END": "not before the end of the file",
+}
 
 
 def refused_settings():
@@ -929,7 +940,8 @@ class SharedSettingsTable(Workspace):
                 self.assertEqual(len(lines), 1, lines)
                 typed = " ".join(row["tool"].split()[2:])
                 self.assertIn("%s: " % typed, lines[0])
-                self.assertIn(REFUSAL_WORDS[row["refusal"]], lines[0].split(typed, 1)[1])
+                words = EXCERPT_WORDS if row["field"] in ("start", "end") else REFUSAL_WORDS
+                self.assertIn(words[row["refusal"]], lines[0].split(typed, 1)[1])
 
 
 class Interrupts(Workspace):

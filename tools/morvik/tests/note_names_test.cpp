@@ -46,5 +46,26 @@ TEST(NoteWithCents, NearestNoteAndSignedOffset) {
     for (const auto& c : cases) EXPECT_EQ(NoteWithCents(c.cent), c.text) << c.cent;
 }
 
+// The tuner's note and offset: the parts of the name, for octaves with a
+// minus sign too, and the note of the name's offset is the nearest one.
+TEST(NearestNoteOf, PartsOfTheName) {
+    const struct {
+        int32_t cent;
+        const char* name;
+        int32_t cents;
+    } cases[] = {
+        {6903, "A4", 3}, {6897, "A4", -3}, {6950, "A#4", -50}, {6949, "A4", 49}, {-1, "C-1", -1}, {-51, "B-2", 49},
+    };
+    for (const auto& c : cases) {
+        const NearestNote n = NearestNoteOf(c.cent);
+        EXPECT_EQ(n.name, c.name) << c.cent;
+        EXPECT_EQ(n.cents, c.cents) << c.cent;
+    }
+    for (int32_t cent = -200; cent < 13000; cent += 7) {
+        const NearestNote n = NearestNoteOf(cent);
+        EXPECT_EQ(ParseNote(n.name).value_or(-999) * 100 + n.cents, cent) << cent;
+    }
+}
+
 }  // namespace
 }  // namespace morvik_cli
