@@ -206,13 +206,22 @@ export function bindInstance(instance, wasmModule = null) {
     return new Int16Array(buffer(), out, channel.length).slice();
   }
 
+  // More than two channels (interleaved int16) as one, by the companion (MKT_FoldChannels).
+  const folder = (heap) => (all, count, mode) => {
+    const frames = all.length / count, at = heap.copyIn(all), out = heap.alloc(frames * 2);
+    if (e.MKT_FoldChannels(at, 16, BigInt(frames), count, mode, out) !== 0) {
+      throw new RangeError("the companion cannot fold " + count + " channels");
+    }
+    return new Int16Array(buffer(), out, frames).slice();
+  };
+
   /** The samples of `input` (channelsOf) in the module: {at, channels, frames}
    * (16-bit, mono or interleaved stereo). */
   function writeSamples(heap, input, channel) {
     let data;
     let channels = input.channels.length;
     if (channels > 2) {
-      data = foldChannels(input.channels.map((c) => int16Of(heap, c)), channel);
+      data = foldChannels(input.channels.map((c) => int16Of(heap, c)), channel, CHANNELS, folder(heap));
       channels = 1;
     } else {
       data = channels === 2 ? interleave(input.channels[0], input.channels[1]) : input.channels[0];
@@ -427,6 +436,6 @@ export function bindInstance(instance, wasmModule = null) {
     analyze, notes, cent2freq, nnum2freq, freq2cent, freq2nnum, noteName, noteWithCents, parseNote,
     CHANNELS, core, wasmModule, wasmMemory: e.memory,
   };
-  api.Stream = defineStream(settingsLib, {e, buffer, view, heapScope, int16Of, centsToHz, memoryError});
+  api.Stream = defineStream(settingsLib, {e, buffer, view, heapScope, int16Of, folder, centsToHz, memoryError});
   return Object.freeze(api);
 }

@@ -313,6 +313,14 @@ export function cases(morvik, fixtures) {
     const pair = [x, other];
     check(morvik.analyze(pair, rate, options).cents.some((c, k) => c !== fromFloat.cents[k]), "a second channel changes the mix");
     sameFrames(morvik.analyze([x, other, other, x], rate, {...options, channel: "left"}), fromInt, "four channels, left");
+    // The mix of more than two: the average truncated toward zero (not down).
+    const ints = [Int16Array.from(expect), Int16Array.from(expect, (v) => -v >> 1), Int16Array.from(expect, (v, i) => (i % 7) - 3)];
+    const mixed = Int16Array.from(expect, (v, i) => Math.trunc((ints[0][i] + ints[1][i] + ints[2][i]) / 3));
+    check(mixed.some((v, i) => ints[0][i] + ints[1][i] + ints[2][i] < 0 && (ints[0][i] + ints[1][i] + ints[2][i]) % 3 !== 0),
+          "sums that truncation and flooring tell apart");
+    sameFrames(morvik.analyze(ints, rate, {...options, channel: "mix"}), morvik.analyze(mixed, rate, options), "three channels, mix");
+    sameArrays(morvik.analyze(ints, rate, {...options, channel: "mix"}).spectrum, morvik.analyze(mixed, rate, options).spectrum,
+               "three channels, mix spectrum");
   });
 
   add("streaming: blocks of any size give the frames of one call, spectrum and voicing included", () => {

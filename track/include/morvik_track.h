@@ -535,6 +535,22 @@ MKT_API int32_t MKT_CALL MKT_ConvertFloatSamplesCounted(const float *in, int64_t
 MKT_API int32_t MKT_CALL MKT_ConvertDoubleSamplesCounted(const double *in, int64_t count, int16_t *out,
                                                          int64_t *nonFinite);
 
+/*
+ * More than two channels as the one the analysis reads (the core takes one
+ * or two): channelMode 2 (left) the first channel, 3 (right) the second,
+ * each in its own format; 0 (mix) the average of all channels as 16-bit
+ * samples (8-bit ones read as (x - 128) x 256), truncated toward zero.
+ * in: frames x channels interleaved samples of bitsPerSample 8 (unsigned,
+ * as the core takes them) or 16 (little-endian); out: frames samples,
+ * 16-bit for the mix, else in the input's format. The tool folds such files and the Python
+ * module and the JavaScript package such arrays with this. Returns 2 when
+ * frames < 0, channels < 3 or frames x channels passes 2^62, bitsPerSample
+ * is neither, channelMode is 1 (side: a file of more than two channels has
+ * none) or not 0..3, or in or out is null while frames > 0; else 0.
+ */
+MKT_API int32_t MKT_CALL MKT_FoldChannels(const void *in, int32_t bitsPerSample, int64_t frames, int32_t channels,
+                                          int32_t channelMode, void *out);
+
 /* ---------------------------------------------------------------------------
  * Chunks: a long sound analysed as several core calls over parts of it,
  * with the results of one call over the whole sound. A chunk is a range of

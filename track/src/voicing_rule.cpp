@@ -38,6 +38,8 @@ constexpr double kTailSettleSeconds = 0.100;   // ... and 100 ms after it is unv
 constexpr double kTailSeconds = 1.0;           // a tail is followed for at most 1 s ...
 constexpr double kTailHeldSeconds = 0.100;     // ... until the level holds within 0.5 dB for 100 ms (a new note)
 constexpr double kTailHeldRatio = 1.0592537251772889;  // 10^(0.5/20)
+constexpr double kNoiseShare = 0.15;           // noise has a harmonic share of 10-20 %: none as low within +-3 s ...
+                                               // ... and no noise floor lies under the frame
 constexpr double kGapSeconds = 0.030;          // unvoiced gaps under 30 ms are filled
 constexpr double kMinRunSeconds = 0.050;       // voiced runs under 50 ms are removed
 constexpr int64_t kNeighbourFrames = 1;        // the steadiness compares the adjacent frames
@@ -251,11 +253,22 @@ double FreeFallCue(const FrameMeasures& m) {
     return SoftStep(Ratio(m.level * kTailDepth, m.releasedFrom));
 }
 
+// No frame within the loudness reach with a harmonic share as low as
+// noise's: the music fills the reach, no noise floor shows between its
+// notes, and a quiet held or decaying note is the quietest level there
+// itself. It stands in for "above the noise" (FrameConfidence).
+double NoNoiseNearbyCue(const FrameMeasures& m) { return SoftStep(m.leastShare / kNoiseShare); }
+
+double HarmonicShareAt(const int32_t* level, const int32_t* harmonic, int64_t j) {
+    const double l = AmplitudeOf(level[j]);
+    return l > 0.0 ? AmplitudeOf(harmonic[j]) / l : 0.0;
+}
+
 double FrameConfidence(const FrameMeasures& m) {
     if (!(m.level > 0.0)) return 0.0;
     // The weakest cue decides; each is 0.5 at its own floor.
-    return std::min({LoudnessCue(m), AudibilityCue(m), HarmonicShareCue(m), PlausibleShareCue(m), AboveNoiseCue(m),
-                     SteadinessCue(m), FreeFallCue(m)});
+    return std::min({LoudnessCue(m), AudibilityCue(m), HarmonicShareCue(m), PlausibleShareCue(m),
+                     std::max(AboveNoiseCue(m), NoNoiseNearbyCue(m)), SteadinessCue(m), FreeFallCue(m)});
 }
 
 VoicingWorkSize VoicingWorkFor(const VoicingReach& reach, int64_t outCount) {
@@ -304,7 +317,7 @@ int32_t ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int3
     // more, however fine the frames; VoicingWorkFor's bound is a stream's).
     const size_t tailSpan = static_cast<size_t>(spans.hi - std::max<int64_t>(0, spans.lo - reach.tailFrames));
     Buffer<double> peaks, loudest, quietest, conf, harmonicPeaks, quietestHarmonic, releasedFrom, fallenFrom,
-        aheadLoudest, heldLoudest, heldQuietest;
+        aheadLoudest, heldLoudest, heldQuietest, leastShare;
     Buffer<uint8_t> decided;
     Buffer<int64_t> queue;
     if (!AllocBuffer(peaks, peakSpan) || !AllocBuffer(loudest, span) || !AllocBuffer(quietest, span) ||
@@ -313,13 +326,14 @@ int32_t ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int3
         !AllocBuffer(harmonicPeaks, peakSpan) || !AllocBuffer(quietestHarmonic, span) ||
         !AllocBuffer(releasedFrom, span) || !AllocBuffer(fallenFrom, tailSpan) ||
         !AllocBuffer(aheadLoudest, tailSpan) || !AllocBuffer(heldLoudest, tailSpan) ||
-        !AllocBuffer(heldQuietest, tailSpan)) {
+        !AllocBuffer(heldQuietest, tailSpan) || !AllocBuffer(leastShare, span)) {
         return MKT_ERR_MEMORY;
     }
     const VoicingWork work = {peaks.get(),         loudest.get(),          quietest.get(),   conf.get(),
                               decided.get(),       queue.get(),            harmonicPeaks.get(),
                               quietestHarmonic.get(), releasedFrom.get(), fallenFrom.get(),
-                              aheadLoudest.get(),  heldLoudest.get(),      heldQuietest.get()};
+                              aheadLoudest.get(),  heldLoudest.get(),      heldQuietest.get(),
+                              leastShare.get()};
     ComputeVoicingWith(level, harmonic, pitch, frameCount, firstFrame, outCount, param, confidence, voiced, work);
     return MKT_OK;
 }
@@ -357,6 +371,9 @@ void ComputeVoicingWith(const int32_t* level, const int32_t* harmonic, const int
                           queue);
     RunningExtreme<false>(harmonicPeakAt, peakLo, peakHi, reach.loudnessFrames, reach.loudnessFrames, lo, hi,
                           work.quietestHarmonic, queue);
+    const auto shareAt = [level, harmonic](int64_t j) { return HarmonicShareAt(level, harmonic, j); };
+    RunningExtreme<false>(shareAt, peakLo, peakHi, reach.loudnessFrames, reach.loudnessFrames, lo, hi,
+                          work.leastShare, queue);
     ReleasedFrom(level, pitch, frameCount, reach, lo, hi, work);
 
     for (int64_t k = lo; k < hi; ++k) {
@@ -367,6 +384,7 @@ void ComputeVoicingWith(const int32_t* level, const int32_t* harmonic, const int
         m.quietest = quietest[k - lo];
         m.quietestHarmonic = work.quietestHarmonic[k - lo];
         m.releasedFrom = work.releasedFrom[k - lo];
+        m.leastShare = work.leastShare[k - lo];
         m.pitch = pitch[k];
         m.neighbours = 0;
         if (k > 0) m.nearPitch[m.neighbours++] = pitch[k - 1];
