@@ -149,6 +149,8 @@ export interface Defaults {
 export interface Limits {
   refMin: number; refMax: number; levelWindowMaxSeconds: number; hopMaxSeconds: number; hopLengthMax: number;
   lowestMin: number; lowestMax: number; notesMin: number; notesMax: number;
+  /** the largest `batchFrames` and the most `channels` of a Stream */
+  batchFramesMax: number; blockChannelsMax: number;
 }
 
 /** The C core's own calls with no checks beyond the library's (for hosts that build the records themselves). */

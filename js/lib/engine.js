@@ -5,7 +5,7 @@
 // call takes from the module is released before it returns (a Stream keeps
 // its own until close()).
 
-import {ANALYSIS_OPTIONS, CHANNELS, FOR_NOTES, INT32_MAX, INT32_MIN, checkOptionNames, resolveOptions,
+import {ANALYSIS_OPTIONS, FOR_NOTES, INT32_MAX, INT32_MIN, checkOptionNames, resolveOptions,
   wholeNumber} from "./options.js";
 import {channelsOf, foldChannels, interleave} from "./samples.js";
 import {defineStream} from "./streams.js";
@@ -52,22 +52,38 @@ export function bindInstance(instance, wasmModule = null) {
     };
   }
 
+  // A NUL-terminated string of the module's memory.
+  function stringAt(at) {
+    const bytes = new Uint8Array(buffer(), at);
+    return String.fromCharCode(...bytes.subarray(0, bytes.indexOf(0)));
+  }
+  // The channel words and the channelMode of each (MKT_ChannelName, asked from 0 until "").
+  function readChannels() {
+    const channels = {};
+    for (let mode = 0, word; (word = stringAt(e.MKT_ChannelName(mode))) !== ""; mode++) channels[word] = mode;
+    return Object.freeze(channels);
+  }
+  const CHANNELS = readChannels();
+
   function readDefaults() {
     const heap = heapScope();
     try {
-      const d = heap.alloc(48), l = heap.alloc(24), g = heap.alloc(32);
-      if (e.MKT_GetDefaults(d) || e.MKT_GetLimits(l) || e.MKT_GetGridLimits(g)) throw new Error("the companion library gave no defaults");
+      const d = heap.alloc(48), l = heap.alloc(24), g = heap.alloc(32), r = heap.alloc(24);
+      if (e.MKT_GetDefaults(d) || e.MKT_GetLimits(l) || e.MKT_GetGridLimits(g) || e.MKT_GetRunLimits(r)) {
+        throw new Error("the companion library gave no defaults");
+      }
       const v = view();
       const defaults = Object.freeze({
         hopSeconds: v.getFloat64(d, true), ref: v.getFloat64(d + 8, true), voicingThreshold: v.getFloat64(d + 16, true),
         lowest: v.getInt32(d + 24, true), notes: v.getInt32(d + 28, true), binsPerNote: v.getInt32(d + 32, true),
-        levelWindow: v.getInt32(d + 36, true), channel: Object.keys(CHANNELS)[v.getInt32(d + 40, true)] || "mix",
+        levelWindow: v.getInt32(d + 36, true), channel: stringAt(e.MKT_ChannelName(v.getInt32(d + 40, true))),
       });
       const limits = Object.freeze({
         refMin: v.getFloat64(l, true), refMax: v.getFloat64(l + 8, true), levelWindowMaxSeconds: v.getFloat64(l + 16, true),
         hopMaxSeconds: v.getFloat64(g, true), hopLengthMax: v.getFloat64(g + 8, true),
         lowestMin: v.getInt32(g + 16, true), lowestMax: v.getInt32(g + 20, true),
         notesMin: v.getInt32(g + 24, true), notesMax: v.getInt32(g + 28, true),
+        batchFramesMax: v.getInt32(r + 12, true), blockChannelsMax: v.getInt32(r + 16, true),
       });
       return {defaults, limits};
     } finally {
@@ -137,7 +153,7 @@ export function bindInstance(instance, wasmModule = null) {
   const noteName = (note) => formatNote(wholeInt32("note", note), 0);
   /** A cent value as the nearest note and its offset, -50..+49: 6903 is "A4+03". */
   const noteWithCents = (cent) => formatNote(wholeInt32("cent", cent), 1);
-  const settingsLib = {defaultRequest, resolveSettings, parseNote, noteName};
+  const settingsLib = {defaultRequest, resolveSettings, parseNote, noteName, channels: CHANNELS};
 
   // ---- Conversions ------------------------------------------------------------
   function checkRef(ref) {
@@ -190,13 +206,22 @@ export function bindInstance(instance, wasmModule = null) {
     return new Int16Array(buffer(), out, channel.length).slice();
   }
 
+  // More than two channels (interleaved int16) as one, by the companion (MKT_FoldChannels).
+  const folder = (heap) => (all, count, mode) => {
+    const frames = all.length / count, at = heap.copyIn(all), out = heap.alloc(frames * 2);
+    if (e.MKT_FoldChannels(at, 16, BigInt(frames), count, mode, out) !== 0) {
+      throw new RangeError("the companion cannot fold " + count + " channels");
+    }
+    return new Int16Array(buffer(), out, frames).slice();
+  };
+
   /** The samples of `input` (channelsOf) in the module: {at, channels, frames}
    * (16-bit, mono or interleaved stereo). */
   function writeSamples(heap, input, channel) {
     let data;
     let channels = input.channels.length;
     if (channels > 2) {
-      data = foldChannels(input.channels.map((c) => int16Of(heap, c)), channel);
+      data = foldChannels(input.channels.map((c) => int16Of(heap, c)), channel, CHANNELS, folder(heap));
       channels = 1;
     } else {
       data = channels === 2 ? interleave(input.channels[0], input.channels[1]) : input.channels[0];
@@ -273,9 +298,12 @@ export function bindInstance(instance, wasmModule = null) {
       // arithmetic, as the library computes it.
       const times = new Float64Array(frameCount);
       for (let k = 0; k < frameCount; k++) times[k] = ((frameStart + Math.imul(k, frameStep)) | 0) / sampleRate;
-      const binNotes = new Float64Array(columns);
-      // Bin i sits at lowest + (i - floor(bins / 2)) / bins semitones.
-      for (let i = 0; i < columns; i++) binNotes[i] = chosen.lowest + (i - (chosen.binsPerNote >> 1)) / chosen.binsPerNote;
+      // The pitch of each bin in notes, the companion's (the middle bin of a note on it).
+      const binNotesAt = heap.alloc(columns * 8);
+      if (e.MKT_GetBinNotes(chosen.lowest, chosen.binsPerNote, 0, columns, binNotesAt) !== 0) {
+        throw new RangeError("morvik_track refused the grid's bins (result 2)");
+      }
+      const binNotes = new Float64Array(buffer(), binNotesAt, columns).slice();
       return {
         times, cents, frequency, rawFrequency, voiced, confidence, level, harmonic, spectrum: spectrumOut,
         frameCount, sampleRate, hopLength: step, ref: chosen.ref, lowest: chosen.lowest, notes: chosen.notes,
@@ -400,12 +428,14 @@ export function bindInstance(instance, wasmModule = null) {
   });
 
   const versions = e.MorvikPackageVersions();
+  const {defaults, limits} = readDefaults();
+  settingsLib.limits = limits;
   const api = {
-    ...readDefaults(),
+    defaults, limits,
     version: Object.freeze({library: Math.floor(versions / 1000), companion: versions % 1000}),
     analyze, notes, cent2freq, nnum2freq, freq2cent, freq2nnum, noteName, noteWithCents, parseNote,
-    CHANNELS: Object.freeze({...CHANNELS}), core, wasmModule, wasmMemory: e.memory,
+    CHANNELS, core, wasmModule, wasmMemory: e.memory,
   };
-  api.Stream = defineStream(settingsLib, {e, buffer, view, heapScope, int16Of, centsToHz, memoryError});
+  api.Stream = defineStream(settingsLib, {e, buffer, view, heapScope, int16Of, folder, centsToHz, memoryError});
   return Object.freeze(api);
 }

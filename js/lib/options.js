@@ -12,8 +12,6 @@ export const INT32_MAX = 2147483647;
 export const ANALYSIS_OPTIONS = ["fmin", "fmax", "lowest", "notes", "binsPerNote", "ref", "hop", "hopLength",
   "channel", "levelWindow", "voicingThreshold"];
 
-/** channel names and the channelMode each selects for stereo input. */
-export const CHANNELS = {mix: 0, side: 1, left: 2, right: 3};
 
 // The request's units and flags, and the refusals (morvik_track.h).
 export const UNIT = {SAMPLES: 0, SECONDS: 1, MILLISECONDS: 2, PER_SECOND: 3, RECORD: 4, NOTE: 5, HZ: 6, COUNT: 7};
@@ -94,8 +92,8 @@ function rangeOf(field, names, least, most, lib) {
     case FIELD.BINS: return least + " to " + most + " bins per note";
     case FIELD.REF: return "the frequency of A4 must be from " + least + " to " + most + " Hz";
     case FIELD.LEVEL_WINDOW:
-      return "windows per second (> 0, at most 2147483647) or minus a window of at most 1 s in samples (" + least +
-             "..0 at this sampleRate)";
+      return "windows per second (> 0, at most " + most + ") or minus a window of at most " +
+             lib.limits.levelWindowMaxSeconds + " s in samples (" + least + "..0 at this sampleRate)";
     case FIELD.VOICING_THRESHOLD: return "a confidence from " + least + " to " + most;
     default: return "from " + least + " to " + most;
   }
@@ -137,7 +135,8 @@ function refusal(lib, code, settings, names, values, request) {
  * ANALYSIS_OPTIONS; others are the caller's to check) at sampleRate:
  * {lowest, notes, binsPerNote, ref, channel (null when not given),
  * channelMode, levelWindow, hopLength (samples), voicingThreshold}. `lib`
- * gives the companion's calls (resolveSettings, parseNote, noteName).
+ * gives the companion's calls (resolveSettings, parseNote, noteName) and
+ * its channel words (channels: word to channelMode) and limits (MKT_GetLimits).
  * Throws a TypeError or RangeError that names the option.
  */
 export function resolveOptions(lib, options, sampleRate, flags = 0) {
@@ -171,10 +170,10 @@ export function resolveOptions(lib, options, sampleRate, flags = 0) {
   if (given(options.binsPerNote)) request.binsPerNote = number("binsPerNote", options.binsPerNote, "a whole number");
   take(FIELD.BINS, "binsPerNote", request.binsPerNote);
   const channel = given(options.channel) ? options.channel : null;
-  if (channel !== null && !(typeof channel === "string" && Object.hasOwn(CHANNELS, channel))) {
-    throw new RangeError("channel must be one of " + Object.keys(CHANNELS).join(", ") + ", not " + show(channel));
+  if (channel !== null && !(typeof channel === "string" && Object.hasOwn(lib.channels, channel))) {
+    throw new RangeError("channel must be one of " + Object.keys(lib.channels).join(", ") + ", not " + show(channel));
   }
-  request.channelMode = CHANNELS[channel || "mix"];
+  if (channel !== null) request.channelMode = lib.channels[channel];
   take(FIELD.CHANNEL_MODE, "channel", channel);
   if (given(options.hop) && given(options.hopLength)) throw new TypeError("give hop (seconds) or hopLength (samples), not both");
   if (given(options.hopLength)) {

@@ -20,7 +20,7 @@ function flag(name, value, fallback) {
   return value;
 }
 
-export function defineStream(settingsLib, {e, buffer, view, heapScope, int16Of, centsToHz, memoryError}) {
+export function defineStream(settingsLib, {e, buffer, view, heapScope, int16Of, folder, centsToHz, memoryError}) {
   // Streams dropped without close() release their memory in the module.
   const registry = typeof FinalizationRegistry === "function"
     ? new FinalizationRegistry((held) => { e.MKT_DestroyStream(held.handle); for (const at of held.blocks) e.free(at); })
@@ -38,7 +38,7 @@ export function defineStream(settingsLib, {e, buffer, view, heapScope, int16Of, 
       const o = checkOptionNames(options, STREAM_OPTIONS);
       const chosen = resolveOptions(settingsLib, o, sampleRate);
       this.sampleRate = chosen.sampleRate;
-      this.channels = wholeNumber("channels", o.channels === undefined ? 1 : o.channels, 1, 64);
+      this.channels = wholeNumber("channels", o.channels === undefined ? 1 : o.channels, 1, settingsLib.limits.blockChannelsMax);
       if (this.channels > 2 && !["mix", "left", "right"].includes(chosen.channel)) {
         throw new RangeError("blocks of " + this.channels + " channels need channel 'mix', 'left' or 'right'");
       }
@@ -46,7 +46,8 @@ export function defineStream(settingsLib, {e, buffer, view, heapScope, int16Of, 
       this.live = flag("live", o.live, false);
       this.voicing = this.live || flag("voicing", o.voicing, true);
       this.spectrum = flag("spectrum", o.spectrum, false);
-      const batchFrames = wholeNumber("batchFrames", o.batchFrames === undefined ? 0 : o.batchFrames, 0, 4096);
+      const batchFrames = wholeNumber("batchFrames", o.batchFrames === undefined ? 0 : o.batchFrames, 0,
+                                      settingsLib.limits.batchFramesMax);
       this._chosen = chosen;
       this._columns = chosen.notes * chosen.binsPerNote;
       this._libChannels = this.channels === 2 ? 2 : 1;
@@ -171,7 +172,10 @@ export function defineStream(settingsLib, {e, buffer, view, heapScope, int16Of, 
           throw new RangeError("this stream takes blocks of " + this.channels + " channels, not " + input.channels.length);
         }
         let data;
-        if (this.channels > 2) data = foldChannels(input.channels.map((c) => int16Of(heap, c)), this._chosen.channel);
+        if (this.channels > 2) {
+          data = foldChannels(input.channels.map((c) => int16Of(heap, c)), this._chosen.channel, settingsLib.channels,
+                              folder(heap));
+        }
         else data = this.channels === 2 ? interleave(int16Of(heap, channels[0]), int16Of(heap, channels[1])) : int16Of(heap, channels[0]);
         const samplesAt = data.length ? heap.copyIn(data) : 0;
         const frames = input.frames;

@@ -313,6 +313,14 @@ export function cases(morvik, fixtures) {
     const pair = [x, other];
     check(morvik.analyze(pair, rate, options).cents.some((c, k) => c !== fromFloat.cents[k]), "a second channel changes the mix");
     sameFrames(morvik.analyze([x, other, other, x], rate, {...options, channel: "left"}), fromInt, "four channels, left");
+    // The mix of more than two: the average truncated toward zero (not down).
+    const ints = [Int16Array.from(expect), Int16Array.from(expect, (v) => -v >> 1), Int16Array.from(expect, (v, i) => (i % 7) - 3)];
+    const mixed = Int16Array.from(expect, (v, i) => Math.trunc((ints[0][i] + ints[1][i] + ints[2][i]) / 3));
+    check(mixed.some((v, i) => ints[0][i] + ints[1][i] + ints[2][i] < 0 && (ints[0][i] + ints[1][i] + ints[2][i]) % 3 !== 0),
+          "sums that truncation and flooring tell apart");
+    sameFrames(morvik.analyze(ints, rate, {...options, channel: "mix"}), morvik.analyze(mixed, rate, options), "three channels, mix");
+    sameArrays(morvik.analyze(ints, rate, {...options, channel: "mix"}).spectrum, morvik.analyze(mixed, rate, options).spectrum,
+               "three channels, mix spectrum");
   });
 
   add("streaming: blocks of any size give the frames of one call, spectrum and voicing included", () => {
@@ -416,6 +424,15 @@ export function cases(morvik, fixtures) {
                "hopLength=4: notes need a hop of at least 1 ms, 8 samples at sampleRate 8000", "notes of an analysis at a short hop");
     throwsLike(() => new morvik.Stream(8000, {channels: 3}), RangeError, "blocks of 3 channels need channel 'mix', 'left' or 'right'", "stream channels");
     throwsLike(() => new morvik.Stream(8000, {batchFrames: 5000}), RangeError, "batchFrames must be 0..4096, not 5000", "batchFrames");
+    // The ranges and the channel words are the companion's: a value at each limit is taken.
+    check(morvik.limits.batchFramesMax === 4096 && morvik.limits.blockChannelsMax === 64, "the stream's limits");
+    new morvik.Stream(8000, {batchFrames: morvik.limits.batchFramesMax, channels: morvik.limits.blockChannelsMax,
+                             channel: "mix"}).close();
+    throwsLike(() => new morvik.Stream(8000, {channels: 65}), RangeError, "channels must be 1..64, not 65", "stream channels limit");
+    check(JSON.stringify(morvik.CHANNELS) === '{"mix":0,"side":1,"left":2,"right":3}' && morvik.defaults.channel === "mix",
+          "the channel words " + JSON.stringify(morvik.CHANNELS));
+    throwsLike(() => morvik.analyze(x, 8000, {channel: "centre"}), RangeError,
+               'channel must be one of mix, side, left, right, not "centre"', "channel word");
     const stream = new morvik.Stream(8000, {channels: 2});
     throwsLike(() => stream.feed(x.subarray(0, 3)), RangeError, /multiple of 2 samples, not 3/, "odd interleaved block");
     throwsLike(() => stream.feed([x]), RangeError, "this stream takes blocks of 2 channels, not 1", "one channel to a stereo stream");
@@ -463,6 +480,14 @@ export function cases(morvik, fixtures) {
       throw new Failure(what + ": accepted");
     }
     check(count > 20, "the table's rows were read (" + count + ")");
+  });
+
+  add("binNotes: the middle bin of each note on it, as the tool's spectrum columns", () => {
+    const silence = new Int16Array(8000);
+    const three = morvik.analyze(silence, 8000, {lowest: 60, notes: 2, binsPerNote: 3, frames: 1}).binNotes;
+    sameArrays(three, Float64Array.of(60 + -1 / 3, 60, 60 + 1 / 3, 60 + 2 / 3, 61, 60 + 4 / 3), "three bins per note");
+    sameArrays(morvik.analyze(silence, 8000, {lowest: 60, notes: 1, binsPerNote: 2, frames: 1}).binNotes,
+               Float64Array.of(59.5, 60), "two bins per note");
   });
 
   add("conversions and note names as the library and the tool give them", () => {

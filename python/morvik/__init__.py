@@ -49,5 +49,5 @@ __all__ = ["Analysis", "CHANNELS", "DEFAULTS", "Defaults", "LIMITS", "Limits", "
 #: The file the core library was loaded from (a pathlib.Path).
 library_path = _library.path
 #: The version number of that library, as MK_GetDllVer() returns it
-#: (major * 100 + minor * 10 + patch: 131 for 1.3.1).
+#: (major * 100 + minor * 10 + patch).
 library_version = int(_library.get_version())

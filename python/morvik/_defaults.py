@@ -1,6 +1,7 @@
 """The analysis defaults and the ranges of the settings, the same as the
 morvik tool's: both read them from the companion library (MKT_GetDefaults,
-MKT_GetLimits, MKT_GetGridLimits)."""
+MKT_GetLimits, MKT_GetGridLimits, MKT_GetRunLimits), and the channel words
+(MKT_ChannelName)."""
 from __future__ import annotations
 
 from typing import NamedTuple
@@ -33,7 +34,13 @@ class Limits(NamedTuple):
     lowest_max: int         #: ... to
     notes_min: int          #: notes in the grid, from ...
     notes_max: int          #: ... to
+    time_max_seconds: float  #: the latest start or end of analyze_file
+    threads_max: int        #: the most threads (threads=, workers=)
+    batch_frames_max: int   #: the largest batch_frames of a Stream
+    block_channels_max: int  #: the most channels of a Stream's blocks
 
 
 DEFAULTS = Defaults(**_library.defaults())
 LIMITS = Limits(**_library.limits())
+#: channel= names and the channelMode each one selects for stereo input.
+CHANNELS = _library.channel_names()

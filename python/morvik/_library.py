@@ -115,9 +115,10 @@ class ChunkBuffer(ctypes.Structure):
 
 
 class RunLimits(ctypes.Structure):
-    """MKT_RunLimits: a double and two signed 32-bit fields (16 bytes)."""
+    """MKT_RunLimits: a double and four signed 32-bit fields (24 bytes)."""
 
-    _fields_ = [("timeMaxSeconds", ctypes.c_double), ("threadsMax", ctypes.c_int32), ("reserved", ctypes.c_int32)]
+    _fields_ = [("timeMaxSeconds", ctypes.c_double)] + [(name, ctypes.c_int32) for name in (
+        "threadsMax", "batchFramesMax", "blockChannelsMax", "reserved")]
 
 
 class ExcerptRequest(ctypes.Structure):
@@ -136,7 +137,7 @@ class Excerpt(ctypes.Structure):
         ("least", ctypes.c_double), ("most", ctypes.c_double), ("field", ctypes.c_int32), ("reserved", ctypes.c_int32)]
 
 
-assert ctypes.sizeof(RunLimits) == 16 and ctypes.sizeof(ExcerptRequest) == 64 and ctypes.sizeof(Excerpt) == 136
+assert ctypes.sizeof(RunLimits) == 24 and ctypes.sizeof(ExcerptRequest) == 64 and ctypes.sizeof(Excerpt) == 136
 #: MKT_EXCERPT_ flags.
 EXCERPT_END, EXCERPT_VOICING, EXCERPT_LIVE, EXCERPT_WITHOUT_SOUND = 1, 2, 4, 8
 
@@ -249,8 +250,10 @@ def _declare_companion(lib):
         "MKT_ResolveSettings": (i32, [ctypes.POINTER(SettingsRequest), ctypes.POINTER(ResolvedSettings)]),
         "MKT_SettingsFieldName": (ctypes.c_char_p, [i32]),
         "MKT_TimeToSamples": (i32, [ctypes.c_double, i32, i32, ctypes.POINTER(i64)]),
+        "MKT_GetBinNotes": (i32, [i32, i32, i32, i32, ptr]),
         "MKT_ParseNoteName": (i32, [ctypes.c_char_p, i32, ctypes.POINTER(i32)]),
         "MKT_FormatNoteName": (i32, [i32, i32, ctypes.c_char_p, i32]),
+        "MKT_ChannelName": (ctypes.c_char_p, [i32]),
         "MKT_GetVoicingContext": (i32, [ctypes.POINTER(VoicingParam), ptr, ptr]),
         "MKT_ComputeVoicing": (i32, [ptr, ptr, ptr, i32, i32, i32, ctypes.POINTER(VoicingParam), ptr, ptr]),
         "MKT_GetLiveVoicingContext": (i32, [ctypes.POINTER(VoicingParam), ptr, ptr]),
@@ -259,6 +262,7 @@ def _declare_companion(lib):
         "MKT_ConvertDoubleSamples": (i32, [ptr, i64, ptr]),
         "MKT_ConvertFloatSamplesCounted": (i32, [ptr, i64, ptr, ctypes.POINTER(i64)]),
         "MKT_ConvertDoubleSamplesCounted": (i32, [ptr, i64, ptr, ctypes.POINTER(i64)]),
+        "MKT_FoldChannels": (i32, [ptr, i32, i64, i32, i32, ptr]),
         "MKT_GetChunkMargin": (i32, [ctypes.POINTER(ChunkParam), ctypes.POINTER(i64)]),
         "MKT_PlanChunk": (i32, [ctypes.POINTER(ChunkParam), i64, i64, ctypes.POINTER(ChunkBuffer)]),
         "MKT_ChooseChunkFrames": (i32, [ctypes.POINTER(ChunkParam), i32, i32, i64, ctypes.POINTER(i64)]),
@@ -360,7 +364,7 @@ def defaults() -> dict:
     record = Defaults()
     if companion.MKT_GetDefaults(ctypes.byref(record)) != 0:
         raise ImportError("the companion library %s gave no defaults" % companion_path)
-    channel = {0: "mix", 1: "side", 2: "left"}.get(record.channelMode, "right")
+    channel = companion.MKT_ChannelName(record.channelMode).decode("ascii")
     return dict(hop_seconds=record.hopSeconds, lowest=record.lowestNote, notes=record.noteCount,
                 bins=record.binsPerNote, ref=record.refFreq, channel=channel, level_window=record.levelWindow,
                 voicing_threshold=record.voicingThreshold)
@@ -375,10 +379,25 @@ def limits() -> dict:
     grid = GridLimits()
     if companion.MKT_GetGridLimits(ctypes.byref(grid)) != 0:
         raise ImportError("the companion library %s gave no grid limits" % companion_path)
+    run = RunLimits()
+    if companion.MKT_GetRunLimits(ctypes.byref(run)) != 0:
+        raise ImportError("the companion library %s gave no run limits" % companion_path)
     return dict(ref_min=record.refFreqMin, ref_max=record.refFreqMax,
                 level_window_max_seconds=record.levelWindowMaxSeconds, hop_max_seconds=grid.hopMaxSeconds,
                 hop_length_max=int(grid.hopMaxSamples), lowest_min=grid.lowestNoteMin,
-                lowest_max=grid.lowestNoteMax, notes_min=grid.noteCountMin, notes_max=grid.noteCountMax)
+                lowest_max=grid.lowestNoteMax, notes_min=grid.noteCountMin, notes_max=grid.noteCountMax,
+                time_max_seconds=run.timeMaxSeconds, threads_max=run.threadsMax,
+                batch_frames_max=run.batchFramesMax, block_channels_max=run.blockChannelsMax)
+
+
+def channel_names() -> dict:
+    """The channel words and the channelMode of each (MKT_ChannelName)."""
+    names = {}
+    while True:
+        word = companion.MKT_ChannelName(len(names)).decode("ascii")
+        if not word:
+            return names
+        names[word] = len(names)
 
 
 #: Fewest samples per slice of a conversion split over threads.
@@ -489,14 +508,6 @@ def plan_chunk(param, first_frame, count):
     return Chunk(first_frame, count, buffer.bufferStart, buffer.bufferEnd, buffer.centreInBuffer)
 
 
-def run_limits() -> dict:
-    """The latest time of an excerpt and the most threads (MKT_GetRunLimits)."""
-    record = RunLimits()
-    if companion.MKT_GetRunLimits(ctypes.byref(record)) != 0:
-        raise ImportError("the companion library %s gave no run limits" % companion_path)
-    return dict(time_max_seconds=record.timeMaxSeconds, threads_max=record.threadsMax)
-
-
 def plan_excerpt(start: float, end, sound=None, voicing_live=None):
     """(code, field name, MKT_Excerpt) of MKT_PlanExcerpt for start and end
     (None: the sound's end) in seconds: code 0, or the MKT_REFUSED_ name.
@@ -521,3 +532,18 @@ def plan_excerpt(start: float, end, sound=None, voicing_live=None):
     if code not in REFUSALS:
         raise ValueError("morvik_track rejected the excerpt request (result %d)" % code)
     return REFUSALS[code], companion.MKT_SettingsFieldName(excerpt.field).decode(), excerpt
+
+
+def fold_channels(frames, channel_mode: int):
+    """More than two channels (a C-contiguous frames x channels array of
+    uint8 or little-endian int16) as one (MKT_FoldChannels): a picked
+    channel in its format, the mix (channel_mode 0) as int16."""
+    import numpy as np
+
+    bits = 8 if frames.dtype == np.uint8 else 16
+    out = np.empty(len(frames), np.dtype("<i2") if channel_mode == 0 or bits == 16 else np.uint8)
+    code = companion.MKT_FoldChannels(frames.ctypes.data, bits, len(frames), frames.shape[1], channel_mode,
+                                      out.ctypes.data)
+    if code != 0:
+        raise ValueError("morvik_track refused to fold %d channels (channelMode %d)" % (frames.shape[1], channel_mode))
+    return out

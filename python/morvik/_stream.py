@@ -15,6 +15,7 @@ import numpy as np
 from . import _library
 from ._analyze import cents_to_hz, settings
 from ._arguments import rate_argument, refuse_framing, whole_number
+from ._defaults import LIMITS
 from ._notes import FrequencyLike, NoteLike
 from ._samples import samples_for_library
 
@@ -101,7 +102,7 @@ class Stream:
                           voicing_threshold=voicing_threshold)
         self.sample_rate = whole_number("sample_rate", rate_argument(sample_rate, sr), minimum=1,
                                         maximum=MAX_SAMPLE_RATE, what="1..%d Hz" % MAX_SAMPLE_RATE)
-        self.channels = whole_number("channels", channels, minimum=1, maximum=64)
+        self.channels = whole_number("channels", channels, minimum=1, maximum=LIMITS.block_channels_max)
         if self.channels > 2 and chosen.channel not in ("mix", "left", "right"):
             raise ValueError("blocks of %d channels need channel='mix', 'left' or 'right'" % self.channels)
         chosen.check_rate(self.sample_rate)
@@ -125,7 +126,7 @@ class Stream:
         param.flags = ((_library.STREAM_SPECTRUM if self._spectrum else 0) |
                        (_library.STREAM_VOICING if self._voicing else 0) |
                        (_library.STREAM_LIVE if self._live else 0))
-        param.batchFrames = whole_number("batch_frames", batch_frames, minimum=0, maximum=4096)
+        param.batchFrames = whole_number("batch_frames", batch_frames, minimum=0, maximum=LIMITS.batch_frames_max)
         latency = ctypes.c_int64()
         if _library.companion.MKT_GetStreamLatency(ctypes.byref(param), ctypes.byref(latency)) != 0:
             raise ValueError("morvik_track refused the stream's settings")

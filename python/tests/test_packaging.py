@@ -30,6 +30,28 @@ def test_the_version_matches_the_library():
     assert morvik.library_version == major * 100 + minor * 10 + patch
 
 
+def test_no_module_of_the_package_imports_itself_back():
+    # The package's own imports as a graph (from . import x, from ._x import y):
+    # a cycle would make the order of imports matter.
+    import ast
+
+    folder = Path(morvik.__file__).resolve().parent
+    names = {p.stem for p in folder.glob("*.py")}
+    imports = {}
+    for name in names:
+        tree = ast.parse((folder / (name + ".py")).read_text(encoding="utf-8"))
+        found = set()
+        for node in ast.walk(tree):
+            if isinstance(node, ast.ImportFrom) and node.level >= 1:
+                found.update([node.module.split(".")[0]] if node.module else [a.name for a in node.names])
+        imports[name] = found & names - {"__init__"}
+
+    def reaches(start, goal, seen):
+        return any(n == goal or (n not in seen and reaches(n, goal, seen | {n})) for n in imports[start])
+
+    assert [name for name in sorted(names) if reaches(name, name, {name})] == []
+
+
 def test_a_missing_morvik_library_file_is_an_import_error(tmp_path):
     missing = tmp_path / "nowhere" / "libmorvik.so"
     done = run_python("import morvik", {"MORVIK_LIBRARY": str(missing), "PYTHONPATH": str(PYTHON_DIR)}, tmp_path)

@@ -68,6 +68,10 @@ OWN_ARGUMENTS = [
     ("file", {"start": -1.0}, "start=-1.0: too small"),
     ("file", {"start": float("nan")}, "start=nan: not a number"),
     ("file", {"threads": 2000}, "threads=2000: too large: a whole number from 1 to 1024"),
+    ("file", {"threads": 0}, "threads=0: too small: a whole number from 1 to 1024"),
+    ("files", {"workers": 1025}, "workers=1025: too large: a whole number from 1 to 1024"),
+    ("stream", {"batch_frames": 4097}, "batch_frames=4097: too large: a whole number from 0 to 4096"),
+    ("stream", {"channels": 65}, "channels=65: too large: a whole number from 1 to 64"),
 ]
 
 
@@ -78,10 +82,13 @@ def test_own_arguments_name_the_rule(where, kwargs, message, tmp_path):
     samples = np.zeros(8000, np.int16)
     if where == "analyze":
         run = lambda: morvik.analyze(samples, 8000, **kwargs)  # noqa: E731
+    elif where == "stream":
+        run = lambda: morvik.Stream(8000, **kwargs)  # noqa: E731
     else:
         path = tmp_path / "silence.wav"
         soundfile.write(str(path), samples, 8000)
-        run = lambda: morvik.analyze_file(path, **kwargs)  # noqa: E731
+        run = lambda: (morvik.analyze_files([path], **kwargs) if where == "files"  # noqa: E731
+                       else morvik.analyze_file(path, **kwargs))
     with pytest.raises(ValueError) as refused:
         run()
     assert message in str(refused.value)
@@ -109,6 +116,19 @@ def test_files_at_rates_above_the_tool_s_are_refused(tmp_path):
     # The highest rate the tool reads is read.
     soundfile.write(str(path), np.zeros(4000, np.int16), 1000000)
     assert len(morvik.analyze_file(path, spectrum=False)) > 0
+
+
+def test_the_run_limits_and_channel_words_are_the_companion_s():
+    # The limits the module checks against are the ones it reports, and a
+    # value at each limit is taken.
+    assert (morvik.LIMITS.time_max_seconds, morvik.LIMITS.threads_max) == (1e9, 1024)
+    assert morvik.LIMITS.batch_frames_max == 4096 and morvik.LIMITS.block_channels_max == 64
+    morvik.Stream(8000, batch_frames=morvik.LIMITS.batch_frames_max,
+                  channels=morvik.LIMITS.block_channels_max, channel="mix").close()
+    assert morvik.CHANNELS == {"mix": 0, "side": 1, "left": 2, "right": 3}
+    assert morvik.DEFAULTS.channel == "mix"
+    with pytest.raises(ValueError, match="channel must be one of mix, side, left, right, not 'centre'"):
+        morvik.analyze(np.zeros(800, np.int16), 8000, channel="centre")
 
 
 def test_note_names_both_ways_through_the_companion():

@@ -284,6 +284,18 @@ MKT_API const char *MKT_CALL MKT_SettingsFieldName(int32_t field);
  */
 MKT_API int32_t MKT_CALL MKT_TimeToSamples(double amount, int32_t unit, int32_t sampleRate, int64_t *samples);
 
+/*
+ * notes[i], i = 0..binCount-1: the pitch of bin firstBin + i of a spectrum
+ * row of the grid, in notes (60 is C4): lowestNote + (bin - binsPerNote / 2)
+ * / binsPerNote in double precision, binsPerNote / 2 rounded down, so the
+ * middle bin of a note lies on it (with 3 bins per note, bins 0, 1, 2 of
+ * note 60 are 59.667, 60 and 60.333). Returns 2 when notes is null while
+ * binCount > 0, binsPerNote is not 1..20, firstBin or binCount < 0, or
+ * firstBin + binCount passes INT32_MAX; else 0.
+ */
+MKT_API int32_t MKT_CALL MKT_GetBinNotes(int32_t lowestNote, int32_t binsPerNote, int32_t firstBin, int32_t binCount,
+                                         double *notes);
+
 /* ---------------------------------------------------------------------------
  * Note names: note 60 is C4, note 69 is A4. A name is a letter A..G (either
  * case), any number of '#' (up a semitone) or 'b' (down), and an octave
@@ -308,6 +320,21 @@ MKT_API int32_t MKT_CALL MKT_ParseNoteName(const char *text, int32_t length, int
  * or flags is neither, else 0.
  */
 MKT_API int32_t MKT_CALL MKT_FormatNoteName(int32_t value, int32_t flags, char *text, int32_t capacity);
+
+/* ---------------------------------------------------------------------------
+ * Channel names: the words a user gives for the core record's channelMode,
+ * how two channels are folded to the one analysed: "mix" (0, the average),
+ * "side" (1, half of left minus right), "left" (2), "right" (3); lower case.
+ */
+
+/* *mode: the channelMode of the length bytes of text (no NUL needed).
+ * Returns 2 when text (with length > 0) or mode is null, length < 0 or the
+ * text is none of the words; else 0. */
+MKT_API int32_t MKT_CALL MKT_ParseChannelName(const char *text, int32_t length, int32_t *mode);
+
+/* The word of a channelMode 0..3; "" for other values (a client lists the
+ * words by asking from 0 until ""). The string is static. */
+MKT_API const char *MKT_CALL MKT_ChannelName(int32_t mode);
 
 /* ---------------------------------------------------------------------------
  * Voicing: for every analysis frame, a confidence in 0..1 that the frame
@@ -508,6 +535,22 @@ MKT_API int32_t MKT_CALL MKT_ConvertFloatSamplesCounted(const float *in, int64_t
 MKT_API int32_t MKT_CALL MKT_ConvertDoubleSamplesCounted(const double *in, int64_t count, int16_t *out,
                                                          int64_t *nonFinite);
 
+/*
+ * More than two channels as the one the analysis reads (the core takes one
+ * or two): channelMode 2 (left) the first channel, 3 (right) the second,
+ * each in its own format; 0 (mix) the average of all channels as 16-bit
+ * samples (8-bit ones read as (x - 128) x 256), truncated toward zero.
+ * in: frames x channels interleaved samples of bitsPerSample 8 (unsigned,
+ * as the core takes them) or 16 (little-endian); out: frames samples,
+ * 16-bit for the mix, else in the input's format. The tool folds such files and the Python
+ * module and the JavaScript package such arrays with this. Returns 2 when
+ * frames < 0, channels < 3 or frames x channels passes 2^62, bitsPerSample
+ * is neither, channelMode is 1 (side: a file of more than two channels has
+ * none) or not 0..3, or in or out is null while frames > 0; else 0.
+ */
+MKT_API int32_t MKT_CALL MKT_FoldChannels(const void *in, int32_t bitsPerSample, int64_t frames, int32_t channels,
+                                          int32_t channelMode, void *out);
+
 /* ---------------------------------------------------------------------------
  * Chunks: a long sound analysed as several core calls over parts of it,
  * with the results of one call over the whole sound. A chunk is a range of
@@ -616,16 +659,21 @@ MKT_API int32_t MKT_CALL MKT_ChooseChunkFrames(const MKT_ChunkParam *param, int3
                                        the reach fields are not read) */
 
 /*
- * Run limits: how far into a sound a time may point and how many threads a
- * client runs its calls on. A double and two int32 fields (16 bytes).
+ * Run limits: how far into a sound a time may point, how many threads a
+ * client runs its calls on, and the ranges of a stream's blocks. A double
+ * and four int32 fields (24 bytes).
  */
 typedef struct MKT_RunLimits {
-    double timeMaxSeconds;  /* the latest start or end: 1e9 s (as samples:
-                               that many seconds at the rate; without one, at
-                               MKT_SAMPLE_RATE_MAX) */
-    int32_t threadsMax;     /* the most threads (--threads, threads=,
-                               workers=): 1024; at least 1 */
-    int32_t reserved;       /* 0 */
+    double timeMaxSeconds;    /* the latest start or end: 1e9 s (as samples:
+                                 that many seconds at the rate; without one,
+                                 at MKT_SAMPLE_RATE_MAX) */
+    int32_t threadsMax;       /* the most threads (--threads, threads=,
+                                 workers=): 1024; at least 1 */
+    int32_t batchFramesMax;   /* the largest MKT_StreamParam.batchFrames: 4096 */
+    int32_t blockChannelsMax; /* the most channels of the interleaved blocks
+                                 a client folds for a stream (the stream takes
+                                 one or two): 64 */
+    int32_t reserved;         /* 0 */
 } MKT_RunLimits;
 
 /* Fills *limits. Returns 2 when limits is null, else 0. */
@@ -752,7 +800,7 @@ typedef struct MKT_StreamParam {
                                 frame (the least latency); n > 1: it waits until n
                                 frames are final (up to n - 1 frame steps more
                                 latency, fewer core calls on small blocks), or
-                                until MKT_FlushStream; 0..4096 */
+                                until MKT_FlushStream; 0..4096 (MKT_RunLimits) */
     int32_t reserved;        /* must be 0 */
 } MKT_StreamParam;
 
@@ -874,7 +922,7 @@ static_assert(sizeof(MKT_ChunkParam) == 64, "MKT_ChunkParam must be 5 int64 fiel
 static_assert(offsetof(MKT_ChunkParam, refFreq) == 40 && offsetof(MKT_ChunkParam, sampleRate) == 48,
               "MKT_ChunkParam field offsets");
 static_assert(sizeof(MKT_Chunk) == 24, "MKT_Chunk must be 3 int64 fields");
-static_assert(sizeof(MKT_RunLimits) == 16, "MKT_RunLimits must be a double and 2 int32 fields");
+static_assert(sizeof(MKT_RunLimits) == 24, "MKT_RunLimits must be a double and 4 int32 fields");
 static_assert(sizeof(MKT_ExcerptRequest) == 64 && offsetof(MKT_ExcerptRequest, sampleRate) == 32,
               "MKT_ExcerptRequest must be 3 doubles, an int64 and 8 int32 fields");
 static_assert(sizeof(MKT_Excerpt) == 136 && offsetof(MKT_Excerpt, least) == 112,
@@ -893,7 +941,7 @@ typedef char mkt_check_note_param_size[(sizeof(MKT_NoteParam) == 32) ? 1 : -1];
 typedef char mkt_check_note_size[(sizeof(MKT_Note) == 48) ? 1 : -1];
 typedef char mkt_check_chunk_param_size[(sizeof(MKT_ChunkParam) == 64) ? 1 : -1];
 typedef char mkt_check_chunk_size[(sizeof(MKT_Chunk) == 24) ? 1 : -1];
-typedef char mkt_check_run_limits_size[(sizeof(MKT_RunLimits) == 16) ? 1 : -1];
+typedef char mkt_check_run_limits_size[(sizeof(MKT_RunLimits) == 24) ? 1 : -1];
 typedef char mkt_check_excerpt_request_size[(sizeof(MKT_ExcerptRequest) == 64) ? 1 : -1];
 typedef char mkt_check_excerpt_size[(sizeof(MKT_Excerpt) == 136) ? 1 : -1];
 typedef char mkt_check_stream_param_size[(sizeof(MKT_StreamParam) == 80) ? 1 : -1];

@@ -2,6 +2,7 @@
 // version.
 #include "morvik_track.h"
 
+#include "run_limits.h"
 #include "voicing_rule.h"
 
 extern "C" {
@@ -55,11 +56,10 @@ MKT_API int32_t MKT_CALL MKT_GetGridLimits(MKT_GridLimits* limits) {
 MKT_API int32_t MKT_CALL MKT_GetRunLimits(MKT_RunLimits* limits) {
     if (limits == nullptr) return MKT_ERR_ARGUMENT;
     MKT_RunLimits l;
-    // About 31 years: past every recording, and at the highest rate still
-    // far inside a double's whole numbers (1e15 samples).
-    l.timeMaxSeconds = 1e9;
-    // More threads than any machine's cores give nothing but memory.
-    l.threadsMax = 1024;
+    l.timeMaxSeconds = mkt::kTimeMaxSeconds;
+    l.threadsMax = mkt::kThreadsMax;
+    l.batchFramesMax = mkt::kBatchFramesMax;
+    l.blockChannelsMax = mkt::kBlockChannelsMax;
     l.reserved = 0;
     *limits = l;
     return MKT_OK;

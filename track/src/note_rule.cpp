@@ -21,6 +21,7 @@ namespace {
 // level ratios.
 constexpr int64_t kGapMs = 20;           // unvoiced gaps up to 20 ms are bridged
 constexpr int64_t kBridgeMs = 250;       // ... up to 250 ms when the level holds and the pitch returns
+constexpr int64_t kHeldBackMs = 30;      // after a gap the level held through, the onset moves back 30 ms
 constexpr int64_t kChangeMs = 50;        // a pitch change must last 50 ms
 constexpr int64_t kOctaveChangeMs = 100; // ... 100 ms when it is an octave (a slip looks like one)
 constexpr int64_t kGlideChangeMs = 80;   // ... 80 ms when the pitch glides into it (vibrato, a slide)
@@ -126,6 +127,7 @@ NoteFrames NoteFramesFor(int32_t rate, int32_t step) {
     NoteFrames f;
     f.gap = FramesOf(kGapMs, rate, step);
     f.bridge = std::max(f.gap, FramesOf(kBridgeMs, rate, step));
+    f.heldBack = FramesOf(kHeldBackMs, rate, step);
     f.change = FramesOf(kChangeMs, rate, step);
     f.octaveChange = FramesOf(kOctaveChangeMs, rate, step);
     f.glideChange = std::min(FramesOf(kGlideChangeMs, rate, step), f.octaveChange);
@@ -565,14 +567,40 @@ void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
 // the last voiced one. A held or decaying note that loses its voicing for
 // a moment (a drum hit over it, a decay the voicing doubts) keeps its
 // level through the gap; a release before a repeated note falls.
-bool BridgesGap(NoteState& s, int64_t k, int32_t cent) {
-    if (!s.open.active || s.counted == 0) return false;
-    if (std::llabs(static_cast<int64_t>(cent) - MedianCent(s)) > kSteadyCents) return false;
+// Whether no frame of the unvoiced gap before frame k fell more than 6 dB
+// below the last voiced frame. A held or decaying note that loses its
+// voicing for a moment (a drum hit over it, a decay the voicing doubts, a
+// legato change the voicing drops) keeps its level through the gap; a
+// release before a repeated note, or before a rest, falls.
+bool LevelHeldThroughGap(NoteState& s, int64_t k) {
     const double floor = s.At(s.lastVoiced).level * kBridgeRatio;
     for (int64_t f = s.lastVoiced + 1; f < k; ++f) {
         if (!(s.At(f).level >= floor)) return false;
     }
     return true;
+}
+
+// Whether a voiced frame at cent, after an unvoiced gap longer than the
+// plain bridge, continues the open note: the pitch is back within 50 cents
+// of the note's median and the level held through the gap.
+bool BridgesGap(NoteState& s, int64_t k, int32_t cent) {
+    if (!s.open.active || s.counted == 0) return false;
+    if (std::llabs(static_cast<int64_t>(cent) - MedianCent(s)) > kSteadyCents) return false;
+    return LevelHeldThroughGap(s, k);
+}
+
+// Ends the voiced region before a gap at frame k that does not continue
+// the open note. Where the level held through the gap, the sound went on:
+// a new note began in it (a legato change whose transition the voicing
+// dropped), and its onset is placed 30 ms back, not before the old note's
+// end.
+void CloseAtGap(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
+    const bool held = LevelHeldThroughGap(s, k);
+    CloseRegion(s, s.lastVoiced + 1, out, written);
+    if (!held) return;
+    s.inRegion = true;
+    s.runLength = 0;
+    OpenAt(s, k, std::max(s.lastOffset, k - s.frames.heldBack), 'S', true);
 }
 
 }  // namespace
@@ -637,9 +665,7 @@ void PushNoteFrame(NoteState& s, bool voiced, int32_t cent, int32_t level, const
         row[n] = loudest;
     }
     if (voiced) {
-        if (s.inRegion && s.unvoicedRun > s.frames.gap && !BridgesGap(s, k, cent)) {
-            CloseRegion(s, s.lastVoiced + 1, out, written);
-        }
+        if (s.inRegion && s.unvoicedRun > s.frames.gap && !BridgesGap(s, k, cent)) CloseAtGap(s, k, out, written);
         if (!s.inRegion) {
             s.inRegion = true;
             s.runLength = 0;

@@ -16,6 +16,7 @@ namespace mkt {
 struct NoteFrames {
     int64_t gap;           // unvoiced gaps up to this long stay inside a note
     int64_t bridge;        // ... up to this long when the level holds through them
+    int64_t heldBack;      // a note after a gap the level held through starts this far back
     int64_t change;        // a new pitch must last this long to start a note
     int64_t octaveChange;  // ... this long when it is an octave away
     int64_t glideChange;   // ... this long when the pitch glides into it (at most octaveChange)

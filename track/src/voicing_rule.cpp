@@ -43,6 +43,8 @@ constexpr double kHitSeconds = 0.030;          // ... broadband (harmonic share 
 constexpr double kRingSeconds = 0.300;         // its ring, for at most 300 ms while it falls 3 dB ...
 constexpr double kRingStepSeconds = 0.050;     // ... in each 50 ms (60 dB/s), needs a strong harmonic share
 constexpr double kRingStep = 1.4125375446227544;  // 10^(3/20)
+constexpr double kNoiseShare = 0.15;           // noise has a harmonic share of 10-20 %: none as low within +-3 s ...
+                                               // ... and no noise floor lies under the frame
 constexpr double kGapSeconds = 0.030;          // unvoiced gaps under 30 ms are filled
 constexpr double kMinRunSeconds = 0.050;       // voiced runs under 50 ms are removed
 constexpr int64_t kNeighbourFrames = 1;        // the steadiness compares the adjacent frames
@@ -330,11 +332,23 @@ double HitRingCue(const FrameMeasures& m) {
     return SoftStep(Ratio(m.harmonic, m.level * kStrongHarmonic));
 }
 
+// No frame within the loudness reach with a harmonic share as low as
+// noise's: the music fills the reach, no noise floor shows between its
+// notes, and a quiet held or decaying note is the quietest level there
+// itself. It stands in for "above the noise" (FrameConfidence).
+double NoNoiseNearbyCue(const FrameMeasures& m) { return SoftStep(m.leastShare / kNoiseShare); }
+
+double HarmonicShareAt(const int32_t* level, const int32_t* harmonic, int64_t j) {
+    const double l = AmplitudeOf(level[j]);
+    return l > 0.0 ? AmplitudeOf(harmonic[j]) / l : 0.0;
+}
+
 double FrameConfidence(const FrameMeasures& m) {
     if (!(m.level > 0.0)) return 0.0;
     // The weakest cue decides; each is 0.5 at its own floor.
-    return std::min({LoudnessCue(m), AudibilityCue(m), HarmonicShareCue(m), PlausibleShareCue(m), AboveNoiseCue(m),
-                     SteadinessCue(m), FreeFallCue(m), HitRingCue(m)});
+    return std::min({LoudnessCue(m), AudibilityCue(m), HarmonicShareCue(m), PlausibleShareCue(m),
+                     std::max(AboveNoiseCue(m), NoNoiseNearbyCue(m)), SteadinessCue(m), FreeFallCue(m),
+                     HitRingCue(m)});
 }
 
 VoicingWorkSize VoicingWorkFor(const VoicingReach& reach, int64_t outCount) {
@@ -383,23 +397,23 @@ int32_t ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int3
     // more, however fine the frames; VoicingWorkFor's bound is a stream's).
     const size_t tailSpan = static_cast<size_t>(spans.hi - std::max<int64_t>(0, spans.lo - reach.tailFrames));
     Buffer<double> peaks, loudest, quietest, conf, harmonicPeaks, quietestHarmonic, releasedFrom, fallenFrom,
-        aheadLoudest, heldLoudest, heldQuietest;
+        aheadLoudest, heldLoudest, heldQuietest, leastShare;
     Buffer<uint8_t> decided, inHitRing;
     Buffer<int64_t> queue;
-    if (!AllocBuffer(peaks, peakSpan) || !AllocBuffer(inHitRing, span) || !AllocBuffer(loudest, span) || !AllocBuffer(quietest, span) ||
+    if (!AllocBuffer(peaks, peakSpan) || !AllocBuffer(loudest, span) || !AllocBuffer(quietest, span) ||
         !AllocBuffer(conf, span) || !AllocBuffer(decided, span) ||
         !AllocBuffer(queue, peakSpan + 2 * static_cast<size_t>(reach.peakFrames) + 1) ||
         !AllocBuffer(harmonicPeaks, peakSpan) || !AllocBuffer(quietestHarmonic, span) ||
         !AllocBuffer(releasedFrom, span) || !AllocBuffer(fallenFrom, tailSpan) ||
         !AllocBuffer(aheadLoudest, tailSpan) || !AllocBuffer(heldLoudest, tailSpan) ||
-        !AllocBuffer(heldQuietest, tailSpan)) {
+        !AllocBuffer(heldQuietest, tailSpan) || !AllocBuffer(leastShare, span) || !AllocBuffer(inHitRing, span)) {
         return MKT_ERR_MEMORY;
     }
     const VoicingWork work = {peaks.get(),         loudest.get(),          quietest.get(),   conf.get(),
                               decided.get(),       queue.get(),            harmonicPeaks.get(),
                               quietestHarmonic.get(), releasedFrom.get(), fallenFrom.get(),
                               aheadLoudest.get(),  heldLoudest.get(),      heldQuietest.get(),
-                              inHitRing.get()};
+                              leastShare.get(), inHitRing.get()};
     ComputeVoicingWith(level, harmonic, pitch, frameCount, firstFrame, outCount, param, confidence, voiced, work);
     return MKT_OK;
 }
@@ -437,6 +451,9 @@ void ComputeVoicingWith(const int32_t* level, const int32_t* harmonic, const int
                           queue);
     RunningExtreme<false>(harmonicPeakAt, peakLo, peakHi, reach.loudnessFrames, reach.loudnessFrames, lo, hi,
                           work.quietestHarmonic, queue);
+    const auto shareAt = [level, harmonic](int64_t j) { return HarmonicShareAt(level, harmonic, j); };
+    RunningExtreme<false>(shareAt, peakLo, peakHi, reach.loudnessFrames, reach.loudnessFrames, lo, hi,
+                          work.leastShare, queue);
     ReleasedFrom(level, pitch, frameCount, reach, lo, hi, work);
     HitRings(level, harmonic, pitch, reach, lo, hi, work);
 
@@ -448,6 +465,7 @@ void ComputeVoicingWith(const int32_t* level, const int32_t* harmonic, const int
         m.quietest = quietest[k - lo];
         m.quietestHarmonic = work.quietestHarmonic[k - lo];
         m.releasedFrom = work.releasedFrom[k - lo];
+        m.leastShare = work.leastShare[k - lo];
         m.inHitRing = work.inHitRing[k - lo] != 0;
         m.pitch = pitch[k];
         m.neighbours = 0;

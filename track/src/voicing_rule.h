@@ -46,6 +46,7 @@ struct FrameMeasures {
     double quietestHarmonic = std::numeric_limits<double>::infinity();  // the smallest peak harmonic sum
                                                                           // within the loudness reach
     double releasedFrom = 0.0;  // in the tail of a release: the loudest level before it (0: in none)
+    double leastShare = 0.0;    // the smallest harmonic share (harmonic sum / level) within the loudness reach
     bool inHitRing = false;     // in the ring of a broadband hit (HitRings)
     int32_t pitch;       // its pitch in cents
     int32_t neighbours;  // how many adjacent pitches follow (0..2)
@@ -63,6 +64,11 @@ double SteadinessCue(const FrameMeasures& m);
 double AudibilityCue(const FrameMeasures& m);
 double FreeFallCue(const FrameMeasures& m);
 double HitRingCue(const FrameMeasures& m);
+double NoNoiseNearbyCue(const FrameMeasures& m);
+
+// The harmonic share of frame j, the measure leastShare is the smallest
+// of: harmonic / level, 0 where the level is 0.
+double HarmonicShareAt(const int32_t* level, const int32_t* harmonic, int64_t j);
 
 // The confidence 0..1 of one frame, before any smoothing over time.
 double FrameConfidence(const FrameMeasures& m);
@@ -90,10 +96,11 @@ struct VoicingWork {
     double* aheadLoudest;
     double* heldLoudest;
     double* heldQuietest;
+    double* leastShare;
     uint8_t* inHitRing;  // span entries: HitRings' flags
 };
 struct VoicingWorkSize {
-    size_t span;      // loudest, quietest, quietestHarmonic, releasedFrom, inHitRing, conf and decided
+    size_t span;      // loudest, quietest, quietestHarmonic, releasedFrom, leastShare, inHitRing, conf and decided
     size_t peakSpan;  // peaks and harmonicPeaks
     size_t tailSpan;  // fallenFrom, aheadLoudest, heldLoudest and heldQuietest
     size_t queue;

@@ -232,6 +232,26 @@ TEST(Excerpt, Misuse) {
     ASSERT_EQ(MKT_GetRunLimits(&limits), MKT_OK);
     EXPECT_EQ(limits.timeMaxSeconds, 1e9);
     EXPECT_EQ(limits.threadsMax, 1024);
+    EXPECT_EQ(limits.reserved, 0);
+    // The stream takes the largest batch, and not one more.
+    EXPECT_EQ(limits.batchFramesMax, 4096);
+    EXPECT_GE(limits.blockChannelsMax, 2);
+    MKT_StreamParam stream{};
+    stream.refFreq = 440.0;
+    stream.voicingThreshold = 0.5;
+    stream.sampleRate = kRate;
+    stream.bitsPerSample = 16;
+    stream.channels = 1;
+    stream.lowestNote = 36;
+    stream.noteCount = 60;
+    stream.binsPerNote = 1;
+    stream.levelWindow = 100;
+    stream.frameStep = kStep;
+    stream.batchFrames = limits.batchFramesMax;
+    int64_t latency = 0;
+    EXPECT_EQ(MKT_GetStreamLatency(&stream, &latency), MKT_OK);
+    stream.batchFrames = limits.batchFramesMax + 1;
+    EXPECT_EQ(MKT_GetStreamLatency(&stream, &latency), MKT_ERR_ARGUMENT);
     EXPECT_STREQ(MKT_SettingsFieldName(MKT_FIELD_START), "start");
     EXPECT_STREQ(MKT_SettingsFieldName(MKT_FIELD_END), "end");
 }

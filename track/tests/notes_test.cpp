@@ -442,7 +442,9 @@ TEST(NoteTracker, LegatoOnsetAtTheAttacksDip) {
 // A held note whose voicing drops for a moment (a drum hit over it, a decay
 // the voicing doubts) goes on when its pitch returns and its level held
 // through the gap; a release before the gap, another pitch after it, or a
-// gap longer than 250 ms end it.
+// gap longer than 250 ms end it. Where the level held but the pitch
+// changed, the voicing dropped a legato change: the new note starts 30 ms
+// before its first voiced frame, not before the old note's end.
 TEST(NoteTracker, VoicingGapsBridgedWhileTheLevelHolds) {
     struct Case {
         const char* name;
@@ -450,13 +452,15 @@ TEST(NoteTracker, VoicingGapsBridgedWhileTheLevelHolds) {
         double gapDb;       // the level in the gap against the note's
         int32_t afterCent;  // the pitch after the gap
         size_t notes;
+        int64_t secondOnset;  // of the second note (-1: along the level, within 60 ms)
     };
     const Case kCases[] = {
-        {"120 ms of a drum hit over the note", 12, 4.0, 6000, 1},
-        {"240 ms of a decay the voicing doubts", 24, -2.0, 6000, 1},
-        {"60 ms after a release of 20 dB: a repeated note", 6, -20.0, 6000, 2},
-        {"120 ms with the level held, then another pitch", 12, 0.0, 6400, 2},
-        {"300 ms with the level held", 30, 0.0, 6000, 2},
+        {"120 ms of a drum hit over the note", 12, 4.0, 6000, 1, 0},
+        {"240 ms of a decay the voicing doubts", 24, -2.0, 6000, 1, 0},
+        {"60 ms after a release of 20 dB: a repeated note", 6, -20.0, 6000, 2, 86},
+        {"120 ms with the level held, then another pitch", 12, 0.0, 6400, 2, 89},
+        {"40 ms with the level held, then another pitch", 4, 0.0, 6400, 2, 81},
+        {"300 ms with the level held", 30, 0.0, 6000, 2, -1},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -481,8 +485,11 @@ TEST(NoteTracker, VoicingGapsBridgedWhileTheLevelHolds) {
         EXPECT_EQ(notes.back().cent, c.afterCent);
         if (c.notes == 2) {
             EXPECT_EQ(notes[0].offsetFrame, 80);
-            // (the onset moves back along a level held into the gap)
-            EXPECT_NEAR(notes[1].onsetFrame, gapEnd, 6);
+            if (c.secondOnset >= 0) {
+                EXPECT_EQ(notes[1].onsetFrame, c.secondOnset);
+            } else {
+                EXPECT_NEAR(notes[1].onsetFrame, gapEnd, 6);
+            }
         }
     }
 }

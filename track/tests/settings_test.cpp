@@ -3,6 +3,8 @@
 // accepted settings resolve to, misuse, and names both ways.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -294,6 +296,40 @@ TEST(Settings, TimeToSamples) {
     EXPECT_EQ(MKT_TimeToSamples(1.0, MKT_UNIT_SECONDS, 8000, nullptr), MKT_ERR_ARGUMENT);
 }
 
+// The bins of a row: the middle bin of each note on it, the others a
+// fraction of a semitone either side; a part of the row as the same values.
+TEST(BinNotes, MiddleBinOnTheNote) {
+    const struct {
+        int32_t lowest, bins, first;
+        std::vector<double> notes;
+        const char* why;
+    } kCases[] = {
+        {60, 1, 0, {60.0, 61.0, 62.0}, "one bin per note: the notes"},
+        {60, 2, 0, {59.5, 60.0, 60.5, 61.0}, "two: the first bin half a semitone below"},
+        {60, 3, 0, {60.0 - 1.0 / 3, 60.0, 60.0 + 1.0 / 3, 61.0 - 1.0 / 3}, "three: a third either side"},
+        {0, 20, 10, {0.0, 0.05}, "bin 10 of 20 is on the note; a part of the row"},
+        {-3, 4, 0, {-3.5, -3.25, -3.0}, "notes below 0 (the core's grid)"},
+    };
+    for (const auto& c : kCases) {
+        std::vector<double> got(c.notes.size(), -1.0);
+        ASSERT_EQ(MKT_GetBinNotes(c.lowest, c.bins, c.first, static_cast<int32_t>(got.size()), got.data()), MKT_OK)
+            << c.why;
+        for (size_t i = 0; i < got.size(); ++i) {
+            const double expected = c.lowest + static_cast<double>(c.first + static_cast<int32_t>(i) - c.bins / 2) / c.bins;
+            EXPECT_EQ(got[i], expected) << c.why << " " << i;
+            EXPECT_NEAR(got[i], c.notes[i], 1e-12) << c.why << " " << i;
+        }
+    }
+    double note = -1.0;
+    for (const auto& bad : std::vector<std::array<int32_t, 4>>{
+             {60, 0, 0, 1}, {60, 21, 0, 1}, {60, 1, -1, 1}, {60, 1, 0, -1}, {60, 1, INT32_MAX, 2}}) {
+        EXPECT_EQ(MKT_GetBinNotes(bad[0], bad[1], bad[2], bad[3], &note), MKT_ERR_ARGUMENT) << bad[1] << " " << bad[2];
+    }
+    EXPECT_EQ(MKT_GetBinNotes(60, 1, 0, 1, nullptr), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_GetBinNotes(60, 1, 0, 0, nullptr), MKT_OK);
+    EXPECT_EQ(note, -1.0);
+}
+
 TEST(NoteNames, BothWays) {
     struct Name {
         const char* text;
@@ -348,6 +384,34 @@ TEST(NoteNames, BothWays) {
     EXPECT_EQ(MKT_FormatNoteName(60, 0, nullptr, sizeof text), MKT_ERR_ARGUMENT);
     EXPECT_EQ(MKT_FormatNoteName(60, 0, text, MKT_NOTE_NAME_CAPACITY - 1), MKT_ERR_ARGUMENT);
     EXPECT_EQ(MKT_FormatNoteName(60, 2, text, sizeof text), MKT_ERR_ARGUMENT);
+}
+
+// The channel words both ways: every word and its mode, and what is not one.
+TEST(ChannelNames, BothWays) {
+    const char* const kWords[] = {"mix", "side", "left", "right"};
+    for (int32_t mode = 0; mode < 4; ++mode) {
+        EXPECT_STREQ(MKT_ChannelName(mode), kWords[mode]);
+        int32_t parsed = -1;
+        ASSERT_EQ(MKT_ParseChannelName(kWords[mode], static_cast<int32_t>(std::strlen(kWords[mode])), &parsed), MKT_OK);
+        EXPECT_EQ(parsed, mode);
+        // The settings check takes every mode a word names.
+        MKT_SettingsRequest q = Request(8000);
+        q.channelMode = parsed;
+        MKT_Settings s;
+        EXPECT_EQ(MKT_ResolveSettings(&q, &s), MKT_OK);
+    }
+    EXPECT_STREQ(MKT_ChannelName(4), "");
+    EXPECT_STREQ(MKT_ChannelName(-1), "");
+    int32_t mode = 7;
+    for (const char* text : {"Mix", "mixx", "mi", "", "left "}) {
+        EXPECT_EQ(MKT_ParseChannelName(text, static_cast<int32_t>(std::strlen(text)), &mode), MKT_ERR_ARGUMENT) << text;
+    }
+    EXPECT_EQ(MKT_ParseChannelName("mixed", 3, &mode), MKT_OK);  // only length bytes are read
+    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(MKT_ParseChannelName(nullptr, 0, &mode), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_ParseChannelName(nullptr, 3, &mode), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_ParseChannelName("mix", -1, &mode), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_ParseChannelName("mix", 3, nullptr), MKT_ERR_ARGUMENT);
 }
 
 }  // namespace

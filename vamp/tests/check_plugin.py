@@ -271,12 +271,17 @@ def check_descriptor(args, env):
             plugin.append([f[1], f[2], values, f[4] + (" with duration" if f[5] == "duration" else "")])
     if plugin != documented:
         fail("outputs: the plugin has\n  %s\ndocs/vamp.md says\n  %s" % (plugin, documented))
-    # The RDF description names the plugin's parameters and outputs in order.
-    n3 = open(os.path.join(os.path.dirname(args.docs), "..", "vamp", "morvik-vamp.n3"), encoding="utf-8").read()
+    # The RDF description (as built beside the plugin) names the plugin's
+    # parameters and outputs in order, and its version.
+    n3 = open(os.path.join(args.plugins, "morvik-vamp.n3"), encoding="utf-8").read()
     named = re.findall(r'vamp:identifier\s+"([^"]+)"', n3)
     wanted = ["morvik-vamp", "morvik"] + [f[1] for f in fields if f[0] in ("parameter", "output")]
     if named != wanted:
         fail("morvik-vamp.n3 names %s, the plugin %s" % (named, wanted))
+    versions = re.findall(r'owl:versionInfo\s+"([^"]+)"', n3)
+    plugin_version = [f[1] for f in fields if f[0] == "version"]
+    if versions != plugin_version:
+        fail("morvik-vamp.n3 gives the version %s, the plugin %s" % (versions, plugin_version))
     print("descriptor: as documented")
 
 

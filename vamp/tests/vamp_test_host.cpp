@@ -41,6 +41,7 @@ int Describe() {
     if (!plugin) return 1;
     std::printf("identifier\t%s\n", plugin->getIdentifier().c_str());
     std::printf("step\t%zu\n", plugin->getPreferredStepSize());
+    std::printf("version\t%d\n", plugin->getPluginVersion());
     for (const Plugin::ParameterDescriptor& p : plugin->getParameterDescriptors()) {
         std::printf("parameter\t%s\t%s\t%g\t%g\t%g\t%s\t%zu\n", p.identifier.c_str(), p.unit.c_str(), p.minValue,
                     p.maxValue, p.defaultValue, p.isQuantized ? "whole" : "real", p.valueNames.size());

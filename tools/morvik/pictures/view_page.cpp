@@ -73,6 +73,38 @@ std::string Block(const char* id, const std::vector<uint8_t>& bytes) {
     return Block(id, Base64(bytes.data(), bytes.size()));
 }
 
+// The companion's names of notes -1..128: every note of a grid and one
+// beyond either end, so the page names notes as the tool does.
+std::string NoteNamesJson() {
+    constexpr int32_t kFirst = -1, kLast = 128;
+    std::string names = "{\"first\": " + Integer(kFirst) + ", \"names\": [";
+    for (int32_t n = kFirst; n <= kLast; ++n) names += (n > kFirst ? ", " : "") + ScriptJsonString(NoteName(n));
+    return names + "]}";
+}
+
+// For a page without the module: the companion's names of every cent value
+// from a note below the grid to a note above it, {first, names}.
+std::string CentNamesJson(int32_t lowestNote, int32_t noteCount) {
+    const int32_t first = (lowestNote - 1) * 100 - 50, last = (lowestNote + noteCount) * 100 + 49;  // |x| < 2^15
+    std::string names = "{\"first\": " + Integer(first) + ", \"names\": [";
+    for (int32_t c = first; c <= last; ++c) names += (c > first ? "," : "") + ScriptJsonString(NoteWithCents(c));
+    return names + "]}";
+}
+
+// SpectrumByte as runs: [first amplitude, byte] where the byte changes,
+// from amplitude 0, so the page's own analysis writes the tool's bytes.
+std::string SpectrumByteRunsJson() {
+    std::string runs = "[";
+    int byte = -1;
+    for (uint32_t a = 0; a <= 65535; ++a) {
+        const int b = SpectrumByte(static_cast<uint16_t>(a));
+        if (b == byte) continue;
+        runs += (byte >= 0 ? ", [" : "[") + Integer(a) + ", " + Integer(b) + "]";
+        byte = b;
+    }
+    return runs + "]";
+}
+
 std::string MetaJson(const ViewModel& m) {
     std::string j = "{";
     auto field = [&](const char* name, const std::string& value) {
@@ -97,6 +129,9 @@ std::string MetaJson(const ViewModel& m) {
     field("spectrumColumns", Integer(m.spectrumColumns));
     field("spectrumRows", Integer(m.spectrumRows));
     field("bytesPerDb", Number(kViewBytesPerDb));
+    field("spectrumByteRuns", SpectrumByteRunsJson());
+    field("noteNames", NoteNamesJson());
+    if (kViewPageWasmSize == 0) field("centNames", CentNamesJson(m.lowestNote, m.noteCount));
     field("rangeDb", Number(m.rangeDb));
     std::string stops = "[";
     for (int i = 0; i < kHeatStopCount; ++i) {

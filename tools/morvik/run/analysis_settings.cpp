@@ -26,6 +26,16 @@ std::string Seconds(double s) {
 
 std::string Number(double v) { return ShortestText(v); }
 
+// The companion's channel words: "mix, side, left or right".
+std::string ChannelWords() {
+    std::string words;
+    for (int32_t mode = 0; *MKT_ChannelName(mode) != '\0'; ++mode) {
+        if (mode > 0) words += *MKT_ChannelName(mode + 1) != '\0' ? ", " : " or ";
+        words += MKT_ChannelName(mode);
+    }
+    return words;
+}
+
 // The option a field of the request came from, as typed.
 std::string OptionOf(int32_t field, const AnalysisOptions& o) {
     switch (field) {
@@ -87,7 +97,7 @@ std::string RangeOf(int32_t field, const MKT_SettingsRequest& q, const MKT_Setti
         }
         case MKT_FIELD_VOICING_THRESHOLD:
             return "the voicing threshold is a confidence between " + Number(s.least) + " and " + Number(s.most);
-        case MKT_FIELD_CHANNEL_MODE: return "must be mix, side, left or right";
+        case MKT_FIELD_CHANNEL_MODE: return "must be " + ChannelWords();
         default:
             return "the tool reads rates of " + Number(s.least) + " to " + Number(s.most) + " Hz";
     }
@@ -223,17 +233,17 @@ bool ReadRequest(const AnalysisOptions& o, GridSettings& grid, std::string& erro
                     q.voicingThreshold, error)) {
         return false;
     }
-    const std::string& c = o.channel;
-    if (c == "mix") grid.channel = ChannelChoice::Mix;
-    else if (c == "side") grid.channel = ChannelChoice::Side;
-    else if (c == "left") grid.channel = ChannelChoice::Left;
-    else if (c == "right") grid.channel = ChannelChoice::Right;
-    else {
-        error = "--channel " + c + ": must be mix, side, left or right";
+    // The words are the companion's (MKT_ParseChannelName), in the order
+    // of ChannelChoice: the record's mode for stereo; other layouts are
+    // chosen per file.
+    int32_t mode = 0;
+    if (o.channel.size() > static_cast<size_t>(INT32_MAX) ||
+        MKT_ParseChannelName(o.channel.data(), static_cast<int32_t>(o.channel.size()), &mode) != MKT_OK) {
+        error = "--channel " + o.channel + ": must be " + ChannelWords();
         return false;
     }
-    // The record's mode for stereo; other layouts are chosen per file.
-    q.channelMode = static_cast<int32_t>(grid.channel);
+    grid.channel = static_cast<ChannelChoice>(mode);
+    q.channelMode = mode;
     if (!ParseTimeValue("--hop", o.hop, UnitRule{false, TimeUnit::Milliseconds, false, false}, grid.hop, error) ||
         !ParseTimeValue("--level-window", o.levelWindow, UnitRule{true, TimeUnit::PerSecond, true, false},
                         grid.levelWindow, error)) {
@@ -307,15 +317,7 @@ std::string ExcerptMessage(int32_t code, const MKT_Excerpt& e, const AnalysisOpt
 
 }  // namespace
 
-const char* ChannelWord(ChannelChoice choice) {
-    switch (choice) {
-        case ChannelChoice::Mix: return "mix";
-        case ChannelChoice::Side: return "side";
-        case ChannelChoice::Left: return "left";
-        case ChannelChoice::Right: return "right";
-    }
-    return "mix";
-}
+const char* ChannelWord(ChannelChoice choice) { return MKT_ChannelName(static_cast<int32_t>(choice)); }
 
 bool CheckNoteHop(GridSettings& grid, std::string& error) {
     grid.forNotes = true;

@@ -51,7 +51,7 @@ struct GridSettings {
     MKT_SettingsRequest request;  // as read from the options, resolved again at each file's rate
 };
 
-// "mix", "side", "left" or "right".
+// The companion's word of a choice (MKT_ChannelName): "mix", "side", "left" or "right".
 const char* ChannelWord(ChannelChoice choice);
 
 // Checks what does not depend on a file; false with a message naming the

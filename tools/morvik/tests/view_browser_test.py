@@ -394,6 +394,30 @@ def chunks_group(_):
           % (sum(strict), len(strict)))
 
 
+def write_float_wav(source, path):
+    """The 16-bit WAV source as 32-bit float samples (format 3), x / 32768,
+    with a few samples at and beyond full scale, where the conversion clips."""
+    with wave.open(source, "rb") as w:
+        channels, rate = w.getnchannels(), w.getframerate()
+        ints = struct.unpack("<%dh" % (w.getnframes() * channels), w.readframes(w.getnframes()))
+    floats = [x / 32768.0 for x in ints]
+    floats[100:104] = [1.0, -1.0, 1.5, -2.0]
+    data = struct.pack("<%df" % len(floats), *floats)
+    fmt = struct.pack("<HHIIHH", 3, channels, rate, rate * channels * 4, channels * 4, 32)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
+        f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data)
+
+
+def frame_mismatches(browser, rows):
+    described = browser.evaluate("Array.from({length: %d}, (_, k) => morvikView.frameInfo(k))" % len(rows))
+    return [(k, d, r) for k, (d, r) in enumerate(zip(described, rows))
+            if "%.6f" % d["time"] != "%.6f" % r["time_s"] or d["name"] != r["note"] or
+            d["pitch"] != r["cent"] or "%.4f" % d["freqHz"] != "%.4f" % r["freq_hz"] or
+            d["level"] != r["level"] or d["harmonic"] != r["harmonic"] or
+            d["voiced"] != bool(r["voiced"]) or "%.3f" % d["confidence"] != "%.3f" % r["confidence"]]
+
+
 def wasm_group(browser):
     """The page analyses a file itself with the library compiled to
     WebAssembly: the demo melody given to the page's file input comes out
@@ -418,12 +442,7 @@ def wasm_group(browser):
     check(state["source"] == "webassembly" and not state["analysisError"],
           "the page analysed the file itself: %s %s" % (state["source"], state["analysisError"]))
     check(state["frames"] == len(rows) and state["file"] == os.path.basename(wav), "its frames: %d" % state["frames"])
-    described = browser.evaluate("Array.from({length: %d}, (_, k) => morvikView.frameInfo(k))" % len(rows))
-    mismatches = [(k, d, r) for k, (d, r) in enumerate(zip(described, rows))
-                  if "%.6f" % d["time"] != "%.6f" % r["time_s"] or d["name"] != r["note"] or
-                  d["pitch"] != r["cent"] or "%.4f" % d["freqHz"] != "%.4f" % r["freq_hz"] or
-                  d["level"] != r["level"] or d["harmonic"] != r["harmonic"] or
-                  d["voiced"] != bool(r["voiced"]) or "%.3f" % d["confidence"] != "%.3f" % r["confidence"]]
+    mismatches = frame_mismatches(browser, rows)
     check(not mismatches, "every frame as the native pitch command gives it %s" % mismatches[:2])
     shown = browser.evaluate("morvikView.noteList()")
     check([("%.6f" % n["t0"], "%.6f" % n["t1"], n["cents"], n["velocity"]) for n in shown] ==
@@ -436,13 +455,22 @@ def wasm_group(browser):
           "the page says that WebAssembly made its data")
     settle(browser)
     browser.screenshot(os.path.join(OUT, "view-wasm.png"))
+    # Float samples: converted as the tool converts a float file.
+    floats = os.path.join(OUT, "wasm-float.wav")
+    write_float_wav(wav, floats)
+    float_rows = json.loads(run("pitch", floats, "--format", "json").stdout)["frames"]
+    browser.send("DOM.setFileInputFiles", nodeId=node, files=[floats])
+    browser.wait_for("morvikView.file === 'wasm-float.wav' || morvikView.analysisError", timeout=60)
+    mismatches = frame_mismatches(browser, float_rows)
+    check(view_state(browser)["file"] == "wasm-float.wav" and not mismatches,
+          "a float file's frames as the native pitch command gives them %s" % mismatches[:2])
     # A file that is no sound: the page says why and keeps what it shows.
     junk = os.path.join(OUT, "not-a-sound.wav")
     with open(junk, "w") as f:
         f.write("RIFF? no, just text\n" * 20)
     browser.send("DOM.setFileInputFiles", nodeId=node, files=[junk])
     error = browser.wait_for("morvikView.analysisError", timeout=30)
-    check(view_state(browser)["frames"] == len(rows) and view_state(browser)["source"] == "webassembly" and
+    check(view_state(browser)["frames"] == len(float_rows) and view_state(browser)["source"] == "webassembly" and
           "cannot analyse not-a-sound.wav" in browser.evaluate("document.getElementById('mv-source').textContent"),
           "a file that is no sound: the page says why (%s) and keeps its data" % error)
     # A file whose rate cannot hold the page's grid (up to B6, 1975.5 Hz):
@@ -453,7 +481,7 @@ def wasm_group(browser):
     browser.send("DOM.setFileInputFiles", nodeId=node, files=[low])
     error = browser.wait_for("morvikView.analysisError", timeout=30)
     check(isinstance(error, str) and "highest does not fit a file at 2000 Hz" in error and
-          "above half the sample rate (1000 Hz)" in error and view_state(browser)["frames"] == len(rows),
+          "above half the sample rate (1000 Hz)" in error and view_state(browser)["frames"] == len(float_rows),
           "a grid above half the file's rate is refused, naming the rule (%s)" % error)
     check(not browser.problems(url), "no exception, console error or request: %s" % browser.problems(url))
 

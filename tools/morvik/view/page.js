@@ -53,19 +53,26 @@
 
   // ---- Names and numbers ---------------------------------------------------
 
-  const kNames = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
-
+  // Every name is the companion's (MKT_FormatNoteName): the names of notes
+  // as the tool wrote them into the page, a cent value ("A4+03") by the
+  // page's module (or, in a page without it, from the tool's names of the
+  // grid's cent values).
   function noteName(n) {
-    const octave = Math.floor(n / 12) - 1;
-    return kNames[n - (octave + 1) * 12] + octave;
+    const table = meta.noteNames;
+    const name = table.names[n - table.first];
+    return name === undefined ? "?" : name;
   }
 
-  // As the tool names a cent value: nearest note, half-way going up, -50..+49.
   function noteWithCents(cents) {
-    const n = Math.floor((cents + 50) / 100);
-    const offset = cents - n * 100;
-    const size = Math.abs(offset);
-    return noteName(n) + (offset < 0 ? "-" : "+") + (size < 10 ? "0" : "") + size;
+    const lib = pageLibrary();
+    if (!lib) {  // a page without the module: the names the tool wrote
+      const name = meta.centNames ? meta.centNames.names[cents - meta.centNames.first] : undefined;
+      return name === undefined ? "?" : name;
+    }
+    const e = lib.e;
+    if (e.MKT_FormatNoteName(cents, 1, lib.nameAt, 16) !== 0) return "?";
+    const bytes = new Uint8Array(lib.heap(), lib.nameAt, 16);
+    return String.fromCharCode(...bytes.subarray(0, bytes.indexOf(0)));
   }
 
   function tickStep(span, maxTicks) {
@@ -1001,27 +1008,47 @@
   // The module holds the core and companion libraries as the native build
   // compiles them; a file dropped onto the page (or opened) is analysed with
   // the settings the tool used for this page, nothing leaves the browser.
-  let library = null;
+  // Made when first asked for (names of cent values, an analysis); null in
+  // a page without the module.
+  let library;
 
-  async function wasmLibrary() {
-    if (library) return library;
+  function pageLibrary() {
+    if (library !== undefined) return library;
     const bytes = blockBytes("morvik-wasm");
+    library = null;
+    if (!bytes.length) return library;
     let memory = null;
-    const {instance} = await WebAssembly.instantiate(bytes, {
+    const instance = new WebAssembly.Instance(new WebAssembly.Module(bytes), {
       env: {emscripten_notify_memory_growth: () => { memory = null; }},
     });
     const e = instance.exports;
     if (e._initialize) e._initialize();
     const heap = () => memory || (memory = e.memory.buffer);
-    library = {e, heap, versions: e.MorvikPageVersions()};
+    library = {e, heap, versions: e.MorvikPageVersions(), nameAt: e.malloc(16)};
     return library;
+  }
+
+  // 16-bit samples of float ones (full scale +-1.0) as the tool converts
+  // them: the companion's MKT_ConvertFloatSamples.
+  function convertFloats(lib, floats) {
+    const e = lib.e;
+    const from = e.malloc(Math.max(1, floats.length * 4)), to = e.malloc(Math.max(1, floats.length * 2));
+    try {
+      if (!from || !to) throw new Error("not enough memory for " + floats.length + " samples");
+      new Float32Array(lib.heap(), from, floats.length).set(floats);
+      if (e.MKT_ConvertFloatSamples(from, BigInt(floats.length), to) !== 0) throw new Error("the samples could not be converted");
+      return new Int16Array(lib.heap(), to, floats.length).slice();
+    } finally {
+      e.free(from);
+      e.free(to);
+    }
   }
 
   // Samples as the library takes them (8-bit unsigned or 16-bit signed,
   // mono or stereo) from a WAV file, converted as the tool converts them:
   // 24- and 32-bit integers keep their top 16 bits, floats scale +-1.0 to
   // 32767 (rounded, clipped), more than two channels are averaged.
-  function readWav(bytes) {
+  function readWav(bytes, lib) {
     const v = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     const tag = at => String.fromCharCode(bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]);
     if (bytes.length < 12 || tag(0) !== "RIFF" || tag(8) !== "WAVE") return null;
@@ -1044,13 +1071,20 @@
     const width = bits / 8;
     if (!((code === 1 && [8, 16, 24, 32].includes(bits)) || (code === 3 && (bits === 32 || bits === 64)))) return null;
     const count = Math.floor(data.size / (width * channels));
+    // Float samples are read as single floats (as the tool reads them) and
+    // converted by the companion.
+    let converted = null;
+    if (code === 3) {
+      const floats = new Float32Array(count * channels);
+      for (let k = 0; k < floats.length; k++) {
+        const at = data.at + k * width;
+        floats[k] = bits === 32 ? v.getFloat32(at, true) : v.getFloat64(at, true);
+      }
+      converted = convertFloats(lib, floats);
+    }
     const top16 = (k) => {
       const at = data.at + k * width;
-      if (code === 3) {
-        let x = Math.fround(bits === 32 ? v.getFloat32(at, true) : v.getFloat64(at, true)) * 32767;
-        x = Math.floor(x + 0.5);
-        return !(x >= -32768) ? -32768 : x > 32767 ? 32767 : x;
-      }
+      if (converted) return converted[k];
       if (bits === 8) return (bytes[at] - 128) * 256;
       if (bits === 16) return v.getInt16(at, true);
       if (bits === 24) return v.getInt16(at + 1, true);
@@ -1077,18 +1111,16 @@
   }
 
   // Any other format the browser decodes: at the rate it decodes to.
-  async function decodeWithBrowser(bytes) {
+  async function decodeWithBrowser(bytes, lib) {
     const context = new OfflineAudioContext(1, 1, 48000);
     const buffer = await context.decodeAudioData(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength));
     const channels = Math.min(2, buffer.numberOfChannels), count = buffer.length;
-    const out = new Int16Array(count * channels);
+    const floats = new Float32Array(count * channels);
     for (let c = 0; c < channels; c++) {
       const data = buffer.getChannelData(c);
-      for (let f = 0; f < count; f++) {
-        const x = Math.floor(data[f] * 32767 + 0.5);
-        out[f * channels + c] = !(x >= -32768) ? -32768 : x > 32767 ? 32767 : x;
-      }
+      for (let f = 0; f < count; f++) floats[f * channels + c] = data[f];
     }
+    const out = convertFloats(lib, floats);
     return {rate: buffer.sampleRate, channels, bits: 16, count, samples: new Uint8Array(out.buffer),
             note: "decoded by the browser at " + buffer.sampleRate + " Hz, not read as the tool reads it"};
   }
@@ -1125,11 +1157,19 @@
     return [r.getInt32(56, true), r.getInt32(48, true)];
   }
 
+  // The tool's byte of every amplitude, from the runs it wrote into the page.
+  function spectrumByteTable() {
+    const table = new Uint8Array(65536);
+    const runs = meta.spectrumByteRuns;
+    for (let r = 0; r < runs.length; r++) table.fill(runs[r][1], runs[r][0], r + 1 < runs.length ? runs[r + 1][0] : 65536);
+    return table;
+  }
+
   async function analyse(file) {
-    const lib = await wasmLibrary();
+    const lib = pageLibrary();
     const e = lib.e;
     const bytes = new Uint8Array(await file.arrayBuffer());
-    const sound = readWav(bytes) || await decodeWithBrowser(bytes);
+    const sound = readWav(bytes, lib) || await decodeWithBrowser(bytes, lib);
     const rate = sound.rate;
     const allocations = [];
     const alloc = size => {
@@ -1200,11 +1240,11 @@
       const spectrumColumns = Math.ceil(frameCount / spectrumStep);
       const amplitudes = new Uint16Array(lib.heap(), spectrumAt, frameCount * rowLength);
       const spectrumOut = new Uint8Array(spectrumColumns * rowLength);
+      const byteOf = spectrumByteTable();
       for (let k = 0; k < frameCount; k++) {
         const out = Math.floor(k / spectrumStep) * rowLength;
         for (let i = 0; i < rowLength; i++) {
-          const a = amplitudes[k * rowLength + i];
-          const q = a === 0 ? 0 : 1 + Math.floor(20 * Math.log10(a) * meta.bytesPerDb + 0.5);
+          const q = byteOf[amplitudes[k * rowLength + i]];
           if (q > spectrumOut[out + i]) spectrumOut[out + i] = q;
         }
       }
