@@ -92,8 +92,8 @@ function rangeOf(field, names, least, most, lib) {
     case FIELD.BINS: return least + " to " + most + " bins per note";
     case FIELD.REF: return "the frequency of A4 must be from " + least + " to " + most + " Hz";
     case FIELD.LEVEL_WINDOW:
-      return "windows per second (> 0, at most 2147483647) or minus a window of at most 1 s in samples (" + least +
-             "..0 at this sampleRate)";
+      return "windows per second (> 0, at most " + most + ") or minus a window of at most " +
+             lib.limits.levelWindowMaxSeconds + " s in samples (" + least + "..0 at this sampleRate)";
     case FIELD.VOICING_THRESHOLD: return "a confidence from " + least + " to " + most;
     default: return "from " + least + " to " + most;
   }
@@ -136,7 +136,7 @@ function refusal(lib, code, settings, names, values, request) {
  * {lowest, notes, binsPerNote, ref, channel (null when not given),
  * channelMode, levelWindow, hopLength (samples), voicingThreshold}. `lib`
  * gives the companion's calls (resolveSettings, parseNote, noteName) and
- * its channel words (channels: word to channelMode).
+ * its channel words (channels: word to channelMode) and limits (MKT_GetLimits).
  * Throws a TypeError or RangeError that names the option.
  */
 export function resolveOptions(lib, options, sampleRate, flags = 0) {

@@ -60,6 +60,21 @@ struct Signal {
             x[i] += g * v;
         }
     }
+    // A sung tone at f0 with vibrato of +-cents at 5.5 Hz: sixteen partials
+    // of equal amplitude (a bright voice with much of its energy above the
+    // eighth partial), peak about amp, with 20 ms ramps.
+    void SungTone(double from, double to, double f0, double amp, double cents) {
+        const size_t a = At(from), b = At(to), ramp = kRate / 50;
+        double phase = 0.0;
+        for (size_t i = a; i < b; ++i) {
+            const double t = static_cast<double>(i - a) / kRate;
+            phase += f0 * std::pow(2.0, cents / 1200.0 * std::sin(mktest::kTwoPi * 5.5 * t)) / kRate;
+            double v = 0.0;
+            for (int h = 1; h <= 16; ++h) v += std::sin(mktest::kTwoPi * h * phase);
+            const double g = std::min({1.0, static_cast<double>(i - a) / ramp, static_cast<double>(b - i) / ramp});
+            x[i] += amp / 8.0 * g * v;
+        }
+    }
     // A pulse wave at f0 high for `duty` of each period, peak about amp
     // (0.5: a square wave, odd partials only), with 10 ms ramps.
     void Pulse(double from, double to, double f0, double amp, double duty) {
@@ -88,6 +103,18 @@ struct Signal {
         for (size_t i = a; i < b; ++i) {
             const double env = std::sin(3.141592653589793 * (i - a) / (b - a));  // a smooth burst
             x[i] += peak * env * n.White();
+        }
+    }
+    // A snare-like hit at `from`: white noise peaking at `amp` and falling
+    // 150 dB/s, over a 200 Hz ring peaking at `ringAmp` that falls 80 dB/s
+    // with noise of half its amplitude (the wires), for 300 ms.
+    void Hit(double from, double amp, double ringAmp, uint32_t seed) {
+        Noise n(seed);
+        for (size_t i = At(from); i < At(from + 0.3); ++i) {
+            const double t = static_cast<double>(i - At(from)) / kRate;
+            const double ring = std::sin(mktest::kTwoPi * 200.0 * t) + 0.5 * n.White();
+            x[i] += amp * std::pow(10.0, -150.0 * t / 20.0) * n.White() +
+                    ringAmp * std::pow(10.0, -80.0 * t / 20.0) * ring;
         }
     }
     std::vector<int16_t> Pcm(double gainDb = 0.0) const {
@@ -223,6 +250,24 @@ Signal PluckWithPause() {
     s.PinkNoise(0.0, 3.0, Dbfs(-80), 9);
     return s;
 }
+// Snare-like hits alone, every 0.5 s: their rings are pitched but are no
+// melody.
+Signal SnareHits() {
+    Signal s(4.0);
+    for (int i = 0; i < 6; ++i) s.Hit(0.5 + 0.5 * i, Dbfs(-6), Dbfs(-12), 20 + i);
+    s.PinkNoise(0.0, 4.0, Dbfs(-80), 10);
+    return s;
+}
+// A legato melody of seven tones with a snare-like hit on every beat,
+// 6 dB below it: the melody goes on through the hits.
+Signal MelodyWithHits() {
+    Signal s(4.0);
+    const double notes[] = {262.0, 294.0, 330.0, 349.0, 392.0, 440.0, 494.0};
+    for (int i = 0; i < 7; ++i) s.Tone(0.25 + 0.5 * i, 0.75 + 0.5 * i, notes[i], Dbfs(-6));
+    for (int i = 0; i < 14; ++i) s.Hit(0.35 + 0.25 * i, Dbfs(-12), Dbfs(-20), 40 + i);
+    s.PinkNoise(0.0, 4.0, Dbfs(-80), 11);
+    return s;
+}
 Signal DecayIntoNoiseFloor() {
     Signal s(4.0);
     s.Tone(0.5, 3.5, 220.0, Dbfs(-6), 12.0);  // a struck note: 12 dB per second for 3 s
@@ -237,7 +282,23 @@ Signal SquareAndPulse() {
     return s;
 }
 
+// A legato phrase of 8.4 s with no rest, sung with +-60 cents of vibrato
+// (a harmonic share of about 33 %), its notes within 6 dB of each other
+// over a faint noise floor: the quietest level near every frame is the
+// phrase's own.
+Signal SungPhrase() {
+    Signal s(8.4);
+    const double f0[] = {294.0, 330.0, 262.0, 294.0, 349.0, 294.0};
+    const double db[] = {-6.0, -10.0, -9.0, -7.0, -8.0, -6.0};
+    for (int i = 0; i < 6; ++i) s.SungTone(1.4 * i, std::min(8.4, 1.4 * (i + 1) + 0.02), f0[i], Dbfs(db[i]), 60.0);
+    s.PinkNoise(0.0, 8.4, Dbfs(-60), 7);
+    return s;
+}
+
 const SignalCase kCases[] = {
+    {"a legato phrase sung with +-60 cents of vibrato", SungPhrase,
+     {{0.05, 1.35, true}, {1.45, 2.75, true}, {2.85, 4.15, true}, {4.25, 5.55, true}, {5.65, 6.95, true},
+      {7.05, 8.35, true}}},
     {"a square wave and a pulse wave held for 2 s each", SquareAndPulse,
      {{0.0, 0.25, false}, {0.35, 2.25, true}, {2.4, 2.65, false}, {2.75, 4.65, true}, {4.8, 5.0, false}}},
     {"a held tone released into a tail of 60 dB/s", ReleaseIntoTail,
@@ -246,6 +307,8 @@ const SignalCase kCases[] = {
      {{0.55, 1.95, true}, {2.35, 4.0, false}}},
     {"a tone re-struck 10 dB quieter without a gap", QuieterRestrike, {{0.55, 3.45, true}, {3.6, 4.0, false}}},
     {"a plucked note with a pause in its decay", PluckWithPause, {{0.0, 0.45, false}, {0.55, 1.25, true}}},
+    {"snare-like hits with a 200 Hz ring, alone", SnareHits, {{0.0, 4.0, false}}},
+    {"a melody with a snare-like hit on every beat", MelodyWithHits, {{0.3, 3.7, true}}},
     {"a tone decaying by 12 dB/s for 3 s over a noise floor", DecayIntoNoiseFloor,
      {{0.0, 0.45, false}, {0.55, 3.0, true}, {3.6, 4.0, false}}},
     {"digital silence", Silence, {{0.0, 3.0, false}}},
@@ -407,8 +470,13 @@ TEST(LiveVoicing, SyntheticCasesDecidedAtTheLatency) {
          {{0.55, 1.95, true}, {2.35, 4.0, false}}},
         {"a tone re-struck 10 dB quieter without a gap", QuieterRestrike, {{0.55, 3.45, true}, {3.6, 4.0, false}}},
         {"a plucked note with a pause in its decay", PluckWithPause, {{0.0, 0.45, false}, {0.55, 1.25, true}}},
+        {"snare-like hits with a 200 Hz ring, alone", SnareHits, {{0.0, 4.0, false}}},
+        {"a melody with a snare-like hit on every beat", MelodyWithHits, {{0.3, 3.7, true}}},
         {"a tone decaying by 12 dB/s for 3 s over a noise floor", DecayIntoNoiseFloor,
          {{0.0, 0.45, false}, {0.55, 3.0, true}, {3.6, 4.0, false}}},
+        {"a legato phrase sung with +-60 cents of vibrato", SungPhrase,
+         {{0.05, 1.35, true}, {1.45, 2.75, true}, {2.85, 4.15, true}, {4.25, 5.55, true}, {5.65, 6.95, true},
+          {7.05, 8.35, true}}},
     };
     const MKT_VoicingParam vp = Param();
     int32_t before = 0, after = 0;
