@@ -206,13 +206,22 @@ export function bindInstance(instance, wasmModule = null) {
     return new Int16Array(buffer(), out, channel.length).slice();
   }
 
+  // More than two channels (interleaved int16) as one, by the companion (MKT_FoldChannels).
+  const folder = (heap) => (all, count, mode) => {
+    const frames = all.length / count, at = heap.copyIn(all), out = heap.alloc(frames * 2);
+    if (e.MKT_FoldChannels(at, 16, BigInt(frames), count, mode, out) !== 0) {
+      throw new RangeError("the companion cannot fold " + count + " channels");
+    }
+    return new Int16Array(buffer(), out, frames).slice();
+  };
+
   /** The samples of `input` (channelsOf) in the module: {at, channels, frames}
    * (16-bit, mono or interleaved stereo). */
   function writeSamples(heap, input, channel) {
     let data;
     let channels = input.channels.length;
     if (channels > 2) {
-      data = foldChannels(input.channels.map((c) => int16Of(heap, c)), channel);
+      data = foldChannels(input.channels.map((c) => int16Of(heap, c)), channel, CHANNELS, folder(heap));
       channels = 1;
     } else {
       data = channels === 2 ? interleave(input.channels[0], input.channels[1]) : input.channels[0];
@@ -289,9 +298,12 @@ export function bindInstance(instance, wasmModule = null) {
       // arithmetic, as the library computes it.
       const times = new Float64Array(frameCount);
       for (let k = 0; k < frameCount; k++) times[k] = ((frameStart + Math.imul(k, frameStep)) | 0) / sampleRate;
-      const binNotes = new Float64Array(columns);
-      // Bin i sits at lowest + (i - floor(bins / 2)) / bins semitones.
-      for (let i = 0; i < columns; i++) binNotes[i] = chosen.lowest + (i - (chosen.binsPerNote >> 1)) / chosen.binsPerNote;
+      // The pitch of each bin in notes, the companion's (the middle bin of a note on it).
+      const binNotesAt = heap.alloc(columns * 8);
+      if (e.MKT_GetBinNotes(chosen.lowest, chosen.binsPerNote, 0, columns, binNotesAt) !== 0) {
+        throw new RangeError("morvik_track refused the grid's bins (result 2)");
+      }
+      const binNotes = new Float64Array(buffer(), binNotesAt, columns).slice();
       return {
         times, cents, frequency, rawFrequency, voiced, confidence, level, harmonic, spectrum: spectrumOut,
         frameCount, sampleRate, hopLength: step, ref: chosen.ref, lowest: chosen.lowest, notes: chosen.notes,
@@ -424,6 +436,6 @@ export function bindInstance(instance, wasmModule = null) {
     analyze, notes, cent2freq, nnum2freq, freq2cent, freq2nnum, noteName, noteWithCents, parseNote,
     CHANNELS, core, wasmModule, wasmMemory: e.memory,
   };
-  api.Stream = defineStream(settingsLib, {e, buffer, view, heapScope, int16Of, centsToHz, memoryError});
+  api.Stream = defineStream(settingsLib, {e, buffer, view, heapScope, int16Of, folder, centsToHz, memoryError});
   return Object.freeze(api);
 }

@@ -64,18 +64,18 @@ export function deinterleave(block, count) {
 }
 
 /** More than two channels (int16 each) as one: a picked channel or the
- * average truncated toward zero. channel must be "mix", "left" or "right". */
-export function foldChannels(channels, channel) {
+ * average truncated toward zero, folded by the companion through
+ * fold(interleaved, count, channelMode) (MKT_FoldChannels). channel must be
+ * "mix", "left" or "right"; modes gives the channelMode of each word. */
+export function foldChannels(channels, channel, modes, fold) {
   const count = channels.length;
   if (channel === null) throw new RangeError("samples have " + count + " channels: choose channel 'left', 'right' or 'mix'");
   if (channel === "side") throw new RangeError("samples have " + count + " channels: channel 'side' needs exactly two");
-  if (channel === "left" || channel === "right") return Int16Array.from(channels[channel === "left" ? 0 : 1]);
   const frames = channels[0].length;
-  const out = new Int16Array(frames);
-  for (let i = 0; i < frames; i++) {
-    let sum = 0;
-    for (let c = 0; c < count; c++) sum += channels[c][i];
-    out[i] = Math.trunc(sum / count);  // exact: |sum| < 2^22, the quotient cannot round across an integer
+  const all = new Int16Array(frames * count);
+  for (let c = 0; c < count; c++) {
+    const one = channels[c];
+    for (let i = 0; i < frames; i++) all[i * count + c] = one[i];
   }
-  return out;
+  return fold(all, count, modes[channel]);
 }

@@ -20,7 +20,7 @@ function flag(name, value, fallback) {
   return value;
 }
 
-export function defineStream(settingsLib, {e, buffer, view, heapScope, int16Of, centsToHz, memoryError}) {
+export function defineStream(settingsLib, {e, buffer, view, heapScope, int16Of, folder, centsToHz, memoryError}) {
   // Streams dropped without close() release their memory in the module.
   const registry = typeof FinalizationRegistry === "function"
     ? new FinalizationRegistry((held) => { e.MKT_DestroyStream(held.handle); for (const at of held.blocks) e.free(at); })
@@ -172,7 +172,10 @@ export function defineStream(settingsLib, {e, buffer, view, heapScope, int16Of, 
           throw new RangeError("this stream takes blocks of " + this.channels + " channels, not " + input.channels.length);
         }
         let data;
-        if (this.channels > 2) data = foldChannels(input.channels.map((c) => int16Of(heap, c)), this._chosen.channel);
+        if (this.channels > 2) {
+          data = foldChannels(input.channels.map((c) => int16Of(heap, c)), this._chosen.channel, settingsLib.channels,
+                              folder(heap));
+        }
         else data = this.channels === 2 ? interleave(int16Of(heap, channels[0]), int16Of(heap, channels[1])) : int16Of(heap, channels[0]);
         const samplesAt = data.length ? heap.copyIn(data) : 0;
         const frames = input.frames;

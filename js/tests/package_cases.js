@@ -313,6 +313,14 @@ export function cases(morvik, fixtures) {
     const pair = [x, other];
     check(morvik.analyze(pair, rate, options).cents.some((c, k) => c !== fromFloat.cents[k]), "a second channel changes the mix");
     sameFrames(morvik.analyze([x, other, other, x], rate, {...options, channel: "left"}), fromInt, "four channels, left");
+    // The mix of more than two: the average truncated toward zero (not down).
+    const ints = [Int16Array.from(expect), Int16Array.from(expect, (v) => -v >> 1), Int16Array.from(expect, (v, i) => (i % 7) - 3)];
+    const mixed = Int16Array.from(expect, (v, i) => Math.trunc((ints[0][i] + ints[1][i] + ints[2][i]) / 3));
+    check(mixed.some((v, i) => ints[0][i] + ints[1][i] + ints[2][i] < 0 && (ints[0][i] + ints[1][i] + ints[2][i]) % 3 !== 0),
+          "sums that truncation and flooring tell apart");
+    sameFrames(morvik.analyze(ints, rate, {...options, channel: "mix"}), morvik.analyze(mixed, rate, options), "three channels, mix");
+    sameArrays(morvik.analyze(ints, rate, {...options, channel: "mix"}).spectrum, morvik.analyze(mixed, rate, options).spectrum,
+               "three channels, mix spectrum");
   });
 
   add("streaming: blocks of any size give the frames of one call, spectrum and voicing included", () => {
@@ -472,6 +480,14 @@ export function cases(morvik, fixtures) {
       throw new Failure(what + ": accepted");
     }
     check(count > 20, "the table's rows were read (" + count + ")");
+  });
+
+  add("binNotes: the middle bin of each note on it, as the tool's spectrum columns", () => {
+    const silence = new Int16Array(8000);
+    const three = morvik.analyze(silence, 8000, {lowest: 60, notes: 2, binsPerNote: 3, frames: 1}).binNotes;
+    sameArrays(three, Float64Array.of(60 + -1 / 3, 60, 60 + 1 / 3, 60 + 2 / 3, 61, 60 + 4 / 3), "three bins per note");
+    sameArrays(morvik.analyze(silence, 8000, {lowest: 60, notes: 1, binsPerNote: 2, frames: 1}).binNotes,
+               Float64Array.of(59.5, 60), "two bins per note");
   });
 
   add("conversions and note names as the library and the tool give them", () => {

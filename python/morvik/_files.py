@@ -25,7 +25,7 @@ import numpy as np
 from . import _library
 from ._analyze import Analysis, Settings, SettingsError, assemble, run_library, settings
 from ._arguments import INT32_MAX, refuse_framing, whole_number
-from ._defaults import LIMITS
+from ._defaults import CHANNELS, LIMITS
 from ._notes import FrequencyLike, NoteLike
 from ._samples import float_to_int16_counted, warn_non_finite
 
@@ -189,7 +189,7 @@ class _Reader:
         # same samples shifted up, so this is the tool's value, unshifted.
         self.read_dtype = "float32" if self.read_float else "int16" if subtype == "PCM_16" else "int32"
         self.file_channels = handle.channels
-        self.pick: Optional[int] = None
+        self.pick: Optional[str] = None  # "left" or "right" of more than two channels
         self.average_all = False
         self.channels = 1
         if self.file_channels == 2:
@@ -203,7 +203,8 @@ class _Reader:
             if channel == "mix":
                 self.bits, self.average_all = 16, True
             else:
-                self.pick = 0 if channel == "left" else 1
+                self.pick = channel
+            self.fold_mode = CHANNELS[channel]
         self.dtype = np.dtype("<i2") if self.bits == 16 else np.dtype("u1")
         self.buffered = np.zeros((0, self.channels), self.dtype)
         self.buffered_start = 0
@@ -215,7 +216,7 @@ class _Reader:
         bits, or float32) to frames x library channels."""
         if self.read_dtype == "int16" and not self.average_all:
             if self.pick is not None:
-                block = block[:, self.pick:self.pick + 1]
+                return _library.fold_channels(np.ascontiguousarray(block), self.fold_mode)[:, np.newaxis]
             return block
         if self.read_float:
             # Through the float conversion, then as the 32-bit value that
@@ -225,15 +226,11 @@ class _Reader:
             block = converted.astype(np.int32) << 16
         elif self.read_dtype == "int16":
             block = block.astype(np.int32) << 16
-        if self.average_all:
-            total = (block >> 16).astype(np.int64).sum(axis=1)
-            mixed = np.sign(total) * (np.abs(total) // self.file_channels)  # truncates toward zero
-            return mixed.astype(self.dtype)[:, np.newaxis]
-        if self.pick is not None:
-            block = block[:, self.pick:self.pick + 1]
-        if self.bits == 8:
-            return ((block >> 24) + 128).astype(self.dtype)
-        return (block >> 16).astype(self.dtype)  # arithmetic shift: the top 16 bits
+        # Arithmetic shifts: the top 8 or 16 bits.
+        block = ((block >> 24) + 128).astype(self.dtype) if self.bits == 8 else (block >> 16).astype(self.dtype)
+        if self.average_all or self.pick is not None:  # more than two channels: the companion folds
+            return _library.fold_channels(np.ascontiguousarray(block), self.fold_mode)[:, np.newaxis]
+        return block
 
     def frames(self, start: int, end: int) -> np.ndarray:
         """Sample frames [start, end) in the library's format, C-contiguous;

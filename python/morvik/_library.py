@@ -250,6 +250,7 @@ def _declare_companion(lib):
         "MKT_ResolveSettings": (i32, [ctypes.POINTER(SettingsRequest), ctypes.POINTER(ResolvedSettings)]),
         "MKT_SettingsFieldName": (ctypes.c_char_p, [i32]),
         "MKT_TimeToSamples": (i32, [ctypes.c_double, i32, i32, ctypes.POINTER(i64)]),
+        "MKT_GetBinNotes": (i32, [i32, i32, i32, i32, ptr]),
         "MKT_ParseNoteName": (i32, [ctypes.c_char_p, i32, ctypes.POINTER(i32)]),
         "MKT_FormatNoteName": (i32, [i32, i32, ctypes.c_char_p, i32]),
         "MKT_ChannelName": (ctypes.c_char_p, [i32]),
@@ -261,6 +262,7 @@ def _declare_companion(lib):
         "MKT_ConvertDoubleSamples": (i32, [ptr, i64, ptr]),
         "MKT_ConvertFloatSamplesCounted": (i32, [ptr, i64, ptr, ctypes.POINTER(i64)]),
         "MKT_ConvertDoubleSamplesCounted": (i32, [ptr, i64, ptr, ctypes.POINTER(i64)]),
+        "MKT_FoldChannels": (i32, [ptr, i32, i64, i32, i32, ptr]),
         "MKT_GetChunkMargin": (i32, [ctypes.POINTER(ChunkParam), ctypes.POINTER(i64)]),
         "MKT_PlanChunk": (i32, [ctypes.POINTER(ChunkParam), i64, i64, ctypes.POINTER(ChunkBuffer)]),
         "MKT_ChooseChunkFrames": (i32, [ctypes.POINTER(ChunkParam), i32, i32, i64, ctypes.POINTER(i64)]),
@@ -530,3 +532,18 @@ def plan_excerpt(start: float, end, sound=None, voicing_live=None):
     if code not in REFUSALS:
         raise ValueError("morvik_track rejected the excerpt request (result %d)" % code)
     return REFUSALS[code], companion.MKT_SettingsFieldName(excerpt.field).decode(), excerpt
+
+
+def fold_channels(frames, channel_mode: int):
+    """More than two channels (a C-contiguous frames x channels array of
+    uint8 or little-endian int16) as one (MKT_FoldChannels): a picked
+    channel in its format, the mix (channel_mode 0) as int16."""
+    import numpy as np
+
+    bits = 8 if frames.dtype == np.uint8 else 16
+    out = np.empty(len(frames), np.dtype("<i2") if channel_mode == 0 or bits == 16 else np.uint8)
+    code = companion.MKT_FoldChannels(frames.ctypes.data, bits, len(frames), frames.shape[1], channel_mode,
+                                      out.ctypes.data)
+    if code != 0:
+        raise ValueError("morvik_track refused to fold %d channels (channelMode %d)" % (frames.shape[1], channel_mode))
+    return out

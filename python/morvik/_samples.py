@@ -166,18 +166,14 @@ def _fold_many_channels(array: np.ndarray, source: str, channel: Optional[str]) 
         raise ValueError("samples have %d channels: choose channel='left', 'right' or 'mix'" % count)
     if channel == "side":
         raise ValueError("samples have %d channels: channel='side' needs exactly two" % count)
-    if channel in ("left", "right"):
-        picked = array[:, 0 if channel == "left" else 1]
-        if source == "float":
-            return np.ascontiguousarray(float_to_int16(picked)), 16, 1
-        wanted = np.dtype("<i2") if source == "int16" else np.dtype("u1")
-        return np.ascontiguousarray(picked, dtype=wanted), (16 if source == "int16" else 8), 1
+    # The companion folds (MKT_FoldChannels): floats are converted first
+    # (every channel, as the tool reads a float file); a picked channel
+    # keeps the format of the others, the mix is 16-bit.
+    from . import _library
+    from ._defaults import CHANNELS
+
     if source == "float":
-        wide = float_to_int16(array).astype(np.int64)
-    elif source == "int16":
-        wide = array.astype(np.int64)
-    else:
-        wide = (array.astype(np.int64) - 128) * 256
-    total = wide.sum(axis=1)
-    mixed = np.sign(total) * (np.abs(total) // count)  # truncates toward zero
-    return np.ascontiguousarray(mixed, dtype="<i2"), 16, 1
+        array, source = float_to_int16(array), "int16"
+    wanted = np.dtype("<i2") if source == "int16" else np.dtype("u1")
+    folded = _library.fold_channels(np.ascontiguousarray(array, dtype=wanted), CHANNELS[channel])
+    return folded, (16 if folded.dtype.itemsize == 2 else 8), 1

@@ -284,6 +284,18 @@ MKT_API const char *MKT_CALL MKT_SettingsFieldName(int32_t field);
  */
 MKT_API int32_t MKT_CALL MKT_TimeToSamples(double amount, int32_t unit, int32_t sampleRate, int64_t *samples);
 
+/*
+ * notes[i], i = 0..binCount-1: the pitch of bin firstBin + i of a spectrum
+ * row of the grid, in notes (60 is C4): lowestNote + (bin - binsPerNote / 2)
+ * / binsPerNote in double precision, binsPerNote / 2 rounded down, so the
+ * middle bin of a note lies on it (with 3 bins per note, bins 0, 1, 2 of
+ * note 60 are 59.667, 60 and 60.333). Returns 2 when notes is null while
+ * binCount > 0, binsPerNote is not 1..20, firstBin or binCount < 0, or
+ * firstBin + binCount passes INT32_MAX; else 0.
+ */
+MKT_API int32_t MKT_CALL MKT_GetBinNotes(int32_t lowestNote, int32_t binsPerNote, int32_t firstBin, int32_t binCount,
+                                         double *notes);
+
 /* ---------------------------------------------------------------------------
  * Note names: note 60 is C4, note 69 is A4. A name is a letter A..G (either
  * case), any number of '#' (up a semitone) or 'b' (down), and an octave
@@ -522,6 +534,22 @@ MKT_API int32_t MKT_CALL MKT_ConvertFloatSamplesCounted(const float *in, int64_t
                                                         int64_t *nonFinite);
 MKT_API int32_t MKT_CALL MKT_ConvertDoubleSamplesCounted(const double *in, int64_t count, int16_t *out,
                                                          int64_t *nonFinite);
+
+/*
+ * More than two channels as the one the analysis reads (the core takes one
+ * or two): channelMode 2 (left) the first channel, 3 (right) the second,
+ * each in its own format; 0 (mix) the average of all channels as 16-bit
+ * samples (8-bit ones read as (x - 128) x 256), truncated toward zero.
+ * in: frames x channels interleaved samples of bitsPerSample 8 (unsigned,
+ * as the core takes them) or 16 (little-endian); out: frames samples,
+ * 16-bit for the mix, else in the input's format. The tool folds such files and the Python
+ * module and the JavaScript package such arrays with this. Returns 2 when
+ * frames < 0, channels < 3 or frames x channels passes 2^62, bitsPerSample
+ * is neither, channelMode is 1 (side: a file of more than two channels has
+ * none) or not 0..3, or in or out is null while frames > 0; else 0.
+ */
+MKT_API int32_t MKT_CALL MKT_FoldChannels(const void *in, int32_t bitsPerSample, int64_t frames, int32_t channels,
+                                          int32_t channelMode, void *out);
 
 /* ---------------------------------------------------------------------------
  * Chunks: a long sound analysed as several core calls over parts of it,

@@ -119,6 +119,64 @@ MKT_ChunkParam RunOf(int64_t frames, int64_t step, int64_t total) {
     return p;
 }
 
+// More than two channels to one: the average truncates toward zero (not
+// down), 8-bit samples are widened before it, picks keep their format.
+TEST(FoldChannels, MixAndPicks) {
+    struct Case {
+        const char* what;
+        std::vector<int16_t> in;  // one frame of channels
+        int16_t mix, left, right;
+    };
+    const Case kCases[] = {
+        {"a negative sum truncates toward zero", {-1, -1, 0}, 0, -1, -1},
+        {"a positive one too", {1, 1, 0}, 0, 1, 1},
+        {"-7 over 3", {-3, -2, -2}, -2, -3, -2},
+        {"full scale down", {-32768, -32768, -32768, -32768}, -32768, -32768, -32768},
+        {"full scale up over many channels", std::vector<int16_t>(64, 32767), 32767, 32767, 32767},
+        {"left and right differ", {100, -200, 50}, -16, 100, -200},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        const int32_t channels = static_cast<int32_t>(k.in.size());
+        std::vector<uint8_t> bytes;  // little-endian, as the core reads them
+        for (const int16_t v : k.in) {
+            const uint16_t u = static_cast<uint16_t>(v);
+            bytes.push_back(static_cast<uint8_t>(u & 0xff));
+            bytes.push_back(static_cast<uint8_t>(u >> 8));
+        }
+        for (const auto& [mode, want] : {std::pair{0, k.mix}, std::pair{2, k.left}, std::pair{3, k.right}}) {
+            uint8_t out[2] = {0x5a, 0x5a};
+            ASSERT_EQ(MKT_FoldChannels(bytes.data(), 16, 1, channels, mode, out), MKT_OK);
+            EXPECT_EQ(static_cast<int16_t>(out[0] | (out[1] << 8)), want) << "mode " << mode;
+        }
+    }
+    // 8-bit: the mix of (x - 128) x 256 is 16-bit, the picks stay 8-bit.
+    const uint8_t eight[] = {0, 0, 0, 255, 255, 255, 128, 129, 0};
+    uint8_t mixed[6];
+    ASSERT_EQ(MKT_FoldChannels(eight, 8, 3, 3, 0, mixed), MKT_OK);
+    EXPECT_EQ(static_cast<int16_t>(mixed[0] | (mixed[1] << 8)), -32768);
+    EXPECT_EQ(static_cast<int16_t>(mixed[2] | (mixed[3] << 8)), 32512);
+    EXPECT_EQ(static_cast<int16_t>(mixed[4] | (mixed[5] << 8)), (256 - 32768) / 3);  // toward zero: -10837
+    uint8_t picked[3];
+    ASSERT_EQ(MKT_FoldChannels(eight, 8, 3, 3, 3, picked), MKT_OK);
+    EXPECT_EQ(std::vector<uint8_t>(picked, picked + 3), (std::vector<uint8_t>{0, 255, 129}));
+}
+
+TEST(FoldChannels, Checks) {
+    const int16_t in[3] = {1, 2, 3};
+    int16_t out[1];
+    EXPECT_EQ(MKT_FoldChannels(in, 16, 1, 3, 1, out), MKT_ERR_ARGUMENT);  // side
+    EXPECT_EQ(MKT_FoldChannels(in, 16, 1, 3, 4, out), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_FoldChannels(in, 16, 1, 3, -1, out), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_FoldChannels(in, 24, 1, 3, 0, out), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_FoldChannels(in, 16, 1, 2, 0, out), MKT_ERR_ARGUMENT);   // two channels are the core's
+    EXPECT_EQ(MKT_FoldChannels(in, 16, -1, 3, 0, out), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_FoldChannels(in, 16, INT64_MAX / 2, 3, 0, out), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_FoldChannels(nullptr, 16, 1, 3, 0, out), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_FoldChannels(in, 16, 1, 3, 0, nullptr), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_FoldChannels(nullptr, 16, 0, 3, 0, nullptr), MKT_OK);
+}
+
 TEST(PlanChunk, BuffersAreAlignedAndReachTheMargin) {
     const MKT_ChunkParam p = RunOf(100000, 441, 441 * 100000);
     int64_t margin = 0;

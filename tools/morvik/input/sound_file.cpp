@@ -296,51 +296,40 @@ bool OpenSound(const std::string& path, ChannelChoice choice, bool channelGiven,
 
 namespace {
 
+// values samples (32-bit integers with the sample's bits at the top) in the
+// library's format of bits per sample: arithmetic shifts keep the top bits,
+// exact for 8- and 16-bit samples, the low bits of wider ones are dropped;
+// 16-bit little-endian, whatever the host. One pass the compiler can vectorise.
+void ToLibraryFormat(int32_t bits, const int32_t* in, int64_t values, uint8_t* dst) {
+    if (bits == 8) {
+        for (int64_t i = 0; i < values; ++i) dst[i] = static_cast<uint8_t>((in[i] >> 24) + 128);
+        return;
+    }
+    for (int64_t i = 0; i < values; ++i) {
+        const uint16_t v = static_cast<uint16_t>(in[i] >> 16);
+        dst[2 * i] = static_cast<uint8_t>(v & 0xff);
+        dst[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+    }
+}
+
 // Appends frames (interleaved, the file's channels, each sample a 32-bit
 // integer with the sample's bits at the top) in the library's format.
 void AppendConverted(const SampleLayout& layout, int fileChannels, const int32_t* in, int64_t frames,
                      std::vector<uint8_t>& out) {
     const size_t at = out.size();
     out.resize(at + static_cast<size_t>(frames * BytesPerFrame(layout)));
-    uint8_t* dst = out.data() + at;
-    auto put = [&](int32_t v) {
-        // Arithmetic shifts keep the top bits: exact for 8- and 16-bit
-        // samples, the low bits of wider ones are dropped.
-        if (layout.bitsPerSample == 8) {
-            *dst++ = static_cast<uint8_t>((v >> 24) + 128);
-        } else {
-            const uint16_t bits = static_cast<uint16_t>(v >> 16);  // little-endian, whatever the host
-            *dst++ = static_cast<uint8_t>(bits & 0xff);
-            *dst++ = static_cast<uint8_t>(bits >> 8);
-        }
-    };
-    if (!layout.averageAll && layout.pickChannel < 0) {
-        // Every channel as it is (the usual case): one pass the compiler
-        // can vectorise, the same bytes as put.
-        const int64_t values = frames * fileChannels;
-        if (layout.bitsPerSample == 8) {
-            for (int64_t i = 0; i < values; ++i) dst[i] = static_cast<uint8_t>((in[i] >> 24) + 128);
-        } else {
-            for (int64_t i = 0; i < values; ++i) {
-                const uint16_t bits = static_cast<uint16_t>(in[i] >> 16);
-                dst[2 * i] = static_cast<uint8_t>(bits & 0xff);
-                dst[2 * i + 1] = static_cast<uint8_t>(bits >> 8);
-            }
-        }
+    const int64_t values = frames * fileChannels;
+    if (!layout.averageAll && layout.pickChannel < 0) {  // every channel as it is (the usual case)
+        ToLibraryFormat(layout.bitsPerSample, in, values, out.data() + at);
         return;
     }
-    for (int64_t f = 0; f < frames; ++f) {
-        const int32_t* frame = in + f * fileChannels;
-        if (layout.averageAll) {
-            int64_t sum = 0;
-            for (int ch = 0; ch < fileChannels; ++ch) sum += frame[ch] >> 16;
-            put(static_cast<int32_t>(static_cast<uint32_t>(sum / fileChannels) << 16));  // truncates toward zero
-        } else if (layout.pickChannel >= 0) {
-            put(frame[layout.pickChannel]);
-        } else {
-            for (int ch = 0; ch < fileChannels; ++ch) put(frame[ch]);
-        }
-    }
+    // More than two channels (OpenSound averages or picks only those):
+    // every channel in the library's format (16-bit for the mix, which
+    // OpenSound sets), folded by the companion.
+    std::vector<uint8_t> all(static_cast<size_t>(values * (layout.bitsPerSample / 8)));
+    ToLibraryFormat(layout.bitsPerSample, in, values, all.data());
+    const int32_t mode = layout.averageAll ? 0 : layout.pickChannel == 0 ? 2 : 3;  // the record's channel modes
+    MKT_FoldChannels(all.data(), layout.bitsPerSample, frames, fileChannels, mode, out.data() + at);
 }
 
 // Reads up to want frames as 32-bit integers with the sample at the top.
