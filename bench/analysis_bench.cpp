@@ -202,7 +202,13 @@ void RunConversions(benchmark::State& state) {
 
 // Keeps every run and prints the table after the console output.
 struct Row {
-    double secondsPerCall = 0.0;
+    double secondsPerCall = 0.0;  // the median repetition's (of an even count, the lower middle one)
+    double bestSecondsPerCall = 0.0;
+    std::vector<double> perCall;  // every repetition's
+    // The same of the CPU time: on a pinned core, the call's own running
+    // time, whatever else takes turns on that core.
+    double cpuPerCall = 0.0, bestCpuPerCall = 0.0;
+    std::vector<double> cpuTimes;
     double peakMiB = 0.0, audioSeconds = 0.0, probeSamples = 0.0, conversionsPerSecond = 0.0;
     bool seen = false;
 };
@@ -219,7 +225,16 @@ class TableReporter : public benchmark::ConsoleReporter {
             Row& row = rows[name];
             if (!row.seen) order.push_back(name);
             const double perCall = r.real_accumulated_time / static_cast<double>(r.iterations);
-            if (!row.seen || perCall < row.secondsPerCall) row.secondsPerCall = perCall;  // best repetition
+            row.perCall.push_back(perCall);
+            std::vector<double> sorted = row.perCall;
+            std::sort(sorted.begin(), sorted.end());
+            row.secondsPerCall = sorted[(sorted.size() - 1) / 2];
+            row.bestSecondsPerCall = sorted.front();
+            row.cpuTimes.push_back(r.cpu_accumulated_time / static_cast<double>(r.iterations));
+            sorted = row.cpuTimes;
+            std::sort(sorted.begin(), sorted.end());
+            row.cpuPerCall = sorted[(sorted.size() - 1) / 2];
+            row.bestCpuPerCall = sorted.front();
             auto get = [&](const char* key) {
                 auto it = r.counters.find(key);
                 return it == r.counters.end() ? 0.0 : it->second.value;
@@ -234,8 +249,8 @@ class TableReporter : public benchmark::ConsoleReporter {
     }
 
     void PrintTable() const {
-        std::printf("\n%-24s %-18s %12s %16s %10s %11s\n", "workload", "path", "x real time",
-                    "probe Msample/s", "peak MiB", "fast/plain");
+        std::printf("\n%-24s %-18s %12s %16s %10s %11s %6s\n", "workload", "path", "x real time",
+                    "probe Msample/s", "peak MiB", "fast/plain", "best");
         for (const std::string& name : order) {
             const Row& row = rows.at(name);
             if (row.conversionsPerSecond > 0.0) {
@@ -245,29 +260,35 @@ class TableReporter : public benchmark::ConsoleReporter {
             }
             const size_t slash = name.rfind('/');
             const std::string workload = name.substr(0, slash), path = name.substr(slash + 1);
-            std::string ratio = "";
+            std::string ratio = "", best = "";
             if (path == "fast" && rows.count(workload + "/plain")) {
+                const Row& plain = rows.at(workload + "/plain");
                 char buf[32];
-                std::snprintf(buf, sizeof buf, "%.2f", rows.at(workload + "/plain").secondsPerCall / row.secondsPerCall);
+                std::snprintf(buf, sizeof buf, "%.2f", plain.cpuPerCall / row.cpuPerCall);
                 ratio = buf;
+                std::snprintf(buf, sizeof buf, "%.2f", plain.bestCpuPerCall / row.bestCpuPerCall);
+                best = buf;
             }
-            std::printf("%-24s %-18s %12.1f %16.1f %10.2f %11s\n", workload.c_str(), path.c_str(),
+            std::printf("%-24s %-18s %12.1f %16.1f %10.2f %11s %6s\n", workload.c_str(), path.c_str(),
                         row.audioSeconds / row.secondsPerCall, row.probeSamples / row.secondsPerCall / 1e6,
-                        row.peakMiB, ratio.c_str());
+                        row.peakMiB, ratio.c_str(), best.c_str());
         }
         // Grids against the song's 1 x 72, time per call on the fast path.
         for (const char* grid : {"fine grid", "grid 20x88"}) {
             const std::string name = std::string(grid) + "/fast";
             if (rows.count(name) && rows.count("song/fast")) {
-                std::printf("\n%s against the song's 1 x 72 grid (fast, time per call): %.2fx", grid,
-                            rows.at(name).secondsPerCall / rows.at("song/fast").secondsPerCall);
+                std::printf("\n%s against the song's 1 x 72 grid (fast, CPU time per call): %.2fx", grid,
+                            rows.at(name).cpuPerCall / rows.at("song/fast").cpuPerCall);
             }
         }
         std::printf("\n");
         std::printf("\nx real time: seconds of audio analysed per second; probe Msample/s: samples read by\n"
                     "the spectrum's probes per second; peak MiB: most working memory live at once in a\n"
-                    "call, counted at the allocation seam; fast/plain: time per call of the plain path\n"
-                    "over the fast one, measured side by side in this run. One thread.\n");
+                    "call, counted at the allocation seam; fast/plain: CPU time per call of the plain\n"
+                    "path over the fast one, measured side by side in this run (on the pinned core, the\n"
+                    "call's own time, also while other work takes turns there); best: the same of the\n"
+                    "best repetitions. One thread. Each figure is the median repetition's (of an even\n"
+                    "count, the lower middle one).\n");
     }
 };
 

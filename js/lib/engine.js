@@ -316,9 +316,12 @@ export function bindInstance(instance, wasmModule = null) {
       // arithmetic, as the library computes it.
       const times = new Float64Array(frameCount);
       for (let k = 0; k < frameCount; k++) times[k] = ((frameStart + Math.imul(k, frameStep)) | 0) / sampleRate;
-      const binNotes = new Float64Array(columns);
-      // Bin i sits at lowest + (i - floor(bins / 2)) / bins semitones.
-      for (let i = 0; i < columns; i++) binNotes[i] = chosen.lowest + (i - (chosen.binsPerNote >> 1)) / chosen.binsPerNote;
+      // The pitch of each bin in notes, the companion's (the middle bin of a note on it).
+      const binNotesAt = heap.alloc(columns * 8);
+      if (e.MKT_GetBinNotes(chosen.lowest, chosen.binsPerNote, 0, columns, binNotesAt) !== 0) {
+        throw new RangeError("morvik_track refused the grid's bins (result 2)");
+      }
+      const binNotes = new Float64Array(buffer(), binNotesAt, columns).slice();
       return {
         times, cents, frequency, rawFrequency, voiced, confidence, level, harmonic, spectrum: spectrumOut,
         frameCount, sampleRate, hopLength: step, ref: chosen.ref, lowest: chosen.lowest, notes: chosen.notes,

@@ -440,8 +440,7 @@ def assemble(outputs: dict, chosen: Settings, sample_rate: int, step: int, centr
         spectrum=outputs["spectrum"],
         times=centres / float(sample_rate),
         centres=centres,
-        # Bin i sits at lowest + (i - bins // 2) / bins semitones.
-        bin_notes=chosen.lowest + (np.arange(columns) - chosen.bins // 2) / chosen.bins,
+        bin_notes=notes_of_bins(chosen.lowest, chosen.bins, columns),
         voiced=voiced,
         confidence=confidence,
         f0_hz=np.where(voiced, freq_hz, np.nan),
@@ -449,6 +448,15 @@ def assemble(outputs: dict, chosen: Settings, sample_rate: int, step: int, centr
         hop_length=step,
         ref=chosen.ref,
     )
+
+
+def notes_of_bins(lowest: int, bins: int, columns: int) -> np.ndarray:
+    """The pitch of each bin of a spectrum row in notes, the companion's
+    (MKT_GetBinNotes): the middle bin of each note on it."""
+    notes = np.empty(columns, dtype=np.float64)
+    if _library.companion.MKT_GetBinNotes(lowest, bins, 0, columns, notes.ctypes.data) != 0:
+        raise ValueError("morvik_track refused the grid's bins (%d bins per note, %d columns)" % (bins, columns))
+    return notes
 
 
 def voicing(pitch: np.ndarray, level: np.ndarray, harmonic: np.ndarray, sample_rate: int, step: int,

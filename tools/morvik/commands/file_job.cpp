@@ -61,7 +61,11 @@ bool AnalyseInput(ThreadPool& pool, InputFile& input, const GridSettings& grid, 
         return AnalyseFile(pool, input.sound, plan, grid.refFreq, wanted, consume, &bar.framesDone, error);
     }
     VoicingStream voicing;
-    if (!voicing.Start(plan.base.sampleRate, plan.run.frameStep, grid.voicingThreshold, consume, error, live)) {
+    // On one worker the decisions stay on this thread, which is otherwise
+    // idle; on more they join the workers' urgent tasks.
+    ThreadPool* deciders = pool.Size() > 1 ? &pool : nullptr;
+    if (!voicing.Start(plan.base.sampleRate, plan.run.frameStep, grid.voicingThreshold, consume, error, live,
+                       deciders)) {
         return false;
     }
     // The voicing of an excerpt reads the frames around it.

@@ -4,13 +4,37 @@
 #include "run/voicing_stream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <type_traits>
 
 namespace morvik_cli {
 
+namespace {
+
+// The chunk's voicing from frameCount frames of context in which the chunk
+// starts at firstFrame; the companion's result code.
+int32_t Decide(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, int64_t frameCount,
+               int64_t firstFrame, const MKT_VoicingParam& param, bool live, ChunkResult& chunk) {
+    chunk.confidence.assign(static_cast<size_t>(chunk.frameCount), 0.0);
+    chunk.voiced.assign(static_cast<size_t>(chunk.frameCount), 0);
+    return (live ? MKT_ComputeLiveVoicing : MKT_ComputeVoicing)(
+        level, harmonic, pitch, static_cast<int32_t>(frameCount), static_cast<int32_t>(firstFrame),
+        static_cast<int32_t>(chunk.frameCount), &param, chunk.confidence.data(), chunk.voiced.data());
+}
+
+std::string VoicingError(int32_t result) {
+    return result == MKT_ERR_MEMORY ? "voicing failed: not enough memory" : "voicing failed";
+}
+
+}  // namespace
+
+VoicingStream::~VoicingStream() {
+    for (Decided& d : deciding_) d.done.wait();
+}
+
 bool VoicingStream::Start(int32_t sampleRate, int64_t frameStep, double threshold, ChunkConsumer downstream,
-                          std::string& error, bool live) {
+                          std::string& error, bool live, ThreadPool* workers) {
     param_ = MKT_VoicingParam{sampleRate, static_cast<int32_t>(std::min<int64_t>(frameStep, INT32_MAX)), threshold};
     live_ = live;
     int32_t before = 0, after = 0;
@@ -29,6 +53,10 @@ bool VoicingStream::Start(int32_t sampleRate, int64_t frameStep, double threshol
     pitch_.clear();
     level_.clear();
     harmonic_.clear();
+    for (Decided& d : deciding_) d.done.wait();
+    deciding_.clear();
+    workers_ = workers;
+    maxDeciding_ = workers ? workers->Size() / 2 + 2 : 0;
     return true;
 }
 
@@ -86,7 +114,26 @@ bool VoicingStream::Add(const ChunkResult& chunk, std::string& error) {
     return Release(false, error);
 }
 
-bool VoicingStream::Finish(std::string& error) { return Release(true, error); }
+bool VoicingStream::Finish(std::string& error) { return Release(true, error) && HandOnDecided(true, error); }
+
+bool VoicingStream::HandOnDecided(bool all, std::string& error) {
+    while (!deciding_.empty()) {
+        Decided& front = deciding_.front();
+        if (!all && deciding_.size() <= maxDeciding_ &&
+            front.done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            break;
+        }
+        front.done.get();
+        const Decided d = std::move(front);
+        deciding_.pop_front();
+        if (*d.result != MKT_OK) {
+            error = VoicingError(*d.result);
+            return false;
+        }
+        if (!HandOn(*d.chunk, error)) return false;
+    }
+    return true;
+}
 
 bool VoicingStream::Release(bool atEnd, std::string& error) {
     const int64_t historyEnd = historyFirst_ + static_cast<int64_t>(pitch_.size());
@@ -97,18 +144,43 @@ bool VoicingStream::Release(bool atEnd, std::string& error) {
         // The chunk with up to before_ frames before it and after_ after it.
         const int64_t from = std::max(historyFirst_, chunk.firstFrame - before_);
         const int64_t to = std::min(historyEnd, chunkEnd + after_);
-        const int64_t offset = from - historyFirst_;
-        chunk.confidence.assign(static_cast<size_t>(chunk.frameCount), 0.0);
-        chunk.voiced.assign(static_cast<size_t>(chunk.frameCount), 0);
-        const int32_t result = (live_ ? MKT_ComputeLiveVoicing : MKT_ComputeVoicing)(
-            level_.data() + offset, harmonic_.data() + offset, pitch_.data() + offset, static_cast<int32_t>(to - from),
-            static_cast<int32_t>(chunk.firstFrame - from), static_cast<int32_t>(chunk.frameCount), &param_,
-            chunk.confidence.data(), chunk.voiced.data());
-        if (result != MKT_OK) {
-            error = result == MKT_ERR_MEMORY ? "voicing failed: not enough memory" : "voicing failed";
-            return false;
+        const size_t offset = static_cast<size_t>(from - historyFirst_), count = static_cast<size_t>(to - from);
+        if (workers_) {
+            // The task owns the chunk and a copy of its context.
+            struct Task {
+                std::vector<int32_t> level, harmonic, pitch;
+                ChunkResult chunk;
+            };
+            auto task = std::make_shared<Task>();
+            task->level.assign(level_.begin() + offset, level_.begin() + offset + count);
+            task->harmonic.assign(harmonic_.begin() + offset, harmonic_.begin() + offset + count);
+            task->pitch.assign(pitch_.begin() + offset, pitch_.begin() + offset + count);
+            task->chunk = std::move(chunk);
+            // Sized here, so that the worker allocates nothing that outlives
+            // its task in its own heap, between the analyses' blocks.
+            task->chunk.confidence.resize(static_cast<size_t>(task->chunk.frameCount));
+            task->chunk.voiced.resize(static_cast<size_t>(task->chunk.frameCount));
+            const int64_t first = task->chunk.firstFrame - from;
+            auto result = std::make_shared<int32_t>(MKT_OK);
+            std::shared_ptr<ChunkResult> decided(task, &task->chunk);
+            const MKT_VoicingParam param = param_;
+            const bool live = live_;
+            std::future<void> done = workers_->Submit(
+                [task, result, first, param, live] {
+                    *result = Decide(task->level.data(), task->harmonic.data(), task->pitch.data(),
+                                     static_cast<int64_t>(task->pitch.size()), first, param, live, task->chunk);
+                },
+                true);
+            deciding_.push_back(Decided{decided, result, std::move(done)});
+        } else {
+            const int32_t result = Decide(level_.data() + offset, harmonic_.data() + offset, pitch_.data() + offset,
+                                          to - from, chunk.firstFrame - from, param_, live_, chunk);
+            if (result != MKT_OK) {
+                error = VoicingError(result);
+                return false;
+            }
+            if (!HandOn(chunk, error)) return false;
         }
-        if (!HandOn(chunk, error)) return false;
         held_.pop_front();
         // Keep the context of the next held chunk (or of whatever comes next).
         const int64_t keepFrom = (held_.empty() ? historyEnd : held_.front().firstFrame) - before_;
@@ -119,6 +191,7 @@ bool VoicingStream::Release(bool atEnd, std::string& error) {
             harmonic_.erase(harmonic_.begin(), harmonic_.begin() + drop);
             historyFirst_ += drop;
         }
+        if (!HandOnDecided(false, error)) return false;
     }
     return true;
 }

@@ -2,24 +2,37 @@
 // until the frames after it that the voicing rule reads have arrived, then
 // handed on with its voiced and confidence values. The companion library
 // decides; holding the frames before and after a chunk as its context makes
-// every decision that of one pass over the whole file.
+// every decision that of one pass over the whole file. With workers, each
+// chunk's decisions are made on a worker from a copy of its context, and
+// the chunks are still handed on in frame order.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "run/chunked_analysis.h"
+#include "run/thread_pool.h"
 
 namespace morvik_cli {
 
 class VoicingStream {
 public:
+    VoicingStream() = default;
+    ~VoicingStream();  // waits for the decisions still being made
+    VoicingStream(const VoicingStream&) = delete;
+    VoicingStream& operator=(const VoicingStream&) = delete;
+
     // False with a message when the library refuses the settings. live:
     // the companion's live rule (MKT_ComputeLiveVoicing) instead of the file rule.
+    // workers (may be null): where the decisions are made, as urgent tasks,
+    // at most about one chunk per two workers (and two) waiting at once;
+    // null: on the calling thread.
     bool Start(int32_t sampleRate, int64_t frameStep, double threshold, ChunkConsumer downstream,
-               std::string& error, bool live = false);
+               std::string& error, bool live = false, ThreadPool* workers = nullptr);
     // The frames to analyse for plan's frames (after Start): its run
     // widened by the rule's context on each side, within the whole file's
     // frames on the same grid of hops. The stream then hands on only plan's
@@ -33,7 +46,14 @@ public:
     bool Finish(std::string& error);
 
 private:
+    struct Decided {
+        std::shared_ptr<ChunkResult> chunk;
+        std::shared_ptr<int32_t> result;
+        std::future<void> done;
+    };
     bool Release(bool atEnd, std::string& error);
+    // Hands on the decided chunks at the front (all: every one, waiting).
+    bool HandOnDecided(bool all, std::string& error);
     bool HandOn(const ChunkResult& chunk, std::string& error);
 
     MKT_VoicingParam param_{};
@@ -46,6 +66,9 @@ private:
     // The per-frame outputs of frames [historyFirst_, historyFirst_ + size).
     int64_t historyFirst_ = 0;
     std::vector<int32_t> pitch_, level_, harmonic_;
+    ThreadPool* workers_ = nullptr;
+    size_t maxDeciding_ = 0;
+    std::deque<Decided> deciding_;  // in frame order, after held_'s chunks were taken out
 };
 
 }  // namespace morvik_cli

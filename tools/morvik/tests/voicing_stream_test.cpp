@@ -1,0 +1,212 @@
+// The voicing stream against one pass of the companion's rule over the
+// whole run: chunks of any size, decided on the calling thread or on
+// workers (finishing in any order), come out in frame order with the same
+// decisions; an excerpt hands on only its own frames. And the tapered
+// chunk sizes that feed it cover the frames exactly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "morvik_track.h"
+#include "run/analysis_settings.h"
+#include "run/chunk_plan.h"
+#include "run/thread_pool.h"
+#include "run/voicing_stream.h"
+
+namespace morvik_cli {
+namespace {
+
+constexpr int32_t kRate = 8000;
+constexpr int64_t kHop = 80;  // 10 ms
+
+// Per-frame outputs with voiced stretches (steady pitch, strong harmonic),
+// noise and silence, so that both decisions and the smoothing occur.
+struct Track {
+    std::vector<int32_t> pitch, level, harmonic;
+};
+
+Track MakeTrack(int64_t frames, uint32_t seed) {
+    std::mt19937 rnd(seed);
+    Track t;
+    int32_t cent = 5700;
+    for (int64_t i = 0; i < frames; ++i) {
+        const int64_t part = (i / 137) % 4;
+        if (i % 137 == 0) cent = 4500 + static_cast<int32_t>(rnd() % 2400);
+        const bool voiced = part == 0 || part == 2;
+        t.pitch.push_back(voiced ? cent + static_cast<int32_t>(rnd() % 9) : static_cast<int32_t>(rnd() % 9000));
+        const int32_t level = part == 3 ? static_cast<int32_t>(rnd() % 40) : 8000 + static_cast<int32_t>(rnd() % 16000);
+        t.level.push_back(level);
+        t.harmonic.push_back(voiced ? level / 10 * 6 : static_cast<int32_t>(rnd() % 500));
+    }
+    return t;
+}
+
+ChunkResult ChunkOf(const Track& t, int64_t first, int64_t count) {
+    ChunkResult c;
+    c.firstFrame = first;
+    c.frameCount = count;
+    c.pitch.assign(t.pitch.begin() + first, t.pitch.begin() + first + count);
+    c.level.assign(t.level.begin() + first, t.level.begin() + first + count);
+    c.harmonic.assign(t.harmonic.begin() + first, t.harmonic.begin() + first + count);
+    return c;
+}
+
+FilePlan PlanOf(int64_t firstFrame, int64_t frames, int64_t totalFrames) {
+    FilePlan plan{};
+    plan.run = FrameRun{firstFrame * kHop, kHop, frames, totalFrames * kHop};
+    return plan;
+}
+
+TEST(VoicingStream, ChunksDecidedOnWorkersEqualOnePass) {
+    const int64_t frames = 3000;
+    const Track track = MakeTrack(frames, 7);
+    for (const bool live : {false, true}) {
+        const MKT_VoicingParam param{kRate, static_cast<int32_t>(kHop), 0.5};
+        std::vector<double> confidence(frames);
+        std::vector<uint8_t> voiced(frames);
+        const auto rule = live ? MKT_ComputeLiveVoicing : MKT_ComputeVoicing;
+        ASSERT_EQ(rule(track.level.data(), track.harmonic.data(), track.pitch.data(), static_cast<int32_t>(frames), 0,
+                       static_cast<int32_t>(frames), &param, confidence.data(), voiced.data()),
+                  MKT_OK);
+        ASSERT_NE(std::count(voiced.begin(), voiced.end(), 1), 0);
+        ASSERT_NE(std::count(voiced.begin(), voiced.end(), 0), 0);
+        for (const unsigned workers : {0u, 1u, 4u, 15u}) {
+            for (const int64_t chunkFrames : {int64_t{1}, int64_t{7}, int64_t{300}, int64_t{5000}}) {
+                ThreadPool pool(workers ? workers : 1);
+                std::vector<double> gotConfidence;
+                std::vector<uint8_t> gotVoiced;
+                int64_t next = 0;
+                std::string error;
+                VoicingStream stream;
+                ASSERT_TRUE(stream.Start(
+                    kRate, kHop, 0.5,
+                    [&](const ChunkResult& c, std::string&) {
+                        EXPECT_EQ(c.firstFrame, next);
+                        next += c.frameCount;
+                        gotConfidence.insert(gotConfidence.end(), c.confidence.begin(), c.confidence.end());
+                        gotVoiced.insert(gotVoiced.end(), c.voiced.begin(), c.voiced.end());
+                        return true;
+                    },
+                    error, live, workers ? &pool : nullptr));
+                const FilePlan wide = stream.WithContext(PlanOf(0, frames, frames));
+                ASSERT_EQ(wide.run.frameCount, frames);
+                for (int64_t first = 0, count = 0; first < frames; first += count) {
+                    count = TaperedChunkFrames(chunkFrames, frames - first, static_cast<int32_t>(pool.Size()));
+                    ASSERT_TRUE(stream.Add(ChunkOf(track, first, count), error));
+                }
+                ASSERT_TRUE(stream.Finish(error));
+                const std::string what = std::string(live ? "live" : "file") + " rule, " +
+                                         std::to_string(workers) + " workers, chunks of " +
+                                         std::to_string(chunkFrames);
+                EXPECT_EQ(next, frames) << what;
+                EXPECT_TRUE(gotConfidence == confidence) << what;
+                EXPECT_TRUE(gotVoiced == voiced) << what;
+            }
+        }
+    }
+}
+
+TEST(VoicingStream, AnExcerptOnWorkersGetsTheWholeRunsDecisions) {
+    const int64_t frames = 4000;
+    const Track track = MakeTrack(frames, 11);
+    const MKT_VoicingParam param{kRate, static_cast<int32_t>(kHop), 0.5};
+    std::vector<double> confidence(frames);
+    std::vector<uint8_t> voiced(frames);
+    ASSERT_EQ(MKT_ComputeVoicing(track.level.data(), track.harmonic.data(), track.pitch.data(),
+                                 static_cast<int32_t>(frames), 0, static_cast<int32_t>(frames), &param,
+                                 confidence.data(), voiced.data()),
+              MKT_OK);
+    ThreadPool pool(8);
+    for (const int64_t excerptFirst : {int64_t{0}, int64_t{1500}, int64_t{3900}}) {
+        const int64_t excerptFrames = std::min<int64_t>(frames - excerptFirst, 333);
+        std::vector<double> got;
+        std::vector<uint8_t> gotVoiced;
+        std::string error;
+        VoicingStream stream;
+        ASSERT_TRUE(stream.Start(
+            kRate, kHop, 0.5,
+            [&](const ChunkResult& c, std::string&) {
+                EXPECT_EQ(c.firstFrame, static_cast<int64_t>(got.size()));
+                got.insert(got.end(), c.confidence.begin(), c.confidence.end());
+                gotVoiced.insert(gotVoiced.end(), c.voiced.begin(), c.voiced.end());
+                return true;
+            },
+            error, false, &pool));
+        const FilePlan wide = stream.WithContext(PlanOf(excerptFirst, excerptFrames, frames));
+        const int64_t wideFirst = wide.run.firstCentre / kHop;
+        for (int64_t first = 0, count = 0; first < wide.run.frameCount; first += count) {
+            count = TaperedChunkFrames(50, wide.run.frameCount - first, 8);
+            ChunkResult c = ChunkOf(track, wideFirst + first, count);
+            c.firstFrame = first;
+            ASSERT_TRUE(stream.Add(c, error));
+        }
+        ASSERT_TRUE(stream.Finish(error));
+        EXPECT_TRUE(got == std::vector<double>(confidence.begin() + excerptFirst,
+                                               confidence.begin() + excerptFirst + excerptFrames))
+            << excerptFirst;
+        EXPECT_TRUE(gotVoiced == std::vector<uint8_t>(voiced.begin() + excerptFirst,
+                                                      voiced.begin() + excerptFirst + excerptFrames))
+            << excerptFirst;
+    }
+}
+
+TEST(VoicingStream, AFailingConsumerStopsTheStream) {
+    const int64_t frames = 2000;
+    const Track track = MakeTrack(frames, 3);
+    ThreadPool pool(4);
+    int handed = 0;
+    std::string error;
+    VoicingStream stream;
+    ASSERT_TRUE(stream.Start(
+        kRate, kHop, 0.5,
+        [&](const ChunkResult&, std::string& e) {
+            e = "disk full";
+            return ++handed < 2;
+        },
+        error, false, &pool));
+    stream.WithContext(PlanOf(0, frames, frames));
+    bool ok = true;
+    for (int64_t first = 0; ok && first < frames; first += 100) ok = stream.Add(ChunkOf(track, first, 100), error);
+    if (ok) ok = stream.Finish(error);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(handed, 2);
+    EXPECT_EQ(error, "disk full");
+}
+
+TEST(TaperedChunkFrames, CoversTheFramesAndShrinksTowardsTheEnd) {
+    struct Case {
+        int64_t chunk, frames;
+        int32_t workers;
+    };
+    for (const Case c : {Case{500, 360000, 15}, Case{500, 360000, 1}, Case{7, 1000, 8}, Case{1, 50, 4},
+                         Case{500, 499, 15}, Case{200, 100000, 1024}}) {
+        std::vector<int64_t> sizes;
+        int64_t covered = 0;
+        while (covered < c.frames) {
+            const int64_t n = TaperedChunkFrames(c.chunk, c.frames - covered, c.workers);
+            ASSERT_GE(n, 1);
+            sizes.push_back(n);
+            covered += n;
+        }
+        const std::string what = std::to_string(c.chunk) + " of " + std::to_string(c.frames) + " on " +
+                                 std::to_string(c.workers);
+        EXPECT_EQ(covered, c.frames) << what;
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            EXPECT_LE(sizes[i], c.chunk) << what;
+            if (i + 1 < sizes.size()) EXPECT_GE(sizes[i], std::max<int64_t>(1, c.chunk / 4)) << what;
+            if (i > 0) EXPECT_LE(sizes[i], sizes[i - 1]) << what;  // never growing again
+        }
+        // Every worker's last two rounds are shorter chunks, down to the quarter.
+        if (c.frames / c.chunk > 4 * c.workers && c.chunk >= 4) {
+            EXPECT_EQ(sizes.front(), c.chunk) << what;
+            EXPECT_EQ(sizes[sizes.size() - 2], c.chunk / 4) << what;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace morvik_cli
