@@ -482,6 +482,14 @@ export function cases(morvik, fixtures) {
     check(count > 20, "the table's rows were read (" + count + ")");
   });
 
+  add("binNotes: the middle bin of each note on it, as the tool's spectrum columns", () => {
+    const silence = new Int16Array(8000);
+    const three = morvik.analyze(silence, 8000, {lowest: 60, notes: 2, binsPerNote: 3, frames: 1}).binNotes;
+    sameArrays(three, Float64Array.of(60 + -1 / 3, 60, 60 + 1 / 3, 60 + 2 / 3, 61, 60 + 4 / 3), "three bins per note");
+    sameArrays(morvik.analyze(silence, 8000, {lowest: 60, notes: 1, binsPerNote: 2, frames: 1}).binNotes,
+               Float64Array.of(59.5, 60), "two bins per note");
+  });
+
   add("conversions and note names as the library and the tool give them", () => {
     check(morvik.cent2freq(6900) === 440 && morvik.nnum2freq(69, 0) === 440 && morvik.freq2cent(440) === 6900 &&
           morvik.freq2nnum(261.63) === 60, "A4 and C4");

@@ -365,7 +365,7 @@ def analyze(samples: Any, sample_rate: Optional[int] = None, *, sr: Optional[int
     count = wave.shape[0]
     step = resolved.frameStep
     if frames is None:
-        frames = (count - 1) // step + 1
+        frames = whole_frames(count, resolved)
     frames = whole_number("frames", frames, minimum=0)
     columns = chosen.notes * chosen.bins
     if max(frames, 1) * columns > INT32_MAX:
@@ -377,6 +377,15 @@ def analyze(samples: Any, sample_rate: Optional[int] = None, *, sr: Optional[int
     k = np.arange(outputs["frameCount"], dtype=np.int64)
     centres = (outputs["frameStart"] + k * outputs["frameStep"] + 2 ** 31) % 2 ** 32 - 2 ** 31
     return assemble(outputs, chosen, sample_rate, step, centres, live=bool(live))
+
+
+def whole_frames(count: int, resolved) -> int:
+    """The frames of count samples (every centre before their end): the
+    companion's excerpt plan of the whole sound (MKT_PlanExcerpt), with the
+    resolved settings (MKT_Settings) at their rate."""
+    _, _, excerpt = _library.plan_excerpt(0.0, None, (count, resolved.sampleRate, resolved.frameStep,
+                                                      resolved.lowestNote, resolved.levelWindow, resolved.refFreq))
+    return excerpt.frameCount
 
 
 def run_library(wave: np.ndarray, bits: int, channels: int, sample_rate: int, chosen: Settings,
@@ -431,8 +440,7 @@ def assemble(outputs: dict, chosen: Settings, sample_rate: int, step: int, centr
         spectrum=outputs["spectrum"],
         times=centres / float(sample_rate),
         centres=centres,
-        # Bin i sits at lowest + (i - bins // 2) / bins semitones.
-        bin_notes=chosen.lowest + (np.arange(columns) - chosen.bins // 2) / chosen.bins,
+        bin_notes=notes_of_bins(chosen.lowest, chosen.bins, columns),
         voiced=voiced,
         confidence=confidence,
         f0_hz=np.where(voiced, freq_hz, np.nan),
@@ -440,6 +448,15 @@ def assemble(outputs: dict, chosen: Settings, sample_rate: int, step: int, centr
         hop_length=step,
         ref=chosen.ref,
     )
+
+
+def notes_of_bins(lowest: int, bins: int, columns: int) -> np.ndarray:
+    """The pitch of each bin of a spectrum row in notes, the companion's
+    (MKT_GetBinNotes): the middle bin of each note on it."""
+    notes = np.empty(columns, dtype=np.float64)
+    if _library.companion.MKT_GetBinNotes(lowest, bins, 0, columns, notes.ctypes.data) != 0:
+        raise ValueError("morvik_track refused the grid's bins (%d bins per note, %d columns)" % (bins, columns))
+    return notes
 
 
 def voicing(pitch: np.ndarray, level: np.ndarray, harmonic: np.ndarray, sample_rate: int, step: int,

@@ -250,6 +250,7 @@ def _declare_companion(lib):
         "MKT_ResolveSettings": (i32, [ctypes.POINTER(SettingsRequest), ctypes.POINTER(ResolvedSettings)]),
         "MKT_SettingsFieldName": (ctypes.c_char_p, [i32]),
         "MKT_TimeToSamples": (i32, [ctypes.c_double, i32, i32, ctypes.POINTER(i64)]),
+        "MKT_GetBinNotes": (i32, [i32, i32, i32, i32, ptr]),
         "MKT_ParseNoteName": (i32, [ctypes.c_char_p, i32, ctypes.POINTER(i32)]),
         "MKT_FormatNoteName": (i32, [i32, i32, ctypes.c_char_p, i32]),
         "MKT_ChannelName": (ctypes.c_char_p, [i32]),

@@ -284,6 +284,18 @@ MKT_API const char *MKT_CALL MKT_SettingsFieldName(int32_t field);
  */
 MKT_API int32_t MKT_CALL MKT_TimeToSamples(double amount, int32_t unit, int32_t sampleRate, int64_t *samples);
 
+/*
+ * notes[i], i = 0..binCount-1: the pitch of bin firstBin + i of a spectrum
+ * row of the grid, in notes (60 is C4): lowestNote + (bin - binsPerNote / 2)
+ * / binsPerNote in double precision, binsPerNote / 2 rounded down, so the
+ * middle bin of a note lies on it (with 3 bins per note, bins 0, 1, 2 of
+ * note 60 are 59.667, 60 and 60.333). Returns 2 when notes is null while
+ * binCount > 0, binsPerNote is not 1..20, firstBin or binCount < 0, or
+ * firstBin + binCount passes INT32_MAX; else 0.
+ */
+MKT_API int32_t MKT_CALL MKT_GetBinNotes(int32_t lowestNote, int32_t binsPerNote, int32_t firstBin, int32_t binCount,
+                                         double *notes);
+
 /* ---------------------------------------------------------------------------
  * Note names: note 60 is C4, note 69 is A4. A name is a letter A..G (either
  * case), any number of '#' (up a semitone) or 'b' (down), and an octave

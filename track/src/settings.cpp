@@ -314,4 +314,17 @@ MKT_API int32_t MKT_CALL MKT_TimeToSamples(double amount, int32_t unit, int32_t 
     return MKT_OK;
 }
 
+MKT_API int32_t MKT_CALL MKT_GetBinNotes(int32_t lowestNote, int32_t binsPerNote, int32_t firstBin, int32_t binCount,
+                                         double* notes) {
+    if (binsPerNote < 1 || binsPerNote > kBinsMax || firstBin < 0 || binCount < 0 || firstBin > INT32_MAX - binCount ||
+        (notes == nullptr && binCount > 0)) {
+        return MKT_ERR_ARGUMENT;
+    }
+    for (int32_t i = 0; i < binCount; ++i) {
+        // bin - binsPerNote / 2 fits: both are 0..INT32_MAX, the half at most 10.
+        notes[i] = lowestNote + static_cast<double>(firstBin + i - binsPerNote / 2) / binsPerNote;
+    }
+    return MKT_OK;
+}
+
 }  // extern "C"

@@ -38,6 +38,11 @@ constexpr double kTailSettleSeconds = 0.100;   // ... and 100 ms after it is unv
 constexpr double kTailSeconds = 1.0;           // a tail is followed for at most 1 s ...
 constexpr double kTailHeldSeconds = 0.100;     // ... until the level holds within 0.5 dB for 100 ms (a new note)
 constexpr double kTailHeldRatio = 1.0592537251772889;  // 10^(0.5/20)
+constexpr double kHitJump = 5.623413251903491;  // a hit: the level 15 dB (10^(15/20)) above the loudest of the 40 ms before ...
+constexpr double kHitSeconds = 0.030;          // ... broadband (harmonic share under 30 %) over 30 ms from it;
+constexpr double kRingSeconds = 0.300;         // its ring, for at most 300 ms while it falls 3 dB ...
+constexpr double kRingStepSeconds = 0.050;     // ... in each 50 ms (60 dB/s), needs a strong harmonic share
+constexpr double kRingStep = 1.4125375446227544;  // 10^(3/20)
 constexpr double kNoiseShare = 0.15;           // noise has a harmonic share of 10-20 %: none as low within +-3 s ...
                                                // ... and no noise floor lies under the frame
 constexpr double kGapSeconds = 0.030;          // unvoiced gaps under 30 ms are filled
@@ -199,6 +204,69 @@ void ReleasedFrom(const int32_t* level, const int32_t* pitch, int64_t frameCount
     }
 }
 
+// For every frame k in [lo, hi): whether it rings on after a broadband
+// hit. A hit at frame h: the level 15 dB above the loudest of the
+// twice peak reach before it, and the harmonic share under the harmonic
+// floor on it and on the frames of the hit reach after it (a drum's
+// strike: noise, no partials); found at the last of those frames. Its ring
+// runs from there for at most the ring reach while the level stays at or
+// below the hit's (the loudest of its frames) and falls 3 dB in each whole
+// ring step since the hit; a
+// frame rings unless its pitch is that of the frame the peak reach before
+// the hit, where a tone held its pitch (that frame and the one before it
+// steady, each with a harmonic share within the floor and the ceiling): a
+// melody that goes on through the hit. The latest hit wins.
+void HitRings(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, const VoicingReach& reach,
+              int64_t lo, int64_t hi, const VoicingWork& work) {
+    const auto levelAt = [level](int64_t j) { return AmplitudeOf(level[j]); };
+    const auto broadband = [&](int64_t j) {
+        return AmplitudeOf(harmonic[j]) < levelAt(j) * kHarmonicFloor;
+    };
+    const auto samePitch = [pitch](int64_t a, int64_t b) {
+        const double apart = static_cast<double>(pitch[a]) - static_cast<double>(pitch[b]);
+        return apart <= kSteadyCents && apart >= -kSteadyCents;
+    };
+    // A harmonic share within the harmonic floor and ceiling: a tone (the
+    // long probe windows of a near-silent frame hear the hit ahead of it).
+    const auto tone = [&](int64_t j) {
+        const double h = AmplitudeOf(harmonic[j]), l = levelAt(j);
+        return h >= l * kHarmonicFloor && h <= l * kHarmonicCeiling && l > 0.0;
+    };
+    const int64_t span = reach.hitFrames;  // the hit's frames: h .. h + span - 1
+    const int64_t before = 2 * reach.peakFrames;
+    const int64_t first = std::max<int64_t>(0, lo - reach.ringFrames - span);
+    int64_t hit = -1, melody = -1;
+    double hitLevel = 0.0;
+    for (int64_t j = first; j < hi; ++j) {
+        // A hit at h = j - span + 1, found now.
+        const int64_t h = j - span + 1;
+        bool found = h - before >= 0;
+        if (found) {
+            double prior = 0.0;
+            for (int64_t i = h - before; i < h; ++i) prior = std::max(prior, levelAt(i));
+            found = levelAt(h) >= prior * kHitJump && levelAt(h) > 0.0;
+            for (int64_t i = h; found && i <= j; ++i) found = broadband(i);
+        }
+        if (found) {
+            hit = h;
+            hitLevel = 0.0;
+            for (int64_t i = h; i <= j; ++i) hitLevel = std::max(hitLevel, levelAt(i));
+            const int64_t b = h - reach.peakFrames;
+            melody = b >= 1 && samePitch(b, b - 1) && tone(b) && tone(b - 1) ? b : -1;
+        } else if (hit >= 0 && (j - hit > reach.ringFrames || levelAt(j) > hitLevel)) {
+            hit = -1;
+        }
+        if (j < lo) continue;
+        bool rings = false;
+        if (hit >= 0) {
+            double limit = hitLevel;
+            for (int64_t steps = (j - hit) / reach.ringStepFrames; steps > 0; --steps) limit /= kRingStep;
+            rings = levelAt(j) <= limit && !(melody >= 0 && samePitch(j, melody));
+        }
+        work.inHitRing[j - lo] = rings ? 1 : 0;
+    }
+}
+
 VoicingReach ReachFor(int32_t rate, int32_t step) {
     constexpr int32_t kLimit = INT32_MAX / 8;  // keeps every sum of reaches within int32
     VoicingReach reach;
@@ -211,6 +279,9 @@ VoicingReach ReachFor(int32_t rate, int32_t step) {
     reach.heldBeforeFrames = FramesCovering(kHeldBeforeSeconds, rate, step, kLimit);
     reach.tailSettleFrames = FramesCovering(kTailSettleSeconds, rate, step, kLimit);
     reach.tailHeldFrames = FramesCovering(kTailHeldSeconds, rate, step, kLimit);
+    reach.hitFrames = FramesCovering(kHitSeconds, rate, step, kLimit);
+    reach.ringFrames = FramesCovering(kRingSeconds, rate, step, kLimit);
+    reach.ringStepFrames = FramesCovering(kRingStepSeconds, rate, step, kLimit);
     reach.gapFrames = FramesCovering(kGapSeconds, rate, step, kLimit);
     reach.minRunFrames = FramesCovering(kMinRunSeconds, rate, step, kLimit);
     return reach;
@@ -253,6 +324,14 @@ double FreeFallCue(const FrameMeasures& m) {
     return SoftStep(Ratio(m.level * kTailDepth, m.releasedFrom));
 }
 
+// In the ring of a broadband hit (HitRings): the harmonic share at least
+// 45 %; a drum's ring is pitched, but its partials are weak beside the
+// noise of the strike still sounding.
+double HitRingCue(const FrameMeasures& m) {
+    if (!m.inHitRing) return 1.0;
+    return SoftStep(Ratio(m.harmonic, m.level * kStrongHarmonic));
+}
+
 // No frame within the loudness reach with a harmonic share as low as
 // noise's: the music fills the reach, no noise floor shows between its
 // notes, and a quiet held or decaying note is the quietest level there
@@ -268,7 +347,8 @@ double FrameConfidence(const FrameMeasures& m) {
     if (!(m.level > 0.0)) return 0.0;
     // The weakest cue decides; each is 0.5 at its own floor.
     return std::min({LoudnessCue(m), AudibilityCue(m), HarmonicShareCue(m), PlausibleShareCue(m),
-                     std::max(AboveNoiseCue(m), NoNoiseNearbyCue(m)), SteadinessCue(m), FreeFallCue(m)});
+                     std::max(AboveNoiseCue(m), NoNoiseNearbyCue(m)), SteadinessCue(m), FreeFallCue(m),
+                     HitRingCue(m)});
 }
 
 VoicingWorkSize VoicingWorkFor(const VoicingReach& reach, int64_t outCount) {
@@ -318,7 +398,7 @@ int32_t ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int3
     const size_t tailSpan = static_cast<size_t>(spans.hi - std::max<int64_t>(0, spans.lo - reach.tailFrames));
     Buffer<double> peaks, loudest, quietest, conf, harmonicPeaks, quietestHarmonic, releasedFrom, fallenFrom,
         aheadLoudest, heldLoudest, heldQuietest, leastShare;
-    Buffer<uint8_t> decided;
+    Buffer<uint8_t> decided, inHitRing;
     Buffer<int64_t> queue;
     if (!AllocBuffer(peaks, peakSpan) || !AllocBuffer(loudest, span) || !AllocBuffer(quietest, span) ||
         !AllocBuffer(conf, span) || !AllocBuffer(decided, span) ||
@@ -326,14 +406,14 @@ int32_t ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int3
         !AllocBuffer(harmonicPeaks, peakSpan) || !AllocBuffer(quietestHarmonic, span) ||
         !AllocBuffer(releasedFrom, span) || !AllocBuffer(fallenFrom, tailSpan) ||
         !AllocBuffer(aheadLoudest, tailSpan) || !AllocBuffer(heldLoudest, tailSpan) ||
-        !AllocBuffer(heldQuietest, tailSpan) || !AllocBuffer(leastShare, span)) {
+        !AllocBuffer(heldQuietest, tailSpan) || !AllocBuffer(leastShare, span) || !AllocBuffer(inHitRing, span)) {
         return MKT_ERR_MEMORY;
     }
     const VoicingWork work = {peaks.get(),         loudest.get(),          quietest.get(),   conf.get(),
                               decided.get(),       queue.get(),            harmonicPeaks.get(),
                               quietestHarmonic.get(), releasedFrom.get(), fallenFrom.get(),
                               aheadLoudest.get(),  heldLoudest.get(),      heldQuietest.get(),
-                              leastShare.get()};
+                              leastShare.get(), inHitRing.get()};
     ComputeVoicingWith(level, harmonic, pitch, frameCount, firstFrame, outCount, param, confidence, voiced, work);
     return MKT_OK;
 }
@@ -375,6 +455,7 @@ void ComputeVoicingWith(const int32_t* level, const int32_t* harmonic, const int
     RunningExtreme<false>(shareAt, peakLo, peakHi, reach.loudnessFrames, reach.loudnessFrames, lo, hi,
                           work.leastShare, queue);
     ReleasedFrom(level, pitch, frameCount, reach, lo, hi, work);
+    HitRings(level, harmonic, pitch, reach, lo, hi, work);
 
     for (int64_t k = lo; k < hi; ++k) {
         FrameMeasures m;
@@ -385,6 +466,7 @@ void ComputeVoicingWith(const int32_t* level, const int32_t* harmonic, const int
         m.quietestHarmonic = work.quietestHarmonic[k - lo];
         m.releasedFrom = work.releasedFrom[k - lo];
         m.leastShare = work.leastShare[k - lo];
+        m.inHitRing = work.inHitRing[k - lo] != 0;
         m.pitch = pitch[k];
         m.neighbours = 0;
         if (k > 0) m.nearPitch[m.neighbours++] = pitch[k - 1];

@@ -3,6 +3,8 @@
 // accepted settings resolve to, misuse, and names both ways.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -292,6 +294,40 @@ TEST(Settings, TimeToSamples) {
         else EXPECT_EQ(samples, -1) << k.amount;
     }
     EXPECT_EQ(MKT_TimeToSamples(1.0, MKT_UNIT_SECONDS, 8000, nullptr), MKT_ERR_ARGUMENT);
+}
+
+// The bins of a row: the middle bin of each note on it, the others a
+// fraction of a semitone either side; a part of the row as the same values.
+TEST(BinNotes, MiddleBinOnTheNote) {
+    const struct {
+        int32_t lowest, bins, first;
+        std::vector<double> notes;
+        const char* why;
+    } kCases[] = {
+        {60, 1, 0, {60.0, 61.0, 62.0}, "one bin per note: the notes"},
+        {60, 2, 0, {59.5, 60.0, 60.5, 61.0}, "two: the first bin half a semitone below"},
+        {60, 3, 0, {60.0 - 1.0 / 3, 60.0, 60.0 + 1.0 / 3, 61.0 - 1.0 / 3}, "three: a third either side"},
+        {0, 20, 10, {0.0, 0.05}, "bin 10 of 20 is on the note; a part of the row"},
+        {-3, 4, 0, {-3.5, -3.25, -3.0}, "notes below 0 (the core's grid)"},
+    };
+    for (const auto& c : kCases) {
+        std::vector<double> got(c.notes.size(), -1.0);
+        ASSERT_EQ(MKT_GetBinNotes(c.lowest, c.bins, c.first, static_cast<int32_t>(got.size()), got.data()), MKT_OK)
+            << c.why;
+        for (size_t i = 0; i < got.size(); ++i) {
+            const double expected = c.lowest + static_cast<double>(c.first + static_cast<int32_t>(i) - c.bins / 2) / c.bins;
+            EXPECT_EQ(got[i], expected) << c.why << " " << i;
+            EXPECT_NEAR(got[i], c.notes[i], 1e-12) << c.why << " " << i;
+        }
+    }
+    double note = -1.0;
+    for (const auto& bad : std::vector<std::array<int32_t, 4>>{
+             {60, 0, 0, 1}, {60, 21, 0, 1}, {60, 1, -1, 1}, {60, 1, 0, -1}, {60, 1, INT32_MAX, 2}}) {
+        EXPECT_EQ(MKT_GetBinNotes(bad[0], bad[1], bad[2], bad[3], &note), MKT_ERR_ARGUMENT) << bad[1] << " " << bad[2];
+    }
+    EXPECT_EQ(MKT_GetBinNotes(60, 1, 0, 1, nullptr), MKT_ERR_ARGUMENT);
+    EXPECT_EQ(MKT_GetBinNotes(60, 1, 0, 0, nullptr), MKT_OK);
+    EXPECT_EQ(note, -1.0);
 }
 
 TEST(NoteNames, BothWays) {

@@ -6,6 +6,8 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "morvik_track.h"
+
 namespace morvik_cli {
 
 namespace {
@@ -78,7 +80,9 @@ constexpr uint32_t kFlagDescriptor = 0x0008;          // CRC and sizes follow th
 }  // namespace
 
 double BinNote(int32_t lowestNote, int32_t binsPerNote, int32_t bin) {
-    return lowestNote + static_cast<double>(bin - binsPerNote / 2) / binsPerNote;
+    double note = 0.0;
+    MKT_GetBinNotes(lowestNote, binsPerNote, bin, 1, &note);  // the grid is checked (MKT_ResolveSettings)
+    return note;
 }
 
 SpectrumWriter::SpectrumWriter(SpectrumFormat format, const TrackInfo& info, FILE* out)

@@ -17,7 +17,7 @@ namespace morvik_cli {
 
 enum class SpectrumFormat { Csv, Npy, Npz };
 
-// The note value of spectrum bin i: lowestNote + (i - bins/2) / bins.
+// The note value of spectrum bin i, the companion's (MKT_GetBinNotes).
 double BinNote(int32_t lowestNote, int32_t binsPerNote, int32_t bin);
 
 // One output's spectrum: Begin, Rows for every chunk in frame order, Finish.
