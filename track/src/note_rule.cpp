@@ -26,6 +26,8 @@ constexpr int64_t kChangeMs = 50;        // a pitch change must last 50 ms
 constexpr int64_t kOctaveChangeMs = 100; // ... 100 ms when it is an octave (a slip looks like one)
 constexpr int64_t kGlideChangeMs = 80;   // ... 80 ms when the pitch glides into it (vibrato, a slide)
 constexpr int64_t kMinSegmentMs = 60;    // pitch segments under 60 ms belong to the next one
+constexpr int64_t kGraceMs = 50;         // ... 50 ms before a change of pitch other than to the octave ...
+constexpr int32_t kGraceLowestNote = 48; // ... from C3 (131 Hz) up
 constexpr int64_t kMinNoteMs = 80;       // a note needs 80 ms of frames near its own pitch
 constexpr int64_t kRiseMs = 50;          // a re-attack rises within 50 ms ...
 constexpr int64_t kHeldMs = 50;          // ... and stays up for 50 ms
@@ -133,6 +135,7 @@ NoteFrames NoteFramesFor(int32_t rate, int32_t step) {
     f.glideChange = std::min(FramesOf(kGlideChangeMs, rate, step), f.octaveChange);
     f.minSegment = FramesOf(kMinSegmentMs, rate, step);
     f.minNote = FramesOf(kMinNoteMs, rate, step);
+    f.grace = FramesOf(kGraceMs, rate, step);
     f.rise = FramesOf(kRiseMs, rate, step);
     f.hold = FramesOf(kHoldMs, rate, step);
     f.held = FramesOf(kHeldMs, rate, step);
@@ -265,11 +268,11 @@ void PlaceStartOnset(NoteState& s, int64_t limit) {
 
 // Turns the open note into the closed one (emitting the one before), or
 // drops it when too few of its frames are near its pitch.
-void CloseOpen(NoteState& s, int64_t offset, MKT_Note* out, int32_t& written) {
+void CloseOpen(NoteState& s, int64_t offset, MKT_Note* out, int32_t& written, int64_t minSteady = 0) {
     Emit(s, out, written);
     OpenNote& n = s.open;
     const int64_t steady = SteadyCount(s);
-    if (s.counted > 0 && steady >= s.frames.minNote && 2 * steady >= s.counted) {
+    if (s.counted > 0 && steady >= (minSteady > 0 ? minSteady : s.frames.minNote) && 2 * steady >= s.counted) {
         MKT_Note& note = s.closed.note;
         note.onsetFrame = n.onset;
         note.offsetFrame = offset;
@@ -375,9 +378,17 @@ void SplitAtRun(NoteState& s, bool octave, MKT_Note* out, int32_t& written) {
     // a change to the octave must last.
     // A segment too short, or too unsteady, to be a note was the attack of
     // the new pitch (or a slip of the pitch): it joins the new note.
+    // From C3 up, a segment of 50 ms at another pitch (not the octave) is
+    // a grace note: the analysis resolves it there, while a slip of the
+    // pitch at an attack jumps to the octave, or lies lower, where the
+    // windows are too long to tell a short note from a transition.
     const int64_t steady = SteadyCount(s);
-    const bool notANote = steady < s.frames.minNote || 2 * steady < s.counted;
-    if (change - s.open.start < (octave ? s.frames.octaveChange : s.frames.minSegment) || notANote) {
+    const bool graceOk = !octave && MedianCent(s) >= 100 * kGraceLowestNote;
+    const int64_t need = graceOk ? s.frames.grace : s.frames.minNote;
+    const bool notANote = steady < need || 2 * steady < s.counted;
+    const int64_t shortest = octave ? s.frames.octaveChange : graceOk ? std::min(s.frames.grace, s.frames.minSegment)
+                                                                      : s.frames.minSegment;
+    if (change - s.open.start < shortest || notANote) {
         if (!s.open.onsetPlaced) PlaceStartOnset(s, change);
         for (int64_t f = s.open.start; f < change; ++f) {
             if (s.InRing(f)) s.At(f).inHistogram = 0;
@@ -386,7 +397,7 @@ void SplitAtRun(NoteState& s, bool octave, MKT_Note* out, int32_t& written) {
     } else {
         const int64_t onset = LegatoOnset(s, change, cent);
         // The old note may have been released before the new one began.
-        CloseOpen(s, TrimOffset(s, onset, s.open.onset), out, written);
+        CloseOpen(s, TrimOffset(s, onset, s.open.onset), out, written, need);
         OpenAt(s, change, onset, 'P', true);
     }
     s.open.maxLevel = 0.0;

@@ -21,6 +21,7 @@ struct NoteFrames {
     int64_t octaveChange;  // ... this long when it is an octave away
     int64_t glideChange;   // ... this long when the pitch glides into it (at most octaveChange)
     int64_t minSegment;    // shorter pitch segments join the next one
+    int64_t grace;         // ... this many before a pitch change other than to the octave
     int64_t minNote;       // notes with fewer steady voiced frames are dropped
     int64_t rise;          // the re-attack's level rise is measured over this span
     int64_t held;          // ... and must stay up this long
