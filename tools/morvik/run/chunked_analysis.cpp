@@ -85,7 +85,9 @@ bool AnalyseFile(ThreadPool& pool, SoundFile& sound, const FilePlan& plan, doubl
         if (!consume(*front.result, error)) ok = false;
     };
 
-    const int32_t workers = static_cast<int32_t>(std::min<unsigned>(pool.Size(), 1024));
+    MKT_RunLimits limits;
+    MKT_GetRunLimits(&limits);
+    const int32_t workers = static_cast<int32_t>(std::min<unsigned>(pool.Size(), static_cast<unsigned>(limits.threadsMax)));
     int64_t count = 0;
     for (int64_t first = 0; ok && first < plan.run.frameCount; first += count) {
         count = TaperedChunkFrames(plan.chunkFrames, plan.run.frameCount - first, workers);
