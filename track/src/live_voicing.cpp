@@ -57,7 +57,7 @@ LiveSpans LiveSpansFor(const VoicingReach& reach, int64_t frameCount, int64_t fi
     s.peakLo = std::max<int64_t>(0, s.lo - LevelsBefore(reach));
     s.levelLo = std::max<int64_t>(0, s.peakLo - 2 * reach.peakFrames);
     s.tailLo = std::max<int64_t>(0, s.lo - reach.tailFrames);
-    s.queueLo = std::min(s.levelLo, std::max<int64_t>(0, s.tailLo - 2 * reach.fallFrames));
+    s.queueLo = std::min(s.levelLo, std::max<int64_t>(0, s.tailLo - reach.fallFrames - reach.heldFrames));
     return s;
 }
 
