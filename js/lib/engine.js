@@ -5,7 +5,7 @@
 // call takes from the module is released before it returns (a Stream keeps
 // its own until close()).
 
-import {ANALYSIS_OPTIONS, FOR_NOTES, INT32_MAX, INT32_MIN, checkOptionNames, resolveOptions,
+import {ANALYSIS_OPTIONS, FOR_NOTES, UNIT, INT32_MAX, INT32_MIN, checkOptionNames, resolveOptions,
   wholeNumber} from "./options.js";
 import {channelsOf, foldChannels, interleave} from "./samples.js";
 import {defineStream} from "./streams.js";
@@ -254,6 +254,24 @@ export function bindInstance(instance, wasmModule = null) {
             confidence: new Float64Array(buffer(), confidenceAt, count).slice()};
   }
 
+  // The frames of `count` samples, every centre before their end: the
+  // companion's excerpt plan of the whole sound (MKT_PlanExcerpt).
+  function wholeFrames(count, chosen) {
+    const heap = heapScope();
+    try {
+      const q = heap.alloc(64), out = heap.alloc(136), v = view();
+      new Uint8Array(buffer(), q, 64).fill(0);
+      v.setFloat64(q + 16, chosen.ref, true);
+      v.setBigInt64(q + 24, BigInt(count), true);
+      [chosen.sampleRate, chosen.hopLength, chosen.lowest, chosen.levelWindow, UNIT.SECONDS, UNIT.SECONDS]
+        .forEach((x, i) => v.setInt32(q + 32 + 4 * i, x, true));
+      if (e.MKT_PlanExcerpt(q, out) !== 0) throw new RangeError("the companion cannot plan the frames of " + count + " samples");
+      return Number(view().getBigInt64(out + 72, true));
+    } finally {
+      heap.release();
+    }
+  }
+
   function analyzeChecked(samples, sampleRate, options, known, wantSpectrum) {
     const o = checkOptionNames(options, known);
     const chosen = resolveOptions(settingsLib, o, sampleRate, wantSpectrum === true ? FOR_NOTES : 0);
@@ -261,7 +279,7 @@ export function bindInstance(instance, wasmModule = null) {
     const input = channelsOf(samples);
     if (input.frames === 0) throw new RangeError("samples is empty");
     const step = chosen.hopLength;
-    let frames = o.frames === undefined || o.frames === null ? Math.floor((input.frames - 1) / step) + 1 : o.frames;
+    let frames = o.frames === undefined || o.frames === null ? wholeFrames(input.frames, chosen) : o.frames;
     frames = wholeNumber("frames", frames, 0, INT32_MAX, ">= 0");
     const spectrum = wantSpectrum === undefined ? o.spectrum : wantSpectrum;
     for (const [name, value] of [["spectrum", spectrum], ["live", o.live]]) {

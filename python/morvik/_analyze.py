@@ -365,7 +365,7 @@ def analyze(samples: Any, sample_rate: Optional[int] = None, *, sr: Optional[int
     count = wave.shape[0]
     step = resolved.frameStep
     if frames is None:
-        frames = (count - 1) // step + 1
+        frames = whole_frames(count, resolved)
     frames = whole_number("frames", frames, minimum=0)
     columns = chosen.notes * chosen.bins
     if max(frames, 1) * columns > INT32_MAX:
@@ -377,6 +377,15 @@ def analyze(samples: Any, sample_rate: Optional[int] = None, *, sr: Optional[int
     k = np.arange(outputs["frameCount"], dtype=np.int64)
     centres = (outputs["frameStart"] + k * outputs["frameStep"] + 2 ** 31) % 2 ** 32 - 2 ** 31
     return assemble(outputs, chosen, sample_rate, step, centres, live=bool(live))
+
+
+def whole_frames(count: int, resolved) -> int:
+    """The frames of count samples (every centre before their end): the
+    companion's excerpt plan of the whole sound (MKT_PlanExcerpt), with the
+    resolved settings (MKT_Settings) at their rate."""
+    _, _, excerpt = _library.plan_excerpt(0.0, None, (count, resolved.sampleRate, resolved.frameStep,
+                                                      resolved.lowestNote, resolved.levelWindow, resolved.refFreq))
+    return excerpt.frameCount
 
 
 def run_library(wave: np.ndarray, bits: int, channels: int, sample_rate: int, chosen: Settings,

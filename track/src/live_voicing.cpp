@@ -57,7 +57,7 @@ LiveSpans LiveSpansFor(const VoicingReach& reach, int64_t frameCount, int64_t fi
     s.peakLo = std::max<int64_t>(0, s.lo - LevelsBefore(reach));
     s.levelLo = std::max<int64_t>(0, s.peakLo - 2 * reach.peakFrames);
     s.tailLo = std::max<int64_t>(0, s.lo - reach.tailFrames);
-    s.queueLo = std::min(s.levelLo, std::max<int64_t>(0, s.tailLo - 2 * reach.fallFrames));
+    s.queueLo = std::min(s.levelLo, std::max<int64_t>(0, s.tailLo - reach.fallFrames - reach.heldFrames));
     return s;
 }
 
@@ -96,6 +96,7 @@ void ComputeLiveVoicingWith(const int32_t* level, const int32_t* harmonic, const
     const auto shareAt = [level, harmonic](int64_t j) { return HarmonicShareAt(level, harmonic, j); };
     RunningExtreme<false>(shareAt, peakLo, hi, levelsBefore, 0, lo, hi, w.leastShare, w.queue);
     ReleasedFrom(level, pitch, frameCount, LiveReleaseReach(reach), lo, hi, w);
+    HitRings(level, harmonic, pitch, reach, lo, hi, w);
 
     for (int64_t k = lo; k < hi; ++k) {
         FrameMeasures m;
@@ -105,7 +106,10 @@ void ComputeLiveVoicingWith(const int32_t* level, const int32_t* harmonic, const
         m.quietest = w.quietest[k - lo];
         m.quietestHarmonic = w.quietestHarmonic[k - lo];
         m.releasedFrom = w.releasedFrom[k - lo];
-        m.leastShare = w.leastShare[k - lo];
+        // The least share needs the loudness reach behind the frame (at a
+        // stream's start it has seen too little to tell that no floor shows).
+        m.leastShare = k >= reach.loudnessFrames ? w.leastShare[k - lo] : 0.0;
+        m.inHitRing = w.inHitRing[k - lo] != 0;
         m.pitch = pitch[k];
         m.neighbours = 0;
         if (k > 0) m.nearPitch[m.neighbours++] = pitch[k - 1];
@@ -143,7 +147,7 @@ int32_t ComputeLiveVoicing(const int32_t* level, const int32_t* harmonic, const 
     const size_t windowFrames = std::min(LiveWindowFrames(reach), size.span);
     Buffer<double> peaks, loudest, quietest, conf, harmonicPeaks, quietestHarmonic, releasedFrom, fallenFrom,
         aheadLoudest, heldLoudest, heldQuietest, leastShare;
-    Buffer<uint8_t> decided, window;
+    Buffer<uint8_t> decided, window, inHitRing;
     Buffer<int64_t> queue;
     if (!AllocBuffer(peaks, size.peakSpan) || !AllocBuffer(loudest, size.span) || !AllocBuffer(quietest, size.span) ||
         !AllocBuffer(conf, size.span) || !AllocBuffer(decided, size.span) || !AllocBuffer(queue, size.queue) ||
@@ -151,12 +155,13 @@ int32_t ComputeLiveVoicing(const int32_t* level, const int32_t* harmonic, const 
         !AllocBuffer(releasedFrom, size.span) || !AllocBuffer(fallenFrom, size.tailSpan) ||
         !AllocBuffer(aheadLoudest, size.tailSpan) || !AllocBuffer(heldLoudest, size.tailSpan) ||
         !AllocBuffer(heldQuietest, size.tailSpan) || !AllocBuffer(window, windowFrames) ||
-        !AllocBuffer(leastShare, size.span)) {
+        !AllocBuffer(leastShare, size.span) || !AllocBuffer(inHitRing, size.span)) {
         return MKT_ERR_MEMORY;
     }
     const LiveVoicingWork work = {{peaks.get(), loudest.get(), quietest.get(), conf.get(), decided.get(), queue.get(),
                                    harmonicPeaks.get(), quietestHarmonic.get(), releasedFrom.get(), fallenFrom.get(),
-                                   aheadLoudest.get(), heldLoudest.get(), heldQuietest.get(), leastShare.get()},
+                                   aheadLoudest.get(), heldLoudest.get(), heldQuietest.get(), leastShare.get(),
+                                   inHitRing.get()},
                                   window.get()};
     ComputeLiveVoicingWith(level, harmonic, pitch, frameCount, firstFrame, outCount, param, confidence, voiced, work);
     return MKT_OK;

@@ -21,12 +21,14 @@ struct NoteFrames {
     int64_t octaveChange;  // ... this long when it is an octave away
     int64_t glideChange;   // ... this long when the pitch glides into it (at most octaveChange)
     int64_t minSegment;    // shorter pitch segments join the next one
+    int64_t grace;         // ... this many before a pitch change other than to the octave
     int64_t minNote;       // notes with fewer steady voiced frames are dropped
     int64_t rise;          // the re-attack's level rise is measured over this span
     int64_t held;          // ... and must stay up this long
     int64_t settle;        // the swings of the level are watched from this long after a note's start
     int64_t dip;           // a re-attack's dip is the louder level over this span
     int64_t step;          // a level step compares the mean level of this span before and after it ...
+    int64_t valley;        // a valley of the level is the lowest this far either side
     int64_t stepHistory;   // ... with the spread of the level over this span before those
     int64_t stepMinHistory;  // ... of which at least this much after the attack settled
     int64_t hold;          // no re-attack this soon after a note's start

@@ -50,6 +50,7 @@ struct StreamState {
     // The voicing rule's working arrays for up to `batch` frames at once.
     Buffer<double> vPeaks, vLoudest, vQuietest, vConf, vHarmonicPeaks, vQuietestHarmonic, vReleasedFrom,
         vFallenFrom, vAheadLoudest, vHeldLoudest, vHeldQuietest, vLeastShare;
+    Buffer<uint8_t> vInHitRing;
     Buffer<uint8_t> vDecided, vWindow;  // vWindow: the live rule's
     Buffer<int64_t> vQueue;
 
@@ -257,7 +258,8 @@ void ReleaseFrames(StreamState& s, MKT_StreamFrames& out) {
                                       s.vConf.get(),           s.vDecided.get(),    s.vQueue.get(),
                                       s.vHarmonicPeaks.get(),  s.vQuietestHarmonic.get(),
                                       s.vReleasedFrom.get(),   s.vFallenFrom.get(), s.vAheadLoudest.get(),
-                                      s.vHeldLoudest.get(),    s.vHeldQuietest.get(), s.vLeastShare.get()};
+                                      s.vHeldLoudest.get(),    s.vHeldQuietest.get(), s.vLeastShare.get(),
+                                      s.vInHitRing.get()};
             const size_t off = static_cast<size_t>(from - s.histFirst);
             double* const confidence = out.confidence ? out.confidence + dst : nullptr;
             uint8_t* const voiced = out.voiced ? out.voiced + dst : nullptr;
@@ -392,7 +394,8 @@ MKT_API int32_t MKT_CALL MKT_CreateStream(const MKT_StreamParam* param, MKT_Stre
              mkt::AllocBuffer(s->vHarmonicPeaks, work.peakSpan) && mkt::AllocBuffer(s->vQuietestHarmonic, work.span) &&
              mkt::AllocBuffer(s->vReleasedFrom, work.span) && mkt::AllocBuffer(s->vFallenFrom, work.tailSpan) &&
              mkt::AllocBuffer(s->vAheadLoudest, work.tailSpan) && mkt::AllocBuffer(s->vHeldLoudest, work.tailSpan) &&
-             mkt::AllocBuffer(s->vHeldQuietest, work.tailSpan) && mkt::AllocBuffer(s->vLeastShare, work.span);
+             mkt::AllocBuffer(s->vHeldQuietest, work.tailSpan) && mkt::AllocBuffer(s->vLeastShare, work.span) &&
+             mkt::AllocBuffer(s->vInHitRing, work.span);
     }
     if (ok && s->live) {
         ok = mkt::AllocBuffer(s->vWindow, mkt::LiveWindowFrames(mkt::ReachFor(param->sampleRate, param->frameStep)));

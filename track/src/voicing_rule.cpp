@@ -27,17 +27,23 @@ constexpr double kHarmonicFloor = 0.30;        // harmonic sum at least 30 % of 
 constexpr double kHarmonicCeiling = 1.5;       // and at most 150 % of it
 constexpr double kSteadyCents = 50.0;          // pitch within 50 cents of an adjacent frame's
 constexpr double kHarmonicAboveFloor = 4.0;    // partials 12 dB above the quietest harmonic sum are above the noise
-constexpr double kFallSeconds = 0.150;         // a release: 6 dB below the loudest level of the 150 ms before ...
+constexpr double kFallSeconds = 0.200;         // a release: 6 dB below the loudest level of the 200 ms before ...
+constexpr double kHeldSeconds = 0.150;         // ... after 150 ms held, at the pitch of the frame 150 ms before
 constexpr double kFallRatio = 2.0;
-constexpr double kHeldRatio = 1.4125375446227544;  // ... which held within 3 dB (10^(3/20)) for 150 ms before ...
+constexpr double kHeldRatio = 1.4125375446227544;  // ... which held within 3 dB (10^(3/20)) before ...
 constexpr double kFallAheadSeconds = 0.100;    // ... with no rise of 3 dB over the 100 ms after
 constexpr double kHeldBeforeSeconds = 0.300;   // ... and no level 3 dB above it over the 300 ms before
 constexpr double kRiseAgain = 1.4125375446227544;  // 10^(3/20): a rise that ends a release's tail
-constexpr double kTailDepth = 3.981071705534972;  // a tail 12 dB (10^(12/20)) below the level before its release ...
+constexpr double kTailDepth = 3.1622776601683795;  // a tail 10 dB (10^(10/20)) below the level before its release ...
 constexpr double kTailSettleSeconds = 0.100;   // ... and 100 ms after it is unvoiced
 constexpr double kTailSeconds = 1.0;           // a tail is followed for at most 1 s ...
 constexpr double kTailHeldSeconds = 0.100;     // ... until the level holds within 0.5 dB for 100 ms (a new note)
 constexpr double kTailHeldRatio = 1.0592537251772889;  // 10^(0.5/20)
+constexpr double kHitJump = 5.623413251903491;  // a hit: the level 15 dB (10^(15/20)) above the loudest of the 40 ms before ...
+constexpr double kHitSeconds = 0.030;          // ... broadband (harmonic share under 30 %) over 30 ms from it;
+constexpr double kRingSeconds = 0.300;         // its ring, for at most 300 ms while it falls 3 dB ...
+constexpr double kRingStepSeconds = 0.050;     // ... in each 50 ms (60 dB/s), needs a strong harmonic share
+constexpr double kRingStep = 1.4125375446227544;  // 10^(3/20)
 constexpr double kNoiseShare = 0.15;           // noise has a harmonic share of 10-20 %: none as low within +-3 s ...
                                                // ... and no noise floor lies under the frame
 constexpr double kGapSeconds = 0.030;          // unvoiced gaps under 30 ms are filled
@@ -136,7 +142,8 @@ bool LevelHeld(const int32_t* level, int64_t j, int64_t frames) {
 // The envelope of a frame is the loudest level of the twice peak reach
 // ending at it. A release at frame j: the level 6 dB below the loudest of
 // the fall reach before j, where the envelope held within 3 dB over the
-// fall reach before that and no level lies 3 dB above it over the fall
+// held reach before that (and the level of its last frame too: a fade
+// from an attack is no held level) and no level lies 3 dB above it over the fall
 // reach before j or the held-before reach before the held span (the held
 // level is the note's own, not a pause in a decay after its attack), and
 // no rise over the fall-ahead reach after j. Its tail runs on from j while
@@ -144,7 +151,7 @@ bool LevelHeld(const int32_t* level, int64_t j, int64_t frames) {
 // the release's (a tail ends where a frame and the one before it both
 // leave it), and the level does not hold within 0.5 dB over the tail-held
 // reach (a new, quieter note), for at most the tail reach; the latest
-// release wins. A release holds the pitch of the frame the fall reach
+// release wins. A release holds the pitch of the frame the held reach
 // before it.
 void ReleasedFrom(const int32_t* level, const int32_t* pitch, int64_t frameCount, const VoicingReach& reach,
                   int64_t lo, int64_t hi, const VoicingWork& work) {
@@ -158,17 +165,17 @@ void ReleasedFrom(const int32_t* level, const int32_t* pitch, int64_t frameCount
         return apart <= kSteadyCents && apart >= -kSteadyCents;
     };
     const int64_t first = std::max<int64_t>(0, lo - reach.tailFrames);
-    const int64_t fall = reach.fallFrames;
+    const int64_t fall = reach.fallFrames, held = reach.heldFrames;
     WindowExtreme<true>(levelAt, 0, frameCount, fall, -1, first, hi, work.fallenFrom, work.queue);
     WindowExtreme<true>(levelAt, 0, frameCount, -1, reach.fallAheadFrames, first, hi, work.aheadLoudest, work.queue);
-    WindowExtreme<true>(envelopeAt, 0, frameCount, 2 * fall, -fall - 1, first, hi, work.heldLoudest, work.queue);
-    WindowExtreme<false>(envelopeAt, 0, frameCount, 2 * fall, -fall - 1, first, hi, work.heldQuietest, work.queue);
+    WindowExtreme<true>(envelopeAt, 0, frameCount, fall + held, -fall - 1, first, hi, work.heldLoudest, work.queue);
+    WindowExtreme<false>(envelopeAt, 0, frameCount, fall + held, -fall - 1, first, hi, work.heldQuietest, work.queue);
     // No level 3 dB above the held one over the held-before reach before
     // the held span (read only where every other condition holds).
-    const auto ownLevel = [&](int64_t j, double held) {
-        const int64_t from = std::max<int64_t>(0, j - 2 * fall - reach.heldBeforeFrames);
-        for (int64_t i = from; i < j - 2 * fall; ++i) {
-            if (AmplitudeOf(level[i]) > held * kHeldRatio) return false;
+    const auto ownLevel = [&](int64_t j, double heldLevel) {
+        const int64_t from = std::max<int64_t>(0, j - fall - held - reach.heldBeforeFrames);
+        for (int64_t i = from; i < j - fall - held; ++i) {
+            if (AmplitudeOf(level[i]) > heldLevel * kHeldRatio) return false;
         }
         return true;
     };
@@ -178,11 +185,12 @@ void ReleasedFrom(const int32_t* level, const int32_t* pitch, int64_t frameCount
         const size_t i = static_cast<size_t>(j - first);
         const double here = levelAt(j);
         const double envelope = envelopeAt(j);
-        const bool held = j - 2 * fall >= 0 && work.heldQuietest[i] > 0.0 &&
+        const bool wasHeld = j - fall - held >= 0 && work.heldQuietest[i] > 0.0 &&
                           work.heldLoudest[i] <= work.heldQuietest[i] * kHeldRatio &&
-                          work.heldLoudest[i] * kHeldRatio >= work.fallenFrom[i];
-        if (held && here * kFallRatio <= work.fallenFrom[i] && work.aheadLoudest[i] <= here &&
-            samePitch(j, j - fall) && ownLevel(j, work.heldLoudest[i])) {
+                          work.heldLoudest[i] * kHeldRatio >= work.fallenFrom[i] &&
+                          levelAt(j - fall - 1) * kHeldRatio >= work.heldLoudest[i];
+        if (wasHeld && here * kFallRatio <= work.fallenFrom[i] && work.aheadLoudest[i] <= here &&
+            samePitch(j, j - held) && ownLevel(j, work.heldLoudest[i])) {
             release = j;
             from = work.fallenFrom[i];
             lowest = envelope;
@@ -199,6 +207,69 @@ void ReleasedFrom(const int32_t* level, const int32_t* pitch, int64_t frameCount
     }
 }
 
+// For every frame k in [lo, hi): whether it rings on after a broadband
+// hit. A hit at frame h: the level 15 dB above the loudest of the
+// twice peak reach before it, and the harmonic share under the harmonic
+// floor on it and on the frames of the hit reach after it (a drum's
+// strike: noise, no partials); found at the last of those frames. Its ring
+// runs from there for at most the ring reach while the level stays at or
+// below the hit's (the loudest of its frames) and falls 3 dB in each whole
+// ring step since the hit; a
+// frame rings unless its pitch is that of the frame the peak reach before
+// the hit, where a tone held its pitch (that frame and the one before it
+// steady, each with a harmonic share within the floor and the ceiling): a
+// melody that goes on through the hit. The latest hit wins.
+void HitRings(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, const VoicingReach& reach,
+              int64_t lo, int64_t hi, const VoicingWork& work) {
+    const auto levelAt = [level](int64_t j) { return AmplitudeOf(level[j]); };
+    const auto broadband = [&](int64_t j) {
+        return AmplitudeOf(harmonic[j]) < levelAt(j) * kHarmonicFloor;
+    };
+    const auto samePitch = [pitch](int64_t a, int64_t b) {
+        const double apart = static_cast<double>(pitch[a]) - static_cast<double>(pitch[b]);
+        return apart <= kSteadyCents && apart >= -kSteadyCents;
+    };
+    // A harmonic share within the harmonic floor and ceiling: a tone (the
+    // long probe windows of a near-silent frame hear the hit ahead of it).
+    const auto tone = [&](int64_t j) {
+        const double h = AmplitudeOf(harmonic[j]), l = levelAt(j);
+        return h >= l * kHarmonicFloor && h <= l * kHarmonicCeiling && l > 0.0;
+    };
+    const int64_t span = reach.hitFrames;  // the hit's frames: h .. h + span - 1
+    const int64_t before = 2 * reach.peakFrames;
+    const int64_t first = std::max<int64_t>(0, lo - reach.ringFrames - span);
+    int64_t hit = -1, melody = -1;
+    double hitLevel = 0.0;
+    for (int64_t j = first; j < hi; ++j) {
+        // A hit at h = j - span + 1, found now.
+        const int64_t h = j - span + 1;
+        bool found = h - before >= 0;
+        if (found) {
+            double prior = 0.0;
+            for (int64_t i = h - before; i < h; ++i) prior = std::max(prior, levelAt(i));
+            found = levelAt(h) >= prior * kHitJump && levelAt(h) > 0.0;
+            for (int64_t i = h; found && i <= j; ++i) found = broadband(i);
+        }
+        if (found) {
+            hit = h;
+            hitLevel = 0.0;
+            for (int64_t i = h; i <= j; ++i) hitLevel = std::max(hitLevel, levelAt(i));
+            const int64_t b = h - reach.peakFrames;
+            melody = b >= 1 && samePitch(b, b - 1) && tone(b) && tone(b - 1) ? b : -1;
+        } else if (hit >= 0 && (j - hit > reach.ringFrames || levelAt(j) > hitLevel)) {
+            hit = -1;
+        }
+        if (j < lo) continue;
+        bool rings = false;
+        if (hit >= 0) {
+            double limit = hitLevel;
+            for (int64_t steps = (j - hit) / reach.ringStepFrames; steps > 0; --steps) limit /= kRingStep;
+            rings = levelAt(j) <= limit && !(melody >= 0 && samePitch(j, melody));
+        }
+        work.inHitRing[j - lo] = rings ? 1 : 0;
+    }
+}
+
 VoicingReach ReachFor(int32_t rate, int32_t step) {
     constexpr int32_t kLimit = INT32_MAX / 8;  // keeps every sum of reaches within int32
     VoicingReach reach;
@@ -206,18 +277,22 @@ VoicingReach ReachFor(int32_t rate, int32_t step) {
     reach.peakFrames = FramesCovering(kPeakReachSeconds, rate, step, kLimit);
     reach.neighbourFrames = kNeighbourFrames;
     reach.fallFrames = FramesCovering(kFallSeconds, rate, step, kLimit);
+    reach.heldFrames = FramesCovering(kHeldSeconds, rate, step, kLimit);
     reach.fallAheadFrames = FramesCovering(kFallAheadSeconds, rate, step, kLimit);
     reach.tailFrames = FramesCovering(kTailSeconds, rate, step, kLimit);
     reach.heldBeforeFrames = FramesCovering(kHeldBeforeSeconds, rate, step, kLimit);
     reach.tailSettleFrames = FramesCovering(kTailSettleSeconds, rate, step, kLimit);
     reach.tailHeldFrames = FramesCovering(kTailHeldSeconds, rate, step, kLimit);
+    reach.hitFrames = FramesCovering(kHitSeconds, rate, step, kLimit);
+    reach.ringFrames = FramesCovering(kRingSeconds, rate, step, kLimit);
+    reach.ringStepFrames = FramesCovering(kRingStepSeconds, rate, step, kLimit);
     reach.gapFrames = FramesCovering(kGapSeconds, rate, step, kLimit);
     reach.minRunFrames = FramesCovering(kMinRunSeconds, rate, step, kLimit);
     return reach;
 }
 
 int64_t ContextFrames(const VoicingReach& reach) {
-    // The release's reaches lie within the loudness reach (1.64 s back and
+    // The release's reaches lie within the loudness reach (1.69 s back and
     // 0.1 s ahead against 3 s at any rate and hop), so they add nothing.
     return reach.loudnessFrames + reach.peakFrames + reach.neighbourFrames + reach.gapFrames + reach.minRunFrames;
 }
@@ -245,12 +320,20 @@ double SteadinessCue(const FrameMeasures& m) {
 
 double AudibilityCue(const FrameMeasures& m) { return SoftStep(m.level / kAbsoluteFloor); }
 
-// In the tail of a release (ReleasedFrom), from 100 ms after it: 12 dB
+// In the tail of a release (ReleasedFrom), from 100 ms after it: 10 dB
 // below the level before the release it is the room's reverberation after
 // the note, not the note.
 double FreeFallCue(const FrameMeasures& m) {
     if (!(m.releasedFrom > 0.0)) return 1.0;
     return SoftStep(Ratio(m.level * kTailDepth, m.releasedFrom));
+}
+
+// In the ring of a broadband hit (HitRings): the harmonic share at least
+// 45 %; a drum's ring is pitched, but its partials are weak beside the
+// noise of the strike still sounding.
+double HitRingCue(const FrameMeasures& m) {
+    if (!m.inHitRing) return 1.0;
+    return SoftStep(Ratio(m.harmonic, m.level * kStrongHarmonic));
 }
 
 // No frame within the loudness reach with a harmonic share as low as
@@ -268,7 +351,8 @@ double FrameConfidence(const FrameMeasures& m) {
     if (!(m.level > 0.0)) return 0.0;
     // The weakest cue decides; each is 0.5 at its own floor.
     return std::min({LoudnessCue(m), AudibilityCue(m), HarmonicShareCue(m), PlausibleShareCue(m),
-                     std::max(AboveNoiseCue(m), NoNoiseNearbyCue(m)), SteadinessCue(m), FreeFallCue(m)});
+                     std::max(AboveNoiseCue(m), NoNoiseNearbyCue(m)), SteadinessCue(m), FreeFallCue(m),
+                     HitRingCue(m)});
 }
 
 VoicingWorkSize VoicingWorkFor(const VoicingReach& reach, int64_t outCount) {
@@ -318,7 +402,7 @@ int32_t ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int3
     const size_t tailSpan = static_cast<size_t>(spans.hi - std::max<int64_t>(0, spans.lo - reach.tailFrames));
     Buffer<double> peaks, loudest, quietest, conf, harmonicPeaks, quietestHarmonic, releasedFrom, fallenFrom,
         aheadLoudest, heldLoudest, heldQuietest, leastShare;
-    Buffer<uint8_t> decided;
+    Buffer<uint8_t> decided, inHitRing;
     Buffer<int64_t> queue;
     if (!AllocBuffer(peaks, peakSpan) || !AllocBuffer(loudest, span) || !AllocBuffer(quietest, span) ||
         !AllocBuffer(conf, span) || !AllocBuffer(decided, span) ||
@@ -326,14 +410,14 @@ int32_t ComputeVoicing(const int32_t* level, const int32_t* harmonic, const int3
         !AllocBuffer(harmonicPeaks, peakSpan) || !AllocBuffer(quietestHarmonic, span) ||
         !AllocBuffer(releasedFrom, span) || !AllocBuffer(fallenFrom, tailSpan) ||
         !AllocBuffer(aheadLoudest, tailSpan) || !AllocBuffer(heldLoudest, tailSpan) ||
-        !AllocBuffer(heldQuietest, tailSpan) || !AllocBuffer(leastShare, span)) {
+        !AllocBuffer(heldQuietest, tailSpan) || !AllocBuffer(leastShare, span) || !AllocBuffer(inHitRing, span)) {
         return MKT_ERR_MEMORY;
     }
     const VoicingWork work = {peaks.get(),         loudest.get(),          quietest.get(),   conf.get(),
                               decided.get(),       queue.get(),            harmonicPeaks.get(),
                               quietestHarmonic.get(), releasedFrom.get(), fallenFrom.get(),
                               aheadLoudest.get(),  heldLoudest.get(),      heldQuietest.get(),
-                              leastShare.get()};
+                              leastShare.get(), inHitRing.get()};
     ComputeVoicingWith(level, harmonic, pitch, frameCount, firstFrame, outCount, param, confidence, voiced, work);
     return MKT_OK;
 }
@@ -375,6 +459,7 @@ void ComputeVoicingWith(const int32_t* level, const int32_t* harmonic, const int
     RunningExtreme<false>(shareAt, peakLo, peakHi, reach.loudnessFrames, reach.loudnessFrames, lo, hi,
                           work.leastShare, queue);
     ReleasedFrom(level, pitch, frameCount, reach, lo, hi, work);
+    HitRings(level, harmonic, pitch, reach, lo, hi, work);
 
     for (int64_t k = lo; k < hi; ++k) {
         FrameMeasures m;
@@ -385,6 +470,7 @@ void ComputeVoicingWith(const int32_t* level, const int32_t* harmonic, const int
         m.quietestHarmonic = work.quietestHarmonic[k - lo];
         m.releasedFrom = work.releasedFrom[k - lo];
         m.leastShare = work.leastShare[k - lo];
+        m.inHitRing = work.inHitRing[k - lo] != 0;
         m.pitch = pitch[k];
         m.neighbours = 0;
         if (k > 0) m.nearPitch[m.neighbours++] = pitch[k - 1];

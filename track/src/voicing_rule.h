@@ -17,12 +17,16 @@ struct VoicingReach {
     int64_t loudnessFrames;   // the loudest and the quietest level: frames within this many on each side
     int64_t peakFrames;       // the quietest level is taken of peaks over frames within this many
     int64_t neighbourFrames;  // the pitch steadiness: frames within this many on each side
-    int64_t fallFrames;       // a release: the level falls over this many frames after as many held ...
+    int64_t fallFrames;       // a release: the level falls over this many frames ...
+    int64_t heldFrames;       // ... after this many held
     int64_t fallAheadFrames;  // ... and does not rise again over this many after it
     int64_t tailFrames;       // a release's tail is followed at most this far
     int64_t heldBeforeFrames; // a release's held level is the loudest over this many frames before it
     int64_t tailSettleFrames; // a tail is unvoiced from this many frames after its release
     int64_t tailHeldFrames;   // a level held over this many frames ends a tail
+    int64_t hitFrames;        // a hit: broadband over this many frames from its jump ...
+    int64_t ringFrames;       // ... and its ring followed at most this far
+    int64_t ringStepFrames;   // a ring falls 3 dB in each whole step of this many frames
     int64_t gapFrames;        // unvoiced gaps shorter than this between voiced frames are filled
     int64_t minRunFrames;     // voiced runs shorter than this are removed
 };
@@ -44,6 +48,7 @@ struct FrameMeasures {
                                                                           // within the loudness reach
     double releasedFrom = 0.0;  // in the tail of a release: the loudest level before it (0: in none)
     double leastShare = 0.0;    // the smallest harmonic share (harmonic sum / level) within the loudness reach
+    bool inHitRing = false;     // in the ring of a broadband hit (HitRings)
     int32_t pitch;       // its pitch in cents
     int32_t neighbours;  // how many adjacent pitches follow (0..2)
     int32_t nearPitch[2];
@@ -59,6 +64,7 @@ double AboveNoiseCue(const FrameMeasures& m);
 double SteadinessCue(const FrameMeasures& m);
 double AudibilityCue(const FrameMeasures& m);
 double FreeFallCue(const FrameMeasures& m);
+double HitRingCue(const FrameMeasures& m);
 double NoNoiseNearbyCue(const FrameMeasures& m);
 
 // The harmonic share of frame j, the measure leastShare is the smallest
@@ -92,9 +98,10 @@ struct VoicingWork {
     double* heldLoudest;
     double* heldQuietest;
     double* leastShare;
+    uint8_t* inHitRing;  // span entries: HitRings' flags
 };
 struct VoicingWorkSize {
-    size_t span;      // loudest, quietest, quietestHarmonic, releasedFrom, leastShare, conf and decided
+    size_t span;      // loudest, quietest, quietestHarmonic, releasedFrom, leastShare, inHitRing, conf and decided
     size_t peakSpan;  // peaks and harmonicPeaks
     size_t tailSpan;  // fallenFrom, aheadLoudest, heldLoudest and heldQuietest
     size_t queue;
@@ -104,13 +111,20 @@ VoicingWorkSize VoicingWorkFor(const VoicingReach& reach, int64_t outCount);
 // The release measure of frames [lo, hi) of a run of frameCount frames,
 // into work.releasedFrom[k - lo]: the loudest level before the release
 // whose tail frame k is in, or 0 (voicing_rule.cpp describes the rule).
-// It reads the frames from lo - tailFrames - 2 x fallFrames -
+// It reads the frames from lo - tailFrames - fallFrames - heldFrames -
 // heldBeforeFrames - 2 x peakFrames to
 // hi - 1 + fallAheadFrames of the reach given (a live rule gives a shorter
 // fall-ahead) and work's fallenFrom, aheadLoudest, heldLoudest and
 // heldQuietest (tailSpan entries) and queue.
 void ReleasedFrom(const int32_t* level, const int32_t* pitch, int64_t frameCount, const VoicingReach& reach,
                   int64_t lo, int64_t hi, const VoicingWork& work);
+
+// The ring measure of frames [lo, hi) into work.inHitRing[k - lo]: 1
+// where frame k rings on after a broadband hit (voicing_rule.cpp describes
+// the rule). It reads the frames from lo - ringFrames - hitFrames -
+// 2 x peakFrames to hi - 1 (none after a frame: the live rule's too).
+void HitRings(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, const VoicingReach& reach,
+              int64_t lo, int64_t hi, const VoicingWork& work);
 
 // The rule with the caller's working arrays (of VoicingWorkFor(reach,
 // outCount) or more); never fails.

@@ -228,6 +228,13 @@ std::vector<MelodyCase> Cases() {
         t.vibratoCents = 60.0;
         c.push_back({"vibrato of +-60 cents stays one note", {t}, 0.0, {{0.2, 2.2, 64}}, 30});
     }
+    // A grace note of 60 ms a tone below the note it leads into, legato
+    // from the note before.
+    c.push_back({"a grace note of 60 ms",
+                 {{0.2, 0.7, 64}, {0.7, 0.76, 65}, {0.76, 1.3, 67}},
+                 0.0,
+                 {{0.2, 0.7, 64}, {0.7, 0.76, 65}, {0.76, 1.3, 67}},
+                 20});
     c.push_back({"notes over a noise floor 45 dB below them",
                  {{0.2, 0.7, 57}, {0.9, 1.4, 62}, {1.6, 2.1, 57}},
                  8000.0 * std::pow(10.0, -45.0 / 20.0),
@@ -490,6 +497,86 @@ TEST(NoteTracker, VoicingGapsBridgedWhileTheLevelHolds) {
             } else {
                 EXPECT_NEAR(notes[1].onsetFrame, gapEnd, 6);
             }
+        }
+    }
+}
+
+// A segment of 50 ms before a held note is a grace note from C3 up; an
+// octave away it is a slip of the pitch at the attack, and below C3 the
+// long windows cannot tell it from a transition: both join the note.
+TEST(NoteTracker, ShortSegmentsBeforeANote) {
+    struct Case {
+        const char* name;
+        int32_t firstCent, heldCent;
+        size_t notes;
+    };
+    const Case kCases[] = {
+        {"a grace note a tone below", 6200, 6400, 2},
+        {"a slip to the octave below", 5200, 6400, 1},
+        {"a grace note below C3", 4400, 4600, 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // 10 ms frames: the first pitch for frames 20-24, the held one to 120.
+        Frames f;
+        f.count = 160;
+        for (int32_t k = 0; k < f.count; ++k) {
+            const bool voiced = k >= 20 && k < 120;
+            f.voiced.push_back(voiced ? 1 : 0);
+            f.pitch.push_back(k < 25 ? c.firstCent : c.heldCent);
+            f.level.push_back(voiced ? 8000 : 0);
+        }
+        f.spectrum.assign(static_cast<size_t>(f.count) * kNoteCount, 0);
+        const std::vector<MKT_Note> notes = Track(f, f.count);
+        ASSERT_EQ(notes.size(), c.notes);
+        EXPECT_EQ(notes.front().onsetFrame, 20);
+        EXPECT_EQ(notes.back().cent, c.heldCent);
+        EXPECT_EQ(notes.back().offsetFrame, 120);
+        if (c.notes == 2) {
+            EXPECT_EQ(notes[0].cent, c.firstCent);
+            EXPECT_EQ(notes[0].offsetFrame, notes[1].onsetFrame);
+        }
+    }
+}
+
+// A steady note re-articulated with a short break of the breath or the bow
+// dips its level by a few dB for 30 ms: a new note starts at the dip. The
+// same dip in a tremolo of +-3 dB, or a single low frame, is no re-attack.
+TEST(NoteTracker, ShortValleyOfASteadyLevelIsAReattack) {
+    struct Case {
+        const char* name;
+        double tremoloDb;
+        int32_t dipFrames;
+        size_t notes;
+    };
+    const Case kCases[] = {
+        {"a dip of 4 dB for 30 ms in a steady level", 0.0, 3, 2},
+        {"the same dip in a tremolo of +-3 dB", 3.0, 3, 1},
+        {"a single frame 4 dB low", 0.0, 1, 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // 10 ms frames: 6000 cents from frame 20 to 160, the level 8000 with
+        // the tremolo at 5 Hz, 4 dB lower from frame 100 for the dip.
+        Frames f;
+        f.count = 200;
+        for (int32_t k = 0; k < f.count; ++k) {
+            const bool voiced = k >= 20 && k < 160;
+            double db = c.tremoloDb * std::sin(mktest::kTwoPi * 5.0 * k / 100.0);
+            if (k >= 100 && k < 100 + c.dipFrames) db -= 4.0;
+            f.voiced.push_back(voiced ? 1 : 0);
+            f.pitch.push_back(6000);
+            f.level.push_back(voiced ? static_cast<int32_t>(8000.0 * std::pow(10.0, db / 20.0)) : 0);
+        }
+        f.spectrum.assign(static_cast<size_t>(f.count) * kNoteCount, 0);
+        const std::vector<MKT_Note> notes = Track(f, f.count);
+        ASSERT_EQ(notes.size(), c.notes);
+        EXPECT_EQ(notes.front().onsetFrame, 20);
+        EXPECT_EQ(notes.back().offsetFrame, 160);
+        if (c.notes == 2) {
+            EXPECT_NEAR(notes[1].onsetFrame, 101, 1);
+            EXPECT_NEAR(notes[0].offsetFrame, 100, 1);
+            EXPECT_LE(notes[0].offsetFrame, notes[1].onsetFrame);
         }
     }
 }

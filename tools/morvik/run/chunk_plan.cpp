@@ -4,8 +4,6 @@
 // the same samples and every clamp against the buffer's ends acts the same way.
 #include "run/chunk_plan.h"
 
-#include <algorithm>
-
 #include "morvik_track.h"
 
 namespace morvik_cli {
@@ -55,17 +53,6 @@ int64_t ChunkFrames(const FrameRun& run, const ReadReach& reach, int32_t rowValu
         return run.frameCount;  // a run the plan does not take: one chunk, as PlanChunk's whole sound
     }
     return frames;
-}
-
-int64_t TaperedChunkFrames(int64_t chunkFrames, int64_t remaining, int32_t workers) {
-    const int64_t chunk = std::max<int64_t>(1, chunkFrames);
-    const int64_t share = 2 * static_cast<int64_t>(std::max(1, workers));
-    // Halves and quarters only: a few sizes of working buffers, which the
-    // workers' heaps reuse.
-    int64_t count = chunk;
-    if (remaining < share * chunk) count = std::max<int64_t>(1, chunk / 2);
-    if (remaining < share * (chunk / 2)) count = std::max<int64_t>(1, chunk / 4);
-    return std::min(count, remaining);
 }
 
 }  // namespace morvik_cli

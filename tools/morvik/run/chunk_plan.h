@@ -57,13 +57,4 @@ Chunk PlanChunk(const FrameRun& run, const ReadReach& reach, int64_t firstFrame,
 int64_t ChunkFrames(const FrameRun& run, const ReadReach& reach, int32_t rowValues, int32_t workers,
                     int64_t requested);
 
-// The frames of the next chunk when `remaining` frames are left to queue on
-// `workers` threads, from chunks of chunkFrames: the whole chunk until fewer
-// than two per worker are left, then half chunks, and a quarter chunk for
-// the last two per worker (each call plans its grid again: no smaller), so
-// that the workers run out of frames together rather than waiting on one
-// long last chunk; never more than remaining. The results do not depend on
-// where chunks end.
-int64_t TaperedChunkFrames(int64_t chunkFrames, int64_t remaining, int32_t workers);
-
 }  // namespace morvik_cli

@@ -2,7 +2,6 @@
 // order and queues its analysis; finished chunks are consumed oldest first.
 #include "run/chunked_analysis.h"
 
-#include <algorithm>
 #include <deque>
 #include <future>
 #include <memory>
@@ -85,10 +84,8 @@ bool AnalyseFile(ThreadPool& pool, SoundFile& sound, const FilePlan& plan, doubl
         if (!consume(*front.result, error)) ok = false;
     };
 
-    const int32_t workers = static_cast<int32_t>(std::min<unsigned>(pool.Size(), 1024));
-    int64_t count = 0;
-    for (int64_t first = 0; ok && first < plan.run.frameCount; first += count) {
-        count = TaperedChunkFrames(plan.chunkFrames, plan.run.frameCount - first, workers);
+    for (int64_t first = 0; ok && first < plan.run.frameCount; first += plan.chunkFrames) {
+        const int64_t count = std::min(plan.chunkFrames, plan.run.frameCount - first);
         const Chunk chunk = PlanChunk(plan.run, plan.reach, first, count);
         // A slot of the shared budget before reading: while none is free,
         // finish this file's own oldest chunk (which returns one), and wait

@@ -1,8 +1,7 @@
 // The voicing stream against one pass of the companion's rule over the
 // whole run: chunks of any size, decided on the calling thread or on
 // workers (finishing in any order), come out in frame order with the same
-// decisions; an excerpt hands on only its own frames. And the tapered
-// chunk sizes that feed it cover the frames exactly.
+// decisions; an excerpt hands on only its own frames.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +12,6 @@
 
 #include "morvik_track.h"
 #include "run/analysis_settings.h"
-#include "run/chunk_plan.h"
 #include "run/thread_pool.h"
 #include "run/voicing_stream.h"
 
@@ -43,6 +41,12 @@ Track MakeTrack(int64_t frames, uint32_t seed) {
         t.harmonic.push_back(voiced ? level / 10 * 6 : static_cast<int32_t>(rnd() % 500));
     }
     return t;
+}
+
+// Chunks of about chunkFrames, no two neighbours alike in size, so that
+// boundaries fall anywhere.
+int64_t NextCount(int64_t chunkFrames, int64_t index, int64_t remaining) {
+    return std::min(remaining, std::max<int64_t>(1, chunkFrames - index % 3));
 }
 
 ChunkResult ChunkOf(const Track& t, int64_t first, int64_t count) {
@@ -94,8 +98,8 @@ TEST(VoicingStream, ChunksDecidedOnWorkersEqualOnePass) {
                     error, live, workers ? &pool : nullptr));
                 const FilePlan wide = stream.WithContext(PlanOf(0, frames, frames));
                 ASSERT_EQ(wide.run.frameCount, frames);
-                for (int64_t first = 0, count = 0; first < frames; first += count) {
-                    count = TaperedChunkFrames(chunkFrames, frames - first, static_cast<int32_t>(pool.Size()));
+                for (int64_t first = 0, count = 0, index = 0; first < frames; first += count, ++index) {
+                    count = NextCount(chunkFrames, index, frames - first);
                     ASSERT_TRUE(stream.Add(ChunkOf(track, first, count), error));
                 }
                 ASSERT_TRUE(stream.Finish(error));
@@ -138,8 +142,8 @@ TEST(VoicingStream, AnExcerptOnWorkersGetsTheWholeRunsDecisions) {
             error, false, &pool));
         const FilePlan wide = stream.WithContext(PlanOf(excerptFirst, excerptFrames, frames));
         const int64_t wideFirst = wide.run.firstCentre / kHop;
-        for (int64_t first = 0, count = 0; first < wide.run.frameCount; first += count) {
-            count = TaperedChunkFrames(50, wide.run.frameCount - first, 8);
+        for (int64_t first = 0, count = 0, index = 0; first < wide.run.frameCount; first += count, ++index) {
+            count = NextCount(50, index, wide.run.frameCount - first);
             ChunkResult c = ChunkOf(track, wideFirst + first, count);
             c.firstFrame = first;
             ASSERT_TRUE(stream.Add(c, error));
@@ -175,37 +179,6 @@ TEST(VoicingStream, AFailingConsumerStopsTheStream) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(handed, 2);
     EXPECT_EQ(error, "disk full");
-}
-
-TEST(TaperedChunkFrames, CoversTheFramesAndShrinksTowardsTheEnd) {
-    struct Case {
-        int64_t chunk, frames;
-        int32_t workers;
-    };
-    for (const Case c : {Case{500, 360000, 15}, Case{500, 360000, 1}, Case{7, 1000, 8}, Case{1, 50, 4},
-                         Case{500, 499, 15}, Case{200, 100000, 1024}}) {
-        std::vector<int64_t> sizes;
-        int64_t covered = 0;
-        while (covered < c.frames) {
-            const int64_t n = TaperedChunkFrames(c.chunk, c.frames - covered, c.workers);
-            ASSERT_GE(n, 1);
-            sizes.push_back(n);
-            covered += n;
-        }
-        const std::string what = std::to_string(c.chunk) + " of " + std::to_string(c.frames) + " on " +
-                                 std::to_string(c.workers);
-        EXPECT_EQ(covered, c.frames) << what;
-        for (size_t i = 0; i < sizes.size(); ++i) {
-            EXPECT_LE(sizes[i], c.chunk) << what;
-            if (i + 1 < sizes.size()) EXPECT_GE(sizes[i], std::max<int64_t>(1, c.chunk / 4)) << what;
-            if (i > 0) EXPECT_LE(sizes[i], sizes[i - 1]) << what;  // never growing again
-        }
-        // Every worker's last two rounds are shorter chunks, down to the quarter.
-        if (c.frames / c.chunk > 4 * c.workers && c.chunk >= 4) {
-            EXPECT_EQ(sizes.front(), c.chunk) << what;
-            EXPECT_EQ(sizes[sizes.size() - 2], c.chunk / 4) << what;
-        }
-    }
 }
 
 }  // namespace
