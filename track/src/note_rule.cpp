@@ -36,6 +36,7 @@ constexpr int64_t kSettleMs = 60;        // a note's attack has settled after 60
 constexpr int64_t kDipMs = 20;           // a re-attack's dip: the louder level of 20 ms
 constexpr int64_t kStepMs = 50;          // a level step: the mean level of 50 ms before and after it ...
 constexpr int64_t kStepHistoryMs = 300;  // ... against the level's spread over the 300 ms before those
+constexpr int64_t kValleyMs = 60;        // a valley of the level: the lowest of 60 ms either side
 constexpr int64_t kStepMinHistoryMs = 150;  // ... of which at least 150 ms after the note's attack settled
 constexpr int64_t kOnsetBackMs = 60;     // onsets after silence move back along the rising level
 constexpr int32_t kLegatoLowestNote = 43; // ... for new notes from G2 (98 Hz) up
@@ -53,6 +54,7 @@ constexpr double kLegatoDipRatio = 1.9952623149688795;   // a new note's attack:
 constexpr double kBridgeRatio = 0.5011872336272722;  // ... within 6 dB of the last voiced frame: 10^(-6/20)
 constexpr double kReleaseRatio = 0.70794578438413791;  // -3 dB: 10^(-3/20)
 constexpr double kStepMinRatio = 1.1885022274370185;   // a level step of at least 1.5 dB: 10^(1.5/20)
+constexpr double kValleyMinRatio = 1.4962356560944334;  // a valley at least 3.5 dB deep: 10^(3.5/20)
 constexpr double kStepHoldRatio = 1.4125375446227544;  // a step down holds within 3 dB: 10^(3/20)
 constexpr int64_t kReleaseWindowMs = 100;      // ... below the loudest level of the 100 ms before
 constexpr int64_t kFrameLimit = int64_t{1} << 20;      // any duration in frames, at most
@@ -142,6 +144,7 @@ NoteFrames NoteFramesFor(int32_t rate, int32_t step) {
     f.settle = FramesOf(kSettleMs, rate, step);
     f.dip = FramesOf(kDipMs, rate, step);
     f.step = FramesOf(kStepMs, rate, step);
+    f.valley = FramesOf(kValleyMs, rate, step);
     f.stepHistory = FramesOf(kStepHistoryMs, rate, step);
     f.stepMinHistory = FramesOf(kStepMinHistoryMs, rate, step);
     f.onsetBack = FramesOf(kOnsetBackMs, rate, step);
@@ -446,6 +449,18 @@ double MeanLevel(NoteState& s, int64_t first, int64_t count, int64_t k) {
     return sum / FrameIndexToDouble(count);
 }
 
+// The spread of the level (read as a dip's) over the frames first..last:
+// loudest over quietest; 0 when a frame is silent.
+double LevelSpread(NoteState& s, int64_t first, int64_t last, int64_t k) {
+    double loudest = 0.0, quietest = DipLevel(s, first, k);
+    for (int64_t f = first; f <= last; ++f) {
+        const double v = DipLevel(s, f, k);
+        loudest = std::max(loudest, v);
+        quietest = std::min(quietest, v);
+    }
+    return quietest > 0.0 ? loudest / quietest : 0.0;
+}
+
 // The ratio of the mean level of the span from j to that of the span before
 // j (up), or its inverse (down); 0 when either is silent.
 double StepRatio(NoteState& s, int64_t j, int64_t k, bool up) {
@@ -472,14 +487,8 @@ int64_t LevelStep(NoteState& s, int64_t k) {
     const int64_t historyFirst = std::max(j - span - s.frames.stepHistory, s.open.start + s.frames.settle);
     const int64_t historyLast = j - span - 1;
     if (k - s.open.start < s.frames.hold || historyLast - historyFirst + 1 < s.frames.stepMinHistory) return -1;
-    double loudest = 0.0, quietest = DipLevel(s, historyFirst, k);
-    for (int64_t f = historyFirst; f <= historyLast; ++f) {
-        const double v = DipLevel(s, f, k);
-        loudest = std::max(loudest, v);
-        quietest = std::min(quietest, v);
-    }
-    if (!(quietest > 0.0)) return -1;
-    const double spread = loudest / quietest;
+    const double spread = LevelSpread(s, historyFirst, historyLast, k);
+    if (!(spread > 0.0)) return -1;
     const double need = std::max(kStepMinRatio, spread * spread);
     for (const bool up : {true, false}) {
         const double r = StepRatio(s, j, k, up);
@@ -499,6 +508,38 @@ int64_t LevelStep(NoteState& s, int64_t k) {
         if (low > 0.0 && high / low <= std::max(kStepHoldRatio, spread)) return j;
     }
     return -1;
+}
+
+// A re-attack of the same pitch as a valley of the level: the level (read
+// as a dip's) at a frame is the lowest of the 60 ms either side of it, and
+// lies below the loudest level of each side by at least 3.5 dB and by twice
+// the spread of the level over the 300 ms before (at least 150 ms of it
+// after the attack settled). A steady wind or bowed note re-articulated
+// with a short break of the breath or the bow dips by a few dB for a few
+// tens of milliseconds, too briefly for the mean levels of a step and too
+// little for the held rise; where the level swings (a chorus, a tremolo)
+// the spread keeps the rule quiet. The frame returned (or -1) is where the
+// new note starts.
+int64_t LevelValley(NoteState& s, int64_t k) {
+    const int64_t span = s.frames.valley;
+    const int64_t j = k - span;
+    const int64_t historyFirst = std::max(j - span - s.frames.stepHistory, s.open.start + s.frames.settle);
+    const int64_t historyLast = j - span - 1;
+    if (k - s.open.start < s.frames.hold || historyLast - historyFirst + 1 < s.frames.stepMinHistory) return -1;
+    const double dip = DipLevel(s, j, k);
+    if (!(dip > 0.0) || dip < s.open.maxLevel * kOnsetFloorRatio) return -1;
+    double before = 0.0, after = 0.0;
+    for (int64_t f = j - span; f < j; ++f) {
+        if (DipLevel(s, f, k) < dip) return -1;
+        before = std::max(before, s.At(f).level);
+    }
+    for (int64_t f = j + 1; f <= k; ++f) {
+        if (DipLevel(s, f, k) <= dip) return -1;
+        after = std::max(after, s.At(f).level);
+    }
+    const double spread = LevelSpread(s, historyFirst, historyLast, k);
+    if (!(spread > 0.0)) return -1;
+    return std::min(before, after) >= std::max(kValleyMinRatio, spread * spread) * dip ? j : -1;
 }
 
 // Whether the pitch glides into a run of a new pitch that starts at frame
@@ -568,6 +609,11 @@ void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
             return;
         }
     }
+    const int64_t valley = LevelValley(s, k);
+    if (valley >= 0) {
+        SplitAtReattack(s, valley, k, out, written);
+        return;
+    }
     const int64_t step = LevelStep(s, k);
     if (step >= 0) SplitAtReattack(s, step, k, out, written);
 }
@@ -626,7 +672,8 @@ NoteState* CreateNoteState(const MKT_NoteParam& param) {
     // Every look back stays within the ring: the longest reach plus the
     // frames a run of a new pitch can span with bridged gaps, and the
     // longest unvoiced gap a note may be continued across. (A level
-    // step looks back 2 x step + stepHistory + dip, 420 ms, well within.)
+    // step looks back 2 x step + stepHistory + dip, 420 ms, and a valley
+    // 2 x valley + stepHistory + dip, 440 ms: well within.)
     s->ringSize = f.onsetBack + f.legatoBack + f.offsetBack + f.releaseWindow + 2 * f.rise + 2 * f.minSegment +
                   f.octaveChange * (f.gap + 1) + f.bridge + 8;
     s->histogramLow = (static_cast<int64_t>(param.lowestNote) - 13) * 100;

@@ -28,6 +28,7 @@ struct NoteFrames {
     int64_t settle;        // the swings of the level are watched from this long after a note's start
     int64_t dip;           // a re-attack's dip is the louder level over this span
     int64_t step;          // a level step compares the mean level of this span before and after it ...
+    int64_t valley;        // a valley of the level is the lowest this far either side
     int64_t stepHistory;   // ... with the spread of the level over this span before those
     int64_t stepMinHistory;  // ... of which at least this much after the attack settled
     int64_t hold;          // no re-attack this soon after a note's start

@@ -27,13 +27,14 @@ constexpr double kHarmonicFloor = 0.30;        // harmonic sum at least 30 % of 
 constexpr double kHarmonicCeiling = 1.5;       // and at most 150 % of it
 constexpr double kSteadyCents = 50.0;          // pitch within 50 cents of an adjacent frame's
 constexpr double kHarmonicAboveFloor = 4.0;    // partials 12 dB above the quietest harmonic sum are above the noise
-constexpr double kFallSeconds = 0.150;         // a release: 6 dB below the loudest level of the 150 ms before ...
+constexpr double kFallSeconds = 0.200;         // a release: 6 dB below the loudest level of the 200 ms before ...
+constexpr double kHeldSeconds = 0.150;         // ... after 150 ms held, at the pitch of the frame 150 ms before
 constexpr double kFallRatio = 2.0;
-constexpr double kHeldRatio = 1.4125375446227544;  // ... which held within 3 dB (10^(3/20)) for 150 ms before ...
+constexpr double kHeldRatio = 1.4125375446227544;  // ... which held within 3 dB (10^(3/20)) before ...
 constexpr double kFallAheadSeconds = 0.100;    // ... with no rise of 3 dB over the 100 ms after
 constexpr double kHeldBeforeSeconds = 0.300;   // ... and no level 3 dB above it over the 300 ms before
 constexpr double kRiseAgain = 1.4125375446227544;  // 10^(3/20): a rise that ends a release's tail
-constexpr double kTailDepth = 3.981071705534972;  // a tail 12 dB (10^(12/20)) below the level before its release ...
+constexpr double kTailDepth = 3.1622776601683795;  // a tail 10 dB (10^(10/20)) below the level before its release ...
 constexpr double kTailSettleSeconds = 0.100;   // ... and 100 ms after it is unvoiced
 constexpr double kTailSeconds = 1.0;           // a tail is followed for at most 1 s ...
 constexpr double kTailHeldSeconds = 0.100;     // ... until the level holds within 0.5 dB for 100 ms (a new note)
@@ -141,7 +142,8 @@ bool LevelHeld(const int32_t* level, int64_t j, int64_t frames) {
 // The envelope of a frame is the loudest level of the twice peak reach
 // ending at it. A release at frame j: the level 6 dB below the loudest of
 // the fall reach before j, where the envelope held within 3 dB over the
-// fall reach before that and no level lies 3 dB above it over the fall
+// held reach before that (and the level of its last frame too: a fade
+// from an attack is no held level) and no level lies 3 dB above it over the fall
 // reach before j or the held-before reach before the held span (the held
 // level is the note's own, not a pause in a decay after its attack), and
 // no rise over the fall-ahead reach after j. Its tail runs on from j while
@@ -149,7 +151,7 @@ bool LevelHeld(const int32_t* level, int64_t j, int64_t frames) {
 // the release's (a tail ends where a frame and the one before it both
 // leave it), and the level does not hold within 0.5 dB over the tail-held
 // reach (a new, quieter note), for at most the tail reach; the latest
-// release wins. A release holds the pitch of the frame the fall reach
+// release wins. A release holds the pitch of the frame the held reach
 // before it.
 void ReleasedFrom(const int32_t* level, const int32_t* pitch, int64_t frameCount, const VoicingReach& reach,
                   int64_t lo, int64_t hi, const VoicingWork& work) {
@@ -163,17 +165,17 @@ void ReleasedFrom(const int32_t* level, const int32_t* pitch, int64_t frameCount
         return apart <= kSteadyCents && apart >= -kSteadyCents;
     };
     const int64_t first = std::max<int64_t>(0, lo - reach.tailFrames);
-    const int64_t fall = reach.fallFrames;
+    const int64_t fall = reach.fallFrames, held = reach.heldFrames;
     WindowExtreme<true>(levelAt, 0, frameCount, fall, -1, first, hi, work.fallenFrom, work.queue);
     WindowExtreme<true>(levelAt, 0, frameCount, -1, reach.fallAheadFrames, first, hi, work.aheadLoudest, work.queue);
-    WindowExtreme<true>(envelopeAt, 0, frameCount, 2 * fall, -fall - 1, first, hi, work.heldLoudest, work.queue);
-    WindowExtreme<false>(envelopeAt, 0, frameCount, 2 * fall, -fall - 1, first, hi, work.heldQuietest, work.queue);
+    WindowExtreme<true>(envelopeAt, 0, frameCount, fall + held, -fall - 1, first, hi, work.heldLoudest, work.queue);
+    WindowExtreme<false>(envelopeAt, 0, frameCount, fall + held, -fall - 1, first, hi, work.heldQuietest, work.queue);
     // No level 3 dB above the held one over the held-before reach before
     // the held span (read only where every other condition holds).
-    const auto ownLevel = [&](int64_t j, double held) {
-        const int64_t from = std::max<int64_t>(0, j - 2 * fall - reach.heldBeforeFrames);
-        for (int64_t i = from; i < j - 2 * fall; ++i) {
-            if (AmplitudeOf(level[i]) > held * kHeldRatio) return false;
+    const auto ownLevel = [&](int64_t j, double heldLevel) {
+        const int64_t from = std::max<int64_t>(0, j - fall - held - reach.heldBeforeFrames);
+        for (int64_t i = from; i < j - fall - held; ++i) {
+            if (AmplitudeOf(level[i]) > heldLevel * kHeldRatio) return false;
         }
         return true;
     };
@@ -183,11 +185,12 @@ void ReleasedFrom(const int32_t* level, const int32_t* pitch, int64_t frameCount
         const size_t i = static_cast<size_t>(j - first);
         const double here = levelAt(j);
         const double envelope = envelopeAt(j);
-        const bool held = j - 2 * fall >= 0 && work.heldQuietest[i] > 0.0 &&
+        const bool wasHeld = j - fall - held >= 0 && work.heldQuietest[i] > 0.0 &&
                           work.heldLoudest[i] <= work.heldQuietest[i] * kHeldRatio &&
-                          work.heldLoudest[i] * kHeldRatio >= work.fallenFrom[i];
-        if (held && here * kFallRatio <= work.fallenFrom[i] && work.aheadLoudest[i] <= here &&
-            samePitch(j, j - fall) && ownLevel(j, work.heldLoudest[i])) {
+                          work.heldLoudest[i] * kHeldRatio >= work.fallenFrom[i] &&
+                          levelAt(j - fall - 1) * kHeldRatio >= work.heldLoudest[i];
+        if (wasHeld && here * kFallRatio <= work.fallenFrom[i] && work.aheadLoudest[i] <= here &&
+            samePitch(j, j - held) && ownLevel(j, work.heldLoudest[i])) {
             release = j;
             from = work.fallenFrom[i];
             lowest = envelope;
@@ -274,6 +277,7 @@ VoicingReach ReachFor(int32_t rate, int32_t step) {
     reach.peakFrames = FramesCovering(kPeakReachSeconds, rate, step, kLimit);
     reach.neighbourFrames = kNeighbourFrames;
     reach.fallFrames = FramesCovering(kFallSeconds, rate, step, kLimit);
+    reach.heldFrames = FramesCovering(kHeldSeconds, rate, step, kLimit);
     reach.fallAheadFrames = FramesCovering(kFallAheadSeconds, rate, step, kLimit);
     reach.tailFrames = FramesCovering(kTailSeconds, rate, step, kLimit);
     reach.heldBeforeFrames = FramesCovering(kHeldBeforeSeconds, rate, step, kLimit);
@@ -288,7 +292,7 @@ VoicingReach ReachFor(int32_t rate, int32_t step) {
 }
 
 int64_t ContextFrames(const VoicingReach& reach) {
-    // The release's reaches lie within the loudness reach (1.64 s back and
+    // The release's reaches lie within the loudness reach (1.69 s back and
     // 0.1 s ahead against 3 s at any rate and hop), so they add nothing.
     return reach.loudnessFrames + reach.peakFrames + reach.neighbourFrames + reach.gapFrames + reach.minRunFrames;
 }
@@ -316,7 +320,7 @@ double SteadinessCue(const FrameMeasures& m) {
 
 double AudibilityCue(const FrameMeasures& m) { return SoftStep(m.level / kAbsoluteFloor); }
 
-// In the tail of a release (ReleasedFrom), from 100 ms after it: 12 dB
+// In the tail of a release (ReleasedFrom), from 100 ms after it: 10 dB
 // below the level before the release it is the room's reverberation after
 // the note, not the note.
 double FreeFallCue(const FrameMeasures& m) {

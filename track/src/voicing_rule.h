@@ -17,7 +17,8 @@ struct VoicingReach {
     int64_t loudnessFrames;   // the loudest and the quietest level: frames within this many on each side
     int64_t peakFrames;       // the quietest level is taken of peaks over frames within this many
     int64_t neighbourFrames;  // the pitch steadiness: frames within this many on each side
-    int64_t fallFrames;       // a release: the level falls over this many frames after as many held ...
+    int64_t fallFrames;       // a release: the level falls over this many frames ...
+    int64_t heldFrames;       // ... after this many held
     int64_t fallAheadFrames;  // ... and does not rise again over this many after it
     int64_t tailFrames;       // a release's tail is followed at most this far
     int64_t heldBeforeFrames; // a release's held level is the loudest over this many frames before it
@@ -110,7 +111,7 @@ VoicingWorkSize VoicingWorkFor(const VoicingReach& reach, int64_t outCount);
 // The release measure of frames [lo, hi) of a run of frameCount frames,
 // into work.releasedFrom[k - lo]: the loudest level before the release
 // whose tail frame k is in, or 0 (voicing_rule.cpp describes the rule).
-// It reads the frames from lo - tailFrames - 2 x fallFrames -
+// It reads the frames from lo - tailFrames - fallFrames - heldFrames -
 // heldBeforeFrames - 2 x peakFrames to
 // hi - 1 + fallAheadFrames of the reach given (a live rule gives a shorter
 // fall-ahead) and work's fallenFrom, aheadLoudest, heldLoudest and

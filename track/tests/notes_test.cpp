@@ -539,6 +539,48 @@ TEST(NoteTracker, ShortSegmentsBeforeANote) {
     }
 }
 
+// A steady note re-articulated with a short break of the breath or the bow
+// dips its level by a few dB for 30 ms: a new note starts at the dip. The
+// same dip in a tremolo of +-3 dB, or a single low frame, is no re-attack.
+TEST(NoteTracker, ShortValleyOfASteadyLevelIsAReattack) {
+    struct Case {
+        const char* name;
+        double tremoloDb;
+        int32_t dipFrames;
+        size_t notes;
+    };
+    const Case kCases[] = {
+        {"a dip of 4 dB for 30 ms in a steady level", 0.0, 3, 2},
+        {"the same dip in a tremolo of +-3 dB", 3.0, 3, 1},
+        {"a single frame 4 dB low", 0.0, 1, 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // 10 ms frames: 6000 cents from frame 20 to 160, the level 8000 with
+        // the tremolo at 5 Hz, 4 dB lower from frame 100 for the dip.
+        Frames f;
+        f.count = 200;
+        for (int32_t k = 0; k < f.count; ++k) {
+            const bool voiced = k >= 20 && k < 160;
+            double db = c.tremoloDb * std::sin(mktest::kTwoPi * 5.0 * k / 100.0);
+            if (k >= 100 && k < 100 + c.dipFrames) db -= 4.0;
+            f.voiced.push_back(voiced ? 1 : 0);
+            f.pitch.push_back(6000);
+            f.level.push_back(voiced ? static_cast<int32_t>(8000.0 * std::pow(10.0, db / 20.0)) : 0);
+        }
+        f.spectrum.assign(static_cast<size_t>(f.count) * kNoteCount, 0);
+        const std::vector<MKT_Note> notes = Track(f, f.count);
+        ASSERT_EQ(notes.size(), c.notes);
+        EXPECT_EQ(notes.front().onsetFrame, 20);
+        EXPECT_EQ(notes.back().offsetFrame, 160);
+        if (c.notes == 2) {
+            EXPECT_NEAR(notes[1].onsetFrame, 101, 1);
+            EXPECT_NEAR(notes[0].offsetFrame, 100, 1);
+            EXPECT_LE(notes[0].offsetFrame, notes[1].onsetFrame);
+        }
+    }
+}
+
 // Voices beating, or cancelling for a moment, drop the level of a single
 // frame: no re-attack, however deep.
 TEST(NoteTracker, SingleLowFramesAreNoReattack) {

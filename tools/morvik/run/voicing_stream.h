@@ -35,7 +35,8 @@ public:
                std::string& error, bool live = false, ThreadPool* workers = nullptr);
     // The frames to analyse for plan's frames (after Start): its run
     // widened by the rule's context on each side, within the whole file's
-    // frames on the same grid of hops. The stream then hands on only plan's
+    // frames on the same grid of hops (the companion's excerpt plan,
+    // MKT_PlanExcerpt with the voicing context). The stream then hands on only plan's
     // own frames, numbered from its first, so an excerpt's rows equal those
     // rows of the whole file's track.
     FilePlan WithContext(const FilePlan& plan);
