@@ -210,20 +210,19 @@ struct Row {
     double cpuPerCall = 0.0, bestCpuPerCall = 0.0;
     std::vector<double> cpuTimes;
     double peakMiB = 0.0, audioSeconds = 0.0, probeSamples = 0.0, conversionsPerSecond = 0.0;
-    bool seen = false;
 };
 
 class TableReporter : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, Row> rows;
-    std::vector<std::string> order;
+    std::vector<std::string> order;  // as registered: the table keeps it whatever order the runs took
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
             const std::string name = r.run_name.function_name;
             Row& row = rows[name];
-            if (!row.seen) order.push_back(name);
+
             const double perCall = r.real_accumulated_time / static_cast<double>(r.iterations);
             row.perCall.push_back(perCall);
             std::vector<double> sorted = row.perCall;
@@ -243,7 +242,6 @@ class TableReporter : public benchmark::ConsoleReporter {
             row.audioSeconds = get("audio_s");
             row.probeSamples = get("probe_samples");
             if (r.counters.count("conversions")) row.conversionsPerSecond = 4000.0 / row.secondsPerCall;
-            row.seen = true;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -252,6 +250,7 @@ class TableReporter : public benchmark::ConsoleReporter {
         std::printf("\n%-24s %-18s %12s %16s %10s %11s %6s\n", "workload", "path", "x real time",
                     "probe Msample/s", "peak MiB", "fast/plain", "best");
         for (const std::string& name : order) {
+            if (!rows.count(name)) continue;  // filtered out
             const Row& row = rows.at(name);
             if (row.conversionsPerSecond > 0.0) {
                 std::printf("%-24s %-18s %12s %16s %10s %11s   (%.1f M conversions/s)\n", name.c_str(), "-", "-",
@@ -296,23 +295,25 @@ class TableReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     static const std::vector<Workload> workloads = MakeWorkloads();
+    TableReporter reporter;
     for (const Workload& w : workloads) {
         for (Way path : {Way::kFast, Way::kPlain, Way::kFastWholePyramid}) {
             if (path == Way::kPlain && !w.plainToo) continue;
             if (path == Way::kFastWholePyramid && !w.wholePyramidToo) continue;
             const std::string name =
                 w.name + (path == Way::kFast ? "/fast" : path == Way::kPlain ? "/plain" : "/fast-whole-pyramid");
+            reporter.order.push_back(name);
             benchmark::RegisterBenchmark(name.c_str(), RunWorkload, &w, path)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->MinTime(w.audioSeconds > 10.0 ? 0.1 : 0.5);
         }
     }
+    reporter.order.push_back("conversions");
     benchmark::RegisterBenchmark("conversions", RunConversions)->Unit(benchmark::kMicrosecond);
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintTable();
     benchmark::Shutdown();
