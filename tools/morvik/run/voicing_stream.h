@@ -40,9 +40,9 @@ public:
     // own frames, numbered from its first, so an excerpt's rows equal those
     // rows of the whole file's track.
     FilePlan WithContext(const FilePlan& plan);
-    // Takes the chunks in frame order (a ChunkConsumer); hands on every
-    // chunk whose context is complete.
-    bool Add(const ChunkResult& chunk, std::string& error);
+    // Takes the chunks in frame order (a ChunkConsumer; their contents are
+    // moved out); hands on every chunk whose context is complete.
+    bool Add(ChunkResult& chunk, std::string& error);
     // The end of the frames: hands on the chunks still held.
     bool Finish(std::string& error);
 
@@ -55,7 +55,7 @@ private:
     bool Release(bool atEnd, std::string& error);
     // Hands on the decided chunks at the front (all: every one, waiting).
     bool HandOnDecided(bool all, std::string& error);
-    bool HandOn(const ChunkResult& chunk, std::string& error);
+    bool HandOn(ChunkResult& chunk, std::string& error);
 
     MKT_VoicingParam param_{};
     bool live_ = false;
