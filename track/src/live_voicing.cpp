@@ -106,7 +106,9 @@ void ComputeLiveVoicingWith(const int32_t* level, const int32_t* harmonic, const
         m.quietest = w.quietest[k - lo];
         m.quietestHarmonic = w.quietestHarmonic[k - lo];
         m.releasedFrom = w.releasedFrom[k - lo];
-        m.leastShare = w.leastShare[k - lo];
+        // The least share needs the loudness reach behind the frame (at a
+        // stream's start it has seen too little to tell that no floor shows).
+        m.leastShare = k >= reach.loudnessFrames ? w.leastShare[k - lo] : 0.0;
         m.inHitRing = w.inHitRing[k - lo] != 0;
         m.pitch = pitch[k];
         m.neighbours = 0;

@@ -474,9 +474,10 @@ TEST(LiveVoicing, SyntheticCasesDecidedAtTheLatency) {
         {"a melody with a snare-like hit on every beat", MelodyWithHits, {{0.3, 3.7, true}}},
         {"a tone decaying by 12 dB/s for 3 s over a noise floor", DecayIntoNoiseFloor,
          {{0.0, 0.45, false}, {0.55, 3.0, true}, {3.6, 4.0, false}}},
+        // Its first 3 s are the stream's start: too little behind them to
+        // tell that no noise floor shows (only the loudest note passes).
         {"a legato phrase sung with +-60 cents of vibrato", SungPhrase,
-         {{0.05, 1.35, true}, {1.45, 2.75, true}, {2.85, 4.15, true}, {4.25, 5.55, true}, {5.65, 6.95, true},
-          {7.05, 8.35, true}}},
+         {{0.05, 1.35, true}, {3.05, 4.15, true}, {4.25, 5.55, true}, {5.65, 6.95, true}, {7.05, 8.35, true}}},
     };
     const MKT_VoicingParam vp = Param();
     int32_t before = 0, after = 0;

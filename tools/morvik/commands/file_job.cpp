@@ -73,7 +73,7 @@ bool AnalyseInput(ThreadPool& pool, InputFile& input, const GridSettings& grid, 
     bar.framesTotal += read.run.frameCount - plan.run.frameCount;
     return AnalyseFile(
                pool, input.sound, read, grid.refFreq, wanted,
-               [&](const ChunkResult& chunk, std::string& e) { return voicing.Add(chunk, e); }, &bar.framesDone,
+               [&](ChunkResult& chunk, std::string& e) { return voicing.Add(chunk, e); }, &bar.framesDone,
                error) &&
            voicing.Finish(error);
 }

@@ -29,10 +29,14 @@ int RunInfo(const std::vector<std::string>& files, const AnalysisOptions& analys
         const SF_INFO& in = sound.info;
         const MK_WaveParamEx& p = plan.base;
         const double rate = in.samplerate;
-        static const char* const kModes[] = {"mix (average of left and right)", "side (half of left minus right)",
-                                             "left", "right"};
         std::string analysedAs = std::to_string(p.bitsPerSample) + "-bit " + (p.channels == 2 ? "stereo" : "mono");
-        if (p.channels == 2) analysedAs += std::string(", channel ") + kModes[p.channelMode];
+        if (p.channels == 2) {
+            // The companion's word of the record's mode, and what the core does with it.
+            const char* what = p.channelMode == 0 ? " (average of left and right)"
+                               : p.channelMode == 1 ? " (half of left minus right)"
+                                                    : "";
+            analysedAs += std::string(", channel ") + MKT_ChannelName(p.channelMode) + what;
+        }
         std::printf("file:          %s\n", DisplayName(file).c_str());
         std::printf("format:        %s\n", DescribeFormat(in).c_str());
         std::printf("sample rate:   %d Hz\n", in.samplerate);

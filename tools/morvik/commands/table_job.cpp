@@ -124,7 +124,7 @@ int RunTables(const std::vector<std::string>& files, const AnalysisOptions& opti
             writer = std::make_unique<OrderedWriter>(
                 pool, [&job, &info](const ChunkResult& chunk, std::string& out) { job.format(info, chunk, out); }, put,
                 pool.Size() / 2 + 2, kFormattedBytesInFlight);
-            consume = [&](const ChunkResult& chunk, std::string& e) { return writer->Add(chunk, e); };
+            consume = [&](ChunkResult& chunk, std::string& e) { return writer->Add(std::move(chunk), e); };
         }
         bool analysed = AnalyseInput(pool, input, grid, job.wanted, job.voicing, options.live, consume, bar, why);
         if (analysed && writer) analysed = writer->Finish(why);

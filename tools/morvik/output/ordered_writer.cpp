@@ -4,6 +4,7 @@
 #include "output/ordered_writer.h"
 
 #include <chrono>
+#include <utility>
 
 namespace morvik_cli {
 
@@ -46,9 +47,11 @@ bool OrderedWriter::WriteFront(std::string& error) {
     return !failed_;
 }
 
-bool OrderedWriter::Add(const ChunkResult& chunk, std::string& error) {
+bool OrderedWriter::Add(ChunkResult&& chunk, std::string& error) {
     if (failed_) return false;
-    auto copy = std::make_shared<ChunkResult>(chunk);
+    const size_t expected = EstimateBytes(chunk);
+    const size_t estimate = HeldBytes(chunk);
+    auto copy = std::make_shared<ChunkResult>(std::move(chunk));
     std::shared_ptr<std::string> bytes;
     if (spare_.empty()) {
         bytes = std::make_shared<std::string>();
@@ -57,14 +60,12 @@ bool OrderedWriter::Add(const ChunkResult& chunk, std::string& error) {
         spare_.pop_back();
     }
     const Format* format = &format_;
-    const size_t expected = EstimateBytes(chunk);
     std::future<void> done = pool_.Submit(
         [copy, bytes, format, expected] {
             bytes->reserve(expected);  // one allocation, not a doubling one
             (*format)(*copy, *bytes);
         },
         true);
-    const size_t estimate = HeldBytes(chunk);
     pending_.push_back(Pending{bytes, std::move(done), estimate});
     queuedBytes_ += estimate;
     while (!pending_.empty()) {

@@ -33,10 +33,10 @@ public:
     OrderedWriter(const OrderedWriter&) = delete;
     OrderedWriter& operator=(const OrderedWriter&) = delete;
 
-    // Queues the chunk's formatting (on a copy), then writes every chunk at
-    // the front whose bytes are ready, waiting for the oldest while too
-    // many are queued. A ChunkConsumer.
-    bool Add(const ChunkResult& chunk, std::string& error);
+    // Queues the chunk's formatting (on its contents, moved out of it),
+    // then writes every chunk at the front whose bytes are ready, waiting
+    // for the oldest while too many are queued.
+    bool Add(ChunkResult&& chunk, std::string& error);
     // Writes every chunk still queued.
     bool Finish(std::string& error);
 

@@ -34,8 +34,9 @@ struct Wanted {
 };
 
 // Called in frame order from the calling thread; false (with a message)
-// stops the run.
-using ChunkConsumer = std::function<bool(const ChunkResult&, std::string& error)>;
+// stops the run. The consumer may take the chunk's contents: the caller
+// drops the chunk afterwards.
+using ChunkConsumer = std::function<bool(ChunkResult&, std::string& error)>;
 
 // Analyses every frame of plan. framesDone (may be null) counts finished
 // frames for a progress display. False with a message on the first read,

@@ -20,8 +20,7 @@ AnalysisOptions DefaultAnalysisOptions() {
     o.notes = std::to_string(d.noteCount);
     o.bins = std::to_string(d.binsPerNote);
     o.ref = ShortestText(d.refFreq);
-    static const char* const kChannels[] = {"mix", "side", "left", "right"};
-    o.channel = kChannels[d.channelMode >= 0 && d.channelMode < 4 ? d.channelMode : 0];
+    o.channel = MKT_ChannelName(d.channelMode);  // the companion's word of its default
     o.levelWindow = std::to_string(d.levelWindow);
     o.voicingThreshold = ShortestText(d.voicingThreshold);
     return o;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 namespace morvik_cli {
 
@@ -76,11 +77,11 @@ FilePlan VoicingStream::WithContext(const FilePlan& plan) {
     return wide;
 }
 
-bool VoicingStream::HandOn(const ChunkResult& chunk, std::string& error) {
+bool VoicingStream::HandOn(ChunkResult& chunk, std::string& error) {
     const int64_t end = chunk.firstFrame + chunk.frameCount;
     if (chunk.firstFrame >= keepFirst_ && end <= keepEnd_) {
         if (keepFirst_ == 0) return downstream_(chunk, error);
-        ChunkResult moved = chunk;
+        ChunkResult moved = std::move(chunk);
         moved.firstFrame -= keepFirst_;
         return downstream_(moved, error);
     }
@@ -105,12 +106,12 @@ bool VoicingStream::HandOn(const ChunkResult& chunk, std::string& error) {
     return downstream_(part, error);
 }
 
-bool VoicingStream::Add(const ChunkResult& chunk, std::string& error) {
+bool VoicingStream::Add(ChunkResult& chunk, std::string& error) {
     if (pitch_.empty()) historyFirst_ = chunk.firstFrame;
     pitch_.insert(pitch_.end(), chunk.pitch.begin(), chunk.pitch.end());
     level_.insert(level_.end(), chunk.level.begin(), chunk.level.end());
     harmonic_.insert(harmonic_.end(), chunk.harmonic.begin(), chunk.harmonic.end());
-    held_.push_back(chunk);
+    held_.push_back(std::move(chunk));
     return Release(false, error);
 }
 

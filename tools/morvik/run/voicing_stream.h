@@ -35,13 +35,14 @@ public:
                std::string& error, bool live = false, ThreadPool* workers = nullptr);
     // The frames to analyse for plan's frames (after Start): its run
     // widened by the rule's context on each side, within the whole file's
-    // frames on the same grid of hops. The stream then hands on only plan's
+    // frames on the same grid of hops (the companion's excerpt plan,
+    // MKT_PlanExcerpt with the voicing context). The stream then hands on only plan's
     // own frames, numbered from its first, so an excerpt's rows equal those
     // rows of the whole file's track.
     FilePlan WithContext(const FilePlan& plan);
-    // Takes the chunks in frame order (a ChunkConsumer); hands on every
-    // chunk whose context is complete.
-    bool Add(const ChunkResult& chunk, std::string& error);
+    // Takes the chunks in frame order (a ChunkConsumer; their contents are
+    // moved out); hands on every chunk whose context is complete.
+    bool Add(ChunkResult& chunk, std::string& error);
     // The end of the frames: hands on the chunks still held.
     bool Finish(std::string& error);
 
@@ -54,7 +55,7 @@ private:
     bool Release(bool atEnd, std::string& error);
     // Hands on the decided chunks at the front (all: every one, waiting).
     bool HandOnDecided(bool all, std::string& error);
-    bool HandOn(const ChunkResult& chunk, std::string& error);
+    bool HandOn(ChunkResult& chunk, std::string& error);
 
     MKT_VoicingParam param_{};
     bool live_ = false;

@@ -409,6 +409,20 @@ def write_float_wav(source, path):
         f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data)
 
 
+def write_three_channel_wav(source, path):
+    """The 16-bit mono WAV source as three channels: itself, minus a third
+    of it and half of it, so that the mix truncates toward zero."""
+    with wave.open(source, "rb") as w:
+        rate = w.getframerate()
+        ints = struct.unpack("<%dh" % w.getnframes(), w.readframes(w.getnframes()))
+    frames = [(x, -x // 3, x // 2) for x in ints]
+    with wave.open(path, "wb") as w:
+        w.setnchannels(3)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(b"".join(struct.pack("<3h", *f) for f in frames))
+
+
 def frame_mismatches(browser, rows):
     described = browser.evaluate("Array.from({length: %d}, (_, k) => morvikView.frameInfo(k))" % len(rows))
     return [(k, d, r) for k, (d, r) in enumerate(zip(described, rows))
@@ -464,13 +478,22 @@ def wasm_group(browser):
     mismatches = frame_mismatches(browser, float_rows)
     check(view_state(browser)["file"] == "wasm-float.wav" and not mismatches,
           "a float file's frames as the native pitch command gives them %s" % mismatches[:2])
+    # Three channels: mixed as the tool mixes them.
+    three = os.path.join(OUT, "wasm-three.wav")
+    write_three_channel_wav(wav, three)
+    three_rows = json.loads(run("pitch", three, "--channel", "mix", "--format", "json").stdout)["frames"]
+    browser.send("DOM.setFileInputFiles", nodeId=node, files=[three])
+    browser.wait_for("morvikView.file === 'wasm-three.wav' || morvikView.analysisError", timeout=60)
+    mismatches = frame_mismatches(browser, three_rows)
+    check(view_state(browser)["file"] == "wasm-three.wav" and not mismatches,
+          "a three-channel file's frames as the native pitch command gives them %s" % mismatches[:2])
     # A file that is no sound: the page says why and keeps what it shows.
     junk = os.path.join(OUT, "not-a-sound.wav")
     with open(junk, "w") as f:
         f.write("RIFF? no, just text\n" * 20)
     browser.send("DOM.setFileInputFiles", nodeId=node, files=[junk])
     error = browser.wait_for("morvikView.analysisError", timeout=30)
-    check(view_state(browser)["frames"] == len(float_rows) and view_state(browser)["source"] == "webassembly" and
+    check(view_state(browser)["frames"] == len(three_rows) and view_state(browser)["source"] == "webassembly" and
           "cannot analyse not-a-sound.wav" in browser.evaluate("document.getElementById('mv-source').textContent"),
           "a file that is no sound: the page says why (%s) and keeps its data" % error)
     # A file whose rate cannot hold the page's grid (up to B6, 1975.5 Hz):
@@ -481,7 +504,7 @@ def wasm_group(browser):
     browser.send("DOM.setFileInputFiles", nodeId=node, files=[low])
     error = browser.wait_for("morvikView.analysisError", timeout=30)
     check(isinstance(error, str) and "highest does not fit a file at 2000 Hz" in error and
-          "above half the sample rate (1000 Hz)" in error and view_state(browser)["frames"] == len(float_rows),
+          "above half the sample rate (1000 Hz)" in error and view_state(browser)["frames"] == len(three_rows),
           "a grid above half the file's rate is refused, naming the rule (%s)" % error)
     check(not browser.problems(url), "no exception, console error or request: %s" % browser.problems(url))
 

@@ -100,7 +100,8 @@ TEST(VoicingStream, ChunksDecidedOnWorkersEqualOnePass) {
                 ASSERT_EQ(wide.run.frameCount, frames);
                 for (int64_t first = 0, count = 0, index = 0; first < frames; first += count, ++index) {
                     count = NextCount(chunkFrames, index, frames - first);
-                    ASSERT_TRUE(stream.Add(ChunkOf(track, first, count), error));
+                    ChunkResult c = ChunkOf(track, first, count);
+                    ASSERT_TRUE(stream.Add(c, error));
                 }
                 ASSERT_TRUE(stream.Finish(error));
                 const std::string what = std::string(live ? "live" : "file") + " rule, " +
@@ -174,7 +175,10 @@ TEST(VoicingStream, AFailingConsumerStopsTheStream) {
         error, false, &pool));
     stream.WithContext(PlanOf(0, frames, frames));
     bool ok = true;
-    for (int64_t first = 0; ok && first < frames; first += 100) ok = stream.Add(ChunkOf(track, first, 100), error);
+    for (int64_t first = 0; ok && first < frames; first += 100) {
+        ChunkResult c = ChunkOf(track, first, 100);
+        ok = stream.Add(c, error);
+    }
     if (ok) ok = stream.Finish(error);
     EXPECT_FALSE(ok);
     EXPECT_EQ(handed, 2);

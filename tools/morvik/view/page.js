@@ -1044,6 +1044,22 @@
     }
   }
 
+  // The average of the channels of interleaved 16-bit samples, truncated
+  // toward zero: the companion's MKT_FoldChannels (mode 0, mix).
+  function mixChannels(lib, all, count, channels) {
+    const e = lib.e;
+    const from = e.malloc(Math.max(1, all.length * 2)), to = e.malloc(Math.max(1, count * 2));
+    try {
+      if (!from || !to) throw new Error("not enough memory for " + all.length + " samples");
+      new Int16Array(lib.heap(), from, all.length).set(all);
+      if (e.MKT_FoldChannels(from, 16, BigInt(count), channels, 0, to) !== 0) throw new Error("the channels could not be mixed");
+      return new Int16Array(lib.heap(), to, count).slice();
+    } finally {
+      e.free(from);
+      e.free(to);
+    }
+  }
+
   // Samples as the library takes them (8-bit unsigned or 16-bit signed,
   // mono or stereo) from a WAV file, converted as the tool converts them:
   // 24- and 32-bit integers keep their top 16 bits, floats scale +-1.0 to
@@ -1094,16 +1110,10 @@
     if (bits === 8 && code === 1 && channels <= 2) {
       return {rate, channels, bits: 8, count, samples: bytes.slice(data.at, data.at + count * channels), note: ""};
     }
-    const out = new Int16Array(count * outChannels);
-    for (let f = 0; f < count; f++) {
-      if (channels <= 2) {
-        for (let c = 0; c < channels; c++) out[f * channels + c] = top16(f * channels + c);
-      } else {
-        let sum = 0;
-        for (let c = 0; c < channels; c++) sum += top16(f * channels + c);
-        out[f] = Math.trunc(sum / channels);
-      }
-    }
+    const all = new Int16Array(count * channels);
+    for (let k = 0; k < all.length; k++) all[k] = top16(k);
+    // More than two channels: their mix, as the tool folds such a file.
+    const out = channels <= 2 ? all : mixChannels(lib, all, count, channels);
     const notes = [];
     if (bits !== 16 || code !== 1) notes.push((code === 3 ? "float" : bits + "-bit") + " samples converted to 16-bit");
     if (channels > 2) notes.push(channels + " channels mixed to mono");
