@@ -59,9 +59,21 @@ ChunkResult ChunkOf(const Track& t, int64_t first, int64_t count) {
     return c;
 }
 
+// The plan of frames [firstFrame, firstFrame + frames) of a sound of
+// totalFrames hops, with the excerpt request the stream widens.
 FilePlan PlanOf(int64_t firstFrame, int64_t frames, int64_t totalFrames) {
     FilePlan plan{};
     plan.run = FrameRun{firstFrame * kHop, kHop, frames, totalFrames * kHop};
+    MKT_ExcerptRequest& x = plan.excerpt;
+    x.start = static_cast<double>(firstFrame * kHop);
+    x.end = static_cast<double>((firstFrame + frames) * kHop);
+    x.refFreq = 440.0;
+    x.totalSamples = totalFrames * kHop;
+    x.sampleRate = kRate;
+    x.frameStep = static_cast<int32_t>(kHop);
+    x.lowestNote = 36;
+    x.startUnit = x.endUnit = MKT_UNIT_SAMPLES;
+    x.flags = MKT_EXCERPT_END;
     return plan;
 }
 
@@ -143,6 +155,7 @@ TEST(VoicingStream, AnExcerptOnWorkersGetsTheWholeRunsDecisions) {
             error, false, &pool));
         const FilePlan wide = stream.WithContext(PlanOf(excerptFirst, excerptFrames, frames));
         const int64_t wideFirst = wide.run.firstCentre / kHop;
+        if (excerptFirst == 1500) ASSERT_GT(wide.run.frameCount, excerptFrames + 200);  // context on both sides
         for (int64_t first = 0, count = 0, index = 0; first < wide.run.frameCount; first += count, ++index) {
             count = NextCount(50, index, wide.run.frameCount - first);
             ChunkResult c = ChunkOf(track, wideFirst + first, count);
