@@ -712,7 +712,8 @@ NoteState* CreateNoteState(const MKT_NoteParam& param) {
     // frames a run of a new pitch can span with bridged gaps, and the
     // longest unvoiced gap a note may be continued across. (A level
     // step looks back 2 x step + stepHistory + dip, 420 ms, and a valley
-    // 2 x valley + stepHistory + dip, 440 ms: well within.)
+    // 2 x valley + stepHistory + dip, 440 ms, and the upper partials of a
+    // re-attack 3 x rise, 150 ms: well within.)
     s->ringSize = f.onsetBack + f.legatoBack + f.offsetBack + f.releaseWindow + 2 * f.rise + 2 * f.minSegment +
                   f.octaveChange * (f.gap + 1) + f.bridge + 8;
     s->histogramLow = (static_cast<int64_t>(param.lowestNote) - 13) * 100;
