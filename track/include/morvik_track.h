@@ -354,9 +354,8 @@ MKT_API const char *MKT_CALL MKT_ChannelName(int32_t mode);
 typedef struct MKT_VoicingParam {
     int32_t sampleRate;   /* Hz of the analysed sound; must be > 0 */
     int32_t frameStep;    /* sample frames between frame centres; must be > 0
-                             and at least sampleRate / 1000 (rounded down):
-                             a step of 1 ms or more, so the tracker's memory
-                             stays bounded */
+                             (the note tracker also needs a step of 1 ms or
+                             more: MKT_NoteParam) */
     double threshold;     /* voiced where the smoothed confidence is at or
                              above this; must be 0..1 (NaN is refused);
                              MKT_GetDefaults gives the default */

@@ -55,6 +55,9 @@ constexpr double kBridgeRatio = 0.5011872336272722;  // ... within 6 dB of the l
 constexpr double kReleaseRatio = 0.70794578438413791;  // -3 dB: 10^(-3/20)
 constexpr double kStepMinRatio = 1.1885022274370185;   // a level step of at least 1.5 dB: 10^(1.5/20)
 constexpr double kValleyMinRatio = 1.4962356560944334;  // a valley at least 3.5 dB deep: 10^(3.5/20)
+constexpr double kBrightRiseRatio = 1.5848931924611136;  // a bright re-attack rises 4 dB: 10^(4/20)
+constexpr double kBrightRatio = 3.1622776601683795;  // ... and its upper partials 10 dB: 10^(10/20)
+constexpr int64_t kPartialSemitones[] = {12, 19, 24, 28, 31};  // partials 2 to 6 above the fundamental
 constexpr double kStepHoldRatio = 1.4125375446227544;  // a step down holds within 3 dB: 10^(3/20)
 constexpr int64_t kReleaseWindowMs = 100;      // ... below the loudest level of the 100 ms before
 constexpr int64_t kFrameLimit = int64_t{1} << 20;      // any duration in frames, at most
@@ -557,6 +560,37 @@ bool GlidesInto(NoteState& s, int64_t k) {
            4 * std::llabs(earlier) > kSplitCents;
 }
 
+// The note's upper partials (2 to 6 times its frequency) over its
+// fundamental, each summed over the frames first..last, read from the
+// loudest bin of each grid note; -1 when the fundamental is silent there,
+// off the grid or out of the ring.
+double Brightness(NoteState& s, int64_t first, int64_t last) {
+    const int64_t note = FloorDiv(static_cast<int64_t>(MedianCent(s)) + 50, 100) - s.param.lowestNote;
+    if (note < 0 || note >= s.param.noteCount) return -1.0;
+    double fund = 0.0, upper = 0.0;
+    for (int64_t f = first; f <= last; ++f) {
+        if (!s.InRing(f)) return -1.0;
+        fund += s.BinAt(f, note);
+        for (const int64_t o : kPartialSemitones) {
+            if (note + o < s.param.noteCount) upper += s.BinAt(f, note + o);
+        }
+    }
+    return fund > 0.0 ? upper / fund : -1.0;
+}
+
+// A re-attack of the same pitch shown by the spectrum: the level rises from
+// its dip by 4 dB (and 4 dB more than any such rise the note showed once
+// its attack had settled), and over the 20 ms after the dip the note's
+// upper partials stand 10 dB higher against its fundamental than over the
+// 50 ms before it. A re-struck or re-bowed note renews its upper partials
+// with its attack; a swell raises all partials together.
+bool BrightReattack(NoteState& s, int64_t dip, int64_t k, double swing) {
+    if (!(swing >= kBrightRiseRatio * std::max(1.0, s.open.swing))) return false;
+    const double before = Brightness(s, dip - s.frames.rise, dip - 1);
+    const double after = Brightness(s, dip + 1, std::min(k, dip + s.frames.dip));
+    return before > 0.0 && after >= kBrightRatio * before;
+}
+
 void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
     const int32_t cent = s.At(k).cent;
     if (s.counted > 0) {
@@ -605,6 +639,11 @@ void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
         const int64_t old = k - 2 * rise;
         if (old - 2 * rise >= s.open.start + s.frames.settle) s.open.swing = std::max(s.open.swing, s.At(old).swing);
         if (k - s.open.start >= s.frames.hold && held > 0.0 && swing >= kRiseRatio * std::max(1.0, s.open.swing)) {
+            SplitAtReattack(s, dip, k, out, written);
+            return;
+        }
+        if (k - s.open.start >= s.frames.hold && held > 0.0 && dipLevel >= s.open.maxLevel * kOnsetFloorRatio &&
+            BrightReattack(s, dip, k, swing)) {
             SplitAtReattack(s, dip, k, out, written);
             return;
         }
@@ -673,7 +712,8 @@ NoteState* CreateNoteState(const MKT_NoteParam& param) {
     // frames a run of a new pitch can span with bridged gaps, and the
     // longest unvoiced gap a note may be continued across. (A level
     // step looks back 2 x step + stepHistory + dip, 420 ms, and a valley
-    // 2 x valley + stepHistory + dip, 440 ms: well within.)
+    // 2 x valley + stepHistory + dip, 440 ms, and the upper partials of a
+    // re-attack 3 x rise, 150 ms: well within.)
     s->ringSize = f.onsetBack + f.legatoBack + f.offsetBack + f.releaseWindow + 2 * f.rise + 2 * f.minSegment +
                   f.octaveChange * (f.gap + 1) + f.bridge + 8;
     s->histogramLow = (static_cast<int64_t>(param.lowestNote) - 13) * 100;

@@ -26,12 +26,14 @@ constexpr double kStrongHarmonic = 0.45;       // ... unless the harmonic sum is
 constexpr double kHarmonicFloor = 0.30;        // harmonic sum at least 30 % of the peak level
 constexpr double kHarmonicCeiling = 1.5;       // and at most 150 % of it
 constexpr double kSteadyCents = 50.0;          // pitch within 50 cents of an adjacent frame's
+constexpr double kBelowTailCents = 1250.0;     // a tail's frame more than an octave (and 50 cents) below its
+                                               // release's pitch: the bass heard through the rest
 constexpr double kHarmonicAboveFloor = 4.0;    // partials 12 dB above the quietest harmonic sum are above the noise
 constexpr double kFallSeconds = 0.200;         // a release: 6 dB below the loudest level of the 200 ms before ...
 constexpr double kHeldSeconds = 0.150;         // ... after 150 ms held, at the pitch of the frame 150 ms before
 constexpr double kFallRatio = 2.0;
 constexpr double kHeldRatio = 1.4125375446227544;  // ... which held within 3 dB (10^(3/20)) before ...
-constexpr double kFallAheadSeconds = 0.100;    // ... with no rise of 3 dB over the 100 ms after
+constexpr double kFallAheadSeconds = 0.100;    // ... with no rise over the 100 ms after
 constexpr double kHeldBeforeSeconds = 0.300;   // ... and no level 3 dB above it over the 300 ms before
 constexpr double kRiseAgain = 1.4125375446227544;  // 10^(3/20): a rise that ends a release's tail
 constexpr double kTailDepth = 3.1622776601683795;  // a tail 10 dB (10^(10/20)) below the level before its release ...
@@ -148,8 +150,9 @@ bool LevelHeld(const int32_t* level, int64_t j, int64_t frames) {
 // level is the note's own, not a pause in a decay after its attack), and
 // no rise over the fall-ahead reach after j. Its tail runs on from j while
 // the envelope does not rise 3 dB above its lowest since j, the pitch stays
-// the release's (a tail ends where a frame and the one before it both
-// leave it), and the level does not hold within 0.5 dB over the tail-held
+// the release's or lies more than an octave below it (an accompaniment's
+// bass heard through the melody's rest; a tail ends where a frame and the
+// one before it both lie elsewhere), and the level does not hold within 0.5 dB over the tail-held
 // reach (a new, quieter note), for at most the tail reach; the latest
 // release wins. A release holds the pitch of the frame the held reach
 // before it.
@@ -163,6 +166,10 @@ void ReleasedFrom(const int32_t* level, const int32_t* pitch, int64_t frameCount
     const auto samePitch = [pitch](int64_t a, int64_t b) {
         const double apart = static_cast<double>(pitch[a]) - static_cast<double>(pitch[b]);
         return apart <= kSteadyCents && apart >= -kSteadyCents;
+    };
+    const auto tailPitch = [&](int64_t a, int64_t release) {
+        return samePitch(a, release) ||
+               static_cast<double>(pitch[a]) < static_cast<double>(pitch[release]) - kBelowTailCents;
     };
     const int64_t first = std::max<int64_t>(0, lo - reach.tailFrames);
     const int64_t fall = reach.fallFrames, held = reach.heldFrames;
@@ -196,7 +203,7 @@ void ReleasedFrom(const int32_t* level, const int32_t* pitch, int64_t frameCount
             lowest = envelope;
         } else if (release >= 0) {
             if (j - release > reach.tailFrames || envelope >= lowest * kRiseAgain ||
-                (!samePitch(j, release) && !samePitch(j - 1, release)) ||
+                (!tailPitch(j, release) && !tailPitch(j - 1, release)) ||
                 LevelHeld(level, j, reach.tailHeldFrames)) {
                 release = -1;
             } else {

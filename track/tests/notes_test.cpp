@@ -581,6 +581,56 @@ TEST(NoteTracker, ShortValleyOfASteadyLevelIsAReattack) {
     }
 }
 
+// A note re-bowed or re-struck without a gap and with little change of the
+// level renews its upper partials; a dip of the same depth with all
+// partials falling and rising together (a swell) is no re-attack.
+TEST(NoteTracker, RenewedUpperPartialsAreAReattack) {
+    struct Case {
+        const char* name;
+        double partialsDb;  // the upper partials over the 20 ms after the dip
+        size_t notes;
+    };
+    const Case kCases[] = {
+        {"upper partials renewed 12 dB", 12.0, 2},
+        {"all partials together", 0.0, 1},
+        {"upper partials renewed only 6 dB", 6.0, 1},
+    };
+    const int32_t note = 6000 / 100 - kLowest;
+    const int32_t partials[] = {12, 19, 24, 28, 31};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // 10 ms frames: 6000 cents from frame 20 to 220, the level 8000 in a
+        // swell of +-2 dB at 1 Hz, 5 dB lower for 30 ms from frame 120; the
+        // fundamental's bin at half the level, each upper partial's at an
+        // eighth, raised by partialsDb on frames 121 to 124 (the attack).
+        Frames f;
+        f.count = 260;
+        f.spectrum.assign(static_cast<size_t>(f.count) * kNoteCount, 0);
+        for (int32_t k = 0; k < f.count; ++k) {
+            const bool voiced = k >= 20 && k < 220;
+            double db = 2.0 * std::sin(mktest::kTwoPi * k / 100.0);
+            if (k >= 120 && k < 123) db -= 5.0;
+            const double level = voiced ? 8000.0 * std::pow(10.0, db / 20.0) : 0.0;
+            f.voiced.push_back(voiced ? 1 : 0);
+            f.pitch.push_back(6000);
+            f.level.push_back(static_cast<int32_t>(level));
+            const double upper = (k >= 121 && k < 125) ? std::pow(10.0, c.partialsDb / 20.0) : 1.0;
+            uint16_t* row = &f.spectrum[static_cast<size_t>(k) * kNoteCount];
+            row[note] = static_cast<uint16_t>(level / 2.0);
+            for (const int32_t o : partials) row[note + o] = static_cast<uint16_t>(std::min(65535.0, level / 8.0 * upper));
+        }
+        const std::vector<MKT_Note> notes = Track(f, f.count);
+        ASSERT_EQ(notes.size(), c.notes);
+        EXPECT_EQ(notes.front().onsetFrame, 20);
+        EXPECT_EQ(notes.back().offsetFrame, 220);
+        if (c.notes == 2) {
+            EXPECT_NEAR(notes[1].onsetFrame, 121, 1);
+            EXPECT_LE(notes[0].offsetFrame, notes[1].onsetFrame);
+        }
+        for (const int32_t step : {1, 7}) EXPECT_EQ(Track(f, step).size(), c.notes);
+    }
+}
+
 // Voices beating, or cancelling for a moment, drop the level of a single
 // frame: no re-attack, however deep.
 TEST(NoteTracker, SingleLowFramesAreNoReattack) {

@@ -221,6 +221,17 @@ Signal ReleaseIntoTail() {
     s.PinkNoise(0.0, 4.0, Dbfs(-80), 5);
     return s;
 }
+// A melody note over a bass two octaves below it and 15 dB quieter that
+// decays by 6 dB/s, released into a room's tail: when the core's pitch
+// leaves the tail for the bass, the melody's rest goes on.
+Signal ReleaseOverBass() {
+    Signal s(3.5);
+    s.Tone(0.5, 2.0, 440.0, Dbfs(-6));
+    s.Tone(2.0, 3.5, 440.0, Dbfs(-6), 60.0);
+    s.Tone(0.4, 2.9, 110.0, Dbfs(-21), 6.0);
+    s.PinkNoise(0.0, 3.5, Dbfs(-80), 9);
+    return s;
+}
 // A tone beating by +-2 dB at 20 Hz (a room's reflections), released into
 // a tail of 50 dB/s that beats as well: the beats are no held level of 3 dB
 // frame by frame, only over the 40 ms envelope.
@@ -305,6 +316,8 @@ const SignalCase kCases[] = {
      {{0.55, 1.95, true}, {2.4, 4.0, false}}},
     {"a held tone released into a tail of 50 dB/s, beating by +-2 dB", ReleaseIntoBeatingTail,
      {{0.55, 1.95, true}, {2.35, 4.0, false}}},
+    {"a held tone over a quieter bass, released: the bass in the rest", ReleaseOverBass,
+     {{0.55, 1.95, true}, {2.4, 2.85, false}}},
     {"a tone re-struck 10 dB quieter without a gap", QuieterRestrike, {{0.55, 3.45, true}, {3.6, 4.0, false}}},
     {"a plucked note with a pause in its decay", PluckWithPause, {{0.0, 0.45, false}, {0.55, 1.25, true}}},
     {"snare-like hits with a 200 Hz ring, alone", SnareHits, {{0.0, 4.0, false}}},
@@ -468,6 +481,8 @@ TEST(LiveVoicing, SyntheticCasesDecidedAtTheLatency) {
         {"a held tone released into a tail of 60 dB/s", ReleaseIntoTail, {{0.55, 1.95, true}, {2.4, 4.0, false}}},
         {"a held tone released into a tail of 50 dB/s, beating by +-2 dB", ReleaseIntoBeatingTail,
          {{0.55, 1.95, true}, {2.35, 4.0, false}}},
+        {"a held tone over a quieter bass, released: the bass in the rest", ReleaseOverBass,
+         {{0.55, 1.95, true}, {2.4, 2.85, false}}},
         {"a tone re-struck 10 dB quieter without a gap", QuieterRestrike, {{0.55, 3.45, true}, {3.6, 4.0, false}}},
         {"a plucked note with a pause in its decay", PluckWithPause, {{0.0, 0.45, false}, {0.55, 1.25, true}}},
         {"snare-like hits with a 200 Hz ring, alone", SnareHits, {{0.0, 4.0, false}}},
