@@ -562,20 +562,20 @@ bool GlidesInto(NoteState& s, int64_t k) {
 
 // The note's upper partials (2 to 6 times its frequency) over its
 // fundamental, each summed over the frames first..last, read from the
-// loudest bin of each grid note; -1 when the fundamental is silent there,
+// loudest bin of each grid note; 0 when the fundamental is silent there,
 // off the grid or out of the ring.
 double Brightness(NoteState& s, int64_t first, int64_t last) {
     const int64_t note = FloorDiv(static_cast<int64_t>(MedianCent(s)) + 50, 100) - s.param.lowestNote;
-    if (note < 0 || note >= s.param.noteCount) return -1.0;
+    if (note < 0 || note >= s.param.noteCount) return 0.0;
     double fund = 0.0, upper = 0.0;
     for (int64_t f = first; f <= last; ++f) {
-        if (!s.InRing(f)) return -1.0;
+        if (!s.InRing(f)) return 0.0;
         fund += s.BinAt(f, note);
         for (const int64_t o : kPartialSemitones) {
             if (note + o < s.param.noteCount) upper += s.BinAt(f, note + o);
         }
     }
-    return fund > 0.0 ? upper / fund : -1.0;
+    return fund > 0.0 ? upper / fund : 0.0;
 }
 
 // A re-attack of the same pitch shown by the spectrum: the level rises from
