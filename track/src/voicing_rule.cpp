@@ -156,9 +156,10 @@ bool LevelHeld(const int32_t* level, int64_t j, int64_t frames) {
 // the release's or lies more than an octave below it (an accompaniment's
 // bass heard through the melody's rest; a tail ends where a frame and the
 // one before it both lie elsewhere), and the level does not hold within 0.5 dB over the tail-held
-// reach (a new, quieter note), for at most the tail reach; the latest
-// release wins. A release holds the pitch of the frame the held reach
-// before it.
+// reach (a new, quieter note), for at most the tail reach from j. A
+// release found inside a tail continues it, with its first release and the
+// louder of the two levels before them. A release holds the pitch of the
+// frame the held reach before it.
 void ReleasedFrom(const int32_t* level, const int32_t* pitch, int64_t frameCount, const VoicingReach& reach,
                   int64_t lo, int64_t hi, const VoicingWork& work) {
     const auto levelAt = [level](int64_t j) { return AmplitudeOf(level[j]); };
@@ -201,9 +202,17 @@ void ReleasedFrom(const int32_t* level, const int32_t* pitch, int64_t frameCount
                           levelAt(j - fall - 1) * kHeldRatio >= work.heldLoudest[i];
         if (wasHeld && here * kFallRatio <= work.fallenFrom[i] && work.aheadLoudest[i] <= here &&
             samePitch(j, j - held) && ownLevel(j, work.heldLoudest[i])) {
-            release = j;
-            from = work.fallenFrom[i];
-            lowest = envelope;
+            if (release >= 0) {
+                // Found again inside a tail (the frames after a release that
+                // still see the held span, a fall further down): the tail goes
+                // on from its first release, against the louder level before.
+                from = std::max(from, work.fallenFrom[i]);
+                lowest = std::min(lowest, envelope);
+            } else {
+                release = j;
+                from = work.fallenFrom[i];
+                lowest = envelope;
+            }
         } else if (release >= 0) {
             if (j - release > reach.tailFrames || envelope >= lowest * kRiseAgain ||
                 (!tailPitch(j, release) && !tailPitch(j - 1, release)) ||
