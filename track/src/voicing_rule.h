@@ -30,6 +30,7 @@ struct VoicingReach {
     int64_t carryFrames;      // a held tone is carried through a strike this many frames after it ...
     int64_t carryHeldFrames;  // ... when it held over this many frames before
     int64_t carryStepFrames;  // ... read every this many frames
+    int64_t melodyFrames;     // the melody a frame may lie far below: frames within this many on each side
     int64_t gapFrames;        // unvoiced gaps shorter than this between voiced frames are filled
     int64_t minRunFrames;     // voiced runs shorter than this are removed
 };
@@ -53,6 +54,7 @@ struct FrameMeasures {
     double leastShare = 0.0;    // the smallest harmonic share (harmonic sum / level) within the loudness reach
     bool inHitRing = false;     // in the ring of a broadband hit (HitRings)
     double carriedLevel = 0.0;  // the level of a held tone struck over (CarriedLevelAt; 0: none)
+    double louderAbove = 0.0;   // the loudest tone far above the frame's pitch nearby (LoudestToneAbove; 0: none)
     int32_t pitch;       // its pitch in cents
     int32_t neighbours;  // how many adjacent pitches follow (0..2)
     int32_t nearPitch[2];
@@ -77,6 +79,15 @@ double CarriedShareCue(const FrameMeasures& m);
 // carryHeldFrames to k (none after it: the live rule's too).
 double CarriedLevelAt(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, const VoicingReach& reach,
                       int64_t k);
+double BelowMelodyCue(const FrameMeasures& m);
+
+// The measure louderAbove of frame k: the loudest level of the frames
+// [k - back, k + ahead] (clipped to the frameCount frames) that hold a tone
+// (a harmonic share within the harmonic floor and ceiling) more than an
+// octave and a fifth above the pitch of frame k, 0 where there is none.
+// Reads only those frames.
+double LoudestToneAbove(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, int64_t frameCount,
+                        int64_t k, int64_t back, int64_t ahead);
 
 // The harmonic share of frame j, the measure leastShare is the smallest
 // of: harmonic / level, 0 where the level is 0.
