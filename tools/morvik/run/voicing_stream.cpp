@@ -1,6 +1,7 @@
 // Holds chunks and a bounded history of per-frame outputs: the context
-// before the oldest held chunk and every frame after it, at most a chunk
-// plus the rule's context on either side.
+// before the oldest held chunk and every frame after it, at most about
+// kDecidedAtOnce frames (or one longer chunk) plus the rule's context on
+// either side.
 #include "run/voicing_stream.h"
 
 #include <algorithm>
@@ -13,15 +14,16 @@ namespace morvik_cli {
 
 namespace {
 
-// The chunk's voicing from frameCount frames of context in which the chunk
-// starts at firstFrame; the companion's result code.
+// The voicing of count frames from frameCount frames of context in which
+// they start at firstFrame; the companion's result code.
 int32_t Decide(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, int64_t frameCount,
-               int64_t firstFrame, const MKT_VoicingParam& param, bool live, ChunkResult& chunk) {
-    chunk.confidence.assign(static_cast<size_t>(chunk.frameCount), 0.0);
-    chunk.voiced.assign(static_cast<size_t>(chunk.frameCount), 0);
+               int64_t firstFrame, int64_t count, const MKT_VoicingParam& param, bool live,
+               std::vector<double>& confidence, std::vector<uint8_t>& voiced) {
+    confidence.assign(static_cast<size_t>(count), 0.0);
+    voiced.assign(static_cast<size_t>(count), 0);
     return (live ? MKT_ComputeLiveVoicing : MKT_ComputeVoicing)(
         level, harmonic, pitch, static_cast<int32_t>(frameCount), static_cast<int32_t>(firstFrame),
-        static_cast<int32_t>(chunk.frameCount), &param, chunk.confidence.data(), chunk.voiced.data());
+        static_cast<int32_t>(count), &param, confidence.data(), voiced.data());
 }
 
 std::string VoicingError(int32_t result) {
@@ -131,7 +133,9 @@ bool VoicingStream::HandOnDecided(bool all, std::string& error) {
             error = VoicingError(*d.result);
             return false;
         }
-        if (!HandOn(*d.chunk, error)) return false;
+        for (ChunkResult& chunk : *d.chunks) {
+            if (!HandOn(chunk, error)) return false;
+        }
     }
     return true;
 }
@@ -139,50 +143,89 @@ bool VoicingStream::HandOnDecided(bool all, std::string& error) {
 bool VoicingStream::Release(bool atEnd, std::string& error) {
     const int64_t historyEnd = historyFirst_ + static_cast<int64_t>(pitch_.size());
     while (!held_.empty()) {
-        ChunkResult& chunk = held_.front();
-        const int64_t chunkEnd = chunk.firstFrame + chunk.frameCount;
-        if (!atEnd && historyEnd < chunkEnd + after_) break;
-        // The chunk with up to before_ frames before it and after_ after it.
-        const int64_t from = std::max(historyFirst_, chunk.firstFrame - before_);
-        const int64_t to = std::min(historyEnd, chunkEnd + after_);
-        const size_t offset = static_cast<size_t>(from - historyFirst_), count = static_cast<size_t>(to - from);
-        if (workers_) {
-            // The task owns the chunk and a copy of its context.
-            struct Task {
-                std::vector<int32_t> level, harmonic, pitch;
-                ChunkResult chunk;
-            };
-            auto task = std::make_shared<Task>();
-            task->level.assign(level_.begin() + offset, level_.begin() + offset + count);
-            task->harmonic.assign(harmonic_.begin() + offset, harmonic_.begin() + offset + count);
-            task->pitch.assign(pitch_.begin() + offset, pitch_.begin() + offset + count);
-            task->chunk = std::move(chunk);
-            // Sized here, so that the worker allocates nothing that outlives
+        // The held chunks at the front whose context after them is in,
+        // decided together: each decision reads the context on both sides
+        // again, which for short chunks is most of what it reads. As many
+        // as kDecidedAtOnce frames hold (a longer chunk alone), decided
+        // once no more fit, or at the end.
+        size_t count = 0;
+        int64_t frames = 0;
+        bool full = false;
+        while (count < held_.size()) {
+            const ChunkResult& next = held_[count];
+            if (count > 0 && frames + next.frameCount > kDecidedAtOnce) {
+                full = true;
+                break;
+            }
+            if (!atEnd && historyEnd < next.firstFrame + next.frameCount + after_) break;
+            frames += next.frameCount;
+            ++count;
+            if (frames >= kDecidedAtOnce) {
+                full = true;
+                break;
+            }
+        }
+        if (count == 0 || (!atEnd && !full)) break;
+        const int64_t first = held_.front().firstFrame;
+        const int64_t end = first + frames;
+        // The chunks with up to before_ frames before them and after_ after them.
+        const int64_t from = std::max(historyFirst_, first - before_);
+        const int64_t to = std::min(historyEnd, end + after_);
+        const size_t offset = static_cast<size_t>(from - historyFirst_), span = static_cast<size_t>(to - from);
+        // The task owns the chunks and a copy of their context.
+        struct Task {
+            std::vector<int32_t> level, harmonic, pitch;
+            std::vector<ChunkResult> chunks;
+        };
+        auto task = std::make_shared<Task>();
+        task->chunks.reserve(count);
+        for (size_t k = 0; k < count; ++k) {
+            task->chunks.push_back(std::move(held_.front()));
+            held_.pop_front();
+            // Sized here, so that a worker allocates nothing that outlives
             // its task in its own heap, between the analyses' blocks.
-            task->chunk.confidence.resize(static_cast<size_t>(task->chunk.frameCount));
-            task->chunk.voiced.resize(static_cast<size_t>(task->chunk.frameCount));
-            const int64_t first = task->chunk.firstFrame - from;
-            auto result = std::make_shared<int32_t>(MKT_OK);
-            std::shared_ptr<ChunkResult> decided(task, &task->chunk);
-            const MKT_VoicingParam param = param_;
-            const bool live = live_;
-            std::future<void> done = workers_->Submit(
-                [task, result, first, param, live] {
-                    *result = Decide(task->level.data(), task->harmonic.data(), task->pitch.data(),
-                                     static_cast<int64_t>(task->pitch.size()), first, param, live, task->chunk);
+            ChunkResult& c = task->chunks.back();
+            c.confidence.resize(static_cast<size_t>(c.frameCount));
+            c.voiced.resize(static_cast<size_t>(c.frameCount));
+        }
+        auto result = std::make_shared<int32_t>(MKT_OK);
+        const MKT_VoicingParam param = param_;
+        const bool live = live_;
+        const int64_t firstInContext = first - from;
+        auto decide = [task, result, firstInContext, frames, param, live](const int32_t* level,
+                                                                          const int32_t* harmonic,
+                                                                          const int32_t* pitch, int64_t span) {
+            std::vector<double> confidence;
+            std::vector<uint8_t> voiced;
+            *result = Decide(level, harmonic, pitch, span, firstInContext, frames, param, live, confidence, voiced);
+            if (*result != MKT_OK) return;
+            size_t at = 0;
+            for (ChunkResult& c : task->chunks) {
+                const size_t n = static_cast<size_t>(c.frameCount);
+                std::copy(confidence.begin() + at, confidence.begin() + at + n, c.confidence.begin());
+                std::copy(voiced.begin() + at, voiced.begin() + at + n, c.voiced.begin());
+                at += n;
+            }
+        };
+        std::future<void> done;
+        if (workers_) {
+            task->level.assign(level_.begin() + offset, level_.begin() + offset + span);
+            task->harmonic.assign(harmonic_.begin() + offset, harmonic_.begin() + offset + span);
+            task->pitch.assign(pitch_.begin() + offset, pitch_.begin() + offset + span);
+            done = workers_->Submit(
+                [task, decide] {
+                    decide(task->level.data(), task->harmonic.data(), task->pitch.data(),
+                           static_cast<int64_t>(task->pitch.size()));
                 },
                 true);
-            deciding_.push_back(Decided{decided, result, std::move(done)});
         } else {
-            const int32_t result = Decide(level_.data() + offset, harmonic_.data() + offset, pitch_.data() + offset,
-                                          to - from, chunk.firstFrame - from, param_, live_, chunk);
-            if (result != MKT_OK) {
-                error = VoicingError(result);
-                return false;
-            }
-            if (!HandOn(chunk, error)) return false;
+            decide(level_.data() + offset, harmonic_.data() + offset, pitch_.data() + offset,
+                   static_cast<int64_t>(span));
+            std::promise<void> decided;
+            decided.set_value();
+            done = decided.get_future();
         }
-        held_.pop_front();
+        deciding_.push_back(Decided{task, &task->chunks, result, std::move(done)});
         // Keep the context of the next held chunk (or of whatever comes next).
         const int64_t keepFrom = (held_.empty() ? historyEnd : held_.front().firstFrame) - before_;
         if (keepFrom > historyFirst_) {
@@ -192,7 +235,7 @@ bool VoicingStream::Release(bool atEnd, std::string& error) {
             harmonic_.erase(harmonic_.begin(), harmonic_.begin() + drop);
             historyFirst_ += drop;
         }
-        if (!HandOnDecided(false, error)) return false;
+        if (!HandOnDecided(!workers_, error)) return false;
     }
     return true;
 }
