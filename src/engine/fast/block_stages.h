@@ -59,8 +59,12 @@ bool AllZero(const int16_t* x, int64_t count);
 // used level reads (one inside the level and inside the level's span around
 // its centre, unshifted and uncut) is 0: every product of such a window is
 // then 0 and its sums stay +0.0, so its amplitude is exactly 0.0 without
-// summing. Found once per block and level.
-bool LevelSilent(const Analysis& a, const FastPlan& plan, FrameBlock& block, int32_t level);
+// summing. Found once per block and level (FindLevelSilence), then read.
+void FindLevelSilence(const Analysis& a, const FastPlan& plan, FrameBlock& block, int32_t level);
+inline bool LevelSilent(const Analysis& a, const FastPlan& plan, FrameBlock& block, int32_t level) {
+    if (block.silent[level] < 0) FindLevelSilence(a, plan, block, level);
+    return block.silent[level] == 1;
+}
 
 // The spectrum rows of the block's frames (spectrum_blocks.cpp); of several
 // blocks, two at a time in each bin's kernel run, and for fine grids each
