@@ -481,6 +481,29 @@ def voicing(pitch: np.ndarray, level: np.ndarray, harmonic: np.ndarray, sample_r
     return voiced.astype(bool), confidence
 
 
+def melody_pitch(pitch: np.ndarray, spectrum: np.ndarray, sample_rate: int, step: int, lowest: int,
+                 notes: int, bins: int) -> np.ndarray:
+    """The companion library's melody pitch of the whole run of frames at
+    once (MKT_ComputeMelodyPitch): the core's pitch, moved back up by the
+    octave, twelfth or double octave where a louder accompaniment took it."""
+    count = len(pitch)
+    if count > INT32_MAX:
+        raise ValueError("%d frames are more than the melody rule takes in one run" % count)
+    out = np.zeros(count, dtype=np.int32)
+    pitch = np.ascontiguousarray(pitch, dtype=np.int32)
+    rows = np.ascontiguousarray(spectrum, dtype=np.uint16)
+    if rows.size != count * notes * bins:
+        raise ValueError("the spectrum holds %d values, not %d rows of %d" % (rows.size, count, notes * bins))
+    param = _library.NoteParam(sample_rate, step, lowest, notes, bins, 0, 0.0)
+    result = _library.compute_melody_pitch(pitch.ctypes.data, rows.ctypes.data, count, 0, count, param,
+                                           out.ctypes.data)
+    if result == _RESULT_MEMORY:
+        raise MemoryError("morvik_track could not allocate its working buffers")
+    if result != 0:
+        raise ValueError("morvik_track rejected the melody arguments (result %d)" % result)
+    return out
+
+
 # Hz of the cent values -12800..25599 (ten octaves either side of note 0)
 # at a few values of ref, each found through the library once and kept.
 _TABLE_LOWEST, _TABLE_SIZE, _TABLES_KEPT = -12800, 38400, 8

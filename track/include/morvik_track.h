@@ -508,6 +508,51 @@ MKT_API int32_t MKT_CALL MKT_FinishNotes(MKT_NoteTracker *tracker, MKT_Note *not
                                          int32_t *written);
 
 /* ---------------------------------------------------------------------------
+ * The melody's pitch: the core's pitch, moved back up where a louder
+ * accompaniment took it. A bass whose second, third or fourth harmonic is
+ * the melody's fundamental can win the core's note estimate for a few
+ * frames: its pitch then lies an octave, a twelfth or two octaves below the
+ * melody's. Where the core held a pitch over the 30 ms before such a drop
+ * (at most 300 ms before), and the frame's spectrum row still shows that
+ * pitch held at its level and louder than the bass's fundamental, the
+ * frame's pitch is its own plus 1200, 1902 or 2400 cents; elsewhere it is
+ * the core's own. docs/voicing.md ("The melody's pitch") gives the rule.
+ *
+ * The clients show this pitch as the track's (the tool's cent, freq_hz and
+ * note columns, Python's melody_cents and f0_hz, the page's line, the note
+ * tracker's input); the core's own pitch stays the MK_ output (the tool's
+ * core_cent column, Python's pitch_cents).
+ *
+ * param: the grid of the spectrum rows and the frame step, as for the note
+ * tracker (sampleRate, frameStep > 0; lowestNote, noteCount, binsPerNote
+ * as there; firstSeconds and reserved are not read).
+ */
+
+/*
+ * Frames of context: results for frames [first, first + n) equal those of
+ * the whole run when the arrays reach *framesBefore frames before first
+ * (or the run's start); the rule reads no frame after the one it decides
+ * (*framesAfter = 0), so the live rule and a stream use it as it is.
+ * Either output may be null. Returns 2 when param is null or a field it
+ * reads fails its check, else 0.
+ */
+MKT_API int32_t MKT_CALL MKT_GetMelodyContext(const MKT_NoteParam *param, int32_t *framesBefore,
+                                              int32_t *framesAfter);
+
+/*
+ * The melody pitch (cents) of frames [firstFrame, firstFrame + outCount) of
+ * pitch (frameCount frames of the core's pitch) and spectrum (frameCount
+ * rows of noteCount x binsPerNote values) into melodyPitch (outCount
+ * entries). Returns 2 when param fails its check, pitch or spectrum is null
+ * while frameCount > 0, melodyPitch is null while outCount > 0,
+ * frameCount < 0, firstFrame < 0, outCount < 0 or firstFrame + outCount >
+ * frameCount; 1 when a working buffer cannot be allocated; else 0.
+ */
+MKT_API int32_t MKT_CALL MKT_ComputeMelodyPitch(const int32_t *pitch, const uint16_t *spectrum, int32_t frameCount,
+                                                int32_t firstFrame, int32_t outCount, const MKT_NoteParam *param,
+                                                int32_t *melodyPitch);
+
+/* ---------------------------------------------------------------------------
  * Samples: float samples (full scale +-1.0) as the core's 16-bit samples.
  * The tool converts decoded float files and the Python module float arrays
  * with these, so both give the same samples:
