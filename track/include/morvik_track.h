@@ -817,6 +817,8 @@ MKT_API int32_t MKT_CALL MKT_PlanExcerpt(const MKT_ExcerptRequest *request, MKT_
 #define MKT_STREAM_VOICING 2   /* hand back voicing and confidence (frames final after the voicing context) */
 #define MKT_STREAM_LIVE 4      /* hand back voicing and confidence of the live rule (MKT_ComputeLiveVoicing):
                                   frames final after its look-ahead; implies MKT_STREAM_VOICING */
+#define MKT_STREAM_MELODY 8    /* pitch holds the melody's pitch (MKT_ComputeMelodyPitch) instead of the
+                                  core's; no later than without it (the rule reads no frame after) */
 
 /* The record of the whole sound, as for MK_AnalyzeWaveDataEx, and the
  * stream's own choices. Two 64-bit fields, two doubles and twelve 32-bit
@@ -839,7 +841,8 @@ typedef struct MKT_StreamParam {
     int32_t binsPerNote;     /* 1..20 */
     int32_t levelWindow;     /* as in the core record */
     int32_t frameStep;       /* sample frames between frame centres; > 0 */
-    int32_t flags;           /* MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING | MKT_STREAM_LIVE, or 0 */
+    int32_t flags;           /* MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING | MKT_STREAM_LIVE |
+                                MKT_STREAM_MELODY, or 0 */
     int32_t batchFrames;     /* 0 or 1: the core runs on every feed that completes a
                                 frame (the least latency); n > 1: it waits until n
                                 frames are final (up to n - 1 frame steps more

@@ -65,13 +65,7 @@ int64_t BinOf(const Grid& g, int64_t cents) {
     return bin >= 0 && bin < g.rowLength ? bin : -1;
 }
 
-// A held pitch and what the frames after it are compared with.
-struct Line {
-    int64_t start;  // the first frame after the held span
-    int64_t pitch;  // the held pitch A (the span's last frame)
-    int64_t bin;    // A's bin
-    int64_t top;    // the largest value of that bin over the span
-};
+using Line = MelodyLine;
 
 // The interval k by which frame t's pitch lies below the line, where the row
 // shows the melody held on; 0 where it does not.
@@ -106,14 +100,23 @@ int32_t MelodyContextFrames(const MelodyReach& reach) { return reach.runFrames +
 int32_t ComputeMelodyPitch(const int32_t* pitch, const uint16_t* spectrum, int32_t first,
                            int32_t n, const MKT_NoteParam& param, int32_t* out) {
     if (n <= 0) return MKT_OK;
+    Buffer<Line> lines;
+    if (!AllocBuffer(lines, static_cast<size_t>(MelodyWorkLines(MelodyReachFor(param.sampleRate, param.frameStep))))) {
+        return MKT_ERR_MEMORY;
+    }
+    ComputeMelodyPitchWith(pitch, spectrum, first, n, param, lines.get(), out);
+    return MKT_OK;
+}
+
+void ComputeMelodyPitchWith(const int32_t* pitch, const uint16_t* spectrum, int32_t first, int32_t n,
+                            const MKT_NoteParam& param, MelodyLine* lines, int32_t* out) {
+    if (n <= 0) return;
     const MelodyReach reach = MelodyReachFor(param.sampleRate, param.frameStep);
     const Grid g{param.lowestNote, param.binsPerNote, static_cast<int64_t>(param.noteCount) * param.binsPerNote};
     const int64_t held = reach.heldFrames, run = reach.runFrames;
     // The lines still open: at most one starts at each frame, and each ends
     // runFrames frames after its start, so runFrames of them at most; kept
     // in the order of their starts.
-    Buffer<Line> lines;
-    if (!AllocBuffer(lines, static_cast<size_t>(run))) return MKT_ERR_MEMORY;
     int64_t open = 0;
     const int64_t end = static_cast<int64_t>(first) + n;
     // A line that decides frame first starts at first - run + 1 or later.
@@ -157,7 +160,6 @@ int32_t ComputeMelodyPitch(const int32_t* pitch, const uint16_t* spectrum, int32
         open = kept;
         if (t >= first) out[t - first] = static_cast<int32_t>(p + moveBy);
     }
-    return MKT_OK;
 }
 
 }  // namespace mkt

@@ -19,6 +19,7 @@
 #include "morvik_track.h"
 #include "track_alloc.h"
 #include "live_voicing.h"
+#include "melody_octave.h"
 #include "run_limits.h"
 #include "voicing_rule.h"
 
@@ -31,8 +32,10 @@ constexpr int32_t kMaxSampleRate = MKT_SAMPLE_RATE_MAX;
 
 struct StreamState {
     MKT_StreamParam p;
-    bool wantSpectrum, wantVoicing, live;
+    bool wantSpectrum, wantVoicing, live, wantMelody;
     int64_t margin, before, after, latency, batch, minBatch;
+    int64_t melodyBefore;   // the melody rule's frames before a frame (0 without it)
+    MKT_NoteParam melody;   // its grid and step
     size_t frameBytes, rowSize;
     MKT_VoicingParam voicing;
 
@@ -53,6 +56,7 @@ struct StreamState {
     Buffer<uint8_t> vInHitRing;
     Buffer<uint8_t> vDecided, vWindow;  // vWindow: the live rule's
     Buffer<int64_t> vQueue;
+    Buffer<MelodyLine> melodyLines;  // the melody rule's
 
     int64_t total;  // frames of the run: known from the record, or at the finish; -1 until then
     bool finished, failed;
@@ -112,7 +116,9 @@ bool ParamIsValid(const MKT_StreamParam* p) {
     if (p->channels != 1 && p->channels != 2) return false;
     if (p->lowestNote < -256 || p->lowestNote > 256 || p->noteCount < 1 || p->noteCount > 1024) return false;
     if (p->binsPerNote < 1 || p->binsPerNote > 20 || p->frameStep < 1) return false;
-    if ((p->flags & ~(MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING | MKT_STREAM_LIVE)) != 0) return false;
+    if ((p->flags & ~(MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING | MKT_STREAM_LIVE | MKT_STREAM_MELODY)) != 0) {
+        return false;
+    }
     if (p->batchFrames < 0 || p->batchFrames > kMaxBatch || p->reserved != 0) return false;
     // The whole run's centres fit the core record's 32-bit frame centres.
     if (p->frameCount > 0 && p->firstCentre + (p->frameCount - 1) * static_cast<int64_t>(p->frameStep) > INT32_MAX) {
@@ -171,7 +177,7 @@ void DropSamples(StreamState& s) {
 
 // Moves the held frames to the front of the history and row arrays.
 void CompactFrames(StreamState& s) {
-    int64_t keep = s.nextOut - s.before;
+    int64_t keep = s.nextOut - (s.before > s.melodyBefore ? s.before : s.melodyBefore);
     if (keep < s.histFirst) keep = s.histFirst;
     if (keep > s.histFirst) {
         const size_t n = static_cast<size_t>(s.nextCore - keep);
@@ -181,11 +187,13 @@ void CompactFrames(StreamState& s) {
         std::memmove(s.harmonic.get(), s.harmonic.get() + off, n * sizeof(int32_t));
         s.histFirst = keep;
     }
-    if (s.wantSpectrum && s.nextOut > s.rowsFirst) {
-        const size_t n = static_cast<size_t>(s.nextCore - s.nextOut) * s.rowSize;
-        const size_t off = static_cast<size_t>(s.nextOut - s.rowsFirst) * s.rowSize;
+    // Rows from the first the melody rule still reads (nextOut without it).
+    const int64_t rowsKeep = s.nextOut - s.melodyBefore > s.rowsFirst ? s.nextOut - s.melodyBefore : s.rowsFirst;
+    if ((s.wantSpectrum || s.wantMelody) && rowsKeep > s.rowsFirst) {
+        const size_t n = static_cast<size_t>(s.nextCore - rowsKeep) * s.rowSize;
+        const size_t off = static_cast<size_t>(rowsKeep - s.rowsFirst) * s.rowSize;
         std::memmove(s.rows.get(), s.rows.get() + off, n * sizeof(uint16_t));
-        s.rowsFirst = s.nextOut;
+        s.rowsFirst = rowsKeep;
     }
 }
 
@@ -216,7 +224,7 @@ int32_t AnalyseFrames(StreamState& s, int64_t n) {
     record.frameStep = s.p.frameStep;
     record.frameCount = static_cast<int32_t>(n);
     const size_t slot = static_cast<size_t>(s.nextCore - s.histFirst);
-    uint16_t* rows = s.wantSpectrum ? s.rows.get() + static_cast<size_t>(s.nextCore - s.rowsFirst) * s.rowSize : nullptr;
+    uint16_t* rows = s.wantSpectrum || s.wantMelody ? s.rows.get() + static_cast<size_t>(s.nextCore - s.rowsFirst) * s.rowSize : nullptr;
     const uint8_t* chunk = s.samples.get() + static_cast<size_t>(start - s.bufStart) * s.frameBytes;
     const int32_t result = MK_AnalyzeWaveDataEx(chunk, rows, s.pitch.get() + slot, s.level.get() + slot,
                                                 s.harmonic.get() + slot, &record, s.p.refFreq);
@@ -238,7 +246,18 @@ void ReleaseFrames(StreamState& s, MKT_StreamFrames& out) {
         const size_t dst = static_cast<size_t>(out.written);
         const size_t slot = static_cast<size_t>(s.nextOut - s.histFirst);
         if (out.written == 0) out.firstFrame = s.nextOut;
-        if (out.pitch) std::memcpy(out.pitch + dst, s.pitch.get() + slot, static_cast<size_t>(m) * sizeof(int32_t));
+        if (out.pitch && s.wantMelody) {
+            // From melodyBefore frames earlier (or the first held) to the last handed back.
+            int64_t from = s.nextOut - s.melodyBefore;
+            if (from < s.histFirst) from = s.histFirst;
+            if (from < s.rowsFirst) from = s.rowsFirst;
+            const size_t off = static_cast<size_t>(from - s.histFirst);
+            ComputeMelodyPitchWith(s.pitch.get() + off, s.rows.get() + static_cast<size_t>(from - s.rowsFirst) * s.rowSize,
+                                   static_cast<int32_t>(s.nextOut - from), static_cast<int32_t>(m), s.melody,
+                                   s.melodyLines.get(), out.pitch + dst);
+        } else if (out.pitch) {
+            std::memcpy(out.pitch + dst, s.pitch.get() + slot, static_cast<size_t>(m) * sizeof(int32_t));
+        }
         if (out.level) std::memcpy(out.level + dst, s.level.get() + slot, static_cast<size_t>(m) * sizeof(int32_t));
         if (out.harmonic) {
             std::memcpy(out.harmonic + dst, s.harmonic.get() + slot, static_cast<size_t>(m) * sizeof(int32_t));
@@ -352,6 +371,11 @@ MKT_API int32_t MKT_CALL MKT_CreateStream(const MKT_StreamParam* param, MKT_Stre
     s->wantSpectrum = (param->flags & MKT_STREAM_SPECTRUM) != 0;
     s->live = (param->flags & MKT_STREAM_LIVE) != 0;
     s->wantVoicing = s->live || (param->flags & MKT_STREAM_VOICING) != 0;
+    s->wantMelody = (param->flags & MKT_STREAM_MELODY) != 0;
+    s->melody = MKT_NoteParam{param->sampleRate, param->frameStep, param->lowestNote, param->noteCount,
+                              param->binsPerNote, 0, 0.0};
+    const mkt::MelodyReach melodyReach = mkt::MelodyReachFor(param->sampleRate, param->frameStep);
+    s->melodyBefore = s->wantMelody ? mkt::MelodyContextFrames(melodyReach) : 0;
     s->margin = mkt::ChunkMargin(param->sampleRate, param->lowestNote, param->levelWindow, param->refFreq);
     mkt::ContextOf(*param, s->before, s->after);
     s->frameBytes = static_cast<size_t>(param->bitsPerSample / 8 * param->channels);
@@ -378,8 +402,8 @@ MKT_API int32_t MKT_CALL MKT_CreateStream(const MKT_StreamParam* param, MKT_Stre
     }
     s->sampleCap = capacity;
     s->latency = mkt::LatencyOf(*param, s->margin, s->after);
-    s->histCap = s->before + s->after + batch + 1;
-    s->rowCap = s->wantSpectrum ? s->after + batch + 1 : 0;
+    s->histCap = (s->before > s->melodyBefore ? s->before : s->melodyBefore) + s->after + batch + 1;
+    s->rowCap = s->wantSpectrum || s->wantMelody ? s->melodyBefore + s->after + batch + 1 : 0;
     s->total = param->frameCount > 0 ? param->frameCount : -1;
     const mkt::VoicingWorkSize work = mkt::VoicingWorkFor(mkt::ReachFor(param->sampleRate, param->frameStep), batch);
     bool ok = mkt::AllocBuffer(s->samples, static_cast<size_t>(s->sampleCap) * s->frameBytes) &&
@@ -396,6 +420,9 @@ MKT_API int32_t MKT_CALL MKT_CreateStream(const MKT_StreamParam* param, MKT_Stre
              mkt::AllocBuffer(s->vAheadLoudest, work.tailSpan) && mkt::AllocBuffer(s->vHeldLoudest, work.tailSpan) &&
              mkt::AllocBuffer(s->vHeldQuietest, work.tailSpan) && mkt::AllocBuffer(s->vLeastShare, work.span) &&
              mkt::AllocBuffer(s->vInHitRing, work.span);
+    }
+    if (ok && s->wantMelody) {
+        ok = mkt::AllocBuffer(s->melodyLines, static_cast<size_t>(mkt::MelodyWorkLines(melodyReach)));
     }
     if (ok && s->live) {
         ok = mkt::AllocBuffer(s->vWindow, mkt::LiveWindowFrames(mkt::ReachFor(param->sampleRate, param->frameStep)));
