@@ -35,7 +35,9 @@ _RESULT_MEMORY = 1
 class Analysis:
     """Per-frame results of analyze(); every array has one row per frame."""
 
-    pitch_cents: np.ndarray  #: int32, the core's pitch of the dominant tone (6900 sounds at ref)
+    pitch_cents: np.ndarray  #: int32, pitch of the dominant tone (6900 sounds at ref): the melody's, as the
+    #: tool's cent column (core_cents moved up by an octave, a twelfth or two octaves where a louder
+    #: accompaniment below took the core's pitch; morvik_track's melody rule)
     freq_hz: np.ndarray      #: float64, that pitch in Hz
     level: np.ndarray        #: int32, peak level of the raw samples, 0..65535
     harmonic: np.ndarray     #: int32, summed amplitude of eight harmonics, 0..65535
@@ -45,14 +47,12 @@ class Analysis:
     bin_notes: np.ndarray    #: float64, the note number each spectrum column sits at
     voiced: np.ndarray       #: bool, the frame holds a pitched tone (morvik_track's voicing rule)
     confidence: np.ndarray   #: float64, 0..1, how sure the rule is that the frame is voiced
-    f0_hz: np.ndarray        #: float64, the melody's pitch in Hz where voiced, NaN where not
-    melody_cents: np.ndarray  #: int32, the melody's pitch: pitch_cents moved up by an octave, a twelfth or
-    #: two octaves where a louder accompaniment below took the core's pitch (morvik_track's melody rule);
-    #: the tool's cent column
+    f0_hz: np.ndarray        #: float64, freq_hz where voiced, NaN where not
     sample_rate: int = 0     #: Hz of the samples analysed
     hop_length: int = 0      #: sample frames between frame centres
     ref: float = 440.0       #: Hz of note 69
     path: Optional[str] = None  #: the sound file analysed (analyze_file), else None
+    core_cents: Optional[np.ndarray] = None  #: int32, the core's own pitch of every frame (MK_AnalyzeWaveDataEx's)
 
     def __len__(self) -> int:
         return len(self.times)
@@ -60,9 +60,9 @@ class Analysis:
     def _columns(self) -> dict:
         return {
             "time_s": self.times,
-            "cent": self.melody_cents,
-            "freq_hz": cents_to_hz(self.melody_cents, self.ref),
-            "note": [note_with_cents(c) for c in self.melody_cents.tolist()],
+            "cent": self.pitch_cents,
+            "freq_hz": self.freq_hz,
+            "note": [note_with_cents(c) for c in self.pitch_cents.tolist()],
             "level": self.level,
             "harmonic": self.harmonic,
             "voiced": self.voiced,
@@ -82,7 +82,7 @@ class Analysis:
         """Writes the pitch track as `morvik pitch` does, byte for byte:
         a header, then time_s (6 decimals), cent, freq_hz (4 decimals),
         note, level, harmonic, voiced (0/1) and confidence (3 decimals) per
-        frame, cent and freq_hz of the melody's pitch (melody_cents). unvoiced is the tool's --unvoiced: freq_hz of unvoiced frames
+        frame. unvoiced is the tool's --unvoiced: freq_hz of unvoiced frames
         "keep" (the pitch's frequency), "zero" or "empty". path is a file
         name or an open text file. As the tool, a name with a sound file's
         extension or the analysed file's own name is refused (ValueError),
@@ -92,10 +92,9 @@ class Analysis:
             raise ValueError("unvoiced must be 'keep', 'zero' or 'empty', not %r" % (unvoiced,))
         blank = {"keep": None, "zero": "0", "empty": ""}[unvoiced]
         voiced = self.voiced.tolist()
-        columns = self._columns()
-        freqs = ["%.4f" % f if v or blank is None else blank for f, v in zip(columns["freq_hz"].tolist(), voiced)]
+        freqs = ["%.4f" % f if v or blank is None else blank for f, v in zip(self.freq_hz.tolist(), voiced)]
         lines = ["%.6f,%d,%s,%s,%d,%d,%d,%.3f\n" % row for row in zip(
-            self.times.tolist(), self.melody_cents.tolist(), freqs, columns["note"], self.level.tolist(),
+            self.times.tolist(), self.pitch_cents.tolist(), freqs, self._columns()["note"], self.level.tolist(),
             self.harmonic.tolist(), voiced, self.confidence.tolist())]
         text = ",".join(PITCH_COLUMNS) + "\n" + "".join(lines)
         write_text(path, text, "to_csv", self.path)
@@ -355,8 +354,8 @@ def analyze(samples: Any, sample_rate: Optional[int] = None, *, sr: Optional[int
                  frame_length are refused with what the analysis does instead)
 
     The result's voiced, confidence and f0_hz come from the companion
-    library's voicing rule over all the frames, and melody_cents (and
-    f0_hz) from its melody rule, as in `morvik pitch`.
+    library's voicing rule over all the frames, and pitch_cents from its
+    melody rule (core_cents: the core's own), as in `morvik pitch`.
     """
     refuse_framing(center, frame_length)
     chosen = settings(fmin=fmin, fmax=fmax, lowest=lowest, notes=notes, bins=bins, ref=ref, hop=hop,
@@ -434,10 +433,8 @@ def assemble(outputs: dict, chosen: Settings, sample_rate: int, step: int, centr
                                  chosen.voicing_threshold, live)
     voiced, confidence = voiced[keep], confidence[keep]
     rows = outputs.get("rows", outputs["spectrum"])  # the spectrum rows, also where the caller drops them
-    melody = melody_pitch(outputs["pitch"], rows, sample_rate, step, chosen.lowest, chosen.notes,
-                          chosen.bins)[keep]
+    pitch = melody_pitch(outputs["pitch"], rows, sample_rate, step, chosen.lowest, chosen.notes, chosen.bins)[keep]
     outputs = {name: outputs[name][keep] for name in ("pitch", "level", "harmonic", "spectrum")}
-    pitch = outputs["pitch"]
     columns = chosen.notes * chosen.bins
     freq_hz = cents_to_hz(pitch, chosen.ref)
     return Analysis(
@@ -451,8 +448,8 @@ def assemble(outputs: dict, chosen: Settings, sample_rate: int, step: int, centr
         bin_notes=notes_of_bins(chosen.lowest, chosen.bins, columns),
         voiced=voiced,
         confidence=confidence,
-        f0_hz=np.where(voiced, cents_to_hz(melody, chosen.ref), np.nan),
-        melody_cents=melody,
+        f0_hz=np.where(voiced, freq_hz, np.nan),
+        core_cents=outputs["pitch"],
         sample_rate=sample_rate,
         hop_length=step,
         ref=chosen.ref,

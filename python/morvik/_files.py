@@ -23,7 +23,7 @@ from typing import Any, Iterable, List, Optional, Sequence, Union
 import numpy as np
 
 from . import _library
-from ._analyze import Analysis, Settings, SettingsError, assemble, cents_to_hz, run_library, settings
+from ._analyze import Analysis, Settings, SettingsError, assemble, run_library, settings
 from ._arguments import INT32_MAX, refuse_framing, whole_number
 from ._defaults import CHANNELS, LIMITS
 from ._notes import FrequencyLike, NoteLike
@@ -474,19 +474,19 @@ def _pack(result: Analysis) -> tuple:
     # from them on the client (the result travels in about half the bytes).
     return (result.pitch_cents, result.freq_hz, result.level, result.harmonic, result.spectrum, result.voiced,
             result.confidence, result.bin_notes, int(result.centres[0]), result.hop_length, result.sample_rate,
-            result.ref, result.path, result.melody_cents)
+            result.ref, result.path, result.core_cents)
 
 
 def _unpack(packed: Any) -> Any:
     if isinstance(packed, Exception):
         return packed
     (pitch, freq_hz, level, harmonic, spectrum, voiced, confidence, bin_notes, first_centre, step, rate, ref,
-     path, melody) = packed
+     path, core) = packed
     centres = first_centre + np.arange(len(pitch), dtype=np.int64) * step  # as in analyze_file
     return Analysis(pitch_cents=pitch, freq_hz=freq_hz, level=level, harmonic=harmonic, spectrum=spectrum,
                     times=centres / float(rate), centres=centres, bin_notes=bin_notes, voiced=voiced,
-                    confidence=confidence, f0_hz=np.where(voiced, cents_to_hz(melody, ref), np.nan),
-                    melody_cents=melody, sample_rate=rate, hop_length=step, ref=ref, path=path)
+                    confidence=confidence, f0_hz=np.where(voiced, freq_hz, np.nan), sample_rate=rate,
+                    hop_length=step, ref=ref, path=path, core_cents=core)
 
 
 def _file_size(path: str) -> int:

@@ -175,7 +175,7 @@ class StreamFrames(ctypes.Structure):
 
 assert ctypes.sizeof(StreamParam) == 80 and ctypes.sizeof(StreamFrames) == 6 * ctypes.sizeof(ctypes.c_void_p) + 16
 
-STREAM_SPECTRUM, STREAM_VOICING, STREAM_LIVE = 1, 2, 4
+STREAM_SPECTRUM, STREAM_VOICING, STREAM_LIVE, STREAM_MELODY = 1, 2, 4, 8
 
 
 def candidate_paths():

@@ -69,10 +69,10 @@ bool AnalyseInput(ThreadPool& pool, InputFile& input, const GridSettings& grid, 
     const MKT_NoteParam melody{plan.base.sampleRate, static_cast<int32_t>(std::min<int64_t>(plan.run.frameStep, INT32_MAX)),
                                grid.lowestNote, grid.noteCount, grid.binsPerNote, 0, 0.0};
     if (!voicing.Start(plan.base.sampleRate, plan.run.frameStep, grid.voicingThreshold, consume, error, live,
-                       deciders, wanted.melody ? &melody : nullptr, wanted.spectrum)) {
+                       deciders, wanted.corePitch ? nullptr : &melody, wanted.spectrum)) {
         return false;
     }
-    if (wanted.melody) wanted.spectrum = true;
+    if (!wanted.corePitch) wanted.spectrum = true;
     // The voicing of an excerpt reads the frames around it.
     const FilePlan read = voicing.WithContext(plan);
     bar.framesTotal += read.run.frameCount - plan.run.frameCount;

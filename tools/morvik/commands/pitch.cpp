@@ -26,15 +26,15 @@ int RunPitch(const std::vector<std::string>& files, const AnalysisOptions& analy
     const PitchFormat pitchFormat = plan.format == "tsv"    ? PitchFormat::Tsv
                                     : plan.format == "json" ? PitchFormat::Json
                                                             : PitchFormat::Csv;
-    const bool melody = !out.corePitch;
-    const TableJobMaker makeJob = [pitchFormat, unvoiced, melody] {
+    const bool corePitch = analysis.corePitch;
+    const TableJobMaker makeJob = [pitchFormat, unvoiced, corePitch] {
         TableJob job;
         job.header = [pitchFormat](FILE* f, const TrackInfo& info) { WritePitchHeader(f, pitchFormat, info); };
         job.format = [pitchFormat](const TrackInfo& info, const ChunkResult& c, std::string& out) {
             FormatPitchRows(out, pitchFormat, info, c);
         };
         job.footer = [pitchFormat](FILE* f) { WritePitchFooter(f, pitchFormat); };
-        job.wanted = Wanted{false, true, melody};
+        job.wanted = Wanted{false, true, corePitch};
         job.voicing = true;
         job.unvoicedFreq = unvoiced;
         return job;
@@ -64,7 +64,7 @@ Command AddPitchCommand(CLI::App& app, AnalysisOptions& analysis) {
                       "trackers that write 0 for no pitch) or empty (an empty field, null in JSON, as trackers "
                       "that give NaN)")
         ->capture_default_str();
-    pitch->add_flag("--core-pitch", args->out.corePitch,
+    pitch->add_flag("--core-pitch", analysis.corePitch,
                     "cent, freq_hz and note give the core's own pitch on every frame, also where the melody's "
                     "pitch differs from it (a louder accompaniment an octave, a twelfth or two octaves below the "
                     "melody took the core's pitch; docs/voicing.md)");

@@ -20,7 +20,6 @@ struct OutputOptions {
     std::string output;  // -o: a file, a directory, "-" (standard output), or empty
     std::string format;  // --format, or empty for the default / the output's extension
     std::string unvoiced = "keep";  // pitch: freq_hz of unvoiced frames, "keep", "zero" or "empty"
-    bool corePitch = false;         // pitch: the core's own pitch in place of the melody's (--core-pitch)
 };
 
 // What a table command takes on the command line.

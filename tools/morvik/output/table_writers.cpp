@@ -76,8 +76,7 @@ void WritePitchHeader(FILE* out, PitchFormat format, const TrackInfo& info) {
 void FormatPitchRows(std::string& out, PitchFormat format, const TrackInfo& info, const ChunkResult& chunk) {
     for (int64_t k = 0; k < chunk.frameCount; ++k) {
         const int64_t frame = chunk.firstFrame + k;
-        // The track's pitch: the melody's where the stream added it.
-        const int32_t cent = chunk.melody.empty() ? chunk.pitch[k] : chunk.melody[k];
+        const int32_t cent = chunk.pitch[k];
         const std::string note = NoteWithCents(cent);
         const double t = FrameTime(info, frame);
         const bool voiced = chunk.voiced[k] != 0;

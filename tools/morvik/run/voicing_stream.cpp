@@ -25,10 +25,12 @@ int32_t Decide(const int32_t* level, const int32_t* harmonic, const int32_t* pit
         level, harmonic, pitch, static_cast<int32_t>(frameCount), static_cast<int32_t>(firstFrame),
         static_cast<int32_t>(chunk.frameCount), &param, chunk.confidence.data(), chunk.voiced.data());
     if (result != MKT_OK || rows == nullptr) return result;
-    chunk.melody.assign(static_cast<size_t>(chunk.frameCount), 0);
+    // The track's pitch is the melody's; the core's is kept beside it.
+    chunk.corePitch.assign(static_cast<size_t>(chunk.frameCount), 0);
     const int32_t found = MKT_ComputeMelodyPitch(pitch, rows, static_cast<int32_t>(frameCount),
                                                  static_cast<int32_t>(firstFrame),
-                                                 static_cast<int32_t>(chunk.frameCount), &melody, chunk.melody.data());
+                                                 static_cast<int32_t>(chunk.frameCount), &melody, chunk.corePitch.data());
+    chunk.pitch.swap(chunk.corePitch);
     if (!keepSpectrum) std::vector<uint16_t>().swap(chunk.spectrum);
     return found;
 }
@@ -127,7 +129,7 @@ bool VoicingStream::HandOn(ChunkResult& chunk, std::string& error) {
     part.harmonic = cut(chunk.harmonic, 1);
     part.confidence = cut(chunk.confidence, 1);
     part.voiced = cut(chunk.voiced, 1);
-    part.melody = cut(chunk.melody, 1);
+    part.corePitch = cut(chunk.corePitch, 1);
     return downstream_(part, error);
 }
 

@@ -31,9 +31,10 @@ public:
     // workers (may be null): where the decisions are made, as urgent tasks,
     // at most about one chunk per two workers (and two) waiting at once;
     // null: on the calling thread.
-    // melody (may be null): the spectrum rows' grid; the stream then adds
-    // each chunk's melody pitch (MKT_ComputeMelodyPitch), from chunks that
-    // carry their spectrum rows, and drops the rows unless keepSpectrum.
+    // melody (may be null): the spectrum rows' grid; each chunk's pitch is
+    // then the melody's (MKT_ComputeMelodyPitch, from chunks that carry
+    // their spectrum rows; the core's in corePitch), and its rows are
+    // dropped unless keepSpectrum. The voicing reads the core's pitch.
     bool Start(int32_t sampleRate, int64_t frameStep, double threshold, ChunkConsumer downstream,
                std::string& error, bool live = false, ThreadPool* workers = nullptr,
                const MKT_NoteParam* melody = nullptr, bool keepSpectrum = true);
