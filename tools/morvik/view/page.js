@@ -1205,7 +1205,6 @@
         meta.noteCount, meta.binsPerNote, levelWindow, sound.channels === 2 ? meta.channelMode : 0, 0, hop, frameCount]);
       let result = e.MK_AnalyzeWaveDataEx(wave, spectrumAt, pitchAt, levelAt, harmonicAt, record, meta.refFreq);
       if (result !== 0) throw new Error("the library returned " + result);
-      const pitchOut = new Int32Array(lib.heap(), pitchAt, frameCount).slice();
       const levelOut = new Int32Array(lib.heap(), levelAt, frameCount).slice();
       const harmonicOut = new Int32Array(lib.heap(), harmonicAt, frameCount).slice();
 
@@ -1216,6 +1215,12 @@
       if (result !== 0) throw new Error("the voicing returned " + result);
       const confidenceOut = new Float64Array(lib.heap(), confidenceAt, frameCount).slice();
       const voicedOut = new Uint8Array(lib.heap(), voicedAt, frameCount).slice();
+      // The track's pitch is the melody's (the core's, moved up where a louder accompaniment below took it).
+      const melodyParam = alloc(32), melodyAt = alloc(frameCount * 4);
+      new Int32Array(lib.heap(), melodyParam, 8).set([rate, hop, meta.lowestNote, meta.noteCount, meta.binsPerNote, 0, 0, 0]);
+      result = e.MKT_ComputeMelodyPitch(pitchAt, spectrumAt, frameCount, 0, frameCount, melodyParam, melodyAt);
+      if (result !== 0) throw new Error("the melody's pitch returned " + result);
+      const pitchOut = new Int32Array(lib.heap(), melodyAt, frameCount).slice();
 
       // The notes: every frame pushed at once, then the end of the run.
       const noteParam = alloc(32), trackerAt = alloc(4), written = alloc(4);
@@ -1233,7 +1238,7 @@
       };
       try {
         const noteRoom = alloc((frameCount + 2) * 48);
-        result = e.MKT_PushNoteFrames(tracker, voicedAt, pitchAt, levelAt, spectrumAt, frameCount, noteRoom,
+        result = e.MKT_PushNoteFrames(tracker, voicedAt, melodyAt, levelAt, spectrumAt, frameCount, noteRoom,
                                       frameCount + 2, written);
         if (result !== 0) throw new Error("the note tracker returned " + result);
         collect(noteRoom, new Int32Array(lib.heap(), written, 1)[0]);
