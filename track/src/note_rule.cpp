@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -60,6 +59,17 @@ constexpr double kBrightRatio = 3.1622776601683795;  // ... and its upper partia
 constexpr int64_t kPartialSemitones[] = {12, 19, 24, 28, 31};  // partials 2 to 6 above the fundamental
 constexpr double kStepHoldRatio = 1.4125375446227544;  // a step down holds within 3 dB: 10^(3/20)
 constexpr int64_t kReleaseWindowMs = 100;      // ... below the loudest level of the 100 ms before
+constexpr double kStruckRatio = 1.5848931924611136;   // a strike: the level 4 dB (10^(4/20)) over the spectrum ...
+constexpr double kStruckHold = 1.1220184543019633;    // ... while the fundamental holds within 1 dB (10^(1/20))
+constexpr int64_t kRenewWaitMs = 150;       // a renewed attack is judged 150 ms after it, the note held
+constexpr int64_t kRenewHistoryMs = 200;    // ... against the floor between the partials over the 200 ms
+constexpr int64_t kRenewRecentMs = 50;      // ... before it, up to 50 ms before it
+constexpr int64_t kRenewBackMs = 100;       // ... and starts at the lowest level of the 100 ms up to it
+constexpr double kRenewRatio = 2.8183829312644537;  // the floor 9 dB above its median: 10^(9/20)
+constexpr double kRenewDipRatio = 1.4125375446227544;  // the partials 3 dB below their median: 10^(3/20)
+constexpr double kRenewLevelRatio = 1.1220184543019633;  // the level at most 1 dB above its median: 10^(1/20)
+constexpr int64_t kFloorBelowSemitones[] = {-6, -5, -4, -3, -2};  // the floor between the partials:
+constexpr int64_t kFloorAboveSemitones[] = {3, 4, 5, 6, 7, 8, 9};  // ... below the first, between the first two
 constexpr int64_t kFrameLimit = int64_t{1} << 20;      // any duration in frames, at most
 
 int64_t FramesOf(int64_t ms, int32_t rate, int32_t step) {
@@ -81,6 +91,8 @@ struct RingFrame {
     double noteMaxSoFar;  // the open note's loudest counted level after this frame
     double swing;         // the held rise of the level that ends at this frame (0: none)
     double dip;           // the level read as a dip's, once the frames of its span are in
+    int64_t renewNote;    // 1 + the grid note RenewalSpan kept renewPartials and renewFloor for (0: none)
+    double renewPartials, renewFloor;
 };
 
 struct OpenNote {
@@ -111,6 +123,7 @@ struct NoteState {
     Buffer<int32_t> runCents;   // scratch for the median of the pending run
     Buffer<int64_t> runFrames;
     Buffer<int32_t> histogram;
+    Buffer<double> renewScratch;  // renewHistory + 1 values for the medians of RenewedAttack
     int64_t histogramLow, histogramSize;
     int64_t median = 0, below = 0, counted = 0;  // running lower median of the histogram
 
@@ -154,6 +167,10 @@ NoteFrames NoteFramesFor(int32_t rate, int32_t step) {
     f.legatoBack = FramesOf(kLegatoBackMs, rate, step);
     f.offsetBack = FramesOf(kOffsetBackMs, rate, step);
     f.releaseWindow = FramesOf(kReleaseWindowMs, rate, step);
+    f.renewWait = FramesOf(kRenewWaitMs, rate, step);
+    f.renewHistory = FramesOf(kRenewHistoryMs, rate, step);
+    f.renewRecent = FramesOf(kRenewRecentMs, rate, step);
+    f.renewBack = FramesOf(kRenewBackMs, rate, step);
     return f;
 }
 
@@ -464,6 +481,42 @@ double LevelSpread(NoteState& s, int64_t first, int64_t last, int64_t k) {
     return quietest > 0.0 ? loudest / quietest : 0.0;
 }
 
+// Whether a rise of the level from frames [beforeFirst, beforeLast] to
+// [afterFirst, afterLast] is a drum struck over the held note rather than
+// a new attack: the note's fundamental (its grid note's loudest bin) holds
+// within 1 dB while the mean level rises 4 dB more than the mean of the
+// spectrum's bins off the note's first eight partials. The peak level
+// follows a strike's short broadband transient that the spectrum's long
+// probe windows hardly hear; a new note renews its fundamental or fills
+// the spectrum as it raises the level. False where the fundamental is off
+// the grid or a span is out of the ring.
+bool StruckOver(NoteState& s, int64_t beforeFirst, int64_t beforeLast, int64_t afterFirst, int64_t afterLast) {
+    const int64_t note = FloorDiv(static_cast<int64_t>(MedianCent(s)) + 50, 100) - s.param.lowestNote;
+    if (note < 0 || note >= s.param.noteCount || !s.InRing(beforeFirst) || !s.InRing(afterLast)) return false;
+    const auto partial = [](int64_t d) {
+        return d == 0 || d == 12 || d == 19 || d == 24 || d == 28 || d == 31 || d == 34 || d == 36;
+    };
+    // Sums over each span: the fundamental, the level, the other bins.
+    double fund[2] = {0.0, 0.0}, lev[2] = {0.0, 0.0}, other[2] = {0.0, 0.0};
+    for (int side = 0; side < 2; ++side) {
+        const int64_t first = side ? afterFirst : beforeFirst, last = side ? afterLast : beforeLast;
+        for (int64_t f = first; f <= last; ++f) {
+            fund[side] += s.BinAt(f, note);
+            lev[side] += s.At(f).level;
+            for (int64_t n = 0; n < s.param.noteCount; ++n) {
+                if (!partial(n - note)) other[side] += s.BinAt(f, n);
+            }
+        }
+        const double count = static_cast<double>(last - first + 1);
+        fund[side] /= count;
+        lev[side] /= count;
+        other[side] /= count;
+    }
+    if (!(fund[0] > 0.0) || !(lev[0] > 0.0) || !(other[0] > 0.0)) return false;
+    const bool fundamentalHolds = fund[1] <= fund[0] * kStruckHold && fund[1] * kStruckHold >= fund[0];
+    return fundamentalHolds && lev[1] * other[0] >= kStruckRatio * lev[0] * other[1];
+}
+
 // The ratio of the mean level of the span from j to that of the span before
 // j (up), or its inverse (down); 0 when either is silent.
 double StepRatio(NoteState& s, int64_t j, int64_t k, bool up) {
@@ -496,6 +549,7 @@ int64_t LevelStep(NoteState& s, int64_t k) {
     for (const bool up : {true, false}) {
         const double r = StepRatio(s, j, k, up);
         if (!(r >= need) || r < StepRatio(s, j - 1, k, up) || !(r > StepRatio(s, j + 1, k, up))) continue;
+        if (up && StruckOver(s, j - span, j - 1, j, k - 1)) continue;
         if (up) {
             int64_t at = j - span;
             for (int64_t f = j - span + 1; f <= j; ++f) {
@@ -591,6 +645,120 @@ bool BrightReattack(NoteState& s, int64_t dip, int64_t k, double swing) {
     return before > 0.0 && after >= kBrightRatio * before;
 }
 
+// The note's partials 1 to 6 summed in frame f (partialSum) and the floor
+// between them (the bins 2 to 6 semitones below the note's own and 3 to 9
+// above it: none of them a partial) over that sum; the floor counts at
+// least 1, the row's resolution. Both 0 when the note's bin is off the grid
+// or its partials are silent.
+void RenewalOf(NoteState& s, int64_t note, int64_t f, double& partialSum, double& floorRatio) {
+    partialSum = floorRatio = 0.0;
+    if (note < 0 || note >= s.param.noteCount || !s.InRing(f)) return;
+    double on = s.BinAt(f, note), off = 0.0;
+    for (const int64_t o : kPartialSemitones) {
+        if (note + o < s.param.noteCount) on += s.BinAt(f, note + o);
+    }
+    for (const int64_t o : kFloorBelowSemitones) {
+        if (note + o >= 0) off += s.BinAt(f, note + o);
+    }
+    for (const int64_t o : kFloorAboveSemitones) {
+        if (note + o < s.param.noteCount) off += s.BinAt(f, note + o);
+    }
+    if (!(on > 0.0)) return;
+    partialSum = on;
+    floorRatio = std::max(off, 1.0) / on;
+}
+
+// RenewalOf read as a dip's: the louder of the span from f (up to the
+// newest frame k), each value on its own. Kept in the frame for the note
+// once the frames of its span are in.
+void RenewalSpan(NoteState& s, int64_t note, int64_t f, int64_t k, double& partialSum, double& floorRatio) {
+    RingFrame& r = s.At(f);
+    const bool complete = f + s.frames.dip - 1 <= k;
+    if (complete && r.renewNote == note + 1) {
+        partialSum = r.renewPartials;
+        floorRatio = r.renewFloor;
+        return;
+    }
+    RenewalOf(s, note, f, partialSum, floorRatio);
+    for (int64_t g = f + 1; g < f + s.frames.dip && g <= k; ++g) {
+        double on = 0.0, ratio = 0.0;
+        RenewalOf(s, note, g, on, ratio);
+        partialSum = std::max(partialSum, on);
+        floorRatio = std::max(floorRatio, ratio);
+    }
+    if (complete) {
+        r.renewNote = note + 1;
+        r.renewPartials = partialSum;
+        r.renewFloor = floorRatio;
+    }
+}
+
+double MedianOf(double* values, int64_t count) {
+    double* mid = values + (count - 1) / 2;
+    std::nth_element(values, mid, values + count);
+    return *mid;
+}
+
+// A re-attack of the same pitch shown by the floor of the spectrum between
+// the note's partials. A new attack (a bow's or a breath's noise, a
+// consonant, the quick change of the partials' amplitude as a new voice
+// takes over from the old one) spreads energy into the bins between the
+// partials, while a swell, vibrato or a chorus's beating moves the partials
+// and leaves those bins quiet. Judged 150 ms after the frame t = k - 150 ms,
+// so the note held on past it (a release's fall into the floor is no
+// attack): the floor against the note's partials 1 to 6 (RenewalOf, read as
+// the louder of 20 ms) stands at t 9 dB above its median over the 200 ms
+// before t up to 50 ms before it, and no higher at the frame after; and
+// the partials dipped (the old note fading) 3 dB below their median there
+// within the 100 ms up to t, and the level of the 20 ms either side of t
+// stayed within 1 dB above its median there: a drum hit over the note adds
+// its own noise between the partials, but also its own peak to the level,
+// while a new attack grows out of the old note's fading. The new note
+// starts at the latest lowest level (read as a dip's) of those 100 ms, at
+// least 200 ms into the note. The frame returned (or -1) is where the new
+// note starts; without a spectrum row the rule is silent.
+int64_t RenewedAttack(NoteState& s, int64_t k) {
+    const int64_t t = k - s.frames.renewWait;
+    if (t - s.open.start < s.frames.hold) return -1;
+    const int64_t first = std::max(t - s.frames.renewHistory, s.open.start + s.frames.settle);
+    const int64_t last = t - s.frames.renewRecent;
+    if (last < first || !s.InRing(first)) return -1;
+    const int64_t note = FloorDiv(static_cast<int64_t>(MedianCent(s)) + 50, 100) - s.param.lowestNote;
+    double partials = 0.0, floor = 0.0, nextPartials = 0.0, nextFloor = 0.0;
+    RenewalSpan(s, note, t, k, partials, floor);
+    RenewalSpan(s, note, t + 1, k, nextPartials, nextFloor);
+    if (!(floor > 0.0) || floor < nextFloor) return -1;
+    double* values = s.renewScratch.get();
+    const int64_t count = last - first + 1;
+    for (int64_t f = first; f <= last; ++f) {
+        double on = 0.0, ratio = 0.0;
+        RenewalSpan(s, note, f, k, on, ratio);
+        values[f - first] = ratio;
+    }
+    const double floorMedian = MedianOf(values, count);
+    if (!(floorMedian > 0.0) || floor < kRenewRatio * floorMedian) return -1;
+    for (int64_t f = first; f <= last; ++f) {
+        double on = 0.0, ratio = 0.0;
+        RenewalSpan(s, note, f, k, on, ratio);
+        values[f - first] = on;
+    }
+    const double partialMedian = MedianOf(values, count);
+    for (int64_t f = first; f <= last; ++f) values[f - first] = s.At(f).level;
+    const double levelMedian = MedianOf(values, count);
+    if (LoudestLevel(s, t - s.frames.dip, std::min(k, t + s.frames.dip)) > kRenewLevelRatio * levelMedian) return -1;
+    const int64_t from = std::max(s.open.start + s.frames.hold, t - s.frames.renewBack);
+    if (from > t) return -1;
+    double lowestPartials = partials;
+    int64_t at = from;
+    for (int64_t f = from; f <= t; ++f) {
+        double on = 0.0, ratio = 0.0;
+        RenewalSpan(s, note, f, k, on, ratio);
+        lowestPartials = std::min(lowestPartials, on);
+        if (DipLevel(s, f, k) <= DipLevel(s, at, k)) at = f;
+    }
+    return lowestPartials * kRenewDipRatio <= partialMedian ? at : -1;
+}
+
 void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
     const int32_t cent = s.At(k).cent;
     if (s.counted > 0) {
@@ -638,7 +806,8 @@ void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
         if (dipLevel >= s.open.maxLevel * kOnsetFloorRatio) s.At(k).swing = swing;
         const int64_t old = k - 2 * rise;
         if (old - 2 * rise >= s.open.start + s.frames.settle) s.open.swing = std::max(s.open.swing, s.At(old).swing);
-        if (k - s.open.start >= s.frames.hold && held > 0.0 && swing >= kRiseRatio * std::max(1.0, s.open.swing)) {
+        if (k - s.open.start >= s.frames.hold && held > 0.0 && swing >= kRiseRatio * std::max(1.0, s.open.swing) &&
+            !StruckOver(s, dip - rise, dip - 1, k - s.frames.held + 1, k)) {
             SplitAtReattack(s, dip, k, out, written);
             return;
         }
@@ -654,7 +823,12 @@ void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
         return;
     }
     const int64_t step = LevelStep(s, k);
-    if (step >= 0) SplitAtReattack(s, step, k, out, written);
+    if (step >= 0) {
+        SplitAtReattack(s, step, k, out, written);
+        return;
+    }
+    const int64_t renewed = RenewedAttack(s, k);
+    if (renewed >= 0) SplitAtReattack(s, renewed, k, out, written);
 }
 
 // Whether a voiced frame at cent, after an unvoiced gap longer than the
@@ -712,8 +886,9 @@ NoteState* CreateNoteState(const MKT_NoteParam& param) {
     // frames a run of a new pitch can span with bridged gaps, and the
     // longest unvoiced gap a note may be continued across. (A level
     // step looks back 2 x step + stepHistory + dip, 420 ms, and a valley
-    // 2 x valley + stepHistory + dip, 440 ms, and the upper partials of a
-    // re-attack 3 x rise, 150 ms: well within.)
+    // 2 x valley + stepHistory + dip, 440 ms, the upper partials of a
+    // re-attack 3 x rise, 150 ms, and the noise between the partials
+    // renewWait + renewHistory + dip, 370 ms: well within.)
     s->ringSize = f.onsetBack + f.legatoBack + f.offsetBack + f.releaseWindow + 2 * f.rise + 2 * f.minSegment +
                   f.octaveChange * (f.gap + 1) + f.bridge + 8;
     s->histogramLow = (static_cast<int64_t>(param.lowestNote) - 13) * 100;
@@ -722,7 +897,8 @@ NoteState* CreateNoteState(const MKT_NoteParam& param) {
     if (!AllocBuffer(s->ring, ring) || !AllocBuffer(s->ringBins, ring * static_cast<size_t>(param.noteCount)) ||
         !AllocBuffer(s->runCents, static_cast<size_t>(f.octaveChange)) ||
         !AllocBuffer(s->runFrames, static_cast<size_t>(f.octaveChange)) ||
-        !AllocBuffer(s->histogram, static_cast<size_t>(s->histogramSize))) {
+        !AllocBuffer(s->histogram, static_cast<size_t>(s->histogramSize)) ||
+        !AllocBuffer(s->renewScratch, static_cast<size_t>(f.renewHistory + 1))) {
         s->~NoteState();
         return nullptr;
     }
@@ -751,6 +927,7 @@ void PushNoteFrame(NoteState& s, bool voiced, int32_t cent, int32_t level, const
     r.noteMaxSoFar = 0.0;
     r.swing = 0.0;
     r.dip = 0.0;
+    r.renewNote = 0;
     // The span of the dip that starts dip - 1 frames back is now complete.
     if (const int64_t first = k - s.frames.dip + 1; first >= 0) s.At(first).dip = LoudestLevel(s, first, k);
     const int32_t bins = s.param.binsPerNote;
