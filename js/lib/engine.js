@@ -322,9 +322,11 @@ export function bindInstance(instance, wasmModule = null) {
       const harmonic = new Int32Array(buffer(), harmonicAt, frameCount).slice();
       const spectrumOut = spectrum ? new Uint16Array(buffer(), spectrumAt, frameCount * columns).slice() : undefined;
       // The voicing rule runs on the hop (frames: 0 leaves the record's step 0).
-      const {voiced, confidence} = voicingOf(heap, levelAt, harmonicAt, pitchAt, frameCount, sampleRate, step,
-                                             chosen.voicingThreshold, o.live === true);
+      // The melody's pitch, which the voicing reads.
       const cents = melodyOf(heap, pitchAt, spectrumAt, frameCount, sampleRate, step, chosen);
+      const melodyAt = heap.copyIn(cents);
+      const {voiced, confidence} = voicingOf(heap, levelAt, harmonicAt, melodyAt, frameCount, sampleRate, step,
+                                             chosen.voicingThreshold, o.live === true);
       const rawFrequency = centsToHz(cents, chosen.ref);
       const frequency = rawFrequency.map((hz, k) => voiced[k] ? hz : NaN);
       // Centre k is frameStart + k * frameStep in wrapping signed 32-bit

@@ -429,11 +429,13 @@ def assemble(outputs: dict, chosen: Settings, sample_rate: int, step: int, centr
     """The Analysis of the outputs of frames centred on centres: the
     voicing over all the frames of outputs, then the rows of keep (an
     excerpt, with the frames around it that its voicing reads)."""
-    voiced, confidence = voicing(outputs["pitch"], outputs["level"], outputs["harmonic"], sample_rate, step,
+    # The melody's pitch first: the voicing reads it.
+    rows = outputs.get("rows", outputs["spectrum"])  # the spectrum rows, also where the caller drops them
+    melody = melody_pitch(outputs["pitch"], rows, sample_rate, step, chosen.lowest, chosen.notes, chosen.bins)
+    voiced, confidence = voicing(melody, outputs["level"], outputs["harmonic"], sample_rate, step,
                                  chosen.voicing_threshold, live)
     voiced, confidence = voiced[keep], confidence[keep]
-    rows = outputs.get("rows", outputs["spectrum"])  # the spectrum rows, also where the caller drops them
-    pitch = melody_pitch(outputs["pitch"], rows, sample_rate, step, chosen.lowest, chosen.notes, chosen.bins)[keep]
+    pitch = melody[keep]
     outputs = {name: outputs[name][keep] for name in ("pitch", "level", "harmonic", "spectrum")}
     columns = chosen.notes * chosen.bins
     freq_hz = cents_to_hz(pitch, chosen.ref)

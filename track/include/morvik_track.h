@@ -366,6 +366,9 @@ typedef struct MKT_VoicingParam {
  * [first, first + n) of a run equal those of the whole run when the arrays
  * handed to MKT_ComputeVoicing reach *framesBefore frames before first and
  * *framesAfter frames after first + n - 1 (or the run's ends, when nearer).
+ * *framesBefore also holds the melody rule's reach (MKT_GetMelodyContext):
+ * the clients hand in the melody's pitch (MKT_ComputeMelodyPitch) computed
+ * over the same arrays, which that context makes exact where it is read.
  * Either output may be null. Returns 2 when param is null or sampleRate or
  * frameStep is not > 0, else 0.
  */
@@ -518,10 +521,12 @@ MKT_API int32_t MKT_CALL MKT_FinishNotes(MKT_NoteTracker *tracker, MKT_Note *not
  * frame's pitch is its own plus 1200, 1902 or 2400 cents; elsewhere it is
  * the core's own. docs/voicing.md ("The melody's pitch") gives the rule.
  *
- * The clients show this pitch as the track's (the tool's cent, freq_hz and
- * note columns, Python's melody_cents and f0_hz, the page's line, the note
- * tracker's input); the core's own pitch stays the MK_ output (the tool's
- * core_cent column, Python's pitch_cents).
+ * The clients take this pitch as the track's: the voicing reads it, and the
+ * tool's cent, freq_hz and note columns, the notes, Python's pitch_cents,
+ * JavaScript's cents, the page and the Vamp plugin show it; the core's own
+ * pitch stays beside it (Python's core_cents, JavaScript's coreCents) or
+ * on request (morvik pitch --core-pitch, a stream without
+ * MKT_STREAM_MELODY: the track without the rule).
  *
  * param: the grid of the spectrum rows and the frame step, as for the note
  * tracker (sampleRate, frameStep > 0; lowestNote, noteCount, binsPerNote
@@ -818,7 +823,8 @@ MKT_API int32_t MKT_CALL MKT_PlanExcerpt(const MKT_ExcerptRequest *request, MKT_
 #define MKT_STREAM_LIVE 4      /* hand back voicing and confidence of the live rule (MKT_ComputeLiveVoicing):
                                   frames final after its look-ahead; implies MKT_STREAM_VOICING */
 #define MKT_STREAM_MELODY 8    /* pitch holds the melody's pitch (MKT_ComputeMelodyPitch) instead of the
-                                  core's; no later than without it (the rule reads no frame after) */
+                                  core's, and the voicing reads it; no later than without it (the rule
+                                  reads no frame after) */
 
 /* The record of the whole sound, as for MK_AnalyzeWaveDataEx, and the
  * stream's own choices. Two 64-bit fields, two doubles and twelve 32-bit

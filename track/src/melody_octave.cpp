@@ -86,7 +86,9 @@ int64_t IntervalBelow(const Line& line, int64_t pitch, const uint16_t* row, cons
 }  // namespace
 
 MelodyReach MelodyReachFor(int32_t rate, int32_t step) {
-    constexpr int32_t kLimit = INT32_MAX / 4;  // their sum fits int32
+    // Their sum, also added to the voicing's context (MKT_GetVoicingContext,
+    // at most 5/8 of INT32_MAX), fits int32.
+    constexpr int32_t kLimit = INT32_MAX / 16;
     MelodyReach reach;
     reach.heldFrames = FramesCovering(kHeldSeconds, rate, step, kLimit);
     reach.runFrames = FramesCovering(kRunSeconds, rate, step, kLimit);

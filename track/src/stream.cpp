@@ -48,6 +48,7 @@ struct StreamState {
     // held; per-frame outputs of [histFirst, nextCore), rows of [rowsFirst, nextCore).
     int64_t nextOut, nextCore, histFirst, histCap, rowsFirst, rowCap;
     Buffer<int32_t> pitch, level, harmonic;
+    Buffer<int32_t> melodyPitch;  // with MKT_STREAM_MELODY: the melody's pitch of the same frames
     Buffer<uint16_t> rows;
 
     // The voicing rule's working arrays for up to `batch` frames at once.
@@ -185,6 +186,7 @@ void CompactFrames(StreamState& s) {
         std::memmove(s.pitch.get(), s.pitch.get() + off, n * sizeof(int32_t));
         std::memmove(s.level.get(), s.level.get() + off, n * sizeof(int32_t));
         std::memmove(s.harmonic.get(), s.harmonic.get() + off, n * sizeof(int32_t));
+        if (s.wantMelody) std::memmove(s.melodyPitch.get(), s.melodyPitch.get() + off, n * sizeof(int32_t));
         s.histFirst = keep;
     }
     // Rows from the first the melody rule still reads (nextOut without it).
@@ -229,6 +231,17 @@ int32_t AnalyseFrames(StreamState& s, int64_t n) {
     const int32_t result = MK_AnalyzeWaveDataEx(chunk, rows, s.pitch.get() + slot, s.level.get() + slot,
                                                 s.harmonic.get() + slot, &record, s.p.refFreq);
     if (result != MK_OK) return result == MK_ERR_MEMORY ? MKT_ERR_MEMORY : MKT_ERR_ARGUMENT;
+    if (s.wantMelody) {
+        // The new frames' melody pitch, from the rule's reach before them
+        // (held since: history and rows keep melodyBefore frames before nextOut).
+        int64_t from = s.nextCore - s.melodyBefore;
+        if (from < s.histFirst) from = s.histFirst;
+        if (from < s.rowsFirst) from = s.rowsFirst;
+        ComputeMelodyPitchWith(s.pitch.get() + (from - s.histFirst),
+                               s.rows.get() + static_cast<size_t>(from - s.rowsFirst) * s.rowSize,
+                               static_cast<int32_t>(s.nextCore - from), static_cast<int32_t>(n), s.melody,
+                               s.melodyLines.get(), s.melodyPitch.get() + slot);
+    }
     s.nextCore += n;
     return MKT_OK;
 }
@@ -246,18 +259,9 @@ void ReleaseFrames(StreamState& s, MKT_StreamFrames& out) {
         const size_t dst = static_cast<size_t>(out.written);
         const size_t slot = static_cast<size_t>(s.nextOut - s.histFirst);
         if (out.written == 0) out.firstFrame = s.nextOut;
-        if (out.pitch && s.wantMelody) {
-            // From melodyBefore frames earlier (or the first held) to the last handed back.
-            int64_t from = s.nextOut - s.melodyBefore;
-            if (from < s.histFirst) from = s.histFirst;
-            if (from < s.rowsFirst) from = s.rowsFirst;
-            const size_t off = static_cast<size_t>(from - s.histFirst);
-            ComputeMelodyPitchWith(s.pitch.get() + off, s.rows.get() + static_cast<size_t>(from - s.rowsFirst) * s.rowSize,
-                                   static_cast<int32_t>(s.nextOut - from), static_cast<int32_t>(m), s.melody,
-                                   s.melodyLines.get(), out.pitch + dst);
-        } else if (out.pitch) {
-            std::memcpy(out.pitch + dst, s.pitch.get() + slot, static_cast<size_t>(m) * sizeof(int32_t));
-        }
+        // The track's pitch: the melody's with MKT_STREAM_MELODY, which the voicing reads too.
+        const int32_t* const pitch = s.wantMelody ? s.melodyPitch.get() : s.pitch.get();
+        if (out.pitch) std::memcpy(out.pitch + dst, pitch + slot, static_cast<size_t>(m) * sizeof(int32_t));
         if (out.level) std::memcpy(out.level + dst, s.level.get() + slot, static_cast<size_t>(m) * sizeof(int32_t));
         if (out.harmonic) {
             std::memcpy(out.harmonic + dst, s.harmonic.get() + slot, static_cast<size_t>(m) * sizeof(int32_t));
@@ -283,11 +287,11 @@ void ReleaseFrames(StreamState& s, MKT_StreamFrames& out) {
             double* const confidence = out.confidence ? out.confidence + dst : nullptr;
             uint8_t* const voiced = out.voiced ? out.voiced + dst : nullptr;
             if (s.live) {
-                ComputeLiveVoicingWith(s.level.get() + off, s.harmonic.get() + off, s.pitch.get() + off,
+                ComputeLiveVoicingWith(s.level.get() + off, s.harmonic.get() + off, pitch + off,
                                        s.nextCore - from, s.nextOut - from, m, s.voicing, confidence, voiced,
                                        LiveVoicingWork{work, s.vWindow.get()});
             } else {
-                ComputeVoicingWith(s.level.get() + off, s.harmonic.get() + off, s.pitch.get() + off,
+                ComputeVoicingWith(s.level.get() + off, s.harmonic.get() + off, pitch + off,
                                    s.nextCore - from, s.nextOut - from, m, s.voicing, confidence, voiced, work);
             }
         }
@@ -422,7 +426,8 @@ MKT_API int32_t MKT_CALL MKT_CreateStream(const MKT_StreamParam* param, MKT_Stre
              mkt::AllocBuffer(s->vInHitRing, work.span);
     }
     if (ok && s->wantMelody) {
-        ok = mkt::AllocBuffer(s->melodyLines, static_cast<size_t>(mkt::MelodyWorkLines(melodyReach)));
+        ok = mkt::AllocBuffer(s->melodyLines, static_cast<size_t>(mkt::MelodyWorkLines(melodyReach))) &&
+             mkt::AllocBuffer(s->melodyPitch, static_cast<size_t>(s->histCap));
     }
     if (ok && s->live) {
         ok = mkt::AllocBuffer(s->vWindow, mkt::LiveWindowFrames(mkt::ReachFor(param->sampleRate, param->frameStep)));

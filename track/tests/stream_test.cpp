@@ -116,7 +116,7 @@ Frames WholeCall(const MKT_StreamParam& p, const std::vector<uint8_t>& sound, in
                                    f.level.data(), f.harmonic.data(), &record, p.refFreq),
               MK_OK);
     if (p.flags & MKT_STREAM_MELODY) {
-        // The voicing reads the core's pitch; the stream hands back the melody's.
+        // The stream hands back the melody's pitch, and its voicing reads it.
         f.corePitch = f.pitch;
         const MKT_NoteParam np = {p.sampleRate, p.frameStep, p.lowestNote, p.noteCount, p.binsPerNote, 0, 0.0};
         EXPECT_EQ(MKT_ComputeMelodyPitch(f.corePitch.data(), f.spectrum.data(), static_cast<int32_t>(n), 0,
@@ -129,8 +129,7 @@ Frames WholeCall(const MKT_StreamParam& p, const std::vector<uint8_t>& sound, in
         f.voiced.resize(n);
         const MKT_VoicingParam vp = {p.sampleRate, p.frameStep, p.voicingThreshold};
         const auto rule = (p.flags & MKT_STREAM_LIVE) ? MKT_ComputeLiveVoicing : MKT_ComputeVoicing;
-        EXPECT_EQ(rule(f.level.data(), f.harmonic.data(), f.corePitch.empty() ? f.pitch.data() : f.corePitch.data(),
-                       static_cast<int32_t>(n), 0,
+        EXPECT_EQ(rule(f.level.data(), f.harmonic.data(), f.pitch.data(), static_cast<int32_t>(n), 0,
                                      static_cast<int32_t>(n), &vp, f.confidence.data(), f.voiced.data()),
                   MKT_OK);
     }

@@ -65,9 +65,9 @@ Command AddPitchCommand(CLI::App& app, AnalysisOptions& analysis) {
                       "that give NaN)")
         ->capture_default_str();
     pitch->add_flag("--core-pitch", analysis.corePitch,
-                    "cent, freq_hz and note give the core's own pitch on every frame, also where the melody's "
-                    "pitch differs from it (a louder accompaniment an octave, a twelfth or two octaves below the "
-                    "melody took the core's pitch; docs/voicing.md)");
+                    "the track without the melody rule: cent, freq_hz and note give the core's own pitch on "
+                    "every frame, also where a louder accompaniment an octave, a twelfth or two octaves below "
+                    "the melody took it, and the voicing reads that pitch (docs/voicing.md)");
     AddVoicingOption(pitch, analysis);
     AddLiveOption(pitch, analysis);
     AddAnalysisOptions(pitch, analysis);

@@ -21,18 +21,25 @@ int32_t Decide(const int32_t* level, const int32_t* harmonic, const int32_t* pit
                const MKT_NoteParam& melody, bool keepSpectrum, ChunkResult& chunk) {
     chunk.confidence.assign(static_cast<size_t>(chunk.frameCount), 0.0);
     chunk.voiced.assign(static_cast<size_t>(chunk.frameCount), 0);
+    // The track's pitch is the melody's, over the whole context (exact
+    // where the voicing reads it: the context before holds the melody
+    // rule's reach too), and the voicing reads it; the core's is kept beside.
+    std::vector<int32_t> melodyPitch;
+    if (rows != nullptr) {
+        melodyPitch.resize(static_cast<size_t>(frameCount));
+        const int32_t found = MKT_ComputeMelodyPitch(pitch, rows, static_cast<int32_t>(frameCount), 0,
+                                                     static_cast<int32_t>(frameCount), &melody, melodyPitch.data());
+        if (found != MKT_OK) return found;
+        pitch = melodyPitch.data();
+    }
     const int32_t result = (live ? MKT_ComputeLiveVoicing : MKT_ComputeVoicing)(
         level, harmonic, pitch, static_cast<int32_t>(frameCount), static_cast<int32_t>(firstFrame),
         static_cast<int32_t>(chunk.frameCount), &param, chunk.confidence.data(), chunk.voiced.data());
     if (result != MKT_OK || rows == nullptr) return result;
-    // The track's pitch is the melody's; the core's is kept beside it.
-    chunk.corePitch.assign(static_cast<size_t>(chunk.frameCount), 0);
-    const int32_t found = MKT_ComputeMelodyPitch(pitch, rows, static_cast<int32_t>(frameCount),
-                                                 static_cast<int32_t>(firstFrame),
-                                                 static_cast<int32_t>(chunk.frameCount), &melody, chunk.corePitch.data());
-    chunk.pitch.swap(chunk.corePitch);
+    chunk.corePitch.swap(chunk.pitch);
+    chunk.pitch.assign(melodyPitch.begin() + firstFrame, melodyPitch.begin() + firstFrame + chunk.frameCount);
     if (!keepSpectrum) std::vector<uint16_t>().swap(chunk.spectrum);
-    return found;
+    return MKT_OK;
 }
 
 std::string VoicingError(int32_t result) {
@@ -62,13 +69,12 @@ bool VoicingStream::Start(int32_t sampleRate, int64_t frameStep, double threshol
     keepSpectrum_ = keepSpectrum;
     rows_.clear();
     if (melody_) {
+        // (The voicing's context before holds the melody rule's reach.)
         melodyParam_ = *melody;
-        int32_t melodyBefore = 0;
-        if (MKT_GetMelodyContext(&melodyParam_, &melodyBefore, nullptr) != MKT_OK) {
+        if (MKT_GetMelodyContext(&melodyParam_, nullptr, nullptr) != MKT_OK) {
             error = "the melody rule cannot use this grid";
             return false;
         }
-        before_ = std::max<int64_t>(before_, melodyBefore);  // (the voicing's context is longer)
         rowSize_ = static_cast<size_t>(melody->noteCount) * static_cast<size_t>(melody->binsPerNote);
     }
     downstream_ = std::move(downstream);

@@ -33,8 +33,8 @@ public:
     // null: on the calling thread.
     // melody (may be null): the spectrum rows' grid; each chunk's pitch is
     // then the melody's (MKT_ComputeMelodyPitch, from chunks that carry
-    // their spectrum rows; the core's in corePitch), and its rows are
-    // dropped unless keepSpectrum. The voicing reads the core's pitch.
+    // their spectrum rows; the core's in corePitch), which the voicing
+    // reads, and its rows are dropped unless keepSpectrum.
     bool Start(int32_t sampleRate, int64_t frameStep, double threshold, ChunkConsumer downstream,
                std::string& error, bool live = false, ThreadPool* workers = nullptr,
                const MKT_NoteParam* melody = nullptr, bool keepSpectrum = true);

@@ -413,7 +413,8 @@ class VoicingConventions(Workspace):
         # below (-15 dBFS, falling 80 dB/s) whose attack takes the core's
         # pitch for a few frames: cent gives the melody's (the core's plus
         # 1200 there, the core's own elsewhere), the same in an excerpt and
-        # in chunks, and --core-pitch gives the core's own.
+        # in chunks, and --core-pitch gives the core's own; the frames given
+        # back are voiced.
         rate, f = 44100, self.path("bass.wav")
         x = [0.0] * (3 * rate)
         for start, end, f0, dbfs, decay in ((0.3, 2.6, 440.0, -12.0, 0.0), (1.2, 2.6, 220.0, -15.0, 80.0)):
@@ -428,12 +429,14 @@ class VoicingConventions(Workspace):
             w.writeframes(struct.pack("<%dh" % len(x), *(round(v) for v in x)))
         whole = read_csv(run("pitch", f, check=0).stdout)[1:]
         core = read_csv(run("pitch", f, "--core-pitch", check=0).stdout)[1:]
-        self.assertEqual([r[:1] + r[4:] for r in whole], [r[:1] + r[4:] for r in core])  # only the pitch moves
+        # The library's own values stay; the voicing reads the pitch given.
+        self.assertEqual([r[:1] + r[4:6] for r in whole], [r[:1] + r[4:6] for r in core])
         taken = [k for k, r in enumerate(core) if 1.1 <= float(r[0]) < 2.5 and abs(int(r[1]) - 5700) <= 50]
         self.assertGreaterEqual(len(taken), 5)
         for k, (w, c) in enumerate(zip(whole, core)):
             if float(w[0]) < 2.55:  # (the release's last frames may move too)
                 self.assertEqual(int(w[1]), int(c[1]) + (1200 if k in taken else 0), w[0])
+        self.assertTrue(all(whole[k][6] == "1" for k in taken))
         for start, end, chunk in (("1.15", "1.3", "0"), ("1.0", "2.0", "7")):
             rows = read_csv(run("pitch", f, "--start", start, "--end", end, "--chunk-frames", chunk, check=0).stdout)[1:]
             self.assertEqual(rows, [r for r in whole if float(start) <= float(r[0]) < float(end)], (start, end))

@@ -147,10 +147,17 @@ TEST(VoicingStream, MelodyPitchOfChunksEqualsOnePass) {
                                      static_cast<int32_t>(frames), &grid, melody.data()),
               MKT_OK);
     ASSERT_NE(melody, track.pitch);
+    // The voicing reads the melody's pitch.
+    const MKT_VoicingParam param{kRate, static_cast<int32_t>(kHop), 0.5};
+    std::vector<double> confidence(frames);
+    ASSERT_EQ(MKT_ComputeVoicing(track.level.data(), track.harmonic.data(), melody.data(), static_cast<int32_t>(frames),
+                                 0, static_cast<int32_t>(frames), &param, confidence.data(), nullptr),
+              MKT_OK);
     for (const unsigned workers : {0u, 4u}) {
         for (const int64_t chunkFrames : {int64_t{1}, int64_t{7}, int64_t{300}}) {
             ThreadPool pool(workers ? workers : 1);
             std::vector<int32_t> got, core;
+            std::vector<double> gotConfidence;
             std::string error;
             VoicingStream stream;
             ASSERT_TRUE(stream.Start(
@@ -159,6 +166,7 @@ TEST(VoicingStream, MelodyPitchOfChunksEqualsOnePass) {
                     EXPECT_TRUE(c.spectrum.empty());  // the rows were not wanted downstream
                     got.insert(got.end(), c.pitch.begin(), c.pitch.end());
                     core.insert(core.end(), c.corePitch.begin(), c.corePitch.end());
+                    gotConfidence.insert(gotConfidence.end(), c.confidence.begin(), c.confidence.end());
                     return true;
                 },
                 error, false, workers ? &pool : nullptr, &grid, false));
@@ -173,6 +181,7 @@ TEST(VoicingStream, MelodyPitchOfChunksEqualsOnePass) {
             const std::string what = std::to_string(workers) + " workers, chunks of " + std::to_string(chunkFrames);
             EXPECT_TRUE(got == melody) << what;
             EXPECT_TRUE(core == track.pitch) << what;
+            EXPECT_TRUE(gotConfidence == confidence) << what;
         }
     }
 }

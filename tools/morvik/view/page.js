@@ -1208,19 +1208,21 @@
       const levelOut = new Int32Array(lib.heap(), levelAt, frameCount).slice();
       const harmonicOut = new Int32Array(lib.heap(), harmonicAt, frameCount).slice();
 
-      const param = alloc(16), confidenceAt = alloc(frameCount * 8), voicedAt = alloc(frameCount);
-      new Int32Array(lib.heap(), param, 2).set([rate, hop]);
-      new Float64Array(lib.heap(), param + 8, 1)[0] = meta.voicingThreshold;
-      result = e.MKT_ComputeVoicing(levelAt, harmonicAt, pitchAt, frameCount, 0, frameCount, param, confidenceAt, voicedAt);
-      if (result !== 0) throw new Error("the voicing returned " + result);
-      const confidenceOut = new Float64Array(lib.heap(), confidenceAt, frameCount).slice();
-      const voicedOut = new Uint8Array(lib.heap(), voicedAt, frameCount).slice();
-      // The track's pitch is the melody's (the core's, moved up where a louder accompaniment below took it).
+      // The track's pitch is the melody's (the core's, moved up where a louder accompaniment below
+      // took it), and the voicing reads it.
       const melodyParam = alloc(32), melodyAt = alloc(frameCount * 4);
       new Int32Array(lib.heap(), melodyParam, 8).set([rate, hop, meta.lowestNote, meta.noteCount, meta.binsPerNote, 0, 0, 0]);
       result = e.MKT_ComputeMelodyPitch(pitchAt, spectrumAt, frameCount, 0, frameCount, melodyParam, melodyAt);
       if (result !== 0) throw new Error("the melody's pitch returned " + result);
       const pitchOut = new Int32Array(lib.heap(), melodyAt, frameCount).slice();
+
+      const param = alloc(16), confidenceAt = alloc(frameCount * 8), voicedAt = alloc(frameCount);
+      new Int32Array(lib.heap(), param, 2).set([rate, hop]);
+      new Float64Array(lib.heap(), param + 8, 1)[0] = meta.voicingThreshold;
+      result = e.MKT_ComputeVoicing(levelAt, harmonicAt, melodyAt, frameCount, 0, frameCount, param, confidenceAt, voicedAt);
+      if (result !== 0) throw new Error("the voicing returned " + result);
+      const confidenceOut = new Float64Array(lib.heap(), confidenceAt, frameCount).slice();
+      const voicedOut = new Uint8Array(lib.heap(), voicedAt, frameCount).slice();
 
       // The notes: every frame pushed at once, then the end of the run.
       const noteParam = alloc(32), trackerAt = alloc(4), written = alloc(4);
