@@ -69,6 +69,10 @@ constexpr double kRenewDipRatio = 1.4125375446227544;  // the partials 3 dB belo
 constexpr double kRenewLevelRatio = 1.1220184543019633;  // the level at most 1 dB above its median: 10^(1/20)
 constexpr int64_t kFloorBelowSemitones[] = {-6, -5, -4, -3, -2};  // the floor between the partials:
 constexpr int64_t kFloorAboveSemitones[] = {3, 4, 5, 6, 7, 8, 9};  // ... below the first, between the first two
+constexpr double kSharpRiseRatio = 1.7782794100389228;  // a sharp rise: 5 dB over the 20 ms before, 10^(5/20)
+constexpr double kSharpOverRatio = 1.5848931924611136;  // ... 4 dB steeper than the note's own: 10^(4/20)
+constexpr double kSharpHeldRatio = 1.2589254117941673;  // ... held 2 dB up for 50 ms: 10^(2/20)
+constexpr double kSharpPartialsRatio = 1.5848931924611136;  // ... the partials up 4 dB: 10^(4/20)
 constexpr int64_t kFrameLimit = int64_t{1} << 20;      // any duration in frames, at most
 
 int64_t FramesOf(int64_t ms, int32_t rate, int32_t step) {
@@ -102,6 +106,8 @@ struct OpenNote {
     char kind = 'S';    // 'S' after silence, 'P' at a pitch change, 'R' at a re-attack
     double maxLevel = 0.0;
     double swing = 1.0;  // the largest held rise of the level seen since the attack settled
+    double fastestRise = 0.0;  // the steepest rise of the level (SharpRise) seen since the attack settled ...
+    int64_t fastestNext = 0;   // ... over the frames before this one
 };
 
 struct ClosedNote {
@@ -721,6 +727,61 @@ int64_t RenewedAttack(NoteState& s, int64_t k) {
     return lowestPartials * kRenewDipRatio <= partialMedian ? at : -1;
 }
 
+// The rise of the level at the frame after f over the loudest level of
+// the 20 ms up to f (each at least 1, the level's resolution): a single
+// low frame before it (voices beating) makes no rise.
+double RiseAt(NoteState& s, int64_t f) {
+    return std::max(s.At(f + 1).level, 1.0) / std::max(LoudestLevel(s, f + 1 - s.frames.dip, f), 1.0);
+}
+
+// A re-attack of the same pitch as a sharp rise of the level: a plucked or
+// struck note (a guitar, a harp, a vibraphone, a piano) struck again while
+// it still rings. Judged 50 ms after the frame j = k - 50 ms: the level of
+// the frame after j stands 5 dB above the loudest of the 20 ms up to j
+// (RiseAt), the steepest rise of its neighbours and 4 dB steeper than any
+// the note showed once its attack had settled (a tremolo's, a vibraphone's
+// motor); it stays 2 dB above the lowest of those 20 ms for the next 50 ms;
+// and the note's partials 1 to 6 rise too, by 4 dB from their lowest of
+// the 50 ms up to j to their loudest of the 50 ms after, which a drum hit
+// over the note, raising the level with its own noise, does not do. The new note starts at
+// the latest lowest level of those 20 ms, at least 200 ms into the note.
+// The frame returned (or -1) is where the new note starts; without a
+// spectrum row the rule is silent.
+int64_t SharpRise(NoteState& s, int64_t k) {
+    const int64_t j = k - s.frames.rise;
+    const int64_t low = j + 1 - s.frames.dip;
+    if (j - s.open.start < s.frames.hold || !s.InRing(low - 1 - s.frames.rise)) return -1;
+    // The note's own steepest rise, over its frames up to 2 x 20 ms before j.
+    for (int64_t f = std::max(s.open.fastestNext, s.open.start + s.frames.settle); f <= j - 2 * s.frames.dip; ++f) {
+        if (s.InRing(f + 1 - s.frames.dip)) s.open.fastestRise = std::max(s.open.fastestRise, RiseAt(s, f));
+        s.open.fastestNext = f + 1;
+    }
+    const double rise = RiseAt(s, j);
+    if (!(rise >= std::max(kSharpRiseRatio, kSharpOverRatio * s.open.fastestRise)) || rise < RiseAt(s, j - 1) ||
+        rise < RiseAt(s, j + 1)) {
+        return -1;
+    }
+    int64_t at = low;
+    for (int64_t f = low; f <= j; ++f) {
+        if (s.At(f).level <= s.At(at).level) at = f;
+    }
+    double after = s.At(j + 1).level;
+    for (int64_t f = j + 2; f <= k; ++f) after = std::min(after, s.At(f).level);
+    if (!(after >= kSharpHeldRatio * s.At(at).level)) return -1;
+    const int64_t note = FloorDiv(static_cast<int64_t>(MedianCent(s)) + 50, 100) - s.param.lowestNote;
+    double before = 0.0, loudest = 0.0;
+    for (int64_t f = j - s.frames.rise; f <= k; ++f) {
+        double partials = 0.0, ratio = 0.0;
+        RenewalOf(s, note, f, partials, ratio);
+        if (f <= j) {
+            before = f == j - s.frames.rise ? partials : std::min(before, partials);
+        } else {
+            loudest = std::max(loudest, partials);
+        }
+    }
+    return before > 0.0 && loudest >= kSharpPartialsRatio * before ? at : -1;
+}
+
 void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
     const int32_t cent = s.At(k).cent;
     if (s.counted > 0) {
@@ -789,7 +850,12 @@ void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
         return;
     }
     const int64_t renewed = RenewedAttack(s, k);
-    if (renewed >= 0) SplitAtReattack(s, renewed, k, out, written);
+    if (renewed >= 0) {
+        SplitAtReattack(s, renewed, k, out, written);
+        return;
+    }
+    const int64_t struck = SharpRise(s, k);
+    if (struck >= 0) SplitAtReattack(s, struck, k, out, written);
 }
 
 // Whether a voiced frame at cent, after an unvoiced gap longer than the
@@ -849,7 +915,8 @@ NoteState* CreateNoteState(const MKT_NoteParam& param) {
     // step looks back 2 x step + stepHistory + dip, 420 ms, and a valley
     // 2 x valley + stepHistory + dip, 440 ms, the upper partials of a
     // re-attack 3 x rise, 150 ms, and the noise between the partials
-    // renewWait + renewHistory + dip, 370 ms: well within.)
+    // renewWait + renewHistory + dip, 370 ms, and a sharp rise 2 x rise +
+    // dip, 120 ms: well within.)
     s->ringSize = f.onsetBack + f.legatoBack + f.offsetBack + f.releaseWindow + 2 * f.rise + 2 * f.minSegment +
                   f.octaveChange * (f.gap + 1) + f.bridge + 8;
     s->histogramLow = (static_cast<int64_t>(param.lowestNote) - 13) * 100;

@@ -692,6 +692,55 @@ TEST(NoteTracker, NoiseBetweenThePartialsAtAnAttackIsAReattack) {
     }
 }
 
+// A plucked note struck again while it still rings: the level and the
+// partials jump within a frame. The same jump of the level with the
+// partials unchanged (a drum hit over the note), or a jump of 3 dB, is no
+// re-attack.
+TEST(NoteTracker, SharpRiseOfARingingNoteIsAReattack) {
+    struct Case {
+        const char* name;
+        double levelDb;     // the jump of the level from frame 120 on
+        double partialsDb;  // the jump of the partials from frame 120 on
+        size_t notes;
+    };
+    const Case kCases[] = {
+        {"level and partials jump 6 dB", 6.0, 6.0, 2},
+        {"the level jumps 6 dB, the partials do not", 6.0, 0.0, 1},
+        {"level and partials jump 3 dB", 3.0, 3.0, 1},
+    };
+    const int32_t note = 6000 / 100 - kLowest;
+    const int32_t partials[] = {12, 19, 24, 28, 31};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // 10 ms frames: 6000 cents from frame 20 to 220, decaying 20 dB/s
+        // from the level 8000; the fundamental's bin at half the level,
+        // each upper partial's at an eighth.
+        Frames f;
+        f.count = 260;
+        f.spectrum.assign(static_cast<size_t>(f.count) * kNoteCount, 0);
+        for (int32_t k = 0; k < f.count; ++k) {
+            const bool voiced = k >= 20 && k < 220;
+            const double decayDb = -20.0 * (k - 20) / 100.0;
+            const double level = voiced ? 8000.0 * std::pow(10.0, (decayDb + (k >= 120 ? c.levelDb : 0.0)) / 20.0) : 0.0;
+            const double partial = voiced ? 8000.0 * std::pow(10.0, (decayDb + (k >= 120 ? c.partialsDb : 0.0)) / 20.0) : 0.0;
+            f.voiced.push_back(voiced ? 1 : 0);
+            f.pitch.push_back(6000);
+            f.level.push_back(static_cast<int32_t>(level));
+            uint16_t* row = &f.spectrum[static_cast<size_t>(k) * kNoteCount];
+            row[note] = static_cast<uint16_t>(partial / 2.0);
+            for (const int32_t o : partials) row[note + o] = static_cast<uint16_t>(partial / 8.0);
+        }
+        const std::vector<MKT_Note> notes = Track(f, f.count);
+        ASSERT_EQ(notes.size(), c.notes);
+        EXPECT_EQ(notes.front().onsetFrame, 20);
+        if (c.notes == 2) {
+            EXPECT_NEAR(notes[1].onsetFrame, 119, 1);
+            EXPECT_LE(notes[0].offsetFrame, notes[1].onsetFrame);
+        }
+        for (const int32_t step : {1, 7}) EXPECT_EQ(Track(f, step).size(), c.notes);
+    }
+}
+
 // Voices beating, or cancelling for a moment, drop the level of a single
 // frame: no re-attack, however deep.
 TEST(NoteTracker, SingleLowFramesAreNoReattack) {
