@@ -35,6 +35,8 @@ constexpr double kFallRatio = 2.0;
 constexpr double kHeldRatio = 1.4125375446227544;  // ... which held within 3 dB (10^(3/20)) before ...
 constexpr double kFallAheadSeconds = 0.100;    // ... with no rise over the 100 ms after
 constexpr double kHeldBeforeSeconds = 0.300;   // ... and no level 3 dB above it over the 300 ms before
+constexpr double kLongHeldRatio = 2.0;         // a note whose level stays within 6 dB below the held span over
+                                               // those 300 ms too has been held long: its envelope may swing
 constexpr double kRiseAgain = 1.4125375446227544;  // 10^(3/20): a rise that ends a release's tail
 constexpr double kTailDepth = 3.1622776601683795;  // a tail 10 dB (10^(10/20)) below the level before its release ...
 constexpr double kTailSettleSeconds = 0.100;   // ... and 100 ms after it is unvoiced
@@ -148,7 +150,9 @@ bool LevelHeld(const int32_t* level, int64_t j, int64_t frames) {
 // ending at it. A release at frame j: the level 6 dB below the loudest of
 // the fall reach before j, where the envelope held within 3 dB over the
 // held reach before that (and the level of its last frame too: a fade
-// from an attack is no held level) and no level lies 3 dB above it over the fall
+// from an attack is no held level; or that frame's envelope, where the
+// level stayed within 6 dB below the span over the held-before reach before
+// it: a long note that swings) and no level lies 3 dB above it over the fall
 // reach before j or the held-before reach before the held span (the held
 // level is the note's own, not a pause in a decay after its attack), and
 // no rise over the fall-ahead reach after j. Its tail runs on from j while
@@ -190,16 +194,30 @@ void ReleasedFrom(const int32_t* level, const int32_t* pitch, int64_t frameCount
         }
         return true;
     };
+    // No level 6 dB below the held span's quietest envelope over the
+    // held-before reach before it: a note held that long, whose level may
+    // swing frame by frame (vibrato, a room's beats), so that the span's
+    // last frame is read on the envelope (a plucked note's short plateau
+    // after its attack is no held level).
+    const auto heldLong = [&](int64_t j, double heldQuietest) {
+        const int64_t from = std::max<int64_t>(0, j - fall - held - reach.heldBeforeFrames);
+        for (int64_t i = from; i < j - fall - held; ++i) {
+            if (AmplitudeOf(level[i]) * kLongHeldRatio < heldQuietest) return false;
+        }
+        return true;
+    };
     int64_t release = -1;
     double from = 0.0, lowest = 0.0;
     for (int64_t j = first; j < hi; ++j) {
         const size_t i = static_cast<size_t>(j - first);
         const double here = levelAt(j);
         const double envelope = envelopeAt(j);
-        const bool wasHeld = j - fall - held >= 0 && work.heldQuietest[i] > 0.0 &&
-                          work.heldLoudest[i] <= work.heldQuietest[i] * kHeldRatio &&
-                          work.heldLoudest[i] * kHeldRatio >= work.fallenFrom[i] &&
-                          levelAt(j - fall - 1) * kHeldRatio >= work.heldLoudest[i];
+        const bool heldSpan = j - fall - held >= 0 && work.heldQuietest[i] > 0.0 &&
+                              work.heldLoudest[i] <= work.heldQuietest[i] * kHeldRatio &&
+                              work.heldLoudest[i] * kHeldRatio >= work.fallenFrom[i];
+        const bool wasHeld = heldSpan && (levelAt(j - fall - 1) * kHeldRatio >= work.heldLoudest[i] ||
+                                          (envelopeAt(j - fall - 1) * kHeldRatio >= work.heldLoudest[i] &&
+                                           heldLong(j, work.heldQuietest[i])));
         if (wasHeld && here * kFallRatio <= work.fallenFrom[i] && work.aheadLoudest[i] <= here &&
             samePitch(j, j - held) && ownLevel(j, work.heldLoudest[i])) {
             if (release >= 0) {

@@ -563,6 +563,33 @@ TEST(LiveVoicing, AgreesWithTheFileRule) {
     EXPECT_LE(differ, file.Frames() / 50) << differ << " of " << file.Frames() << " frames differ";
 }
 
+// A long note whose level swings by 4 dB frame by frame (its envelope
+// holds within 3 dB), released into a tail that ripples: the release is
+// seen only at the tail's ripple peaks, where the held span's last frame
+// lies in a trough of the swing. The note was held long before its span,
+// so that frame is read on its envelope and the tail is unvoiced (file and
+// live rules), the note voiced.
+TEST(Voicing, ReleaseAfterASwingingNote) {
+    const int32_t frames = 400, release = 203;
+    const int32_t swing[8] = {20000, 20000, 19000, 16000, 12500, 12500, 16000, 19000};
+    const double ripple[8] = {1.0, 0.92, 0.85, 0.8, 0.78, 0.8, 0.85, 0.92};
+    std::vector<int32_t> pitch(frames, 6700), level(frames, 0), harmonic(frames, 0);
+    for (int32_t k = 50; k < frames; ++k) {
+        level[k] = k < release ? swing[(k - 50) % 8]
+                               : static_cast<int32_t>(9000.0 * std::pow(10.0, -0.15 * (k - release) / 20.0) *
+                                                      ripple[(k - release) % 8]);  // 15 dB/s
+        harmonic[k] = level[k] * 3 / 5;
+    }
+    const MKT_VoicingParam vp = Param();
+    for (VoicingRule rule : {MKT_ComputeVoicing, MKT_ComputeLiveVoicing}) {
+        std::vector<uint8_t> voiced(frames, 7);
+        ASSERT_EQ(rule(level.data(), harmonic.data(), pitch.data(), frames, 0, frames, &vp, nullptr, voiced.data()),
+                  MKT_OK);
+        for (int32_t k = 60; k < release - 5; ++k) EXPECT_EQ(voiced[k], 1) << "note frame " << k;
+        for (int32_t k = release + 15; k < release + 80; ++k) EXPECT_EQ(voiced[k], 0) << "tail frame " << k;
+    }
+}
+
 // Confidence rises with the harmonic sum and with the level against the
 // loudest level nearby; the threshold moves the decision.
 TEST(Voicing, ConfidenceMonotoneAndThreshold) {
