@@ -72,6 +72,7 @@ constexpr int64_t kFloorAboveSemitones[] = {3, 4, 5, 6, 7, 8, 9};  // ... below 
 constexpr double kSharpRiseRatio = 1.7782794100389228;  // a sharp rise: 5 dB over the 20 ms before, 10^(5/20)
 constexpr double kSharpOverRatio = 1.5848931924611136;  // ... 4 dB steeper than the note's own: 10^(4/20)
 constexpr double kSharpHeldRatio = 1.2589254117941673;  // ... held 2 dB up for 50 ms: 10^(2/20)
+constexpr double kSharpAboveRatio = 1.1220184543019633;  // ... and 1 dB above the 70 ms before: 10^(1/20)
 constexpr double kSharpPartialsRatio = 1.5848931924611136;  // ... the partials up 4 dB: 10^(4/20)
 constexpr int64_t kFrameLimit = int64_t{1} << 20;      // any duration in frames, at most
 
@@ -740,12 +741,14 @@ double RiseAt(NoteState& s, int64_t f) {
 // the frame after j stands 5 dB above the loudest of the 20 ms up to j
 // (RiseAt), the steepest rise of its neighbours and 4 dB steeper than any
 // the note showed once its attack had settled (a tremolo's, a vibraphone's
-// motor); it stays 2 dB above the lowest of those 20 ms for the next 50 ms;
-// and the note's partials 1 to 6 rise too, by 4 dB from their lowest of
-// the 50 ms up to j to their loudest of the 50 ms after, which a drum hit
-// over the note, raising the level with its own noise, does not do. The new note starts at
-// the latest lowest level of those 20 ms, at least 200 ms into the note.
-// The frame returned (or -1) is where the new note starts; without a
+// motor); it stays for the next 50 ms 2 dB above the lowest of those 20 ms
+// and 1 dB above the loudest level of the 70 ms up to j (a rise out of a
+// short dip back to where the level was is no new strike); and the note's
+// partials 1 to 6 rise too, by 4 dB from their lowest of the 50 ms up to j
+// to their loudest of the 50 ms after, which a drum hit over the note,
+// raising the level with its own noise, does not do. The new note starts
+// at the latest lowest level of those 20 ms, at least 200 ms into the
+// note. The frame returned (or -1) is where the new note starts; without a
 // spectrum row the rule is silent.
 int64_t SharpRise(NoteState& s, int64_t k) {
     const int64_t j = k - s.frames.rise;
@@ -767,7 +770,10 @@ int64_t SharpRise(NoteState& s, int64_t k) {
     }
     double after = s.At(j + 1).level;
     for (int64_t f = j + 2; f <= k; ++f) after = std::min(after, s.At(f).level);
-    if (!(after >= kSharpHeldRatio * s.At(at).level)) return -1;
+    if (!(after >= kSharpHeldRatio * s.At(at).level) ||
+        !(after >= kSharpAboveRatio * LoudestLevel(s, low - s.frames.rise, j))) {
+        return -1;
+    }
     const int64_t note = FloorDiv(static_cast<int64_t>(MedianCent(s)) + 50, 100) - s.param.lowestNote;
     double before = 0.0, loudest = 0.0;
     for (int64_t f = j - s.frames.rise; f <= k; ++f) {
