@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -60,6 +59,8 @@ constexpr double kBrightRatio = 3.1622776601683795;  // ... and its upper partia
 constexpr int64_t kPartialSemitones[] = {12, 19, 24, 28, 31};  // partials 2 to 6 above the fundamental
 constexpr double kStepHoldRatio = 1.4125375446227544;  // a step down holds within 3 dB: 10^(3/20)
 constexpr int64_t kReleaseWindowMs = 100;      // ... below the loudest level of the 100 ms before
+constexpr double kStruckRatio = 1.5848931924611136;   // a strike: the level 4 dB (10^(4/20)) over the spectrum ...
+constexpr double kStruckHold = 1.1220184543019633;    // ... while the fundamental holds within 1 dB (10^(1/20))
 constexpr int64_t kRenewWaitMs = 150;       // a renewed attack is judged 150 ms after it, the note held
 constexpr int64_t kRenewHistoryMs = 200;    // ... against the floor between the partials over the 200 ms
 constexpr int64_t kRenewRecentMs = 50;      // ... before it, up to 50 ms before it
@@ -487,6 +488,42 @@ double LevelSpread(NoteState& s, int64_t first, int64_t last, int64_t k) {
     return quietest > 0.0 ? loudest / quietest : 0.0;
 }
 
+// Whether a rise of the level from frames [beforeFirst, beforeLast] to
+// [afterFirst, afterLast] is a drum struck over the held note rather than
+// a new attack: the note's fundamental (its grid note's loudest bin) holds
+// within 1 dB while the mean level rises 4 dB more than the mean of the
+// spectrum's bins off the note's first eight partials. The peak level
+// follows a strike's short broadband transient that the spectrum's long
+// probe windows hardly hear; a new note renews its fundamental or fills
+// the spectrum as it raises the level. False where the fundamental is off
+// the grid or a span is out of the ring.
+bool StruckOver(NoteState& s, int64_t beforeFirst, int64_t beforeLast, int64_t afterFirst, int64_t afterLast) {
+    const int64_t note = FloorDiv(static_cast<int64_t>(MedianCent(s)) + 50, 100) - s.param.lowestNote;
+    if (note < 0 || note >= s.param.noteCount || !s.InRing(beforeFirst) || !s.InRing(afterLast)) return false;
+    const auto partial = [](int64_t d) {
+        return d == 0 || d == 12 || d == 19 || d == 24 || d == 28 || d == 31 || d == 34 || d == 36;
+    };
+    // Sums over each span: the fundamental, the level, the other bins.
+    double fund[2] = {0.0, 0.0}, lev[2] = {0.0, 0.0}, other[2] = {0.0, 0.0};
+    for (int side = 0; side < 2; ++side) {
+        const int64_t first = side ? afterFirst : beforeFirst, last = side ? afterLast : beforeLast;
+        for (int64_t f = first; f <= last; ++f) {
+            fund[side] += s.BinAt(f, note);
+            lev[side] += s.At(f).level;
+            for (int64_t n = 0; n < s.param.noteCount; ++n) {
+                if (!partial(n - note)) other[side] += s.BinAt(f, n);
+            }
+        }
+        const double count = static_cast<double>(last - first + 1);
+        fund[side] /= count;
+        lev[side] /= count;
+        other[side] /= count;
+    }
+    if (!(fund[0] > 0.0) || !(lev[0] > 0.0) || !(other[0] > 0.0)) return false;
+    const bool fundamentalHolds = fund[1] <= fund[0] * kStruckHold && fund[1] * kStruckHold >= fund[0];
+    return fundamentalHolds && lev[1] * other[0] >= kStruckRatio * lev[0] * other[1];
+}
+
 // The ratio of the mean level of the span from j to that of the span before
 // j (up), or its inverse (down); 0 when either is silent.
 double StepRatio(NoteState& s, int64_t j, int64_t k, bool up) {
@@ -519,6 +556,7 @@ int64_t LevelStep(NoteState& s, int64_t k) {
     for (const bool up : {true, false}) {
         const double r = StepRatio(s, j, k, up);
         if (!(r >= need) || r < StepRatio(s, j - 1, k, up) || !(r > StepRatio(s, j + 1, k, up))) continue;
+        if (up && StruckOver(s, j - span, j - 1, j, k - 1)) continue;
         if (up) {
             int64_t at = j - span;
             for (int64_t f = j - span + 1; f <= j; ++f) {
@@ -835,7 +873,8 @@ void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
         if (dipLevel >= s.open.maxLevel * kOnsetFloorRatio) s.At(k).swing = swing;
         const int64_t old = k - 2 * rise;
         if (old - 2 * rise >= s.open.start + s.frames.settle) s.open.swing = std::max(s.open.swing, s.At(old).swing);
-        if (k - s.open.start >= s.frames.hold && held > 0.0 && swing >= kRiseRatio * std::max(1.0, s.open.swing)) {
+        if (k - s.open.start >= s.frames.hold && held > 0.0 && swing >= kRiseRatio * std::max(1.0, s.open.swing) &&
+            !StruckOver(s, dip - rise, dip - 1, k - s.frames.held + 1, k)) {
             SplitAtReattack(s, dip, k, out, written);
             return;
         }

@@ -501,6 +501,52 @@ TEST(NoteTracker, VoicingGapsBridgedWhileTheLevelHolds) {
     }
 }
 
+// A rise of the level over a held note at one pitch is a re-attack when
+// the note's fundamental rises with it, or when the spectrum fills as the
+// level rises; a drum struck over the note raises the peak level with its
+// short broadband transient while the spectrum's long probes hardly hear
+// it and the fundamental holds: the note goes on.
+TEST(NoteTracker, StrikeOverAHeldNote) {
+    struct Case {
+        const char* name;
+        double fundamentalDb, otherDb;  // the spectrum's rise with the level's 9 dB
+        size_t notes;
+    };
+    const Case kCases[] = {
+        {"a strike: the level rises 9 dB, the spectrum holds", 0.0, 0.0, 1},
+        {"a re-attack: the fundamental rises with the level", 9.0, 0.0, 2},
+        {"a louder sound that fills the spectrum", 0.0, 9.0, 2},
+    };
+    constexpr int32_t kFundamental = 60 - kLowest;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // 10 ms frames: 6000 cents from frame 20 to 200 at 8000, from
+        // frame 100 9 dB louder, falling back over the next 150 ms (a
+        // re-attack's or a strike's decay).
+        Frames f;
+        f.count = 220;
+        for (int32_t k = 0; k < f.count; ++k) {
+            const bool on = k >= 20 && k < 200;
+            const double rise = k >= 100 && k < 115 ? 9.0 * (1.0 - (k - 100) / 15.0) : 0.0;
+            const double fraction = rise / 9.0;
+            f.voiced.push_back(on ? 1 : 0);
+            f.pitch.push_back(6000);
+            f.level.push_back(on ? static_cast<int32_t>(8000.0 * std::pow(10.0, rise / 20.0)) : 0);
+            for (int32_t n = 0; n < kNoteCount; ++n) {
+                const bool fundamental = n == kFundamental;
+                const double db = fraction * (fundamental ? c.fundamentalDb : c.otherDb);
+                const double bin = on ? (fundamental ? 4000.0 : 200.0) * std::pow(10.0, db / 20.0) : 0.0;
+                f.spectrum.push_back(static_cast<uint16_t>(bin));
+            }
+        }
+        const std::vector<MKT_Note> notes = Track(f, f.count);
+        ASSERT_EQ(notes.size(), c.notes);
+        EXPECT_EQ(notes.front().onsetFrame, 20);
+        EXPECT_EQ(notes.back().offsetFrame, 200);
+        if (c.notes == 2) EXPECT_NEAR(notes[1].onsetFrame, 100, 2);
+    }
+}
+
 // A segment of 50 ms before a held note is a grace note from C3 up; an
 // octave away it is a slip of the pitch at the attack, and below C3 the
 // long windows cannot tell it from a transition: both join the note.
