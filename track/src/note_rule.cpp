@@ -65,6 +65,15 @@ constexpr double kBrightRatio = 3.1622776601683795;  // ... and its upper partia
 constexpr int64_t kPartialSemitones[] = {12, 19, 24, 28, 31};  // partials 2 to 6 above the fundamental
 constexpr double kStepHoldRatio = 1.4125375446227544;  // a step down holds within 3 dB: 10^(3/20)
 constexpr int64_t kReleaseWindowMs = 100;      // ... below the loudest level of the 100 ms before
+constexpr int64_t kRenewWaitMs = 150;       // a renewed attack is judged 150 ms after it, the note held
+constexpr int64_t kRenewHistoryMs = 200;    // ... against the floor between the partials over the 200 ms
+constexpr int64_t kRenewRecentMs = 50;      // ... before it, up to 50 ms before it
+constexpr int64_t kRenewBackMs = 100;       // ... and starts at the lowest level of the 100 ms up to it
+constexpr double kRenewRatio = 2.8183829312644537;  // the floor 9 dB above its median: 10^(9/20)
+constexpr double kRenewDipRatio = 1.4125375446227544;  // the partials 3 dB below their median: 10^(3/20)
+constexpr double kRenewLevelRatio = 1.1220184543019633;  // the level at most 1 dB above its median: 10^(1/20)
+constexpr int64_t kFloorBelowSemitones[] = {-6, -5, -4, -3, -2};  // the floor between the partials:
+constexpr int64_t kFloorAboveSemitones[] = {3, 4, 5, 6, 7, 8, 9};  // ... below the first, between the first two
 constexpr int64_t kFrameLimit = int64_t{1} << 20;      // any duration in frames, at most
 
 int64_t FramesOf(int64_t ms, int32_t rate, int32_t step) {
@@ -86,6 +95,8 @@ struct RingFrame {
     double noteMaxSoFar;  // the open note's loudest counted level after this frame
     double swing;         // the held rise of the level that ends at this frame (0: none)
     double dip;           // the level read as a dip's, once the frames of its span are in
+    int64_t renewNote;    // 1 + the grid note RenewalSpan kept renewPartials and renewFloor for (0: none)
+    double renewPartials, renewFloor;
 };
 
 struct OpenNote {
@@ -116,6 +127,7 @@ struct NoteState {
     Buffer<int32_t> runCents;   // scratch for the median of the pending run
     Buffer<int64_t> runFrames;
     Buffer<int32_t> histogram;
+    Buffer<double> renewScratch;  // renewHistory + 1 values for the medians of RenewedAttack
     int64_t histogramLow, histogramSize;
     int64_t median = 0, below = 0, counted = 0;  // running lower median of the histogram
 
@@ -160,6 +172,10 @@ NoteFrames NoteFramesFor(int32_t rate, int32_t step) {
     f.legatoBack = FramesOf(kLegatoBackMs, rate, step);
     f.offsetBack = FramesOf(kOffsetBackMs, rate, step);
     f.releaseWindow = FramesOf(kReleaseWindowMs, rate, step);
+    f.renewWait = FramesOf(kRenewWaitMs, rate, step);
+    f.renewHistory = FramesOf(kRenewHistoryMs, rate, step);
+    f.renewRecent = FramesOf(kRenewRecentMs, rate, step);
+    f.renewBack = FramesOf(kRenewBackMs, rate, step);
     return f;
 }
 
@@ -642,9 +658,9 @@ bool BrightReattack(NoteState& s, int64_t dip, int64_t k, double swing) {
 int64_t GridNoteOf(const NoteState& s, int64_t cent) { return FloorDiv(cent + 50, 100) - s.param.lowestNote; }
 
 // Whether the pending run of a new pitch, which the frame at cent ends (it
-// lies more than 50 cents from the run), was a grace note: it lasted 40 ms,
+// lies more than 50 cents from the run), was a grace note: it lasted 30 ms,
 // jumped (no glide) from C3 up to a pitch other than the octave, and over
-// at least 40 ms of its frames the spectrum shows its note's bin at least as
+// at least 30 ms of its frames the spectrum shows its note's bin at least as
 // loud as both the old note's and the next pitch's. A grace note of 40-80 ms
 // is often shown by the pitch for less than a change must last; a slip of
 // the pitch at an attack or a glide through the pitches between two notes
@@ -667,6 +683,120 @@ bool EndsGraceRun(NoteState& s, int64_t k, int32_t cent) {
         if (g > 0 && g >= s.BinAt(f, old) && g >= s.BinAt(f, next)) ++shown;
     }
     return shown >= s.frames.graceRun;
+}
+
+// The note's partials 1 to 6 summed in frame f (partialSum) and the floor
+// between them (the bins 2 to 6 semitones below the note's own and 3 to 9
+// above it: none of them a partial) over that sum; the floor counts at
+// least 1, the row's resolution. Both 0 when the note's bin is off the grid
+// or its partials are silent.
+void RenewalOf(NoteState& s, int64_t note, int64_t f, double& partialSum, double& floorRatio) {
+    partialSum = floorRatio = 0.0;
+    if (note < 0 || note >= s.param.noteCount || !s.InRing(f)) return;
+    double on = s.BinAt(f, note), off = 0.0;
+    for (const int64_t o : kPartialSemitones) {
+        if (note + o < s.param.noteCount) on += s.BinAt(f, note + o);
+    }
+    for (const int64_t o : kFloorBelowSemitones) {
+        if (note + o >= 0) off += s.BinAt(f, note + o);
+    }
+    for (const int64_t o : kFloorAboveSemitones) {
+        if (note + o < s.param.noteCount) off += s.BinAt(f, note + o);
+    }
+    if (!(on > 0.0)) return;
+    partialSum = on;
+    floorRatio = std::max(off, 1.0) / on;
+}
+
+// RenewalOf read as a dip's: the louder of the span from f (up to the
+// newest frame k), each value on its own. Kept in the frame for the note
+// once the frames of its span are in.
+void RenewalSpan(NoteState& s, int64_t note, int64_t f, int64_t k, double& partialSum, double& floorRatio) {
+    RingFrame& r = s.At(f);
+    const bool complete = f + s.frames.dip - 1 <= k;
+    if (complete && r.renewNote == note + 1) {
+        partialSum = r.renewPartials;
+        floorRatio = r.renewFloor;
+        return;
+    }
+    RenewalOf(s, note, f, partialSum, floorRatio);
+    for (int64_t g = f + 1; g < f + s.frames.dip && g <= k; ++g) {
+        double on = 0.0, ratio = 0.0;
+        RenewalOf(s, note, g, on, ratio);
+        partialSum = std::max(partialSum, on);
+        floorRatio = std::max(floorRatio, ratio);
+    }
+    if (complete) {
+        r.renewNote = note + 1;
+        r.renewPartials = partialSum;
+        r.renewFloor = floorRatio;
+    }
+}
+
+double MedianOf(double* values, int64_t count) {
+    double* mid = values + (count - 1) / 2;
+    std::nth_element(values, mid, values + count);
+    return *mid;
+}
+
+// A re-attack of the same pitch shown by the floor of the spectrum between
+// the note's partials. A new attack (a bow's or a breath's noise, a
+// consonant, the quick change of the partials' amplitude as a new voice
+// takes over from the old one) spreads energy into the bins between the
+// partials, while a swell, vibrato or a chorus's beating moves the partials
+// and leaves those bins quiet. Judged 150 ms after the frame t = k - 150 ms,
+// so the note held on past it (a release's fall into the floor is no
+// attack): the floor against the note's partials 1 to 6 (RenewalOf, read as
+// the louder of 20 ms) stands at t 9 dB above its median over the 200 ms
+// before t up to 50 ms before it, and no higher at the frame after; and
+// the partials dipped (the old note fading) 3 dB below their median there
+// within the 100 ms up to t, and the level of the 20 ms either side of t
+// stayed within 1 dB above its median there: a drum hit over the note adds
+// its own noise between the partials, but also its own peak to the level,
+// while a new attack grows out of the old note's fading. The new note
+// starts at the latest lowest level (read as a dip's) of those 100 ms, at
+// least 200 ms into the note. The frame returned (or -1) is where the new
+// note starts; without a spectrum row the rule is silent.
+int64_t RenewedAttack(NoteState& s, int64_t k) {
+    const int64_t t = k - s.frames.renewWait;
+    if (t - s.open.start < s.frames.hold) return -1;
+    const int64_t first = std::max(t - s.frames.renewHistory, s.open.start + s.frames.settle);
+    const int64_t last = t - s.frames.renewRecent;
+    if (last < first || !s.InRing(first)) return -1;
+    const int64_t note = FloorDiv(static_cast<int64_t>(MedianCent(s)) + 50, 100) - s.param.lowestNote;
+    double partials = 0.0, floor = 0.0, nextPartials = 0.0, nextFloor = 0.0;
+    RenewalSpan(s, note, t, k, partials, floor);
+    RenewalSpan(s, note, t + 1, k, nextPartials, nextFloor);
+    if (!(floor > 0.0) || floor < nextFloor) return -1;
+    double* values = s.renewScratch.get();
+    const int64_t count = last - first + 1;
+    for (int64_t f = first; f <= last; ++f) {
+        double on = 0.0, ratio = 0.0;
+        RenewalSpan(s, note, f, k, on, ratio);
+        values[f - first] = ratio;
+    }
+    const double floorMedian = MedianOf(values, count);
+    if (!(floorMedian > 0.0) || floor < kRenewRatio * floorMedian) return -1;
+    for (int64_t f = first; f <= last; ++f) {
+        double on = 0.0, ratio = 0.0;
+        RenewalSpan(s, note, f, k, on, ratio);
+        values[f - first] = on;
+    }
+    const double partialMedian = MedianOf(values, count);
+    for (int64_t f = first; f <= last; ++f) values[f - first] = s.At(f).level;
+    const double levelMedian = MedianOf(values, count);
+    if (LoudestLevel(s, t - s.frames.dip, std::min(k, t + s.frames.dip)) > kRenewLevelRatio * levelMedian) return -1;
+    const int64_t from = std::max(s.open.start + s.frames.hold, t - s.frames.renewBack);
+    if (from > t) return -1;
+    double lowestPartials = partials;
+    int64_t at = from;
+    for (int64_t f = from; f <= t; ++f) {
+        double on = 0.0, ratio = 0.0;
+        RenewalSpan(s, note, f, k, on, ratio);
+        lowestPartials = std::min(lowestPartials, on);
+        if (DipLevel(s, f, k) <= DipLevel(s, at, k)) at = f;
+    }
+    return lowestPartials * kRenewDipRatio <= partialMedian ? at : -1;
 }
 
 void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
@@ -733,7 +863,12 @@ void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
         return;
     }
     const int64_t step = LevelStep(s, k);
-    if (step >= 0) SplitAtReattack(s, step, k, out, written);
+    if (step >= 0) {
+        SplitAtReattack(s, step, k, out, written);
+        return;
+    }
+    const int64_t renewed = RenewedAttack(s, k);
+    if (renewed >= 0) SplitAtReattack(s, renewed, k, out, written);
 }
 
 // Whether a voiced frame at cent, after an unvoiced gap longer than the
@@ -791,8 +926,9 @@ NoteState* CreateNoteState(const MKT_NoteParam& param) {
     // frames a run of a new pitch can span with bridged gaps, and the
     // longest unvoiced gap a note may be continued across. (A level
     // step looks back 2 x step + stepHistory + dip, 420 ms, and a valley
-    // 2 x valley + stepHistory + dip, 440 ms, and the upper partials of a
-    // re-attack 3 x rise, 150 ms: well within.)
+    // 2 x valley + stepHistory + dip, 440 ms, the upper partials of a
+    // re-attack 3 x rise, 150 ms, and the noise between the partials
+    // renewWait + renewHistory + dip, 370 ms: well within.)
     s->ringSize = f.onsetBack + f.legatoBack + f.offsetBack + f.releaseWindow + 2 * f.rise + 2 * f.minSegment +
                   f.octaveChange * (f.gap + 1) + f.bridge + 8;
     s->histogramLow = (static_cast<int64_t>(param.lowestNote) - 13) * 100;
@@ -801,7 +937,8 @@ NoteState* CreateNoteState(const MKT_NoteParam& param) {
     if (!AllocBuffer(s->ring, ring) || !AllocBuffer(s->ringBins, ring * static_cast<size_t>(param.noteCount)) ||
         !AllocBuffer(s->runCents, static_cast<size_t>(f.octaveChange)) ||
         !AllocBuffer(s->runFrames, static_cast<size_t>(f.octaveChange)) ||
-        !AllocBuffer(s->histogram, static_cast<size_t>(s->histogramSize))) {
+        !AllocBuffer(s->histogram, static_cast<size_t>(s->histogramSize)) ||
+        !AllocBuffer(s->renewScratch, static_cast<size_t>(f.renewHistory + 1))) {
         s->~NoteState();
         return nullptr;
     }
@@ -830,6 +967,7 @@ void PushNoteFrame(NoteState& s, bool voiced, int32_t cent, int32_t level, const
     r.noteMaxSoFar = 0.0;
     r.swing = 0.0;
     r.dip = 0.0;
+    r.renewNote = 0;
     // The span of the dip that starts dip - 1 frames back is now complete.
     if (const int64_t first = k - s.frames.dip + 1; first >= 0) s.At(first).dip = LoudestLevel(s, first, k);
     const int32_t bins = s.param.binsPerNote;

@@ -27,6 +27,7 @@ struct VoicingReach {
     int64_t hitFrames;        // a hit: broadband over this many frames from its jump ...
     int64_t ringFrames;       // ... and its ring followed at most this far
     int64_t ringStepFrames;   // a ring falls 3 dB in each whole step of this many frames
+    int64_t melodyFrames;     // the melody a frame may lie far below: frames within this many on each side
     int64_t gapFrames;        // unvoiced gaps shorter than this between voiced frames are filled
     int64_t minRunFrames;     // voiced runs shorter than this are removed
 };
@@ -49,6 +50,7 @@ struct FrameMeasures {
     double releasedFrom = 0.0;  // in the tail of a release: the loudest level before it (0: in none)
     double leastShare = 0.0;    // the smallest harmonic share (harmonic sum / level) within the loudness reach
     bool inHitRing = false;     // in the ring of a broadband hit (HitRings)
+    double louderAbove = 0.0;   // the loudest tone far above the frame's pitch nearby (LoudestToneAbove; 0: none)
     int32_t pitch;       // its pitch in cents
     int32_t neighbours;  // how many adjacent pitches follow (0..2)
     int32_t nearPitch[2];
@@ -66,6 +68,15 @@ double AudibilityCue(const FrameMeasures& m);
 double FreeFallCue(const FrameMeasures& m);
 double HitRingCue(const FrameMeasures& m);
 double NoNoiseNearbyCue(const FrameMeasures& m);
+double BelowMelodyCue(const FrameMeasures& m);
+
+// The measure louderAbove of frame k: the loudest level of the frames
+// [k - back, k + ahead] (clipped to the frameCount frames) that hold a tone
+// (a harmonic share within the harmonic floor and ceiling) more than an
+// octave and a fifth above the pitch of frame k, 0 where there is none.
+// Reads only those frames.
+double LoudestToneAbove(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, int64_t frameCount,
+                        int64_t k, int64_t back, int64_t ahead);
 
 // The harmonic share of frame j, the measure leastShare is the smallest
 // of: harmonic / level, 0 where the level is 0.

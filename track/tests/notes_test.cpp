@@ -736,6 +736,67 @@ TEST(NoteTracker, RenewedUpperPartialsAreAReattack) {
     }
 }
 
+// A note re-attacked on the same pitch with hardly a dip of the level (a
+// new voice taking over from the old one's release, a re-bowed string)
+// shows its attack as noise between the partials while the partials dip:
+// a new note starts at the level's lowest point. Noise between the
+// partials that comes with a peak of the level (a drum hit over the note),
+// or with the partials held, or partials dipping with no noise (a swell),
+// is no re-attack.
+TEST(NoteTracker, NoiseBetweenThePartialsAtAnAttackIsAReattack) {
+    struct Case {
+        const char* name;
+        double floorDb;     // the bins between the partials on frames 119 to 121
+        double partialsDb;  // the partials on frames 117 to 119
+        double peakDb;      // the level on frame 120 (it is 1 dB lower on frames 117 to 119)
+        size_t notes;
+    };
+    const Case kCases[] = {
+        {"noise between the partials as they dip", 15.0, -4.0, 0.0, 2},
+        {"noise between the partials held steady", 15.0, 0.0, 0.0, 1},
+        {"noise with a peak of the level (a hit)", 15.0, -4.0, 2.0, 1},
+        {"partials dipping without noise (a swell)", 0.0, -4.0, 0.0, 1},
+    };
+    const int32_t note = 6000 / 100 - kLowest;
+    const int32_t partials[] = {12, 19, 24, 28, 31};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // 10 ms frames: 6000 cents from frame 20 to 260 at the level 8000;
+        // the fundamental's bin at half the level, each upper partial's at
+        // an eighth, the bins 2 to 6 semitones below the fundamental and 3
+        // to 9 above it at a thousandth.
+        Frames f;
+        f.count = 300;
+        f.spectrum.assign(static_cast<size_t>(f.count) * kNoteCount, 0);
+        for (int32_t k = 0; k < f.count; ++k) {
+            const bool voiced = k >= 20 && k < 260;
+            const bool dip = k >= 117 && k < 120, noise = k >= 119 && k < 122;
+            const double levelDb = dip ? -1.0 : k == 120 ? c.peakDb : 0.0;
+            const double level = voiced ? 8000.0 * std::pow(10.0, levelDb / 20.0) : 0.0;
+            const double partial = voiced ? 8000.0 * std::pow(10.0, (dip ? c.partialsDb : 0.0) / 20.0) : 0.0;
+            const double floor = voiced ? 8.0 * std::pow(10.0, (noise ? c.floorDb : 0.0) / 20.0) : 0.0;
+            f.voiced.push_back(voiced ? 1 : 0);
+            f.pitch.push_back(6000);
+            f.level.push_back(static_cast<int32_t>(level));
+            uint16_t* row = &f.spectrum[static_cast<size_t>(k) * kNoteCount];
+            row[note] = static_cast<uint16_t>(partial / 2.0);
+            for (const int32_t o : partials) row[note + o] = static_cast<uint16_t>(partial / 8.0);
+            for (int32_t o = -6; o <= 9; ++o) {
+                if (o <= -2 || o >= 3) row[note + o] = static_cast<uint16_t>(floor);
+            }
+        }
+        const std::vector<MKT_Note> notes = Track(f, f.count);
+        ASSERT_EQ(notes.size(), c.notes);
+        EXPECT_EQ(notes.front().onsetFrame, 20);
+        EXPECT_EQ(notes.back().offsetFrame, 260);
+        if (c.notes == 2) {
+            EXPECT_NEAR(notes[1].onsetFrame, 118, 1);
+            EXPECT_LE(notes[0].offsetFrame, notes[1].onsetFrame);
+        }
+        for (const int32_t step : {1, 7}) EXPECT_EQ(Track(f, step).size(), c.notes);
+    }
+}
+
 // Voices beating, or cancelling for a moment, drop the level of a single
 // frame: no re-attack, however deep.
 TEST(NoteTracker, SingleLowFramesAreNoReattack) {

@@ -232,6 +232,25 @@ Signal ReleaseOverBass() {
     s.PinkNoise(0.0, 3.5, Dbfs(-80), 9);
     return s;
 }
+// A plucked melody note (falling 10 dB/s from its attack, so no held level
+// and no release) stopped at 1.5 s, over a bass two octaves below it and
+// 20 dB quieter that holds through the melody's rest.
+Signal PluckOverBass() {
+    Signal s(3.0);
+    s.Tone(0.5, 1.5, 440.0, Dbfs(-6), 10.0);
+    s.Tone(0.4, 3.0, 110.0, Dbfs(-26));
+    s.PinkNoise(0.0, 3.0, Dbfs(-80), 13);
+    return s;
+}
+// A melody that leaps down an octave to a note 9 dB quieter: a melody's
+// leap, not an accompaniment below it.
+Signal OctaveLeapDown() {
+    Signal s(3.0);
+    s.Tone(0.5, 1.5, 523.0, Dbfs(-6));
+    s.Tone(1.5, 2.5, 261.5, Dbfs(-15));
+    s.PinkNoise(0.0, 3.0, Dbfs(-80), 14);
+    return s;
+}
 // A tone beating by +-2 dB at 20 Hz (a room's reflections), released into
 // a tail of 50 dB/s that beats as well: the beats are no held level of 3 dB
 // frame by frame, only over the 40 ms envelope.
@@ -313,11 +332,14 @@ const SignalCase kCases[] = {
     {"a square wave and a pulse wave held for 2 s each", SquareAndPulse,
      {{0.0, 0.25, false}, {0.35, 2.25, true}, {2.4, 2.65, false}, {2.75, 4.65, true}, {4.8, 5.0, false}}},
     {"a held tone released into a tail of 60 dB/s", ReleaseIntoTail,
-     {{0.55, 1.95, true}, {2.4, 4.0, false}}},
+     {{0.55, 1.95, true}, {2.25, 4.0, false}}},
     {"a held tone released into a tail of 50 dB/s, beating by +-2 dB", ReleaseIntoBeatingTail,
      {{0.55, 1.95, true}, {2.35, 4.0, false}}},
     {"a held tone over a quieter bass, released: the bass in the rest", ReleaseOverBass,
      {{0.55, 1.95, true}, {2.4, 2.85, false}}},
+    {"a plucked note over a quieter bass two octaves below: the bass in the rest", PluckOverBass,
+     {{0.55, 1.45, true}, {1.6, 2.4, false}}},
+    {"a melody leaping down an octave to a note 9 dB quieter", OctaveLeapDown, {{0.55, 2.45, true}}},
     {"a tone re-struck 10 dB quieter without a gap", QuieterRestrike, {{0.55, 3.45, true}, {3.6, 4.0, false}}},
     {"a plucked note with a pause in its decay", PluckWithPause, {{0.0, 0.45, false}, {0.55, 1.25, true}}},
     {"snare-like hits with a 200 Hz ring, alone", SnareHits, {{0.0, 4.0, false}}},
@@ -478,11 +500,14 @@ TEST(LiveVoicing, SyntheticCasesDecidedAtTheLatency) {
          {{0.05, 1.45, true}, {1.6, 2.9, false}, {3.05, 4.45, true}}},
         {"a release into silence", Release, {{0.0, 0.45, false}, {0.55, 1.95, true}, {2.05, 3.0, false}}},
         {"a tone fading by 30 dB per second", FadeOut, {{0.0, 0.45, false}, {0.55, 1.5, true}, {2.5, 6.0, false}}},
-        {"a held tone released into a tail of 60 dB/s", ReleaseIntoTail, {{0.55, 1.95, true}, {2.4, 4.0, false}}},
+        {"a held tone released into a tail of 60 dB/s", ReleaseIntoTail, {{0.55, 1.95, true}, {2.25, 4.0, false}}},
         {"a held tone released into a tail of 50 dB/s, beating by +-2 dB", ReleaseIntoBeatingTail,
          {{0.55, 1.95, true}, {2.35, 4.0, false}}},
         {"a held tone over a quieter bass, released: the bass in the rest", ReleaseOverBass,
          {{0.55, 1.95, true}, {2.4, 2.85, false}}},
+        {"a plucked note over a quieter bass two octaves below: the bass in the rest", PluckOverBass,
+         {{0.55, 1.45, true}, {1.6, 2.4, false}}},
+        {"a melody leaping down an octave to a note 9 dB quieter", OctaveLeapDown, {{0.55, 2.45, true}}},
         {"a tone re-struck 10 dB quieter without a gap", QuieterRestrike, {{0.55, 3.45, true}, {3.6, 4.0, false}}},
         {"a plucked note with a pause in its decay", PluckWithPause, {{0.0, 0.45, false}, {0.55, 1.25, true}}},
         {"snare-like hits with a 200 Hz ring, alone", SnareHits, {{0.0, 4.0, false}}},
@@ -536,6 +561,33 @@ TEST(LiveVoicing, AgreesWithTheFileRule) {
     int32_t differ = 0;
     for (int32_t k = 0; k < file.Frames(); ++k) differ += file.voiced[k] != live.voiced[k];
     EXPECT_LE(differ, file.Frames() / 50) << differ << " of " << file.Frames() << " frames differ";
+}
+
+// A long note whose level swings by 4 dB frame by frame (its envelope
+// holds within 3 dB), released into a tail that ripples: the release is
+// seen only at the tail's ripple peaks, where the held span's last frame
+// lies in a trough of the swing. The note was held long before its span,
+// so that frame is read on its envelope and the tail is unvoiced (file and
+// live rules), the note voiced.
+TEST(Voicing, ReleaseAfterASwingingNote) {
+    const int32_t frames = 400, release = 203;
+    const int32_t swing[8] = {20000, 20000, 19000, 16000, 12500, 12500, 16000, 19000};
+    const double ripple[8] = {1.0, 0.92, 0.85, 0.8, 0.78, 0.8, 0.85, 0.92};
+    std::vector<int32_t> pitch(frames, 6700), level(frames, 0), harmonic(frames, 0);
+    for (int32_t k = 50; k < frames; ++k) {
+        level[k] = k < release ? swing[(k - 50) % 8]
+                               : static_cast<int32_t>(9000.0 * std::pow(10.0, -0.15 * (k - release) / 20.0) *
+                                                      ripple[(k - release) % 8]);  // 15 dB/s
+        harmonic[k] = level[k] * 3 / 5;
+    }
+    const MKT_VoicingParam vp = Param();
+    for (VoicingRule rule : {MKT_ComputeVoicing, MKT_ComputeLiveVoicing}) {
+        std::vector<uint8_t> voiced(frames, 7);
+        ASSERT_EQ(rule(level.data(), harmonic.data(), pitch.data(), frames, 0, frames, &vp, nullptr, voiced.data()),
+                  MKT_OK);
+        for (int32_t k = 60; k < release - 5; ++k) EXPECT_EQ(voiced[k], 1) << "note frame " << k;
+        for (int32_t k = release + 15; k < release + 80; ++k) EXPECT_EQ(voiced[k], 0) << "tail frame " << k;
+    }
 }
 
 // Confidence rises with the harmonic sum and with the level against the

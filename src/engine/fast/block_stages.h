@@ -21,12 +21,25 @@ struct FrameBlock {
     int32_t centres[kFrameLanes];
     int32_t levelCentres[kPyramidLevels][kFrameLanes];  // as SiteForLevel: in the part of the level held
     bool filled[kPyramidLevels];
+    // Whether every sample the lanes of a level can read is 0 (1), not (0),
+    // or not looked at yet (-1): see LevelSilent.
+    int8_t silent[kPyramidLevels];
     int32_t slot;  // which of the plan's blocksPerGroup lane stores it uses
 };
 void SetUpFrameBlock(const Analysis& a, const int32_t* frames, int32_t count, FrameBlock& block, int32_t slot = 0);
 // The block's samples of a used level, interleaved lane by lane from the
 // level span's first offset; filled on the first call for the level.
 const LaneSample* LevelLanes(const Analysis& a, FastPlan& plan, FrameBlock& block, int32_t level);
+
+// True when x[0 .. count-1] are all 0 (count 0 included); stops at the first
+// piece that holds another value.
+bool AllZero(const int16_t* x, int64_t count);
+// True when every sample that a regular window of the block's lanes on a
+// used level reads (one inside the level and inside the level's span around
+// its centre, unshifted and uncut) is 0: every product of such a window is
+// then 0 and its sums stay +0.0, so its amplitude is exactly 0.0 without
+// summing. Found once per block and level.
+bool LevelSilent(const Analysis& a, const FastPlan& plan, FrameBlock& block, int32_t level);
 
 // The spectrum rows of the block's frames (spectrum_blocks.cpp); of several
 // blocks, two at a time in each bin's kernel run, and for fine grids each

@@ -58,7 +58,44 @@ void SetUpFrameBlock(const Analysis& a, const int32_t* frames, int32_t count, Fr
     for (int32_t j = 0; j < kPyramidLevels; ++j) {
         for (int32_t f = 0; f < kFrameLanes; ++f) block.levelCentres[j][f] = LevelCentre(a.levels[j], j, block.centres[f]);
         block.filled[j] = false;
+        block.silent[j] = -1;
     }
+}
+
+bool AllZero(const int16_t* x, int64_t count) {
+    // Pieces of 64 whose values are or-ed together (a loop that vectorises),
+    // looked at between pieces.
+    constexpr int64_t kPiece = 64;
+    int64_t i = 0;
+    for (; i + kPiece <= count; i += kPiece) {
+        uint16_t any = 0;
+        for (int64_t k = 0; k < kPiece; ++k) any = static_cast<uint16_t>(any | static_cast<uint16_t>(x[i + k]));
+        if (any != 0) return false;
+    }
+    uint16_t any = 0;
+    for (; i < count; ++i) any = static_cast<uint16_t>(any | static_cast<uint16_t>(x[i]));
+    return any == 0;
+}
+
+bool LevelSilent(const Analysis& a, const FastPlan& plan, FrameBlock& block, int32_t level) {
+    if (block.silent[level] < 0) {
+        const LevelSpan& span = plan.spans[level];
+        const PyramidLevel& l = a.levels[level];
+        // Every lane's span of offsets around its centre, clamped to the level:
+        // the lowest to the highest centre.
+        int64_t lo = block.levelCentres[level][0], hi = lo;
+        for (int32_t f = 1; f < block.count; ++f) {
+            const int64_t c = block.levelCentres[level][f];
+            lo = c < lo ? c : lo;
+            hi = c > hi ? c : hi;
+        }
+        lo += span.lo;
+        hi += span.hi;
+        if (lo < 0) lo = 0;
+        if (hi > l.length) hi = l.length;
+        block.silent[level] = span.used && (hi <= lo || AllZero(l.samples + lo, hi - lo)) ? 1 : 0;
+    }
+    return block.silent[level] == 1;
 }
 
 const LaneSample* LevelLanes(const Analysis& a, FastPlan& plan, FrameBlock& block, int32_t level) {

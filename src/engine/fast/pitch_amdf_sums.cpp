@@ -115,6 +115,15 @@ int32_t RefinePitchAmdfFast(const Analysis& a, FastPlan& plan, int32_t frame, in
         together = KeepLaggedPairInside(g, d, lags[c].lag, length) == g && lagStart >= 0 && lagStart + g + 1 <= length;
     }
     if (together) {
+        // Every sum reads within x[first .. last-1]; when those are all 0,
+        // every term is 0, so every sum is, and the first candidate wins.
+        int64_t first = d, last = d + g;
+        for (int32_t c = 0; c < kCandidates; ++c) {
+            const int64_t lagStart = d + lags[c].lag;
+            first = lagStart < first ? lagStart : first;
+            last = lagStart + g + 1 > last ? lagStart + g + 1 : last;
+        }
+        if (AllZero(x + first, last - first)) return WrapAdd32(c1, -kReach);
         const int16_t* lagged[kCandidates];
         int32_t weights[kCandidates];
         uint64_t sums[kCandidates];

@@ -206,6 +206,10 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
             const LevelSpan& span = plan.spans[level];
             if (length >= kMinProbeWindow && length <= kMaxCachedWindow && start >= 0 && start + length <= l.length &&
                 span.used && offset >= span.lo && offset + length <= span.hi) {
+                if (LevelSilent(a, plan, block, level)) {
+                    out[i] = 0.0;  // the window reads only zeros
+                    continue;
+                }
                 bool created = false;
                 CachedWindow* w = Find(cache, freqs[i], level, static_cast<int32_t>(length), created);
                 if (w->batch != batch) {

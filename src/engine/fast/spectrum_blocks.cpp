@@ -91,7 +91,15 @@ void ProbeRegularLanes(Analysis& a, FastPlan& plan, const SpectrumLanes& lanes, 
     const int32_t L = b.length;
     const int64_t offset = (ProbeWindowOffset(L) - plan.spans[b.level].lo) * kFrameLanes;
     const double* coef = plan.coef.get() + b.coefOffset;
-    if (anyRegular[0] && anyRegular[1]) {
+    // A block whose regular windows read only zeros has amplitudes 0.0.
+    bool run[2] = {false, false};
+    for (int32_t k = 0; k < lanes.blockCount; ++k) {
+        run[k] = anyRegular[k] && !LevelSilent(a, plan, *lanes.blocks[k], b.level);
+        if (anyRegular[k] && !run[k]) {
+            for (int32_t f = 0; f < kFrameLanes; ++f) amplitudes[k * kFrameLanes + f] = 0.0;
+        }
+    }
+    if (run[0] && run[1]) {
         plan.kernels.framePairProbe(LevelLanes(a, plan, *lanes.blocks[0], b.level) + offset,
                                     LevelLanes(a, plan, *lanes.blocks[1], b.level) + offset, coef, L, b.riseEnd,
                                     b.flatEnd, cosSums, sinSums);
@@ -100,7 +108,7 @@ void ProbeRegularLanes(Analysis& a, FastPlan& plan, const SpectrumLanes& lanes, 
         return;
     }
     for (int32_t k = 0; k < lanes.blockCount; ++k) {
-        if (!anyRegular[k]) continue;
+        if (!run[k]) continue;
         const int32_t at = k * kFrameLanes;
         plan.kernels.frameProbe(LevelLanes(a, plan, *lanes.blocks[k], b.level) + offset, coef, L, b.riseEnd,
                                 b.flatEnd, cosSums + at, sinSums + at);

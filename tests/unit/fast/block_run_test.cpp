@@ -178,4 +178,92 @@ TEST(FastMatchesPlainOn, BenchmarkShapes) {
     }
 }
 
+// Digital silence: windows that read only zeros give 0 without being summed
+// (the spectrum per block and level, the pitch stages' cached windows, the
+// waveform comparison), so every sample that can reach a window must be
+// looked at. Silence with lone samples anywhere (every boundary of a block's
+// span on some level and frame), lone +-1 samples that vanish from level 1
+// up (silent above level 0 only), tones starting and ending inside frames,
+// and nothing at all; song and fine grids, the whole pyramid and windows of
+// it, every kernel set.
+TEST(FastMatchesPlainOn, DigitalSilence) {
+    std::mt19937 rng(4242u);
+    constexpr int32_t kRate = 44100, kCount = 60000;
+    auto lone = [&](int32_t maxValue, int32_t minGap, int32_t maxGap) {
+        std::vector<int16_t> x(kCount, 0);
+        for (int32_t i = Uniform(rng, 0, maxGap); i < kCount; i += Uniform(rng, minGap, maxGap)) {
+            const int32_t v = Uniform(rng, 1, maxValue);
+            x[static_cast<size_t>(i)] = static_cast<int16_t>(rng() % 2 ? v : -v);
+        }
+        return x;
+    };
+    std::vector<int16_t> bursts(kCount, 0);
+    for (int32_t at = Uniform(rng, 0, 3000); at < kCount; at += Uniform(rng, 4000, 16000)) {
+        const auto tone = mktest::HarmonicTone(kRate, Uniform(rng, 200, 6000), 80.0 * Uniform(rng, 1, 12),
+                                               {9000.0, 3000.0, 1000.0});
+        for (size_t k = 0; k < tone.size() && at + k < bursts.size(); ++k) bursts[at + k] = tone[k];
+    }
+    const std::vector<std::pair<std::string, std::vector<int16_t>>> signals = {
+        {"lone samples", lone(32767, 500, 9000)},
+        {"lone +-1 samples", lone(1, 300, 3000)},
+        {"tone bursts", bursts},
+        {"silence", std::vector<int16_t>(kCount, 0)},
+    };
+    const MK_WaveParamEx records[] = {
+        Record(kCount, kRate, 16, 1, 28, 72, 1, -300, 441, kCount / 441 + 3),
+        Record(kCount, kRate, 16, 1, 40, 40, 3, 77, 300, kCount / 300),
+    };
+    const auto sets = KernelSets();
+    for (const auto& signal : signals) {
+        for (const MK_WaveParamEx& p : records) {
+            const std::string what = signal.first + ", " + std::to_string(p.binsPerNote) + " bins";
+            mktest::Outputs plain;
+            const int32_t frames = p.frameCount;
+            const size_t spectrumSize = static_cast<size_t>(frames) * p.noteCount * p.binsPerNote;
+            auto run = [&](mktest::Outputs& out, bool fast, const mk::KernelSet* kernels, int64_t windowSpan) {
+                out.spectrum.assign(spectrumSize, 0xBEEF);
+                out.pitch.assign(frames, -7);
+                out.level.assign(frames, -7);
+                out.harmonic.assign(frames, -7);
+                const int16_t* x = signal.second.data();
+                const int32_t code =
+                    fast ? mk::RunAnalysisFast(x, x, out.spectrum.data(), out.pitch.data(), out.level.data(),
+                                               out.harmonic.data(), p, 440.0, *kernels, windowSpan)
+                         : mk::RunAnalysisPlain(x, x, out.spectrum.data(), out.pitch.data(), out.level.data(),
+                                                out.harmonic.data(), p, 440.0);
+                ASSERT_EQ(code, MK_OK) << what;
+            };
+            run(plain, false, nullptr, 0);
+            for (const auto& set : sets) {
+                for (const int64_t windowSpan : {mk::kPyramidWindowSpan, int64_t{1} << 12}) {
+                    mktest::Outputs fast;
+                    run(fast, true, &set.second, windowSpan);
+                    const std::string where = what + " [" + set.first + ", window " + std::to_string(windowSpan) + "]";
+                    EXPECT_EQ(plain.spectrum, fast.spectrum) << where;
+                    EXPECT_EQ(plain.pitch, fast.pitch) << where;
+                    EXPECT_EQ(plain.level, fast.level) << where;
+                    EXPECT_EQ(plain.harmonic, fast.harmonic) << where;
+                }
+            }
+        }
+    }
+}
+
+// AllZero looks at every value: a lone non-zero value anywhere in pieces of
+// 64 and the rest after them is seen.
+TEST(AllZero, SeesALoneValueAnywhere) {
+    for (const int64_t count : {0, 1, 63, 64, 65, 127, 128, 200}) {
+        std::vector<int16_t> x(static_cast<size_t>(count) + 1, 0);
+        x[static_cast<size_t>(count)] = 5;  // just past the end: never read
+        EXPECT_TRUE(mk::AllZero(x.data(), count)) << count;
+        for (int64_t at = 0; at < count; ++at) {
+            for (const int16_t v : {int16_t{1}, int16_t{-1}, int16_t{INT16_MIN}}) {
+                x[static_cast<size_t>(at)] = v;
+                EXPECT_FALSE(mk::AllZero(x.data(), count)) << count << " " << at << " " << v;
+                x[static_cast<size_t>(at)] = 0;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -76,4 +76,56 @@ TEST(FastStages, MatchPlainAtEdgesAndAbsurdPitches) {
     }
 }
 
+// Silence with one loud sample, moved across everything a frame's waveform
+// comparison and a block's lanes can read: the comparison as the plain one
+// (its all-zero shortcut sees every sample a candidate reads), and a level
+// counted silent exactly when no lane's span around its centre holds the
+// sample (every level, so the sample halved on the way up).
+TEST(FastStages, SilenceIsSeenUpToEveryReadSample) {
+    constexpr int32_t kLength = 4000, kCentre = 2000;
+    const MK_WaveParamEx record = Record(kLength, 44100, 16, 1, 28, 72, 1, kCentre, 0, 64);
+    for (const auto& set : KernelSets()) {
+        mk::FastPlan plan{};
+        ASSERT_TRUE(mk::BuildPlan(plan, record, 440.0, set.second));
+        for (const int32_t cent : {6900, 8321}) {
+            for (int32_t at = 0; at < kLength; ++at) {
+                std::vector<int16_t> x(kLength, 0);
+                x[static_cast<size_t>(at)] = -32768;
+                mktest::PreparedAnalysis pa(x, record);
+                ASSERT_TRUE(pa.prepared);
+                ASSERT_EQ(mk::RefinePitchAmdfFast(pa.a, plan, 0, cent), mk::RefinePitchAmdf(pa.a, 0, cent))
+                    << set.first << " cent " << cent << " sample " << at;
+            }
+        }
+    }
+    // Eight frames 441 samples apart (their spans on every level overlap),
+    // the last few past the signal's end.
+    constexpr int32_t kFrames = mk::kFrameLanes;
+    const int32_t length = 6000;
+    const MK_WaveParamEx blockRecord = Record(length, 44100, 16, 1, 28, 72, 1, 2600, 441, kFrames);
+    mk::FastPlan plan{};
+    ASSERT_TRUE(mk::BuildPlan(plan, blockRecord, 440.0, mk::PortableKernels()));
+    for (int32_t at = 0; at < length; ++at) {
+        std::vector<int16_t> x(static_cast<size_t>(length), 0);
+        x[static_cast<size_t>(at)] = 32767;
+        mktest::PreparedAnalysis pa(x, blockRecord);
+        ASSERT_TRUE(pa.prepared);
+        int32_t frames[kFrames];
+        for (int32_t f = 0; f < kFrames; ++f) frames[f] = f;
+        mk::FrameBlock block;
+        mk::SetUpFrameBlock(pa.a, frames, kFrames, block);
+        for (int32_t j = 0; j < mk::kPyramidLevels; ++j) {
+            const mk::LevelSpan& span = plan.spans[j];
+            if (!span.used) continue;
+            const int64_t onLevel = at >> j;  // where the sample lands, halved, on level j
+            bool read = false;
+            for (int32_t f = 0; f < kFrames; ++f) {
+                const int64_t c = block.levelCentres[j][f];
+                read = read || (onLevel >= c + span.lo && onLevel < c + span.hi && onLevel < pa.a.levels[j].length);
+            }
+            ASSERT_EQ(mk::LevelSilent(pa.a, plan, block, j), !read) << "level " << j << " sample " << at;
+        }
+    }
+}
+
 }  // namespace
