@@ -55,6 +55,7 @@ constexpr double kLegatoDeepestRatio = 0.12589254117941673;  // ... down to -18 
 constexpr double kLegatoAboveQuietRatio = 3.1622776601683795;  // ... and 10 dB above the bin's quietest frame
 constexpr double kLegatoEarlySeconds = 0.015;  // ... placing no abrupt note more than 15 ms early
 constexpr double kBinWindowPeriods = 23.76;    // the spectrum bin's window in periods of its note
+constexpr double kSilentBinRatio = 0.001;      // a bin 60 dB below the row's loudest shows no sound
 constexpr double kLegatoDipRatio = 1.9952623149688795;   // a new note's attack: a dip of 6 dB, 10^(6/20)
 constexpr double kBridgeRatio = 0.5011872336272722;  // ... within 6 dB of the last voiced frame: 10^(-6/20)
 constexpr double kReleaseRatio = 0.70794578438413791;  // -3 dB: 10^(-3/20)
@@ -424,6 +425,12 @@ int64_t LegatoOnset(NoteState& s, int64_t change, int32_t cent) {
     // Below G2 the bins reach so far either side that they rise long
     // before the change: the pitch's switch is the better onset there.
     if (note + s.param.lowestNote < kLegatoLowestNote) return change;
+    // A pitch whose bin is silent (60 dB below the row's loudest) is no
+    // sound of its own, often the octave below the new note at its attack:
+    // its bin shows nothing to walk along.
+    double loudest = 0.0;
+    for (int64_t n = 0; n < s.param.noteCount; ++n) loudest = std::max<double>(loudest, s.BinAt(change, n));
+    if (s.BinAt(change, note) < loudest * kSilentBinRatio) return change;
     const double floor = LegatoFloor(s, change, note, s.BinAt(change, note));
     const auto within = [&](int64_t f) {
         return change - f <= s.frames.legatoBack && f >= s.open.onset + s.frames.minSegment && s.InRing(f);

@@ -451,7 +451,8 @@ TEST(NoteTracker, LegatoOnsetAtTheAttacksDip) {
 // abrupt note's bin shows 15 ms before it begins (the bin's window reaches
 // before the note: deep where the window is short, shallow for low notes),
 // but 10 dB above the bin's steady level before the rise (the old note's
-// leakage); a single frame below that does not end the walk.
+// leakage); a single frame below that does not end the walk. A pitch whose
+// bin is silent has no bin to walk along.
 TEST(NoteTracker, LegatoOnsetAlongTheNewNotesBin) {
     struct Case {
         const char* name;
@@ -466,6 +467,7 @@ TEST(NoteTracker, LegatoOnsetAlongTheNewNotesBin) {
         {"... through a single low frame", 6900, -40.0, 90, true, 92},
         {"an abrupt rise out of leakage 14.5 dB down: 10 dB above the leakage", 6900, -14.5, 100, false, 100},
         {"a slow attack at A2: down to 7.8 dB", 4500, -40.0, 90, false, 97},
+        {"a pitch whose bin is silent at the change: no walk", 6900, -90.0, 101, false, 100},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
