@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -66,6 +65,8 @@ constexpr double kBrightRatio = 3.1622776601683795;  // ... and its upper partia
 constexpr int64_t kPartialSemitones[] = {12, 19, 24, 28, 31};  // partials 2 to 6 above the fundamental
 constexpr double kStepHoldRatio = 1.4125375446227544;  // a step down holds within 3 dB: 10^(3/20)
 constexpr int64_t kReleaseWindowMs = 100;      // ... below the loudest level of the 100 ms before
+constexpr double kStruckRatio = 1.5848931924611136;   // a strike: the level 4 dB (10^(4/20)) over the spectrum ...
+constexpr double kStruckHold = 1.1220184543019633;    // ... while the fundamental holds within 1 dB (10^(1/20))
 constexpr int64_t kRenewWaitMs = 150;       // a renewed attack is judged 150 ms after it, the note held
 constexpr int64_t kRenewHistoryMs = 200;    // ... against the floor between the partials over the 200 ms
 constexpr int64_t kRenewRecentMs = 50;      // ... before it, up to 50 ms before it
@@ -75,6 +76,11 @@ constexpr double kRenewDipRatio = 1.4125375446227544;  // the partials 3 dB belo
 constexpr double kRenewLevelRatio = 1.1220184543019633;  // the level at most 1 dB above its median: 10^(1/20)
 constexpr int64_t kFloorBelowSemitones[] = {-6, -5, -4, -3, -2};  // the floor between the partials:
 constexpr int64_t kFloorAboveSemitones[] = {3, 4, 5, 6, 7, 8, 9};  // ... below the first, between the first two
+constexpr double kSharpRiseRatio = 1.7782794100389228;  // a sharp rise: 5 dB over the 20 ms before, 10^(5/20)
+constexpr double kSharpOverRatio = 1.5848931924611136;  // ... 4 dB steeper than the note's own: 10^(4/20)
+constexpr double kSharpHeldRatio = 1.2589254117941673;  // ... held 2 dB up for 50 ms: 10^(2/20)
+constexpr double kSharpAboveRatio = 1.1220184543019633;  // ... and 1 dB above the 70 ms before: 10^(1/20)
+constexpr double kSharpPartialsRatio = 1.5848931924611136;  // ... the partials up 4 dB: 10^(4/20)
 constexpr int64_t kFrameLimit = int64_t{1} << 20;      // any duration in frames, at most
 
 int64_t FramesOf(int64_t ms, int32_t rate, int32_t step) {
@@ -108,6 +114,8 @@ struct OpenNote {
     char kind = 'S';    // 'S' after silence, 'P' at a pitch change, 'R' at a re-attack
     double maxLevel = 0.0;
     double swing = 1.0;  // the largest held rise of the level seen since the attack settled
+    double fastestRise = 0.0;  // the steepest rise of the level (SharpRise) seen since the attack settled ...
+    int64_t fastestNext = 0;   // ... over the frames before this one
 };
 
 struct ClosedNote {
@@ -534,6 +542,42 @@ double LevelSpread(NoteState& s, int64_t first, int64_t last, int64_t k) {
     return quietest > 0.0 ? loudest / quietest : 0.0;
 }
 
+// Whether a rise of the level from frames [beforeFirst, beforeLast] to
+// [afterFirst, afterLast] is a drum struck over the held note rather than
+// a new attack: the note's fundamental (its grid note's loudest bin) holds
+// within 1 dB while the mean level rises 4 dB more than the mean of the
+// spectrum's bins off the note's first eight partials. The peak level
+// follows a strike's short broadband transient that the spectrum's long
+// probe windows hardly hear; a new note renews its fundamental or fills
+// the spectrum as it raises the level. False where the fundamental is off
+// the grid or a span is out of the ring.
+bool StruckOver(NoteState& s, int64_t beforeFirst, int64_t beforeLast, int64_t afterFirst, int64_t afterLast) {
+    const int64_t note = FloorDiv(static_cast<int64_t>(MedianCent(s)) + 50, 100) - s.param.lowestNote;
+    if (note < 0 || note >= s.param.noteCount || !s.InRing(beforeFirst) || !s.InRing(afterLast)) return false;
+    const auto partial = [](int64_t d) {
+        return d == 0 || d == 12 || d == 19 || d == 24 || d == 28 || d == 31 || d == 34 || d == 36;
+    };
+    // Sums over each span: the fundamental, the level, the other bins.
+    double fund[2] = {0.0, 0.0}, lev[2] = {0.0, 0.0}, other[2] = {0.0, 0.0};
+    for (int side = 0; side < 2; ++side) {
+        const int64_t first = side ? afterFirst : beforeFirst, last = side ? afterLast : beforeLast;
+        for (int64_t f = first; f <= last; ++f) {
+            fund[side] += s.BinAt(f, note);
+            lev[side] += s.At(f).level;
+            for (int64_t n = 0; n < s.param.noteCount; ++n) {
+                if (!partial(n - note)) other[side] += s.BinAt(f, n);
+            }
+        }
+        const double count = static_cast<double>(last - first + 1);
+        fund[side] /= count;
+        lev[side] /= count;
+        other[side] /= count;
+    }
+    if (!(fund[0] > 0.0) || !(lev[0] > 0.0) || !(other[0] > 0.0)) return false;
+    const bool fundamentalHolds = fund[1] <= fund[0] * kStruckHold && fund[1] * kStruckHold >= fund[0];
+    return fundamentalHolds && lev[1] * other[0] >= kStruckRatio * lev[0] * other[1];
+}
+
 // The ratio of the mean level of the span from j to that of the span before
 // j (up), or its inverse (down); 0 when either is silent.
 double StepRatio(NoteState& s, int64_t j, int64_t k, bool up) {
@@ -566,6 +610,7 @@ int64_t LevelStep(NoteState& s, int64_t k) {
     for (const bool up : {true, false}) {
         const double r = StepRatio(s, j, k, up);
         if (!(r >= need) || r < StepRatio(s, j - 1, k, up) || !(r > StepRatio(s, j + 1, k, up))) continue;
+        if (up && StruckOver(s, j - span, j - 1, j, k - 1)) continue;
         if (up) {
             int64_t at = j - span;
             for (int64_t f = j - span + 1; f <= j; ++f) {
@@ -806,6 +851,66 @@ int64_t RenewedAttack(NoteState& s, int64_t k) {
     return lowestPartials * kRenewDipRatio <= partialMedian ? at : -1;
 }
 
+// The rise of the level at the frame after f over the loudest level of
+// the 20 ms up to f (each at least 1, the level's resolution): a single
+// low frame before it (voices beating) makes no rise.
+double RiseAt(NoteState& s, int64_t f) {
+    return std::max(s.At(f + 1).level, 1.0) / std::max(LoudestLevel(s, f + 1 - s.frames.dip, f), 1.0);
+}
+
+// A re-attack of the same pitch as a sharp rise of the level: a plucked or
+// struck note (a guitar, a harp, a vibraphone, a piano) struck again while
+// it still rings. Judged 50 ms after the frame j = k - 50 ms: the level of
+// the frame after j stands 5 dB above the loudest of the 20 ms up to j
+// (RiseAt), the steepest rise of its neighbours and 4 dB steeper than any
+// the note showed once its attack had settled (a tremolo's, a vibraphone's
+// motor); it stays for the next 50 ms 2 dB above the lowest of those 20 ms
+// and 1 dB above the loudest level of the 70 ms up to j (a rise out of a
+// short dip back to where the level was is no new strike); and the note's
+// partials 1 to 6 rise too, by 4 dB from their lowest of the 50 ms up to j
+// to their loudest of the 50 ms after, which a drum hit over the note,
+// raising the level with its own noise, does not do. The new note starts
+// at the latest lowest level of those 20 ms, at least 200 ms into the
+// note. The frame returned (or -1) is where the new note starts; without a
+// spectrum row the rule is silent.
+int64_t SharpRise(NoteState& s, int64_t k) {
+    const int64_t j = k - s.frames.rise;
+    const int64_t low = j + 1 - s.frames.dip;
+    if (j - s.open.start < s.frames.hold || !s.InRing(low - 1 - s.frames.rise)) return -1;
+    // The note's own steepest rise, over its frames up to 2 x 20 ms before j.
+    for (int64_t f = std::max(s.open.fastestNext, s.open.start + s.frames.settle); f <= j - 2 * s.frames.dip; ++f) {
+        if (s.InRing(f + 1 - s.frames.dip)) s.open.fastestRise = std::max(s.open.fastestRise, RiseAt(s, f));
+        s.open.fastestNext = f + 1;
+    }
+    const double rise = RiseAt(s, j);
+    if (!(rise >= std::max(kSharpRiseRatio, kSharpOverRatio * s.open.fastestRise)) || rise < RiseAt(s, j - 1) ||
+        rise < RiseAt(s, j + 1)) {
+        return -1;
+    }
+    int64_t at = low;
+    for (int64_t f = low; f <= j; ++f) {
+        if (s.At(f).level <= s.At(at).level) at = f;
+    }
+    double after = s.At(j + 1).level;
+    for (int64_t f = j + 2; f <= k; ++f) after = std::min(after, s.At(f).level);
+    if (!(after >= kSharpHeldRatio * s.At(at).level) ||
+        !(after >= kSharpAboveRatio * LoudestLevel(s, low - s.frames.rise, j))) {
+        return -1;
+    }
+    const int64_t note = FloorDiv(static_cast<int64_t>(MedianCent(s)) + 50, 100) - s.param.lowestNote;
+    double before = 0.0, loudest = 0.0;
+    for (int64_t f = j - s.frames.rise; f <= k; ++f) {
+        double partials = 0.0, ratio = 0.0;
+        RenewalOf(s, note, f, partials, ratio);
+        if (f <= j) {
+            before = f == j - s.frames.rise ? partials : std::min(before, partials);
+        } else {
+            loudest = std::max(loudest, partials);
+        }
+    }
+    return before > 0.0 && loudest >= kSharpPartialsRatio * before ? at : -1;
+}
+
 void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
     const int32_t cent = s.At(k).cent;
     if (s.counted > 0 && EndsGraceRun(s, k, cent)) SplitAtRun(s, false, out, written, 'G');
@@ -854,7 +959,8 @@ void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
         if (dipLevel >= s.open.maxLevel * kOnsetFloorRatio) s.At(k).swing = swing;
         const int64_t old = k - 2 * rise;
         if (old - 2 * rise >= s.open.start + s.frames.settle) s.open.swing = std::max(s.open.swing, s.At(old).swing);
-        if (k - s.open.start >= s.frames.hold && held > 0.0 && swing >= kRiseRatio * std::max(1.0, s.open.swing)) {
+        if (k - s.open.start >= s.frames.hold && held > 0.0 && swing >= kRiseRatio * std::max(1.0, s.open.swing) &&
+            !StruckOver(s, dip - rise, dip - 1, k - s.frames.held + 1, k)) {
             SplitAtReattack(s, dip, k, out, written);
             return;
         }
@@ -875,7 +981,12 @@ void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
         return;
     }
     const int64_t renewed = RenewedAttack(s, k);
-    if (renewed >= 0) SplitAtReattack(s, renewed, k, out, written);
+    if (renewed >= 0) {
+        SplitAtReattack(s, renewed, k, out, written);
+        return;
+    }
+    const int64_t struck = SharpRise(s, k);
+    if (struck >= 0) SplitAtReattack(s, struck, k, out, written);
 }
 
 // Whether a voiced frame at cent, after an unvoiced gap longer than the
@@ -935,7 +1046,8 @@ NoteState* CreateNoteState(const MKT_NoteParam& param) {
     // step looks back 2 x step + stepHistory + dip, 420 ms, and a valley
     // 2 x valley + stepHistory + dip, 440 ms, the upper partials of a
     // re-attack 3 x rise, 150 ms, and the noise between the partials
-    // renewWait + renewHistory + dip, 370 ms: well within.)
+    // renewWait + renewHistory + dip, 370 ms, and a sharp rise 2 x rise +
+    // dip, 120 ms: well within.)
     s->ringSize = f.onsetBack + f.legatoBack + f.offsetBack + f.releaseWindow + 2 * f.rise + 2 * f.minSegment +
                   f.octaveChange * (f.gap + 1) + f.bridge + 8;
     s->histogramLow = (static_cast<int64_t>(param.lowestNote) - 13) * 100;

@@ -555,6 +555,52 @@ TEST(NoteTracker, VoicingGapsBridgedWhileTheLevelHolds) {
     }
 }
 
+// A rise of the level over a held note at one pitch is a re-attack when
+// the note's fundamental rises with it, or when the spectrum fills as the
+// level rises; a drum struck over the note raises the peak level with its
+// short broadband transient while the spectrum's long probes hardly hear
+// it and the fundamental holds: the note goes on.
+TEST(NoteTracker, StrikeOverAHeldNote) {
+    struct Case {
+        const char* name;
+        double fundamentalDb, otherDb;  // the spectrum's rise with the level's 9 dB
+        size_t notes;
+    };
+    const Case kCases[] = {
+        {"a strike: the level rises 9 dB, the spectrum holds", 0.0, 0.0, 1},
+        {"a re-attack: the fundamental rises with the level", 9.0, 0.0, 2},
+        {"a louder sound that fills the spectrum", 0.0, 9.0, 2},
+    };
+    constexpr int32_t kFundamental = 60 - kLowest;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // 10 ms frames: 6000 cents from frame 20 to 200 at 8000, from
+        // frame 100 9 dB louder, falling back over the next 150 ms (a
+        // re-attack's or a strike's decay).
+        Frames f;
+        f.count = 220;
+        for (int32_t k = 0; k < f.count; ++k) {
+            const bool on = k >= 20 && k < 200;
+            const double rise = k >= 100 && k < 115 ? 9.0 * (1.0 - (k - 100) / 15.0) : 0.0;
+            const double fraction = rise / 9.0;
+            f.voiced.push_back(on ? 1 : 0);
+            f.pitch.push_back(6000);
+            f.level.push_back(on ? static_cast<int32_t>(8000.0 * std::pow(10.0, rise / 20.0)) : 0);
+            for (int32_t n = 0; n < kNoteCount; ++n) {
+                const bool fundamental = n == kFundamental;
+                const double db = fraction * (fundamental ? c.fundamentalDb : c.otherDb);
+                const double bin = on ? (fundamental ? 4000.0 : 200.0) * std::pow(10.0, db / 20.0) : 0.0;
+                f.spectrum.push_back(static_cast<uint16_t>(bin));
+            }
+        }
+        const std::vector<MKT_Note> notes = Track(f, f.count);
+        ASSERT_EQ(notes.size(), c.notes);
+        EXPECT_EQ(notes.front().onsetFrame, 20);
+        EXPECT_EQ(notes.back().offsetFrame, 200);
+        if (c.notes == 2) EXPECT_NEAR(notes[1].onsetFrame, 100, 2);
+    }
+}
+
 // A segment of 50 ms before a held note is a grace note from C3 up; an
 // octave away it is a slip of the pitch at the attack, and below C3 the
 // long windows cannot tell it from a transition: both join the note.
@@ -793,6 +839,55 @@ TEST(NoteTracker, NoiseBetweenThePartialsAtAnAttackIsAReattack) {
         EXPECT_EQ(notes.back().offsetFrame, 260);
         if (c.notes == 2) {
             EXPECT_NEAR(notes[1].onsetFrame, 118, 1);
+            EXPECT_LE(notes[0].offsetFrame, notes[1].onsetFrame);
+        }
+        for (const int32_t step : {1, 7}) EXPECT_EQ(Track(f, step).size(), c.notes);
+    }
+}
+
+// A plucked note struck again while it still rings: the level and the
+// partials jump within a frame. The same jump of the level with the
+// partials unchanged (a drum hit over the note), or a jump of 3 dB, is no
+// re-attack.
+TEST(NoteTracker, SharpRiseOfARingingNoteIsAReattack) {
+    struct Case {
+        const char* name;
+        double levelDb;     // the jump of the level from frame 120 on
+        double partialsDb;  // the jump of the partials from frame 120 on
+        size_t notes;
+    };
+    const Case kCases[] = {
+        {"level and partials jump 6 dB", 6.0, 6.0, 2},
+        {"the level jumps 6 dB, the partials do not", 6.0, 0.0, 1},
+        {"level and partials jump 3 dB", 3.0, 3.0, 1},
+    };
+    const int32_t note = 6000 / 100 - kLowest;
+    const int32_t partials[] = {12, 19, 24, 28, 31};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // 10 ms frames: 6000 cents from frame 20 to 220, decaying 20 dB/s
+        // from the level 8000; the fundamental's bin at half the level,
+        // each upper partial's at an eighth.
+        Frames f;
+        f.count = 260;
+        f.spectrum.assign(static_cast<size_t>(f.count) * kNoteCount, 0);
+        for (int32_t k = 0; k < f.count; ++k) {
+            const bool voiced = k >= 20 && k < 220;
+            const double decayDb = -20.0 * (k - 20) / 100.0;
+            const double level = voiced ? 8000.0 * std::pow(10.0, (decayDb + (k >= 120 ? c.levelDb : 0.0)) / 20.0) : 0.0;
+            const double partial = voiced ? 8000.0 * std::pow(10.0, (decayDb + (k >= 120 ? c.partialsDb : 0.0)) / 20.0) : 0.0;
+            f.voiced.push_back(voiced ? 1 : 0);
+            f.pitch.push_back(6000);
+            f.level.push_back(static_cast<int32_t>(level));
+            uint16_t* row = &f.spectrum[static_cast<size_t>(k) * kNoteCount];
+            row[note] = static_cast<uint16_t>(partial / 2.0);
+            for (const int32_t o : partials) row[note + o] = static_cast<uint16_t>(partial / 8.0);
+        }
+        const std::vector<MKT_Note> notes = Track(f, f.count);
+        ASSERT_EQ(notes.size(), c.notes);
+        EXPECT_EQ(notes.front().onsetFrame, 20);
+        if (c.notes == 2) {
+            EXPECT_NEAR(notes[1].onsetFrame, 119, 1);
             EXPECT_LE(notes[0].offsetFrame, notes[1].onsetFrame);
         }
         for (const int32_t step : {1, 7}) EXPECT_EQ(Track(f, step).size(), c.notes);

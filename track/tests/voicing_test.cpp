@@ -298,6 +298,16 @@ Signal MelodyWithHits() {
     s.PinkNoise(0.0, 4.0, Dbfs(-80), 11);
     return s;
 }
+// A bright held tone (sixteen equal partials: a harmonic share of about
+// 35 %) with a snare-like hit every 0.5 s, 6 dB below it: the hit's noise
+// takes the harmonic share below 30 % while the tone's partials go on.
+Signal BrightToneWithHits() {
+    Signal s(4.0);
+    s.SungTone(0.25, 3.75, 330.0, Dbfs(-12), 0.0);
+    for (int i = 0; i < 6; ++i) s.Hit(0.6 + 0.5 * i, Dbfs(-18), Dbfs(-46), 40 + i);
+    s.PinkNoise(0.0, 4.0, Dbfs(-80), 12);
+    return s;
+}
 Signal DecayIntoNoiseFloor() {
     Signal s(4.0);
     s.Tone(0.5, 3.5, 220.0, Dbfs(-6), 12.0);  // a struck note: 12 dB per second for 3 s
@@ -344,6 +354,7 @@ const SignalCase kCases[] = {
     {"a plucked note with a pause in its decay", PluckWithPause, {{0.0, 0.45, false}, {0.55, 1.25, true}}},
     {"snare-like hits with a 200 Hz ring, alone", SnareHits, {{0.0, 4.0, false}}},
     {"a melody with a snare-like hit on every beat", MelodyWithHits, {{0.3, 3.7, true}}},
+    {"a bright held tone with a snare-like hit every 0.5 s", BrightToneWithHits, {{0.3, 3.7, true}}},
     {"a tone decaying by 12 dB/s for 3 s over a noise floor", DecayIntoNoiseFloor,
      {{0.0, 0.45, false}, {0.55, 3.0, true}, {3.6, 4.0, false}}},
     {"digital silence", Silence, {{0.0, 3.0, false}}},
@@ -512,6 +523,7 @@ TEST(LiveVoicing, SyntheticCasesDecidedAtTheLatency) {
         {"a plucked note with a pause in its decay", PluckWithPause, {{0.0, 0.45, false}, {0.55, 1.25, true}}},
         {"snare-like hits with a 200 Hz ring, alone", SnareHits, {{0.0, 4.0, false}}},
         {"a melody with a snare-like hit on every beat", MelodyWithHits, {{0.3, 3.7, true}}},
+        {"a bright held tone with a snare-like hit every 0.5 s", BrightToneWithHits, {{0.3, 3.7, true}}},
         {"a tone decaying by 12 dB/s for 3 s over a noise floor", DecayIntoNoiseFloor,
          {{0.0, 0.45, false}, {0.55, 3.0, true}, {3.6, 4.0, false}}},
         // Its first 3 s are the stream's start: too little behind them to
