@@ -1,6 +1,7 @@
 // The signal pyramid: level 0 is the mono signal (borrowed), each level j of
 // 1..7 halves the rate of level j - 1 by averaging sample pairs. Levels 1..7
-// are zero-filled buffers owned by the call's Analysis.
+// are buffers owned by the call's Analysis: whole levels written in full by
+// the halving, the window's zero-filled.
 #include "engine/engine.h"
 #include "engine/formulas.h"
 
@@ -64,7 +65,8 @@ bool BuildPyramid(Analysis& a, const int16_t* mono) {
     for (int j = 1; j < kPyramidLevels; ++j) {
         const PyramidLevel& below = a.levels[j - 1];
         const int32_t length = below.length / 2;
-        if (!AllocBuffer(a.levelStore[j], static_cast<size_t>(length))) return false;
+        // HalveLevel writes every sample of the level: no zero fill first.
+        if (!AllocUnfilledBuffer(a.levelStore[j], static_cast<size_t>(length))) return false;
         HalveLevel(below.samples, below.length, a.levelStore[j].get());
         a.levels[j] = PyramidLevel{a.levelStore[j].get(), length, LevelRate(sampleRate, j), 0};
     }

@@ -52,7 +52,8 @@ int32_t AnalyzeWaveDataExOn(EnginePath path, const void* wave, uint16_t* spectru
                                checked, refFreq, path);
     }
     mk::Buffer<int16_t> mono;
-    if (!mk::AllocBuffer(mono, static_cast<size_t>(checked.sampleCount))) return MK_ERR_MEMORY;
+    // FoldToMono writes every sample: no zero fill first.
+    if (!mk::AllocUnfilledBuffer(mono, static_cast<size_t>(checked.sampleCount))) return MK_ERR_MEMORY;
     mk::FoldToMono(wave, checked, mono.get());
     return mk::RunAnalysis(mono.get(), wave, spectrum, pitch, level, harmonic, checked, refFreq, path);
 }

@@ -110,6 +110,7 @@ void ComputeLiveVoicingWith(const int32_t* level, const int32_t* harmonic, const
         // stream's start it has seen too little to tell that no floor shows).
         m.leastShare = k >= reach.loudnessFrames ? w.leastShare[k - lo] : 0.0;
         m.inHitRing = w.inHitRing[k - lo] != 0;
+        m.carriedLevel = CarriedLevelAt(level, harmonic, pitch, reach, k);
         // The melody above the frame: the melody reach before it and the
         // next frame (as the steadiness reads).
         m.louderAbove = LoudestToneAbove(level, harmonic, pitch, frameCount, k, reach.melodyFrames, reach.neighbourFrames);

@@ -22,6 +22,7 @@ struct NoteFrames {
     int64_t glideChange;   // ... this long when the pitch glides into it (at most octaveChange)
     int64_t minSegment;    // shorter pitch segments join the next one
     int64_t grace;         // ... this many before a pitch change other than to the octave
+    int64_t graceRun;      // a run of a new pitch this long is a grace note where the spectrum shows it as long
     int64_t minNote;       // notes with fewer steady voiced frames are dropped
     int64_t rise;          // the re-attack's level rise is measured over this span
     int64_t held;          // ... and must stay up this long
@@ -36,6 +37,10 @@ struct NoteFrames {
     int64_t legatoBack;    // an onset at a pitch change moves back at most this far
     int64_t offsetBack;    // an offset into silence moves back at most this far
     int64_t releaseWindow; // ... over frames falling fast below the frames this far before
+    int64_t renewWait;     // a renewed note's attack is judged this long after it, once the note held
+    int64_t renewHistory;  // ... against the spectrum's floor over this span before it ...
+    int64_t renewRecent;   // ... that ends this long before it
+    int64_t renewBack;     // ... and starts at the lowest level of this span up to it
 };
 
 NoteFrames NoteFramesFor(int32_t sampleRate, int32_t frameStep);

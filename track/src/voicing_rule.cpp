@@ -35,6 +35,8 @@ constexpr double kFallRatio = 2.0;
 constexpr double kHeldRatio = 1.4125375446227544;  // ... which held within 3 dB (10^(3/20)) before ...
 constexpr double kFallAheadSeconds = 0.100;    // ... with no rise over the 100 ms after
 constexpr double kHeldBeforeSeconds = 0.300;   // ... and no level 3 dB above it over the 300 ms before
+constexpr double kLongHeldRatio = 2.0;         // a note whose level stays within 6 dB below the held span over
+                                               // those 300 ms too has been held long: its envelope may swing
 constexpr double kRiseAgain = 1.4125375446227544;  // 10^(3/20): a rise that ends a release's tail
 constexpr double kTailDepth = 3.1622776601683795;  // a tail 10 dB (10^(10/20)) below the level before its release ...
 constexpr double kTailSettleSeconds = 0.100;   // ... and 100 ms after it is unvoiced
@@ -46,6 +48,13 @@ constexpr double kHitSeconds = 0.030;          // ... broadband (harmonic share 
 constexpr double kRingSeconds = 0.300;         // its ring, for at most 300 ms while it falls 3 dB ...
 constexpr double kRingStepSeconds = 0.050;     // ... in each 50 ms (60 dB/s), needs a strong harmonic share
 constexpr double kRingStep = 1.4125375446227544;  // 10^(3/20)
+constexpr double kCarrySeconds = 0.200;        // a strike within 200 ms after a tone ...
+constexpr double kCarryHeldSeconds = 0.050;    // ... that held its pitch and level for 50 ms ...
+constexpr double kCarryStepSeconds = 0.010;    // ... (read every 10 ms) ...
+constexpr double kCarryHeldRatio = 1.1885022274370185;  // ... within 1.5 dB (10^(1.5/20)) ...
+constexpr double kStrikeLeast = 1.1885022274370185;     // ... raises the level by 1.5 dB ...
+constexpr double kStrikeMost = 2.8183829312644537;      // ... to 9 dB (10^(9/20)) ...
+constexpr double kCarriedHarmonic = 1.4125375446227544;  // ... while the harmonic sum stays within 3 dB
 constexpr double kMelodySeconds = 1.0;         // a tone more than an octave and a fifth below a louder one ...
 constexpr double kBelowMelodyCents = 1850.0;   // ... (1900 cents, less the steadiness limit) within +-1 s
 constexpr double kBelowMelodyRatio = 2.0;      // ... and 6 dB below it is an accompaniment, not the melody
@@ -148,7 +157,9 @@ bool LevelHeld(const int32_t* level, int64_t j, int64_t frames) {
 // ending at it. A release at frame j: the level 6 dB below the loudest of
 // the fall reach before j, where the envelope held within 3 dB over the
 // held reach before that (and the level of its last frame too: a fade
-// from an attack is no held level) and no level lies 3 dB above it over the fall
+// from an attack is no held level; or that frame's envelope, where the
+// level stayed within 6 dB below the span over the held-before reach before
+// it: a long note that swings) and no level lies 3 dB above it over the fall
 // reach before j or the held-before reach before the held span (the held
 // level is the note's own, not a pause in a decay after its attack), and
 // no rise over the fall-ahead reach after j. Its tail runs on from j while
@@ -156,9 +167,10 @@ bool LevelHeld(const int32_t* level, int64_t j, int64_t frames) {
 // the release's or lies more than an octave below it (an accompaniment's
 // bass heard through the melody's rest; a tail ends where a frame and the
 // one before it both lie elsewhere), and the level does not hold within 0.5 dB over the tail-held
-// reach (a new, quieter note), for at most the tail reach; the latest
-// release wins. A release holds the pitch of the frame the held reach
-// before it.
+// reach (a new, quieter note), for at most the tail reach from j. A
+// release found inside a tail continues it, with its first release and the
+// louder of the two levels before them. A release holds the pitch of the
+// frame the held reach before it.
 void ReleasedFrom(const int32_t* level, const int32_t* pitch, int64_t frameCount, const VoicingReach& reach,
                   int64_t lo, int64_t hi, const VoicingWork& work) {
     const auto levelAt = [level](int64_t j) { return AmplitudeOf(level[j]); };
@@ -189,21 +201,43 @@ void ReleasedFrom(const int32_t* level, const int32_t* pitch, int64_t frameCount
         }
         return true;
     };
+    // No level 6 dB below the held span's quietest envelope over the
+    // held-before reach before it: a note held that long, whose level may
+    // swing frame by frame (vibrato, a room's beats), so that the span's
+    // last frame is read on the envelope (a plucked note's short plateau
+    // after its attack is no held level).
+    const auto heldLong = [&](int64_t j, double heldQuietest) {
+        const int64_t from = std::max<int64_t>(0, j - fall - held - reach.heldBeforeFrames);
+        for (int64_t i = from; i < j - fall - held; ++i) {
+            if (AmplitudeOf(level[i]) * kLongHeldRatio < heldQuietest) return false;
+        }
+        return true;
+    };
     int64_t release = -1;
     double from = 0.0, lowest = 0.0;
     for (int64_t j = first; j < hi; ++j) {
         const size_t i = static_cast<size_t>(j - first);
         const double here = levelAt(j);
         const double envelope = envelopeAt(j);
-        const bool wasHeld = j - fall - held >= 0 && work.heldQuietest[i] > 0.0 &&
-                          work.heldLoudest[i] <= work.heldQuietest[i] * kHeldRatio &&
-                          work.heldLoudest[i] * kHeldRatio >= work.fallenFrom[i] &&
-                          levelAt(j - fall - 1) * kHeldRatio >= work.heldLoudest[i];
+        const bool heldSpan = j - fall - held >= 0 && work.heldQuietest[i] > 0.0 &&
+                              work.heldLoudest[i] <= work.heldQuietest[i] * kHeldRatio &&
+                              work.heldLoudest[i] * kHeldRatio >= work.fallenFrom[i];
+        const bool wasHeld = heldSpan && (levelAt(j - fall - 1) * kHeldRatio >= work.heldLoudest[i] ||
+                                          (envelopeAt(j - fall - 1) * kHeldRatio >= work.heldLoudest[i] &&
+                                           heldLong(j, work.heldQuietest[i])));
         if (wasHeld && here * kFallRatio <= work.fallenFrom[i] && work.aheadLoudest[i] <= here &&
             samePitch(j, j - held) && ownLevel(j, work.heldLoudest[i])) {
-            release = j;
-            from = work.fallenFrom[i];
-            lowest = envelope;
+            if (release >= 0) {
+                // Found again inside a tail (the frames after a release that
+                // still see the held span, a fall further down): the tail goes
+                // on from its first release, against the louder level before.
+                from = std::max(from, work.fallenFrom[i]);
+                lowest = std::min(lowest, envelope);
+            } else {
+                release = j;
+                from = work.fallenFrom[i];
+                lowest = envelope;
+            }
         } else if (release >= 0) {
             if (j - release > reach.tailFrames || envelope >= lowest * kRiseAgain ||
                 (!tailPitch(j, release) && !tailPitch(j - 1, release)) ||
@@ -296,6 +330,9 @@ VoicingReach ReachFor(int32_t rate, int32_t step) {
     reach.hitFrames = FramesCovering(kHitSeconds, rate, step, kLimit);
     reach.ringFrames = FramesCovering(kRingSeconds, rate, step, kLimit);
     reach.ringStepFrames = FramesCovering(kRingStepSeconds, rate, step, kLimit);
+    reach.carryFrames = FramesCovering(kCarrySeconds, rate, step, kLimit);
+    reach.carryHeldFrames = FramesCovering(kCarryHeldSeconds, rate, step, kLimit);
+    reach.carryStepFrames = FramesCovering(kCarryStepSeconds, rate, step, kLimit);
     reach.melodyFrames = FramesCovering(kMelodySeconds, rate, step, kLimit);
     reach.gapFrames = FramesCovering(kGapSeconds, rate, step, kLimit);
     reach.minRunFrames = FramesCovering(kMinRunSeconds, rate, step, kLimit);
@@ -303,6 +340,9 @@ VoicingReach ReachFor(int32_t rate, int32_t step) {
 }
 
 int64_t ContextFrames(const VoicingReach& reach) {
+    // The release's reaches lie within the loudness reach (1.69 s back and
+    // 0.1 s ahead against 3 s at any rate and hop), and so do a ring's and
+    // a strike's (0.37 and 0.25 s back), so they add nothing.
     // The release's reaches (1.69 s back and 0.1 s ahead) and the melody's
     // (1 s on each side) lie within the loudness reach of 3 s at any rate
     // and hop, so they add nothing.
@@ -354,6 +394,58 @@ double HitRingCue(const FrameMeasures& m) {
 // itself. It stands in for "above the noise" (FrameConfidence).
 double NoNoiseNearbyCue(const FrameMeasures& m) { return SoftStep(m.leastShare / kNoiseShare); }
 
+// Under a strike over a held tone (CarriedLevelAt): the harmonic sum at
+// least 30 % of the tone's level before the strike. The strike's broadband
+// noise adds to the peak level while the tone's partials go on.
+double CarriedShareCue(const FrameMeasures& m) {
+    if (!(m.carriedLevel > 0.0)) return 0.0;
+    return SoftStep(Ratio(m.harmonic, m.carriedLevel * kHarmonicFloor));
+}
+
+// A tone is held at frame j when its harmonic share lies within the floor
+// and the ceiling and, over the held reach before it (read every carry
+// step, so the work stays bounded however fine the frames), each frame's
+// does too, with its pitch within 50 cents and its level within 1.5 dB of
+// frame j's. Frame k is struck over the tone of the latest frame j within
+// the carry reach before k that lies within 50 cents of k's pitch, has a
+// tone's share and is held, when the loudest level since j lies at least
+// 1.5 dB above j's, k's own level above j's and at most 9 dB above it,
+// and k's harmonic sum within 3 dB of j's: a drum 6-12 dB below the
+// melody raises the level with its noise while the melody's partials go
+// on. A tone that rose or swung (a hit's own onset, heard early by the
+// long probe windows, or beating partials) holds no level; a release's
+// tail falls below the tone's level; a strike 9 dB above the tone buries
+// it.
+double CarriedLevelAt(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, const VoicingReach& reach,
+                      int64_t k) {
+    const auto near = [pitch](int64_t a, int64_t b) {
+        const double apart = static_cast<double>(pitch[a]) - static_cast<double>(pitch[b]);
+        return apart <= kSteadyCents && apart >= -kSteadyCents;
+    };
+    const auto tone = [level, harmonic](int64_t j) {
+        const double h = AmplitudeOf(harmonic[j]), l = AmplitudeOf(level[j]);
+        return l > 0.0 && h >= l * kHarmonicFloor && h <= l * kHarmonicCeiling;
+    };
+    const int64_t held = reach.carryHeldFrames;
+    for (int64_t j = k - 1; j >= held && j >= k - reach.carryFrames; --j) {
+        if (!tone(j) || !near(j, k)) continue;
+        const double l = AmplitudeOf(level[j]);
+        bool holds = true;
+        for (int64_t i = j - held; holds && i < j; i += reach.carryStepFrames) {
+            const double li = AmplitudeOf(level[i]);
+            holds = tone(i) && near(i, j) && li <= l * kCarryHeldRatio && li * kCarryHeldRatio >= l;
+        }
+        if (!holds) continue;
+        const double lk = AmplitudeOf(level[k]), hk = AmplitudeOf(harmonic[k]), h = AmplitudeOf(harmonic[j]);
+        double strike = lk;  // the loudest level since the tone
+        for (int64_t i = j + 1; i < k; ++i) strike = std::max(strike, AmplitudeOf(level[i]));
+        const bool struck = strike >= l * kStrikeLeast && lk > l && lk <= l * kStrikeMost &&
+                            hk <= h * kCarriedHarmonic && hk * kCarriedHarmonic >= h;
+        return struck ? l : 0.0;
+    }
+    return 0.0;
+}
+
 // More than an octave and a fifth below a louder tone within +-1 s, and
 // 6 dB below it: an accompaniment (a bass line, the low notes of chords)
 // heard through the melody's rest, or a low drum's ring under it; melodies
@@ -386,7 +478,8 @@ double HarmonicShareAt(const int32_t* level, const int32_t* harmonic, int64_t j)
 double FrameConfidence(const FrameMeasures& m) {
     if (!(m.level > 0.0)) return 0.0;
     // The weakest cue decides; each is 0.5 at its own floor.
-    return std::min({LoudnessCue(m), AudibilityCue(m), HarmonicShareCue(m), PlausibleShareCue(m),
+    return std::min({LoudnessCue(m), AudibilityCue(m), std::max(HarmonicShareCue(m), CarriedShareCue(m)),
+                     PlausibleShareCue(m),
                      std::max(AboveNoiseCue(m), NoNoiseNearbyCue(m)), SteadinessCue(m), FreeFallCue(m),
                      HitRingCue(m), BelowMelodyCue(m)});
 }
@@ -507,6 +600,7 @@ void ComputeVoicingWith(const int32_t* level, const int32_t* harmonic, const int
         m.releasedFrom = work.releasedFrom[k - lo];
         m.leastShare = work.leastShare[k - lo];
         m.inHitRing = work.inHitRing[k - lo] != 0;
+        m.carriedLevel = CarriedLevelAt(level, harmonic, pitch, reach, k);
         m.louderAbove = LoudestToneAbove(level, harmonic, pitch, frameCount, k, reach.melodyFrames, reach.melodyFrames);
         m.pitch = pitch[k];
         m.neighbours = 0;

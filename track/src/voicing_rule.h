@@ -27,6 +27,9 @@ struct VoicingReach {
     int64_t hitFrames;        // a hit: broadband over this many frames from its jump ...
     int64_t ringFrames;       // ... and its ring followed at most this far
     int64_t ringStepFrames;   // a ring falls 3 dB in each whole step of this many frames
+    int64_t carryFrames;      // a held tone is carried through a strike this many frames after it ...
+    int64_t carryHeldFrames;  // ... when it held over this many frames before
+    int64_t carryStepFrames;  // ... read every this many frames
     int64_t melodyFrames;     // the melody a frame may lie far below: frames within this many on each side
     int64_t gapFrames;        // unvoiced gaps shorter than this between voiced frames are filled
     int64_t minRunFrames;     // voiced runs shorter than this are removed
@@ -50,6 +53,7 @@ struct FrameMeasures {
     double releasedFrom = 0.0;  // in the tail of a release: the loudest level before it (0: in none)
     double leastShare = 0.0;    // the smallest harmonic share (harmonic sum / level) within the loudness reach
     bool inHitRing = false;     // in the ring of a broadband hit (HitRings)
+    double carriedLevel = 0.0;  // the level of a held tone struck over (CarriedLevelAt; 0: none)
     double louderAbove = 0.0;   // the loudest tone far above the frame's pitch nearby (LoudestToneAbove; 0: none)
     int32_t pitch;       // its pitch in cents
     int32_t neighbours;  // how many adjacent pitches follow (0..2)
@@ -68,6 +72,13 @@ double AudibilityCue(const FrameMeasures& m);
 double FreeFallCue(const FrameMeasures& m);
 double HitRingCue(const FrameMeasures& m);
 double NoNoiseNearbyCue(const FrameMeasures& m);
+double CarriedShareCue(const FrameMeasures& m);
+
+// The level of the held tone that a strike at frame k sounds over, or 0
+// (voicing_rule.cpp describes the rule). Reads frames k - carryFrames -
+// carryHeldFrames to k (none after it: the live rule's too).
+double CarriedLevelAt(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, const VoicingReach& reach,
+                      int64_t k);
 double BelowMelodyCue(const FrameMeasures& m);
 
 // The measure louderAbove of frame k: the loudest level of the frames

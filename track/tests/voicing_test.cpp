@@ -298,6 +298,16 @@ Signal MelodyWithHits() {
     s.PinkNoise(0.0, 4.0, Dbfs(-80), 11);
     return s;
 }
+// A bright held tone (sixteen equal partials: a harmonic share of about
+// 35 %) with a snare-like hit every 0.5 s, 6 dB below it: the hit's noise
+// takes the harmonic share below 30 % while the tone's partials go on.
+Signal BrightToneWithHits() {
+    Signal s(4.0);
+    s.SungTone(0.25, 3.75, 330.0, Dbfs(-12), 0.0);
+    for (int i = 0; i < 6; ++i) s.Hit(0.6 + 0.5 * i, Dbfs(-18), Dbfs(-46), 40 + i);
+    s.PinkNoise(0.0, 4.0, Dbfs(-80), 12);
+    return s;
+}
 Signal DecayIntoNoiseFloor() {
     Signal s(4.0);
     s.Tone(0.5, 3.5, 220.0, Dbfs(-6), 12.0);  // a struck note: 12 dB per second for 3 s
@@ -332,7 +342,7 @@ const SignalCase kCases[] = {
     {"a square wave and a pulse wave held for 2 s each", SquareAndPulse,
      {{0.0, 0.25, false}, {0.35, 2.25, true}, {2.4, 2.65, false}, {2.75, 4.65, true}, {4.8, 5.0, false}}},
     {"a held tone released into a tail of 60 dB/s", ReleaseIntoTail,
-     {{0.55, 1.95, true}, {2.4, 4.0, false}}},
+     {{0.55, 1.95, true}, {2.25, 4.0, false}}},
     {"a held tone released into a tail of 50 dB/s, beating by +-2 dB", ReleaseIntoBeatingTail,
      {{0.55, 1.95, true}, {2.35, 4.0, false}}},
     {"a held tone over a quieter bass, released: the bass in the rest", ReleaseOverBass,
@@ -344,6 +354,7 @@ const SignalCase kCases[] = {
     {"a plucked note with a pause in its decay", PluckWithPause, {{0.0, 0.45, false}, {0.55, 1.25, true}}},
     {"snare-like hits with a 200 Hz ring, alone", SnareHits, {{0.0, 4.0, false}}},
     {"a melody with a snare-like hit on every beat", MelodyWithHits, {{0.3, 3.7, true}}},
+    {"a bright held tone with a snare-like hit every 0.5 s", BrightToneWithHits, {{0.3, 3.7, true}}},
     {"a tone decaying by 12 dB/s for 3 s over a noise floor", DecayIntoNoiseFloor,
      {{0.0, 0.45, false}, {0.55, 3.0, true}, {3.6, 4.0, false}}},
     {"digital silence", Silence, {{0.0, 3.0, false}}},
@@ -500,7 +511,7 @@ TEST(LiveVoicing, SyntheticCasesDecidedAtTheLatency) {
          {{0.05, 1.45, true}, {1.6, 2.9, false}, {3.05, 4.45, true}}},
         {"a release into silence", Release, {{0.0, 0.45, false}, {0.55, 1.95, true}, {2.05, 3.0, false}}},
         {"a tone fading by 30 dB per second", FadeOut, {{0.0, 0.45, false}, {0.55, 1.5, true}, {2.5, 6.0, false}}},
-        {"a held tone released into a tail of 60 dB/s", ReleaseIntoTail, {{0.55, 1.95, true}, {2.4, 4.0, false}}},
+        {"a held tone released into a tail of 60 dB/s", ReleaseIntoTail, {{0.55, 1.95, true}, {2.25, 4.0, false}}},
         {"a held tone released into a tail of 50 dB/s, beating by +-2 dB", ReleaseIntoBeatingTail,
          {{0.55, 1.95, true}, {2.35, 4.0, false}}},
         {"a held tone over a quieter bass, released: the bass in the rest", ReleaseOverBass,
@@ -512,6 +523,7 @@ TEST(LiveVoicing, SyntheticCasesDecidedAtTheLatency) {
         {"a plucked note with a pause in its decay", PluckWithPause, {{0.0, 0.45, false}, {0.55, 1.25, true}}},
         {"snare-like hits with a 200 Hz ring, alone", SnareHits, {{0.0, 4.0, false}}},
         {"a melody with a snare-like hit on every beat", MelodyWithHits, {{0.3, 3.7, true}}},
+        {"a bright held tone with a snare-like hit every 0.5 s", BrightToneWithHits, {{0.3, 3.7, true}}},
         {"a tone decaying by 12 dB/s for 3 s over a noise floor", DecayIntoNoiseFloor,
          {{0.0, 0.45, false}, {0.55, 3.0, true}, {3.6, 4.0, false}}},
         // Its first 3 s are the stream's start: too little behind them to
@@ -561,6 +573,33 @@ TEST(LiveVoicing, AgreesWithTheFileRule) {
     int32_t differ = 0;
     for (int32_t k = 0; k < file.Frames(); ++k) differ += file.voiced[k] != live.voiced[k];
     EXPECT_LE(differ, file.Frames() / 50) << differ << " of " << file.Frames() << " frames differ";
+}
+
+// A long note whose level swings by 4 dB frame by frame (its envelope
+// holds within 3 dB), released into a tail that ripples: the release is
+// seen only at the tail's ripple peaks, where the held span's last frame
+// lies in a trough of the swing. The note was held long before its span,
+// so that frame is read on its envelope and the tail is unvoiced (file and
+// live rules), the note voiced.
+TEST(Voicing, ReleaseAfterASwingingNote) {
+    const int32_t frames = 400, release = 203;
+    const int32_t swing[8] = {20000, 20000, 19000, 16000, 12500, 12500, 16000, 19000};
+    const double ripple[8] = {1.0, 0.92, 0.85, 0.8, 0.78, 0.8, 0.85, 0.92};
+    std::vector<int32_t> pitch(frames, 6700), level(frames, 0), harmonic(frames, 0);
+    for (int32_t k = 50; k < frames; ++k) {
+        level[k] = k < release ? swing[(k - 50) % 8]
+                               : static_cast<int32_t>(9000.0 * std::pow(10.0, -0.15 * (k - release) / 20.0) *
+                                                      ripple[(k - release) % 8]);  // 15 dB/s
+        harmonic[k] = level[k] * 3 / 5;
+    }
+    const MKT_VoicingParam vp = Param();
+    for (VoicingRule rule : {MKT_ComputeVoicing, MKT_ComputeLiveVoicing}) {
+        std::vector<uint8_t> voiced(frames, 7);
+        ASSERT_EQ(rule(level.data(), harmonic.data(), pitch.data(), frames, 0, frames, &vp, nullptr, voiced.data()),
+                  MKT_OK);
+        for (int32_t k = 60; k < release - 5; ++k) EXPECT_EQ(voiced[k], 1) << "note frame " << k;
+        for (int32_t k = release + 15; k < release + 80; ++k) EXPECT_EQ(voiced[k], 0) << "tail frame " << k;
+    }
 }
 
 // Confidence rises with the harmonic sum and with the level against the

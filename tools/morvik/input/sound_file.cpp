@@ -403,15 +403,14 @@ bool ReadFrames(SoundFile& sound, int64_t start, int64_t end, std::vector<uint8_
     return true;
 }
 
-bool ReadFramesAt(const SoundFile& sound, int64_t start, int64_t end, std::vector<uint8_t>& out,
-                  std::string& error) {
+bool ReadFramesAt(const SoundFile& sound, int64_t start, int64_t end, uint8_t* out, std::string& error) {
     const int64_t bytesPerFrame = BytesPerFrame(sound.layout);
     const int64_t available = std::min<int64_t>(end, sound.info.frames);
-    out.resize(static_cast<size_t>(std::max<int64_t>(0, end - start) * bytesPerFrame));
+    const size_t size = static_cast<size_t>(std::max<int64_t>(0, end - start) * bytesPerFrame);
     size_t done = 0;
     const size_t want = static_cast<size_t>(std::max<int64_t>(0, available - start) * bytesPerFrame);
     while (done < want) {
-        const ssize_t got = pread(sound.descriptor, out.data() + done, want - done,
+        const ssize_t got = pread(sound.descriptor, out + done, want - done,
                                   static_cast<off_t>(sound.directAt + start * bytesPerFrame) + static_cast<off_t>(done));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
@@ -421,7 +420,7 @@ bool ReadFramesAt(const SoundFile& sound, int64_t start, int64_t end, std::vecto
         if (got == 0) break;
         done += static_cast<size_t>(got);
     }
-    if (done < out.size()) {
+    if (done < size) {
         error = "the file ends after " + std::to_string(start + static_cast<int64_t>(done) / bytesPerFrame) +
                 " of the " + std::to_string(sound.info.frames) + " sample frames its header gives";
         return false;

@@ -100,10 +100,11 @@ bool ReadFrames(SoundFile& sound, int64_t start, int64_t end, std::vector<uint8_
                 std::string& error);
 
 // Copies sample frames [start, end) of a file with directAt >= 0 from its
-// bytes at their offset, in any order; several threads may call it at once
-// (it changes nothing in sound). False with a message when the file ends
-// early or a read fails.
-bool ReadFramesAt(const SoundFile& sound, int64_t start, int64_t end, std::vector<uint8_t>& out, std::string& error);
+// bytes at their offset into out, (end - start) x BytesPerFrame bytes (the
+// caller's, written here only: it need not be cleared first), in any order;
+// several threads may call it at once (it changes nothing in sound). False
+// with a message when the file ends early or a read fails.
+bool ReadFramesAt(const SoundFile& sound, int64_t start, int64_t end, uint8_t* out, std::string& error);
 
 // "WAV (Microsoft), 16-bit PCM", from libsndfile's own format names.
 std::string DescribeFormat(const SF_INFO& info);

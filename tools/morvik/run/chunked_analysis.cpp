@@ -16,7 +16,7 @@ struct PendingChunk {
     std::shared_ptr<std::string> readError;  // set by a worker that read the chunk's samples itself
 };
 
-void AnalyseChunk(const std::vector<uint8_t>& samples, const Chunk& chunk, const FilePlan& plan, double refFreq,
+void AnalyseChunk(const uint8_t* samples, const Chunk& chunk, const FilePlan& plan, double refFreq,
                   Wanted wanted, ChunkResult& out) {
     MK_WaveParamEx record = plan.base;
     record.sampleCount = static_cast<int32_t>(chunk.bufferEnd - chunk.bufferStart);
@@ -34,7 +34,7 @@ void AnalyseChunk(const std::vector<uint8_t>& samples, const Chunk& chunk, const
         out.level.resize(frames);
         out.harmonic.resize(frames);
     }
-    out.resultCode = MK_AnalyzeWaveDataEx(samples.data(), wanted.spectrum ? out.spectrum.data() : nullptr,
+    out.resultCode = MK_AnalyzeWaveDataEx(samples, wanted.spectrum ? out.spectrum.data() : nullptr,
                                           wanted.perFrame ? out.pitch.data() : nullptr,
                                           wanted.perFrame ? out.level.data() : nullptr,
                                           wanted.perFrame ? out.harmonic.data() : nullptr, &record, refFreq);
@@ -120,11 +120,20 @@ bool AnalyseFile(ThreadPool& pool, SoundFile& sound, const FilePlan& plan, doubl
         const SoundFile* file = direct ? &sound : nullptr;
         std::future<void> done =
             pool.Submit([samples, chunk, &plan, refFreq, wanted, result, framesDone, file, readError] {
-                if (file && !ReadFramesAt(*file, chunk.bufferStart, chunk.bufferEnd, *samples, *readError)) return;
-                AnalyseChunk(*samples, chunk, plan, refFreq, wanted, *result);
-                // Freed here, not when the chunk is consumed (the task, and
-                // what it holds, lives as long as its future).
-                std::vector<uint8_t>().swap(*samples);
+                if (file) {
+                    // The read writes every byte: a buffer without the zero
+                    // fill a vector would first write over the chunk's samples.
+                    const size_t bytes = static_cast<size_t>(chunk.bufferEnd - chunk.bufferStart) *
+                                         static_cast<size_t>(BytesPerFrame(file->layout));
+                    const std::unique_ptr<uint8_t[]> read(new uint8_t[bytes]);
+                    if (!ReadFramesAt(*file, chunk.bufferStart, chunk.bufferEnd, read.get(), *readError)) return;
+                    AnalyseChunk(read.get(), chunk, plan, refFreq, wanted, *result);
+                } else {
+                    AnalyseChunk(samples->data(), chunk, plan, refFreq, wanted, *result);
+                    // Freed here, not when the chunk is consumed (the task, and
+                    // what it holds, lives as long as its future).
+                    std::vector<uint8_t>().swap(*samples);
+                }
                 if (framesDone) framesDone->fetch_add(chunk.frameCount);
             });
         pending.push_back(PendingChunk{result, std::move(done), readError});
