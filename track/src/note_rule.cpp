@@ -27,6 +27,7 @@ constexpr int64_t kGlideChangeMs = 80;   // ... 80 ms when the pitch glides into
 constexpr int64_t kMinSegmentMs = 60;    // pitch segments under 60 ms belong to the next one
 constexpr int64_t kGraceMs = 50;         // ... 50 ms before a change of pitch other than to the octave ...
 constexpr int32_t kGraceLowestNote = 48; // ... from C3 (131 Hz) up
+constexpr int64_t kGraceRunMs = 30;      // a run of 30 ms that the spectrum shows is a grace note
 constexpr int64_t kMinNoteMs = 80;       // a note needs 80 ms of frames near its own pitch
 constexpr int64_t kRiseMs = 50;          // a re-attack rises within 50 ms ...
 constexpr int64_t kHeldMs = 50;          // ... and stays up for 50 ms
@@ -49,6 +50,11 @@ constexpr int32_t kSteadyCents = 50;     // steady frames: within 50 cents of th
 constexpr double kRiseRatio = 2.5118864315095801;      // +8 dB: 10^(8/20)
 constexpr double kOnsetFloorRatio = 0.1;               // -20 dB of the attack's loudest frame
 constexpr double kLegatoFloorRatio = 0.31622776601683794;  // -10 dB: 10^(-10/20)
+constexpr double kLegatoDeepestRatio = 0.12589254117941673;  // ... down to -18 dB: 10^(-18/20)
+constexpr double kLegatoAboveQuietRatio = 3.1622776601683795;  // ... and 10 dB above the bin's quietest frame
+constexpr double kLegatoEarlySeconds = 0.015;  // ... placing no abrupt note more than 15 ms early
+constexpr double kBinWindowPeriods = 23.76;    // the spectrum bin's window in periods of its note
+constexpr double kSilentBinRatio = 0.001;      // a bin 60 dB below the row's loudest shows no sound
 constexpr double kLegatoDipRatio = 1.9952623149688795;   // a new note's attack: a dip of 6 dB, 10^(6/20)
 constexpr double kBridgeRatio = 0.5011872336272722;  // ... within 6 dB of the last voiced frame: 10^(-6/20)
 constexpr double kReleaseRatio = 0.70794578438413791;  // -3 dB: 10^(-3/20)
@@ -161,6 +167,7 @@ NoteFrames NoteFramesFor(int32_t rate, int32_t step) {
     f.minSegment = FramesOf(kMinSegmentMs, rate, step);
     f.minNote = FramesOf(kMinNoteMs, rate, step);
     f.grace = FramesOf(kGraceMs, rate, step);
+    f.graceRun = FramesOf(kGraceRunMs, rate, step);
     f.rise = FramesOf(kRiseMs, rate, step);
     f.hold = FramesOf(kHoldMs, rate, step);
     f.held = FramesOf(kHeldMs, rate, step);
@@ -379,10 +386,44 @@ int64_t LegatoDip(NoteState& s, int64_t change) {
     return std::min(before, after) >= kLegatoDipRatio * dipLevel ? dip : -1;
 }
 
+// The frequency of a grid note (MIDI numbering, A4 = 440 Hz) from twelve
+// exact ratios and a power of two, so that every platform agrees.
+double NominalHz(int64_t midi) {
+    static constexpr double kSemitone[12] = {1.0, 1.0594630943592953, 1.122462048309373, 1.189207115002721,
+                                             1.2599210498948732, 1.3348398541700344, 1.4142135623730951,
+                                             1.4983070768766815, 1.5874010519681994, 1.681792830507429,
+                                             1.7817974362806785, 1.8877486253633868};
+    const int64_t from = std::max<int64_t>(-1200, std::min<int64_t>(1200, midi - 69));
+    const int64_t octave = FloorDiv(from, 12);
+    return std::ldexp(440.0 * kSemitone[from - 12 * octave], static_cast<int>(octave));
+}
+
+// How far below its level at a pitch change the walk back along the new
+// note's bin may go. A bin's window (23.76 periods of its note, weighted
+// as a trapezoid: rising over its first quarter, flat over the middle half)
+// reaches before the note begins: 15 ms before an abrupt start, a share of
+// 0.5 - 0.015 s x f / (0.75 x 23.76) of its level is already in. The walk
+// goes down to that share, so it places no abrupt note more than 15 ms
+// early: about 8 dB at G2, 10 dB at A3, 11 dB at C4, and 18 dB at most
+// (from A4 up, where the window is short and the bin follows a slow attack
+// down to its start). Where the span shows the bin at a steady low level
+// (the old note's leakage), the walk stays 10 dB above that, unless the
+// share is the shallower: 10 dB below the bin at the change.
+double LegatoFloor(NoteState& s, int64_t change, int64_t note, double top) {
+    const double hz = NominalHz(note + s.param.lowestNote);
+    const double share = std::max(kLegatoDeepestRatio, 0.5 - kLegatoEarlySeconds * hz / (0.75 * kBinWindowPeriods));
+    double quietest = top;
+    for (int64_t f = std::max(change - s.frames.legatoBack, s.open.onset + s.frames.minSegment); f < change; ++f) {
+        if (s.InRing(f)) quietest = std::min<double>(quietest, s.BinAt(f, note));
+    }
+    return std::max(top * share, std::min(top * kLegatoFloorRatio, quietest * kLegatoAboveQuietRatio));
+}
+
 // The onset of a note entered by a pitch change: at the dip of its attack
 // (LegatoDip), else back from the change while the new note's bin stays
-// within 10 dB of its level at the change (the analysis window reaches
-// across the change, so the pitch switches late).
+// above LegatoFloor (the analysis window reaches across the change, so the
+// pitch switches late, and a slow attack rises long before it). Frames
+// below the floor for less than a dip's span (20 ms) do not end the walk.
 int64_t LegatoOnset(NoteState& s, int64_t change, int32_t cent) {
     // Where the new note's attack dips the level, the onset is at the dip.
     const int64_t dip = LegatoDip(s, change);
@@ -392,16 +433,27 @@ int64_t LegatoOnset(NoteState& s, int64_t change, int32_t cent) {
     // Below G2 the bins reach so far either side that they rise long
     // before the change: the pitch's switch is the better onset there.
     if (note + s.param.lowestNote < kLegatoLowestNote) return change;
-    const double floor = s.BinAt(change, note) * kLegatoFloorRatio;
+    // A pitch whose bin is silent (60 dB below the row's loudest) is no
+    // sound of its own, often the octave below the new note at its attack:
+    // its bin shows nothing to walk along.
+    double loudest = 0.0;
+    for (int64_t n = 0; n < s.param.noteCount; ++n) loudest = std::max<double>(loudest, s.BinAt(change, n));
+    if (s.BinAt(change, note) < loudest * kSilentBinRatio) return change;
+    const double floor = LegatoFloor(s, change, note, s.BinAt(change, note));
+    const auto within = [&](int64_t f) {
+        return change - f <= s.frames.legatoBack && f >= s.open.onset + s.frames.minSegment && s.InRing(f);
+    };
     int64_t o = change;
-    while (change - (o - 1) <= s.frames.legatoBack && o - 1 >= s.open.onset + s.frames.minSegment &&
-           s.InRing(o - 1) && s.BinAt(o - 1, note) >= floor) {
-        --o;
+    while (true) {
+        int64_t j = 1;
+        while (j < s.frames.dip && within(o - j) && !(s.BinAt(o - j, note) >= floor)) ++j;
+        if (!within(o - j) || !(s.BinAt(o - j, note) >= floor)) break;
+        o -= j;
     }
     return o;
 }
 
-void SplitAtRun(NoteState& s, bool octave, MKT_Note* out, int32_t& written) {
+void SplitAtRun(NoteState& s, bool octave, MKT_Note* out, int32_t& written, char kind = 'P') {
     const int64_t change = s.runFrames[0];
     const int32_t cent = RunMedian(s);
     // A segment an octave away counts as a slip of the pitch for as long as
@@ -414,10 +466,12 @@ void SplitAtRun(NoteState& s, bool octave, MKT_Note* out, int32_t& written) {
     // windows are too long to tell a short note from a transition.
     const int64_t steady = SteadyCount(s);
     const bool graceOk = !octave && MedianCent(s) >= 100 * kGraceLowestNote;
-    const int64_t need = graceOk ? s.frames.grace : s.frames.minNote;
+    // A grace note the spectrum confirmed (EndsGraceRun) needs only its run.
+    const bool shownGrace = s.open.kind == 'G' && !octave;
+    const int64_t need = shownGrace ? s.frames.graceRun : graceOk ? s.frames.grace : s.frames.minNote;
     const bool notANote = steady < need || 2 * steady < s.counted;
-    const int64_t shortest = octave ? s.frames.octaveChange : graceOk ? std::min(s.frames.grace, s.frames.minSegment)
-                                                                      : s.frames.minSegment;
+    const int64_t shortest = octave ? s.frames.octaveChange : shownGrace ? s.frames.graceRun
+                             : graceOk ? std::min(s.frames.grace, s.frames.minSegment) : s.frames.minSegment;
     if (change - s.open.start < shortest || notANote) {
         if (!s.open.onsetPlaced) PlaceStartOnset(s, change);
         for (int64_t f = s.open.start; f < change; ++f) {
@@ -428,7 +482,7 @@ void SplitAtRun(NoteState& s, bool octave, MKT_Note* out, int32_t& written) {
         const int64_t onset = LegatoOnset(s, change, cent);
         // The old note may have been released before the new one began.
         CloseOpen(s, TrimOffset(s, onset, s.open.onset), out, written, need);
-        OpenAt(s, change, onset, 'P', true);
+        OpenAt(s, change, onset, kind, true);
     }
     s.open.maxLevel = 0.0;
     for (int64_t i = 0; i < s.runLength; ++i) Count(s, s.runFrames[static_cast<size_t>(i)]);
@@ -652,6 +706,37 @@ bool BrightReattack(NoteState& s, int64_t dip, int64_t k, double swing) {
     return before > 0.0 && after >= kBrightRatio * before;
 }
 
+// The grid note nearest a cent value, as an index into the grid (may lie off it).
+int64_t GridNoteOf(const NoteState& s, int64_t cent) { return FloorDiv(cent + 50, 100) - s.param.lowestNote; }
+
+// Whether the pending run of a new pitch, which the frame at cent ends (it
+// lies more than 50 cents from the run), was a grace note: it lasted 30 ms,
+// jumped (no glide) from C3 up to a pitch other than the octave, and over
+// at least 30 ms of its frames the spectrum shows its note's bin at least as
+// loud as both the old note's and the next pitch's. A grace note of 40-80 ms
+// is often shown by the pitch for less than a change must last; a slip of
+// the pitch at an attack or a glide through the pitches between two notes
+// leaves the bins of the notes either side louder.
+bool EndsGraceRun(NoteState& s, int64_t k, int32_t cent) {
+    if (s.runLength < s.frames.graceRun || s.runGlided) return false;
+    const int64_t run = RunMedian(s);
+    if (std::llabs(static_cast<int64_t>(cent) - run) <= kRunCents || run < 100 * kGraceLowestNote) return false;
+    const int64_t median = MedianCent(s);
+    if (std::llabs(std::llabs(run - median) - kOctaveCents) < kOctaveTolerance) return false;
+    const int64_t grace = GridNoteOf(s, run), old = GridNoteOf(s, median), next = GridNoteOf(s, cent);
+    for (const int64_t n : {grace, old, next}) {
+        if (n < 0 || n >= s.param.noteCount) return false;
+    }
+    if (grace == old || grace == next || next == old) return false;
+    int64_t shown = 0;
+    for (int64_t f = s.runFrames[0]; f < k; ++f) {
+        if (!s.InRing(f)) continue;
+        const uint16_t g = s.BinAt(f, grace);
+        if (g > 0 && g >= s.BinAt(f, old) && g >= s.BinAt(f, next)) ++shown;
+    }
+    return shown >= s.frames.graceRun;
+}
+
 // The note's partials 1 to 6 summed in frame f (partialSum) and the floor
 // between them (the bins 2 to 6 semitones below the note's own and 3 to 9
 // above it: none of them a partial) over that sum; the floor counts at
@@ -828,6 +913,7 @@ int64_t SharpRise(NoteState& s, int64_t k) {
 
 void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
     const int32_t cent = s.At(k).cent;
+    if (s.counted > 0 && EndsGraceRun(s, k, cent)) SplitAtRun(s, false, out, written, 'G');
     if (s.counted > 0) {
         const int64_t deviation = std::llabs(static_cast<int64_t>(cent) - MedianCent(s));
         if (deviation > kSplitCents) {
