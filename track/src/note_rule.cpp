@@ -27,6 +27,7 @@ constexpr int64_t kGlideChangeMs = 80;   // ... 80 ms when the pitch glides into
 constexpr int64_t kMinSegmentMs = 60;    // pitch segments under 60 ms belong to the next one
 constexpr int64_t kGraceMs = 50;         // ... 50 ms before a change of pitch other than to the octave ...
 constexpr int32_t kGraceLowestNote = 48; // ... from C3 (131 Hz) up
+constexpr int64_t kGraceRunMs = 30;      // a run of 30 ms that the spectrum shows is a grace note
 constexpr int64_t kMinNoteMs = 80;       // a note needs 80 ms of frames near its own pitch
 constexpr int64_t kRiseMs = 50;          // a re-attack rises within 50 ms ...
 constexpr int64_t kHeldMs = 50;          // ... and stays up for 50 ms
@@ -49,6 +50,11 @@ constexpr int32_t kSteadyCents = 50;     // steady frames: within 50 cents of th
 constexpr double kRiseRatio = 2.5118864315095801;      // +8 dB: 10^(8/20)
 constexpr double kOnsetFloorRatio = 0.1;               // -20 dB of the attack's loudest frame
 constexpr double kLegatoFloorRatio = 0.31622776601683794;  // -10 dB: 10^(-10/20)
+constexpr double kLegatoDeepestRatio = 0.12589254117941673;  // ... down to -18 dB: 10^(-18/20)
+constexpr double kLegatoAboveQuietRatio = 3.1622776601683795;  // ... and 10 dB above the bin's quietest frame
+constexpr double kLegatoEarlySeconds = 0.015;  // ... placing no abrupt note more than 15 ms early
+constexpr double kBinWindowPeriods = 23.76;    // the spectrum bin's window in periods of its note
+constexpr double kSilentBinRatio = 0.001;      // a bin 60 dB below the row's loudest shows no sound
 constexpr double kLegatoDipRatio = 1.9952623149688795;   // a new note's attack: a dip of 6 dB, 10^(6/20)
 constexpr double kBridgeRatio = 0.5011872336272722;  // ... within 6 dB of the last voiced frame: 10^(-6/20)
 constexpr double kReleaseRatio = 0.70794578438413791;  // -3 dB: 10^(-3/20)
@@ -70,6 +76,11 @@ constexpr double kRenewDipRatio = 1.4125375446227544;  // the partials 3 dB belo
 constexpr double kRenewLevelRatio = 1.1220184543019633;  // the level at most 1 dB above its median: 10^(1/20)
 constexpr int64_t kFloorBelowSemitones[] = {-6, -5, -4, -3, -2};  // the floor between the partials:
 constexpr int64_t kFloorAboveSemitones[] = {3, 4, 5, 6, 7, 8, 9};  // ... below the first, between the first two
+constexpr double kSharpRiseRatio = 1.7782794100389228;  // a sharp rise: 5 dB over the 20 ms before, 10^(5/20)
+constexpr double kSharpOverRatio = 1.5848931924611136;  // ... 4 dB steeper than the note's own: 10^(4/20)
+constexpr double kSharpHeldRatio = 1.2589254117941673;  // ... held 2 dB up for 50 ms: 10^(2/20)
+constexpr double kSharpAboveRatio = 1.1220184543019633;  // ... and 1 dB above the 70 ms before: 10^(1/20)
+constexpr double kSharpPartialsRatio = 1.5848931924611136;  // ... the partials up 4 dB: 10^(4/20)
 constexpr int64_t kFrameLimit = int64_t{1} << 20;      // any duration in frames, at most
 
 int64_t FramesOf(int64_t ms, int32_t rate, int32_t step) {
@@ -103,6 +114,8 @@ struct OpenNote {
     char kind = 'S';    // 'S' after silence, 'P' at a pitch change, 'R' at a re-attack
     double maxLevel = 0.0;
     double swing = 1.0;  // the largest held rise of the level seen since the attack settled
+    double fastestRise = 0.0;  // the steepest rise of the level (SharpRise) seen since the attack settled ...
+    int64_t fastestNext = 0;   // ... over the frames before this one
 };
 
 struct ClosedNote {
@@ -154,6 +167,7 @@ NoteFrames NoteFramesFor(int32_t rate, int32_t step) {
     f.minSegment = FramesOf(kMinSegmentMs, rate, step);
     f.minNote = FramesOf(kMinNoteMs, rate, step);
     f.grace = FramesOf(kGraceMs, rate, step);
+    f.graceRun = FramesOf(kGraceRunMs, rate, step);
     f.rise = FramesOf(kRiseMs, rate, step);
     f.hold = FramesOf(kHoldMs, rate, step);
     f.held = FramesOf(kHeldMs, rate, step);
@@ -372,10 +386,44 @@ int64_t LegatoDip(NoteState& s, int64_t change) {
     return std::min(before, after) >= kLegatoDipRatio * dipLevel ? dip : -1;
 }
 
+// The frequency of a grid note (MIDI numbering, A4 = 440 Hz) from twelve
+// exact ratios and a power of two, so that every platform agrees.
+double NominalHz(int64_t midi) {
+    static constexpr double kSemitone[12] = {1.0, 1.0594630943592953, 1.122462048309373, 1.189207115002721,
+                                             1.2599210498948732, 1.3348398541700344, 1.4142135623730951,
+                                             1.4983070768766815, 1.5874010519681994, 1.681792830507429,
+                                             1.7817974362806785, 1.8877486253633868};
+    const int64_t from = std::max<int64_t>(-1200, std::min<int64_t>(1200, midi - 69));
+    const int64_t octave = FloorDiv(from, 12);
+    return std::ldexp(440.0 * kSemitone[from - 12 * octave], static_cast<int>(octave));
+}
+
+// How far below its level at a pitch change the walk back along the new
+// note's bin may go. A bin's window (23.76 periods of its note, weighted
+// as a trapezoid: rising over its first quarter, flat over the middle half)
+// reaches before the note begins: 15 ms before an abrupt start, a share of
+// 0.5 - 0.015 s x f / (0.75 x 23.76) of its level is already in. The walk
+// goes down to that share, so it places no abrupt note more than 15 ms
+// early: about 8 dB at G2, 10 dB at A3, 11 dB at C4, and 18 dB at most
+// (from A4 up, where the window is short and the bin follows a slow attack
+// down to its start). Where the span shows the bin at a steady low level
+// (the old note's leakage), the walk stays 10 dB above that, unless the
+// share is the shallower: 10 dB below the bin at the change.
+double LegatoFloor(NoteState& s, int64_t change, int64_t note, double top) {
+    const double hz = NominalHz(note + s.param.lowestNote);
+    const double share = std::max(kLegatoDeepestRatio, 0.5 - kLegatoEarlySeconds * hz / (0.75 * kBinWindowPeriods));
+    double quietest = top;
+    for (int64_t f = std::max(change - s.frames.legatoBack, s.open.onset + s.frames.minSegment); f < change; ++f) {
+        if (s.InRing(f)) quietest = std::min<double>(quietest, s.BinAt(f, note));
+    }
+    return std::max(top * share, std::min(top * kLegatoFloorRatio, quietest * kLegatoAboveQuietRatio));
+}
+
 // The onset of a note entered by a pitch change: at the dip of its attack
 // (LegatoDip), else back from the change while the new note's bin stays
-// within 10 dB of its level at the change (the analysis window reaches
-// across the change, so the pitch switches late).
+// above LegatoFloor (the analysis window reaches across the change, so the
+// pitch switches late, and a slow attack rises long before it). Frames
+// below the floor for less than a dip's span (20 ms) do not end the walk.
 int64_t LegatoOnset(NoteState& s, int64_t change, int32_t cent) {
     // Where the new note's attack dips the level, the onset is at the dip.
     const int64_t dip = LegatoDip(s, change);
@@ -385,16 +433,27 @@ int64_t LegatoOnset(NoteState& s, int64_t change, int32_t cent) {
     // Below G2 the bins reach so far either side that they rise long
     // before the change: the pitch's switch is the better onset there.
     if (note + s.param.lowestNote < kLegatoLowestNote) return change;
-    const double floor = s.BinAt(change, note) * kLegatoFloorRatio;
+    // A pitch whose bin is silent (60 dB below the row's loudest) is no
+    // sound of its own, often the octave below the new note at its attack:
+    // its bin shows nothing to walk along.
+    double loudest = 0.0;
+    for (int64_t n = 0; n < s.param.noteCount; ++n) loudest = std::max<double>(loudest, s.BinAt(change, n));
+    if (s.BinAt(change, note) < loudest * kSilentBinRatio) return change;
+    const double floor = LegatoFloor(s, change, note, s.BinAt(change, note));
+    const auto within = [&](int64_t f) {
+        return change - f <= s.frames.legatoBack && f >= s.open.onset + s.frames.minSegment && s.InRing(f);
+    };
     int64_t o = change;
-    while (change - (o - 1) <= s.frames.legatoBack && o - 1 >= s.open.onset + s.frames.minSegment &&
-           s.InRing(o - 1) && s.BinAt(o - 1, note) >= floor) {
-        --o;
+    while (true) {
+        int64_t j = 1;
+        while (j < s.frames.dip && within(o - j) && !(s.BinAt(o - j, note) >= floor)) ++j;
+        if (!within(o - j) || !(s.BinAt(o - j, note) >= floor)) break;
+        o -= j;
     }
     return o;
 }
 
-void SplitAtRun(NoteState& s, bool octave, MKT_Note* out, int32_t& written) {
+void SplitAtRun(NoteState& s, bool octave, MKT_Note* out, int32_t& written, char kind = 'P') {
     const int64_t change = s.runFrames[0];
     const int32_t cent = RunMedian(s);
     // A segment an octave away counts as a slip of the pitch for as long as
@@ -407,10 +466,12 @@ void SplitAtRun(NoteState& s, bool octave, MKT_Note* out, int32_t& written) {
     // windows are too long to tell a short note from a transition.
     const int64_t steady = SteadyCount(s);
     const bool graceOk = !octave && MedianCent(s) >= 100 * kGraceLowestNote;
-    const int64_t need = graceOk ? s.frames.grace : s.frames.minNote;
+    // A grace note the spectrum confirmed (EndsGraceRun) needs only its run.
+    const bool shownGrace = s.open.kind == 'G' && !octave;
+    const int64_t need = shownGrace ? s.frames.graceRun : graceOk ? s.frames.grace : s.frames.minNote;
     const bool notANote = steady < need || 2 * steady < s.counted;
-    const int64_t shortest = octave ? s.frames.octaveChange : graceOk ? std::min(s.frames.grace, s.frames.minSegment)
-                                                                      : s.frames.minSegment;
+    const int64_t shortest = octave ? s.frames.octaveChange : shownGrace ? s.frames.graceRun
+                             : graceOk ? std::min(s.frames.grace, s.frames.minSegment) : s.frames.minSegment;
     if (change - s.open.start < shortest || notANote) {
         if (!s.open.onsetPlaced) PlaceStartOnset(s, change);
         for (int64_t f = s.open.start; f < change; ++f) {
@@ -421,7 +482,7 @@ void SplitAtRun(NoteState& s, bool octave, MKT_Note* out, int32_t& written) {
         const int64_t onset = LegatoOnset(s, change, cent);
         // The old note may have been released before the new one began.
         CloseOpen(s, TrimOffset(s, onset, s.open.onset), out, written, need);
-        OpenAt(s, change, onset, 'P', true);
+        OpenAt(s, change, onset, kind, true);
     }
     s.open.maxLevel = 0.0;
     for (int64_t i = 0; i < s.runLength; ++i) Count(s, s.runFrames[static_cast<size_t>(i)]);
@@ -645,6 +706,37 @@ bool BrightReattack(NoteState& s, int64_t dip, int64_t k, double swing) {
     return before > 0.0 && after >= kBrightRatio * before;
 }
 
+// The grid note nearest a cent value, as an index into the grid (may lie off it).
+int64_t GridNoteOf(const NoteState& s, int64_t cent) { return FloorDiv(cent + 50, 100) - s.param.lowestNote; }
+
+// Whether the pending run of a new pitch, which the frame at cent ends (it
+// lies more than 50 cents from the run), was a grace note: it lasted 30 ms,
+// jumped (no glide) from C3 up to a pitch other than the octave, and over
+// at least 30 ms of its frames the spectrum shows its note's bin at least as
+// loud as both the old note's and the next pitch's. A grace note of 40-80 ms
+// is often shown by the pitch for less than a change must last; a slip of
+// the pitch at an attack or a glide through the pitches between two notes
+// leaves the bins of the notes either side louder.
+bool EndsGraceRun(NoteState& s, int64_t k, int32_t cent) {
+    if (s.runLength < s.frames.graceRun || s.runGlided) return false;
+    const int64_t run = RunMedian(s);
+    if (std::llabs(static_cast<int64_t>(cent) - run) <= kRunCents || run < 100 * kGraceLowestNote) return false;
+    const int64_t median = MedianCent(s);
+    if (std::llabs(std::llabs(run - median) - kOctaveCents) < kOctaveTolerance) return false;
+    const int64_t grace = GridNoteOf(s, run), old = GridNoteOf(s, median), next = GridNoteOf(s, cent);
+    for (const int64_t n : {grace, old, next}) {
+        if (n < 0 || n >= s.param.noteCount) return false;
+    }
+    if (grace == old || grace == next || next == old) return false;
+    int64_t shown = 0;
+    for (int64_t f = s.runFrames[0]; f < k; ++f) {
+        if (!s.InRing(f)) continue;
+        const uint16_t g = s.BinAt(f, grace);
+        if (g > 0 && g >= s.BinAt(f, old) && g >= s.BinAt(f, next)) ++shown;
+    }
+    return shown >= s.frames.graceRun;
+}
+
 // The note's partials 1 to 6 summed in frame f (partialSum) and the floor
 // between them (the bins 2 to 6 semitones below the note's own and 3 to 9
 // above it: none of them a partial) over that sum; the floor counts at
@@ -759,8 +851,69 @@ int64_t RenewedAttack(NoteState& s, int64_t k) {
     return lowestPartials * kRenewDipRatio <= partialMedian ? at : -1;
 }
 
+// The rise of the level at the frame after f over the loudest level of
+// the 20 ms up to f (each at least 1, the level's resolution): a single
+// low frame before it (voices beating) makes no rise.
+double RiseAt(NoteState& s, int64_t f) {
+    return std::max(s.At(f + 1).level, 1.0) / std::max(LoudestLevel(s, f + 1 - s.frames.dip, f), 1.0);
+}
+
+// A re-attack of the same pitch as a sharp rise of the level: a plucked or
+// struck note (a guitar, a harp, a vibraphone, a piano) struck again while
+// it still rings. Judged 50 ms after the frame j = k - 50 ms: the level of
+// the frame after j stands 5 dB above the loudest of the 20 ms up to j
+// (RiseAt), the steepest rise of its neighbours and 4 dB steeper than any
+// the note showed once its attack had settled (a tremolo's, a vibraphone's
+// motor); it stays for the next 50 ms 2 dB above the lowest of those 20 ms
+// and 1 dB above the loudest level of the 70 ms up to j (a rise out of a
+// short dip back to where the level was is no new strike); and the note's
+// partials 1 to 6 rise too, by 4 dB from their lowest of the 50 ms up to j
+// to their loudest of the 50 ms after, which a drum hit over the note,
+// raising the level with its own noise, does not do. The new note starts
+// at the latest lowest level of those 20 ms, at least 200 ms into the
+// note. The frame returned (or -1) is where the new note starts; without a
+// spectrum row the rule is silent.
+int64_t SharpRise(NoteState& s, int64_t k) {
+    const int64_t j = k - s.frames.rise;
+    const int64_t low = j + 1 - s.frames.dip;
+    if (j - s.open.start < s.frames.hold || !s.InRing(low - 1 - s.frames.rise)) return -1;
+    // The note's own steepest rise, over its frames up to 2 x 20 ms before j.
+    for (int64_t f = std::max(s.open.fastestNext, s.open.start + s.frames.settle); f <= j - 2 * s.frames.dip; ++f) {
+        if (s.InRing(f + 1 - s.frames.dip)) s.open.fastestRise = std::max(s.open.fastestRise, RiseAt(s, f));
+        s.open.fastestNext = f + 1;
+    }
+    const double rise = RiseAt(s, j);
+    if (!(rise >= std::max(kSharpRiseRatio, kSharpOverRatio * s.open.fastestRise)) || rise < RiseAt(s, j - 1) ||
+        rise < RiseAt(s, j + 1)) {
+        return -1;
+    }
+    int64_t at = low;
+    for (int64_t f = low; f <= j; ++f) {
+        if (s.At(f).level <= s.At(at).level) at = f;
+    }
+    double after = s.At(j + 1).level;
+    for (int64_t f = j + 2; f <= k; ++f) after = std::min(after, s.At(f).level);
+    if (!(after >= kSharpHeldRatio * s.At(at).level) ||
+        !(after >= kSharpAboveRatio * LoudestLevel(s, low - s.frames.rise, j))) {
+        return -1;
+    }
+    const int64_t note = FloorDiv(static_cast<int64_t>(MedianCent(s)) + 50, 100) - s.param.lowestNote;
+    double before = 0.0, loudest = 0.0;
+    for (int64_t f = j - s.frames.rise; f <= k; ++f) {
+        double partials = 0.0, ratio = 0.0;
+        RenewalOf(s, note, f, partials, ratio);
+        if (f <= j) {
+            before = f == j - s.frames.rise ? partials : std::min(before, partials);
+        } else {
+            loudest = std::max(loudest, partials);
+        }
+    }
+    return before > 0.0 && loudest >= kSharpPartialsRatio * before ? at : -1;
+}
+
 void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
     const int32_t cent = s.At(k).cent;
+    if (s.counted > 0 && EndsGraceRun(s, k, cent)) SplitAtRun(s, false, out, written, 'G');
     if (s.counted > 0) {
         const int64_t deviation = std::llabs(static_cast<int64_t>(cent) - MedianCent(s));
         if (deviation > kSplitCents) {
@@ -828,7 +981,12 @@ void Track(NoteState& s, int64_t k, MKT_Note* out, int32_t& written) {
         return;
     }
     const int64_t renewed = RenewedAttack(s, k);
-    if (renewed >= 0) SplitAtReattack(s, renewed, k, out, written);
+    if (renewed >= 0) {
+        SplitAtReattack(s, renewed, k, out, written);
+        return;
+    }
+    const int64_t struck = SharpRise(s, k);
+    if (struck >= 0) SplitAtReattack(s, struck, k, out, written);
 }
 
 // Whether a voiced frame at cent, after an unvoiced gap longer than the
@@ -888,7 +1046,8 @@ NoteState* CreateNoteState(const MKT_NoteParam& param) {
     // step looks back 2 x step + stepHistory + dip, 420 ms, and a valley
     // 2 x valley + stepHistory + dip, 440 ms, the upper partials of a
     // re-attack 3 x rise, 150 ms, and the noise between the partials
-    // renewWait + renewHistory + dip, 370 ms: well within.)
+    // renewWait + renewHistory + dip, 370 ms, and a sharp rise 2 x rise +
+    // dip, 120 ms: well within.)
     s->ringSize = f.onsetBack + f.legatoBack + f.offsetBack + f.releaseWindow + 2 * f.rise + 2 * f.minSegment +
                   f.octaveChange * (f.gap + 1) + f.bridge + 8;
     s->histogramLow = (static_cast<int64_t>(param.lowestNote) - 13) * 100;

@@ -22,6 +22,7 @@ struct NoteFrames {
     int64_t glideChange;   // ... this long when the pitch glides into it (at most octaveChange)
     int64_t minSegment;    // shorter pitch segments join the next one
     int64_t grace;         // ... this many before a pitch change other than to the octave
+    int64_t graceRun;      // a run of a new pitch this long is a grace note where the spectrum shows it as long
     int64_t minNote;       // notes with fewer steady voiced frames are dropped
     int64_t rise;          // the re-attack's level rise is measured over this span
     int64_t held;          // ... and must stay up this long

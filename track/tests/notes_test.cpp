@@ -446,6 +446,60 @@ TEST(NoteTracker, LegatoOnsetAtTheAttacksDip) {
     }
 }
 
+// At a pitch change without a dip, the onset moves back from the switch of
+// the pitch along the new note's bin: down to the share of its level an
+// abrupt note's bin shows 15 ms before it begins (the bin's window reaches
+// before the note: deep where the window is short, shallow for low notes),
+// but 10 dB above the bin's steady level before the rise (the old note's
+// leakage); a single frame below that does not end the walk. A pitch whose
+// bin is silent has no bin to walk along.
+TEST(NoteTracker, LegatoOnsetAlongTheNewNotesBin) {
+    struct Case {
+        const char* name;
+        int32_t newCent;
+        double leakDb;   // the new note's bin before its rise, against its level at the change
+        int32_t riseFrom;  // frame where the bin starts to rise 2 dB a frame up to frame 100
+        bool dipFrame;   // one frame of the rise (frame 95) at the leakage level
+        int64_t onset;
+    };
+    const Case kCases[] = {
+        {"a slow attack at A4: down to 17.7 dB", 6900, -40.0, 90, false, 92},
+        {"... through a single low frame", 6900, -40.0, 90, true, 92},
+        {"an abrupt rise out of leakage 14.5 dB down: 10 dB above the leakage", 6900, -14.5, 100, false, 100},
+        {"a slow attack at A2: down to 7.8 dB", 4500, -40.0, 90, false, 97},
+        {"a pitch whose bin is silent at the change: no walk", 6900, -90.0, 101, false, 100},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // 10 ms frames: 6000 cents (4000 for the low case) from frame 20,
+        // the new pitch from frame 100 (where its bin reaches its level);
+        // a steady level; silence from 180.
+        Frames f;
+        f.count = 200;
+        const int32_t oldCent = c.newCent - 900;
+        const size_t newBin = static_cast<size_t>(c.newCent / 100 - kLowest);
+        f.spectrum.assign(static_cast<size_t>(f.count) * kNoteCount, 0);
+        for (int32_t k = 0; k < f.count; ++k) {
+            const bool voiced = k >= 20 && k < 180;
+            f.voiced.push_back(voiced ? 1 : 0);
+            f.pitch.push_back(k < 100 ? oldCent : c.newCent);
+            f.level.push_back(voiced ? 8000 : 0);
+            if (!voiced) continue;
+            uint16_t* row = &f.spectrum[static_cast<size_t>(k) * kNoteCount];
+            row[oldCent / 100 - kLowest] = k < 100 ? 30000 : 3000;
+            double db = 0.0;
+            if (k < 100) db = std::max(c.leakDb, -2.0 * (100 - k));
+            if (k < c.riseFrom || (c.dipFrame && k == 95)) db = c.leakDb;
+            row[newBin] = static_cast<uint16_t>(std::lround(20000.0 * std::pow(10.0, db / 20.0)));
+        }
+        const std::vector<MKT_Note> notes = Track(f, f.count);
+        ASSERT_EQ(notes.size(), 2u);
+        EXPECT_EQ(notes[1].cent, c.newCent);
+        EXPECT_EQ(notes[1].onsetFrame, c.onset);
+        EXPECT_EQ(notes[0].offsetFrame, notes[1].onsetFrame);
+    }
+}
+
 // A held note whose voicing drops for a moment (a drum hit over it, a decay
 // the voicing doubts) goes on when its pitch returns and its level held
 // through the gap; a release before the gap, another pitch after it, or a
@@ -581,6 +635,59 @@ TEST(NoteTracker, ShortSegmentsBeforeANote) {
         if (c.notes == 2) {
             EXPECT_EQ(notes[0].cent, c.firstCent);
             EXPECT_EQ(notes[0].offsetFrame, notes[1].onsetFrame);
+        }
+    }
+}
+
+// A run of another pitch that lasts 30 ms, too short for a change, between
+// two notes is a grace note when the spectrum shows its bin the loudest of
+// the three for as long; a run the old note's bin still dominates, a run
+// of 20 ms, or one that returns to the old pitch is no note.
+TEST(NoteTracker, GraceNoteShownByTheSpectrum) {
+    struct Case {
+        const char* name;
+        int32_t graceFrames;
+        bool oldBinHeld;  // the old note's bin stays the loudest through the run
+        int32_t nextCent;
+        size_t notes;
+    };
+    const Case kCases[] = {
+        {"30 ms that the spectrum shows", 3, false, 6700, 3},
+        {"30 ms under the old note's bin", 3, true, 6700, 2},
+        {"20 ms", 2, false, 6700, 2},
+        {"30 ms, then back to the old pitch", 3, false, 6400, 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // 10 ms frames: 6400 cents from frame 20, the grace pitch 6600 from
+        // frame 80, the next pitch after it; silence from 140.
+        Frames f;
+        f.count = 180;
+        const int32_t graceEnd = 80 + c.graceFrames;
+        f.spectrum.assign(static_cast<size_t>(f.count) * kNoteCount, 0);
+        for (int32_t k = 0; k < f.count; ++k) {
+            const bool voiced = k >= 20 && k < 140;
+            const int32_t cent = k < 80 ? 6400 : k < graceEnd ? 6600 : c.nextCent;
+            f.voiced.push_back(voiced ? 1 : 0);
+            f.pitch.push_back(cent);
+            f.level.push_back(voiced ? 8000 : 0);
+            if (!voiced) continue;
+            uint16_t* row = &f.spectrum[static_cast<size_t>(k) * kNoteCount];
+            row[cent / 100 - kLowest] = 10000;
+            if (c.oldBinHeld && k < graceEnd) row[64 - kLowest] = 20000;
+        }
+        const std::vector<MKT_Note> notes = Track(f, f.count);
+        ASSERT_EQ(notes.size(), c.notes);
+        EXPECT_EQ(notes.front().onsetFrame, 20);
+        EXPECT_EQ(notes.back().offsetFrame, 140);
+        if (c.notes == 3) {
+            EXPECT_EQ(notes[0].offsetFrame, 80);
+            EXPECT_EQ(notes[1].cent, 6600);
+            EXPECT_EQ(notes[1].onsetFrame, 80);
+            EXPECT_EQ(notes[1].offsetFrame, graceEnd);
+            EXPECT_EQ(notes[2].onsetFrame, graceEnd);
+        } else {
+            for (const MKT_Note& n : notes) EXPECT_NE(n.cent, 6600) << "no grace note";
         }
     }
 }
@@ -732,6 +839,55 @@ TEST(NoteTracker, NoiseBetweenThePartialsAtAnAttackIsAReattack) {
         EXPECT_EQ(notes.back().offsetFrame, 260);
         if (c.notes == 2) {
             EXPECT_NEAR(notes[1].onsetFrame, 118, 1);
+            EXPECT_LE(notes[0].offsetFrame, notes[1].onsetFrame);
+        }
+        for (const int32_t step : {1, 7}) EXPECT_EQ(Track(f, step).size(), c.notes);
+    }
+}
+
+// A plucked note struck again while it still rings: the level and the
+// partials jump within a frame. The same jump of the level with the
+// partials unchanged (a drum hit over the note), or a jump of 3 dB, is no
+// re-attack.
+TEST(NoteTracker, SharpRiseOfARingingNoteIsAReattack) {
+    struct Case {
+        const char* name;
+        double levelDb;     // the jump of the level from frame 120 on
+        double partialsDb;  // the jump of the partials from frame 120 on
+        size_t notes;
+    };
+    const Case kCases[] = {
+        {"level and partials jump 6 dB", 6.0, 6.0, 2},
+        {"the level jumps 6 dB, the partials do not", 6.0, 0.0, 1},
+        {"level and partials jump 3 dB", 3.0, 3.0, 1},
+    };
+    const int32_t note = 6000 / 100 - kLowest;
+    const int32_t partials[] = {12, 19, 24, 28, 31};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // 10 ms frames: 6000 cents from frame 20 to 220, decaying 20 dB/s
+        // from the level 8000; the fundamental's bin at half the level,
+        // each upper partial's at an eighth.
+        Frames f;
+        f.count = 260;
+        f.spectrum.assign(static_cast<size_t>(f.count) * kNoteCount, 0);
+        for (int32_t k = 0; k < f.count; ++k) {
+            const bool voiced = k >= 20 && k < 220;
+            const double decayDb = -20.0 * (k - 20) / 100.0;
+            const double level = voiced ? 8000.0 * std::pow(10.0, (decayDb + (k >= 120 ? c.levelDb : 0.0)) / 20.0) : 0.0;
+            const double partial = voiced ? 8000.0 * std::pow(10.0, (decayDb + (k >= 120 ? c.partialsDb : 0.0)) / 20.0) : 0.0;
+            f.voiced.push_back(voiced ? 1 : 0);
+            f.pitch.push_back(6000);
+            f.level.push_back(static_cast<int32_t>(level));
+            uint16_t* row = &f.spectrum[static_cast<size_t>(k) * kNoteCount];
+            row[note] = static_cast<uint16_t>(partial / 2.0);
+            for (const int32_t o : partials) row[note + o] = static_cast<uint16_t>(partial / 8.0);
+        }
+        const std::vector<MKT_Note> notes = Track(f, f.count);
+        ASSERT_EQ(notes.size(), c.notes);
+        EXPECT_EQ(notes.front().onsetFrame, 20);
+        if (c.notes == 2) {
+            EXPECT_NEAR(notes[1].onsetFrame, 119, 1);
             EXPECT_LE(notes[0].offsetFrame, notes[1].onsetFrame);
         }
         for (const int32_t step : {1, 7}) EXPECT_EQ(Track(f, step).size(), c.notes);

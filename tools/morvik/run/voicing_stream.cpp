@@ -14,16 +14,47 @@ namespace morvik_cli {
 
 namespace {
 
-// The voicing of count frames from frameCount frames of context in which
-// they start at firstFrame; the companion's result code.
-int32_t Decide(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, int64_t frameCount,
-               int64_t firstFrame, int64_t count, const MKT_VoicingParam& param, bool live,
-               std::vector<double>& confidence, std::vector<uint8_t>& voiced) {
-    confidence.assign(static_cast<size_t>(count), 0.0);
-    voiced.assign(static_cast<size_t>(count), 0);
-    return (live ? MKT_ComputeLiveVoicing : MKT_ComputeVoicing)(
+// The voicing of chunks (neighbours, in frame order) from frameCount frames
+// of context in which the first starts at firstFrame; the companion's
+// result code. rows (null without the melody): the spectrum rows of the
+// same frames.
+int32_t Decide(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, const uint16_t* rows,
+               int64_t frameCount, int64_t firstFrame, const MKT_VoicingParam& param, bool live,
+               const MKT_NoteParam& melody, bool keepSpectrum, std::vector<ChunkResult>& chunks) {
+    int64_t count = 0;
+    for (const ChunkResult& c : chunks) count += c.frameCount;
+    // The track's pitch is the melody's, over the whole context (exact
+    // where the voicing reads it: the context before holds the melody
+    // rule's reach too), and the voicing reads it; the core's is kept beside.
+    std::vector<int32_t> melodyPitch;
+    if (rows != nullptr) {
+        melodyPitch.resize(static_cast<size_t>(frameCount));
+        const int32_t found = MKT_ComputeMelodyPitch(pitch, rows, static_cast<int32_t>(frameCount), 0,
+                                                     static_cast<int32_t>(frameCount), &melody, melodyPitch.data());
+        if (found != MKT_OK) return found;
+        pitch = melodyPitch.data();
+    }
+    std::vector<double> confidence(static_cast<size_t>(count));
+    std::vector<uint8_t> voiced(static_cast<size_t>(count));
+    const int32_t result = (live ? MKT_ComputeLiveVoicing : MKT_ComputeVoicing)(
         level, harmonic, pitch, static_cast<int32_t>(frameCount), static_cast<int32_t>(firstFrame),
         static_cast<int32_t>(count), &param, confidence.data(), voiced.data());
+    if (result != MKT_OK) return result;
+    int64_t at = 0;
+    for (ChunkResult& c : chunks) {
+        const size_t n = static_cast<size_t>(c.frameCount);
+        // (Sized by the thread that queued the decision.)
+        std::copy(confidence.begin() + at, confidence.begin() + at + c.frameCount, c.confidence.begin());
+        std::copy(voiced.begin() + at, voiced.begin() + at + c.frameCount, c.voiced.begin());
+        if (rows != nullptr) {
+            c.corePitch.swap(c.pitch);
+            const auto from = melodyPitch.begin() + firstFrame + at;
+            c.pitch.assign(from, from + static_cast<std::ptrdiff_t>(n));
+            if (!keepSpectrum) std::vector<uint16_t>().swap(c.spectrum);
+        }
+        at += c.frameCount;
+    }
+    return MKT_OK;
 }
 
 std::string VoicingError(int32_t result) {
@@ -37,7 +68,8 @@ VoicingStream::~VoicingStream() {
 }
 
 bool VoicingStream::Start(int32_t sampleRate, int64_t frameStep, double threshold, ChunkConsumer downstream,
-                          std::string& error, bool live, ThreadPool* workers) {
+                          std::string& error, bool live, ThreadPool* workers, const MKT_NoteParam* melody,
+                          bool keepSpectrum) {
     param_ = MKT_VoicingParam{sampleRate, static_cast<int32_t>(std::min<int64_t>(frameStep, INT32_MAX)), threshold};
     live_ = live;
     int32_t before = 0, after = 0;
@@ -48,6 +80,18 @@ bool VoicingStream::Start(int32_t sampleRate, int64_t frameStep, double threshol
     }
     before_ = before;
     after_ = after;
+    melody_ = melody != nullptr;
+    keepSpectrum_ = keepSpectrum;
+    rows_.clear();
+    if (melody_) {
+        // (The voicing's context before holds the melody rule's reach.)
+        melodyParam_ = *melody;
+        if (MKT_GetMelodyContext(&melodyParam_, nullptr, nullptr) != MKT_OK) {
+            error = "the melody rule cannot use this grid";
+            return false;
+        }
+        rowSize_ = static_cast<size_t>(melody->noteCount) * static_cast<size_t>(melody->binsPerNote);
+    }
     downstream_ = std::move(downstream);
     held_.clear();
     keepFirst_ = 0;
@@ -56,6 +100,7 @@ bool VoicingStream::Start(int32_t sampleRate, int64_t frameStep, double threshol
     pitch_.clear();
     level_.clear();
     harmonic_.clear();
+    rows_.clear();
     for (Decided& d : deciding_) d.done.wait();
     deciding_.clear();
     workers_ = workers;
@@ -105,6 +150,7 @@ bool VoicingStream::HandOn(ChunkResult& chunk, std::string& error) {
     part.harmonic = cut(chunk.harmonic, 1);
     part.confidence = cut(chunk.confidence, 1);
     part.voiced = cut(chunk.voiced, 1);
+    part.corePitch = cut(chunk.corePitch, 1);
     return downstream_(part, error);
 }
 
@@ -113,6 +159,13 @@ bool VoicingStream::Add(ChunkResult& chunk, std::string& error) {
     pitch_.insert(pitch_.end(), chunk.pitch.begin(), chunk.pitch.end());
     level_.insert(level_.end(), chunk.level.begin(), chunk.level.end());
     harmonic_.insert(harmonic_.end(), chunk.harmonic.begin(), chunk.harmonic.end());
+    if (melody_) {
+        if (chunk.spectrum.size() != static_cast<size_t>(chunk.frameCount) * rowSize_) {
+            error = "the melody rule needs the spectrum rows";
+            return false;
+        }
+        rows_.insert(rows_.end(), chunk.spectrum.begin(), chunk.spectrum.end());
+    }
     held_.push_back(std::move(chunk));
     return Release(false, error);
 }
@@ -167,14 +220,14 @@ bool VoicingStream::Release(bool atEnd, std::string& error) {
         }
         if (count == 0 || (!atEnd && !full)) break;
         const int64_t first = held_.front().firstFrame;
-        const int64_t end = first + frames;
         // The chunks with up to before_ frames before them and after_ after them.
         const int64_t from = std::max(historyFirst_, first - before_);
-        const int64_t to = std::min(historyEnd, end + after_);
+        const int64_t to = std::min(historyEnd, first + frames + after_);
         const size_t offset = static_cast<size_t>(from - historyFirst_), span = static_cast<size_t>(to - from);
-        // The task owns the chunks and a copy of their context.
+        // The task owns the chunks and, on a worker, a copy of their context.
         struct Task {
             std::vector<int32_t> level, harmonic, pitch;
+            std::vector<uint16_t> rows;
             std::vector<ChunkResult> chunks;
         };
         auto task = std::make_shared<Task>();
@@ -189,38 +242,30 @@ bool VoicingStream::Release(bool atEnd, std::string& error) {
             c.voiced.resize(static_cast<size_t>(c.frameCount));
         }
         auto result = std::make_shared<int32_t>(MKT_OK);
-        const MKT_VoicingParam param = param_;
-        const bool live = live_;
         const int64_t firstInContext = first - from;
-        auto decide = [task, result, firstInContext, frames, param, live](const int32_t* level,
-                                                                          const int32_t* harmonic,
-                                                                          const int32_t* pitch, int64_t span) {
-            std::vector<double> confidence;
-            std::vector<uint8_t> voiced;
-            *result = Decide(level, harmonic, pitch, span, firstInContext, frames, param, live, confidence, voiced);
-            if (*result != MKT_OK) return;
-            size_t at = 0;
-            for (ChunkResult& c : task->chunks) {
-                const size_t n = static_cast<size_t>(c.frameCount);
-                std::copy(confidence.begin() + at, confidence.begin() + at + n, c.confidence.begin());
-                std::copy(voiced.begin() + at, voiced.begin() + at + n, c.voiced.begin());
-                at += n;
-            }
-        };
         std::future<void> done;
         if (workers_) {
             task->level.assign(level_.begin() + offset, level_.begin() + offset + span);
             task->harmonic.assign(harmonic_.begin() + offset, harmonic_.begin() + offset + span);
             task->pitch.assign(pitch_.begin() + offset, pitch_.begin() + offset + span);
+            if (melody_) {
+                task->rows.assign(rows_.begin() + static_cast<std::ptrdiff_t>(offset * rowSize_),
+                                  rows_.begin() + static_cast<std::ptrdiff_t>((offset + span) * rowSize_));
+            }
+            const MKT_VoicingParam param = param_;
+            const bool live = live_, melody = melody_, keep = keepSpectrum_;
+            const MKT_NoteParam grid = melodyParam_;
             done = workers_->Submit(
-                [task, decide] {
-                    decide(task->level.data(), task->harmonic.data(), task->pitch.data(),
-                           static_cast<int64_t>(task->pitch.size()));
+                [task, result, firstInContext, param, live, melody, grid, keep] {
+                    *result = Decide(task->level.data(), task->harmonic.data(), task->pitch.data(),
+                                     melody ? task->rows.data() : nullptr, static_cast<int64_t>(task->pitch.size()),
+                                     firstInContext, param, live, grid, keep, task->chunks);
                 },
                 true);
         } else {
-            decide(level_.data() + offset, harmonic_.data() + offset, pitch_.data() + offset,
-                   static_cast<int64_t>(span));
+            *result = Decide(level_.data() + offset, harmonic_.data() + offset, pitch_.data() + offset,
+                             melody_ ? rows_.data() + offset * rowSize_ : nullptr, static_cast<int64_t>(span),
+                             firstInContext, param_, live_, melodyParam_, keepSpectrum_, task->chunks);
             std::promise<void> decided;
             decided.set_value();
             done = decided.get_future();
@@ -233,8 +278,10 @@ bool VoicingStream::Release(bool atEnd, std::string& error) {
             pitch_.erase(pitch_.begin(), pitch_.begin() + drop);
             level_.erase(level_.begin(), level_.begin() + drop);
             harmonic_.erase(harmonic_.begin(), harmonic_.begin() + drop);
+            if (melody_) rows_.erase(rows_.begin(), rows_.begin() + drop * static_cast<std::ptrdiff_t>(rowSize_));
             historyFirst_ += drop;
         }
+        // On this thread every decision is made already: handed on at once.
         if (!HandOnDecided(!workers_, error)) return false;
     }
     return true;
