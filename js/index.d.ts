@@ -53,7 +53,11 @@ export interface AnalyzeOptions extends AnalysisOptions {
 export interface Frames {
   /** Frame centres in seconds. */
   times: Float64Array;
-  /** The pitch of the dominant tone in cents (6900 sounds at ref), on every frame. */
+  /**
+   * The pitch of the dominant tone in cents (6900 sounds at ref), on every frame: the melody's (the core's,
+   * moved up by an octave, a twelfth or two octaves where a louder accompaniment below took it), as the
+   * tool's cent column; a Stream with corePitch: true gives the core's own.
+   */
   cents: Int32Array;
   /** That pitch in Hz where the frame is voiced, NaN where not. */
   frequency: Float64Array;
@@ -73,6 +77,8 @@ export interface Frames {
 }
 
 export interface Analysis extends Frames {
+  /** The core's own pitch in cents on every frame. */
+  coreCents: Int32Array;
   sampleRate: number;
   /** Sample frames between frame centres. */
   hopLength: number;
@@ -119,6 +125,8 @@ export interface StreamOptions extends AnalysisOptions {
   spectrum?: boolean;
   /** 0: run on every block that completes a frame; n > 1: wait for n frames (fewer calls on small blocks). */
   batchFrames?: number;
+  /** cents gives the core's own pitch instead of the melody's (default false). */
+  corePitch?: boolean;
 }
 
 /** A sound analysed block by block; the frames equal those of analyze() over all the blocks. */

@@ -254,6 +254,19 @@ export function bindInstance(instance, wasmModule = null) {
             confidence: new Float64Array(buffer(), confidenceAt, count).slice()};
   }
 
+  // The melody's pitch of every frame (MKT_ComputeMelodyPitch): the core's,
+  // moved up by an octave, a twelfth or two octaves where a louder
+  // accompaniment below took it.
+  function melodyOf(heap, pitchAt, spectrumAt, count, sampleRate, step, chosen) {
+    const param = heap.alloc(32), melodyAt = heap.alloc(Math.max(count, 1) * 4);
+    new Uint8Array(buffer(), param, 32).fill(0);
+    new Int32Array(buffer(), param, 5).set([sampleRate, step, chosen.lowest, chosen.notes, chosen.binsPerNote]);
+    const result = e.MKT_ComputeMelodyPitch(pitchAt, spectrumAt, count, 0, count, param, melodyAt);
+    if (result === RESULT_MEMORY) throw memoryError("morvik_track");
+    if (result !== 0) throw new RangeError("morvik_track rejected the melody arguments (result " + result + ")");
+    return new Int32Array(buffer(), melodyAt, count).slice();
+  }
+
   // The frames of `count` samples, every centre before their end: the
   // companion's excerpt plan of the whole sound (MKT_PlanExcerpt).
   function wholeFrames(count, chosen) {
@@ -294,7 +307,8 @@ export function bindInstance(instance, wasmModule = null) {
     const heap = heapScope();
     try {
       const wave = writeSamples(heap, input, chosen.channel);
-      const spectrumAt = spectrum ? heap.alloc(rows * columns * 2) : 0;
+      // The rows are read also without the spectrum wanted: the melody's pitch reads them.
+      const spectrumAt = heap.alloc(rows * columns * 2);
       const pitchAt = heap.alloc(rows * 4), levelAt = heap.alloc(rows * 4), harmonicAt = heap.alloc(rows * 4);
       const record = heap.alloc(48);
       new Int32Array(buffer(), record, 12).set([wave.frames, sampleRate, 16, wave.channels, chosen.lowest, chosen.notes,
@@ -303,12 +317,15 @@ export function bindInstance(instance, wasmModule = null) {
       if (result === RESULT_MEMORY) throw memoryError("morvik");
       if (result !== 0) throw new RangeError("morvik rejected the arguments (result " + result + ")");
       const [frameStart, frameStep, frameCount] = new Int32Array(buffer(), record + 36, 3);
-      const cents = new Int32Array(buffer(), pitchAt, frameCount).slice();
+      const coreCents = new Int32Array(buffer(), pitchAt, frameCount).slice();
       const level = new Int32Array(buffer(), levelAt, frameCount).slice();
       const harmonic = new Int32Array(buffer(), harmonicAt, frameCount).slice();
       const spectrumOut = spectrum ? new Uint16Array(buffer(), spectrumAt, frameCount * columns).slice() : undefined;
       // The voicing rule runs on the hop (frames: 0 leaves the record's step 0).
-      const {voiced, confidence} = voicingOf(heap, levelAt, harmonicAt, pitchAt, frameCount, sampleRate, step,
+      // The melody's pitch, which the voicing reads.
+      const cents = melodyOf(heap, pitchAt, spectrumAt, frameCount, sampleRate, step, chosen);
+      const melodyAt = heap.copyIn(cents);
+      const {voiced, confidence} = voicingOf(heap, levelAt, harmonicAt, melodyAt, frameCount, sampleRate, step,
                                              chosen.voicingThreshold, o.live === true);
       const rawFrequency = centsToHz(cents, chosen.ref);
       const frequency = rawFrequency.map((hz, k) => voiced[k] ? hz : NaN);
@@ -323,7 +340,7 @@ export function bindInstance(instance, wasmModule = null) {
       }
       const binNotes = new Float64Array(buffer(), binNotesAt, columns).slice();
       return {
-        times, cents, frequency, rawFrequency, voiced, confidence, level, harmonic, spectrum: spectrumOut,
+        times, cents, coreCents, frequency, rawFrequency, voiced, confidence, level, harmonic, spectrum: spectrumOut,
         frameCount, sampleRate, hopLength: step, ref: chosen.ref, lowest: chosen.lowest, notes: chosen.notes,
         binsPerNote: chosen.binsPerNote, binNotes,
       };

@@ -11,8 +11,9 @@ const RESULT_MEMORY = 1;
 const STREAM_SPECTRUM = 1;
 const STREAM_VOICING = 2;
 const STREAM_LIVE = 4;
+const STREAM_MELODY = 8;
 const FINISH_PIECE = 4096;
-const STREAM_OPTIONS = [...ANALYSIS_OPTIONS, "channels", "voicing", "live", "spectrum", "batchFrames"];
+const STREAM_OPTIONS = [...ANALYSIS_OPTIONS, "channels", "voicing", "live", "spectrum", "batchFrames", "corePitch"];
 
 function flag(name, value, fallback) {
   if (value === undefined || value === null) return fallback;
@@ -32,7 +33,8 @@ export function defineStream(settingsLib, {e, buffer, view, heapScope, int16Of, 
      * lowest, notes, binsPerNote, ref, hop, hopLength, channel, levelWindow,
      * voicingThreshold) and channels (1..64), voicing (true), live (false:
      * the live voicing rule, frames final after its short look-ahead),
-     * spectrum (false), batchFrames (0..4096).
+     * spectrum (false), batchFrames (0..4096), corePitch (false: cents is
+     * the melody's pitch, as analyze()'s; true: the core's own).
      */
     constructor(sampleRate, options) {
       const o = checkOptionNames(options, STREAM_OPTIONS);
@@ -46,6 +48,7 @@ export function defineStream(settingsLib, {e, buffer, view, heapScope, int16Of, 
       this.live = flag("live", o.live, false);
       this.voicing = this.live || flag("voicing", o.voicing, true);
       this.spectrum = flag("spectrum", o.spectrum, false);
+      this.corePitch = flag("corePitch", o.corePitch, false);
       const batchFrames = wholeNumber("batchFrames", o.batchFrames === undefined ? 0 : o.batchFrames, 0,
                                       settingsLib.limits.batchFramesMax);
       this._chosen = chosen;
@@ -60,7 +63,7 @@ export function defineStream(settingsLib, {e, buffer, view, heapScope, int16Of, 
         v.setFloat64(param + 24, chosen.voicingThreshold, true);
         [this.sampleRate, 16, this._libChannels, chosen.channelMode, chosen.lowest, chosen.notes, chosen.binsPerNote,
           chosen.levelWindow, this.hopLength, (this.spectrum ? STREAM_SPECTRUM : 0) | (this.voicing ? STREAM_VOICING : 0) |
-          (this.live ? STREAM_LIVE : 0),
+          (this.live ? STREAM_LIVE : 0) | (this.corePitch ? 0 : STREAM_MELODY),
           batchFrames].forEach((x, i) => v.setInt32(param + 32 + 4 * i, x, true));
         if (e.MKT_GetStreamLatency(param, latencyAt) !== 0) throw new RangeError("morvik_track refused the stream's settings");
         /** Sample frames after a frame's centre until it is handed back. */

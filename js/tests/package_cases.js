@@ -375,6 +375,32 @@ export function cases(morvik, fixtures) {
     slow.close();
   });
 
+  add("the melody's pitch over a struck bass: analyze and the stream move the same frames up an octave", () => {
+    // A4 at -12 dBFS from 0.3 to 2.6 s; at 1.2 s a bass an octave below
+    // (-15 dBFS, falling 80 dB/s) whose attack takes the core's pitch.
+    const rate = 44100, x = new Float32Array(3 * rate);
+    for (const [from, to, f0, dbfs, decay] of [[0.3, 2.6, 440, -12, 0], [1.2, 2.6, 220, -15, 80]]) {
+      const amp = Math.pow(10, dbfs / 20) / (1 + 1 / 2 + 1 / 3 + 1 / 4);
+      for (let i = Math.round(from * rate); i < Math.round(to * rate); i++) {
+        const g = amp * Math.pow(10, -decay * (i / rate - from) / 20);
+        for (let h = 1; h <= 4; h++) x[i] += g / h * Math.sin(2 * Math.PI * f0 * h * i / rate);
+      }
+    }
+    const whole = morvik.analyze(x, rate);
+    let taken = 0;
+    for (let k = 0; k < whole.frameCount; k++) {
+      const t = whole.times[k];
+      if (t < 0.4 || t >= 2.55) continue;
+      const low = t >= 1.1 && Math.abs(whole.coreCents[k] - 5700) <= 50;
+      taken += low ? 1 : 0;
+      check(whole.cents[k] === whole.coreCents[k] + (low ? 1200 : 0), "frame " + k + ": " + whole.cents[k] + " from " + whole.coreCents[k]);
+    }
+    check(taken >= 5, "the bass takes the core's pitch on " + taken + " frames only");
+    sameFrames(feedInBlocks(new morvik.Stream(rate), [x], [441, 1000]), whole, "the stream's melody");
+    const core = feedInBlocks(new morvik.Stream(rate, {corePitch: true, live: true}), [x], [4410]);
+    sameArrays(core.cents, whole.coreCents, "the stream's core pitch");
+  });
+
   add("argument errors name the option, with the Python module's messages", () => {
     const x = tones(8000, 0.5, [[440, 0, 0.5, 0.5]]);
     const table = [

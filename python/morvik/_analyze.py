@@ -35,7 +35,9 @@ _RESULT_MEMORY = 1
 class Analysis:
     """Per-frame results of analyze(); every array has one row per frame."""
 
-    pitch_cents: np.ndarray  #: int32, pitch of the dominant tone (6900 sounds at ref)
+    pitch_cents: np.ndarray  #: int32, pitch of the dominant tone (6900 sounds at ref): the melody's, as the
+    #: tool's cent column (core_cents moved up by an octave, a twelfth or two octaves where a louder
+    #: accompaniment below took the core's pitch; morvik_track's melody rule)
     freq_hz: np.ndarray      #: float64, that pitch in Hz
     level: np.ndarray        #: int32, peak level of the raw samples, 0..65535
     harmonic: np.ndarray     #: int32, summed amplitude of eight harmonics, 0..65535
@@ -50,6 +52,7 @@ class Analysis:
     hop_length: int = 0      #: sample frames between frame centres
     ref: float = 440.0       #: Hz of note 69
     path: Optional[str] = None  #: the sound file analysed (analyze_file), else None
+    core_cents: Optional[np.ndarray] = None  #: int32, the core's own pitch of every frame (MK_AnalyzeWaveDataEx's)
 
     def __len__(self) -> int:
         return len(self.times)
@@ -351,7 +354,8 @@ def analyze(samples: Any, sample_rate: Optional[int] = None, *, sr: Optional[int
                  frame_length are refused with what the analysis does instead)
 
     The result's voiced, confidence and f0_hz come from the companion
-    library's voicing rule over all the frames, as in `morvik pitch`.
+    library's voicing rule over all the frames, and pitch_cents from its
+    melody rule (core_cents: the core's own), as in `morvik pitch`.
     """
     refuse_framing(center, frame_length)
     chosen = settings(fmin=fmin, fmax=fmax, lowest=lowest, notes=notes, bins=bins, ref=ref, hop=hop,
@@ -425,11 +429,14 @@ def assemble(outputs: dict, chosen: Settings, sample_rate: int, step: int, centr
     """The Analysis of the outputs of frames centred on centres: the
     voicing over all the frames of outputs, then the rows of keep (an
     excerpt, with the frames around it that its voicing reads)."""
-    voiced, confidence = voicing(outputs["pitch"], outputs["level"], outputs["harmonic"], sample_rate, step,
+    # The melody's pitch first: the voicing reads it.
+    rows = outputs.get("rows", outputs["spectrum"])  # the spectrum rows, also where the caller drops them
+    melody = melody_pitch(outputs["pitch"], rows, sample_rate, step, chosen.lowest, chosen.notes, chosen.bins)
+    voiced, confidence = voicing(melody, outputs["level"], outputs["harmonic"], sample_rate, step,
                                  chosen.voicing_threshold, live)
     voiced, confidence = voiced[keep], confidence[keep]
+    pitch = melody[keep]
     outputs = {name: outputs[name][keep] for name in ("pitch", "level", "harmonic", "spectrum")}
-    pitch = outputs["pitch"]
     columns = chosen.notes * chosen.bins
     freq_hz = cents_to_hz(pitch, chosen.ref)
     return Analysis(
@@ -444,6 +451,7 @@ def assemble(outputs: dict, chosen: Settings, sample_rate: int, step: int, centr
         voiced=voiced,
         confidence=confidence,
         f0_hz=np.where(voiced, freq_hz, np.nan),
+        core_cents=outputs["pitch"],
         sample_rate=sample_rate,
         hop_length=step,
         ref=chosen.ref,
@@ -479,6 +487,29 @@ def voicing(pitch: np.ndarray, level: np.ndarray, harmonic: np.ndarray, sample_r
     if result != 0:
         raise ValueError("morvik_track rejected the voicing arguments (result %d)" % result)
     return voiced.astype(bool), confidence
+
+
+def melody_pitch(pitch: np.ndarray, spectrum: np.ndarray, sample_rate: int, step: int, lowest: int,
+                 notes: int, bins: int) -> np.ndarray:
+    """The companion library's melody pitch of the whole run of frames at
+    once (MKT_ComputeMelodyPitch): the core's pitch, moved back up by the
+    octave, twelfth or double octave where a louder accompaniment took it."""
+    count = len(pitch)
+    if count > INT32_MAX:
+        raise ValueError("%d frames are more than the melody rule takes in one run" % count)
+    out = np.zeros(count, dtype=np.int32)
+    pitch = np.ascontiguousarray(pitch, dtype=np.int32)
+    rows = np.ascontiguousarray(spectrum, dtype=np.uint16)
+    if rows.size != count * notes * bins:
+        raise ValueError("the spectrum holds %d values, not %d rows of %d" % (rows.size, count, notes * bins))
+    param = _library.NoteParam(sample_rate, step, lowest, notes, bins, 0, 0.0)
+    result = _library.compute_melody_pitch(pitch.ctypes.data, rows.ctypes.data, count, 0, count, param,
+                                           out.ctypes.data)
+    if result == _RESULT_MEMORY:
+        raise MemoryError("morvik_track could not allocate its working buffers")
+    if result != 0:
+        raise ValueError("morvik_track rejected the melody arguments (result %d)" % result)
+    return out
 
 
 # Hz of the cent values -12800..25599 (ten octaves either side of note 0)

@@ -383,11 +383,11 @@ def _analyze_open(handle, path: str, chosen: Settings, span, want_spectrum: bool
                                                             maximum=2 ** 63 - 1)
     per_call = _library.choose_chunk_frames(plan, row, threads, requested)
 
-    out = {"spectrum": np.zeros((frames, row if want_spectrum else 0), np.uint16),
+    # The rows are read also without the spectrum wanted: the melody's
+    # pitch reads them (then dropped).
+    out = {"spectrum": np.zeros((frames, row), np.uint16),
            "pitch": np.zeros(frames, np.int32), "level": np.zeros(frames, np.int32),
            "harmonic": np.zeros(frames, np.int32)}
-    if not want_spectrum:
-        out["spectrum"] = np.zeros((frames, 0), np.uint16)
 
     def analyse(wave: np.ndarray, chunk) -> None:
         run_library(wave, reader.bits, reader.channels, sample_rate, chosen, chunk.centre_in_buffer, step,
@@ -410,6 +410,8 @@ def _analyze_open(handle, path: str, chosen: Settings, span, want_spectrum: bool
     if reader.non_finite:
         warn_non_finite(path, reader.non_finite)
     centres = first_centre + np.arange(keep.start, keep.stop, dtype=np.int64) * step
+    if not want_spectrum:
+        out["rows"], out["spectrum"] = out["spectrum"], np.zeros((frames, 0), np.uint16)
     return assemble(out, chosen, sample_rate, step, centres, keep, live=live)
 
 
@@ -472,19 +474,19 @@ def _pack(result: Analysis) -> tuple:
     # from them on the client (the result travels in about half the bytes).
     return (result.pitch_cents, result.freq_hz, result.level, result.harmonic, result.spectrum, result.voiced,
             result.confidence, result.bin_notes, int(result.centres[0]), result.hop_length, result.sample_rate,
-            result.ref, result.path)
+            result.ref, result.path, result.core_cents)
 
 
 def _unpack(packed: Any) -> Any:
     if isinstance(packed, Exception):
         return packed
     (pitch, freq_hz, level, harmonic, spectrum, voiced, confidence, bin_notes, first_centre, step, rate, ref,
-     path) = packed
+     path, core) = packed
     centres = first_centre + np.arange(len(pitch), dtype=np.int64) * step  # as in analyze_file
     return Analysis(pitch_cents=pitch, freq_hz=freq_hz, level=level, harmonic=harmonic, spectrum=spectrum,
                     times=centres / float(rate), centres=centres, bin_notes=bin_notes, voiced=voiced,
                     confidence=confidence, f0_hz=np.where(voiced, freq_hz, np.nan), sample_rate=rate,
-                    hop_length=step, ref=ref, path=path)
+                    hop_length=step, ref=ref, path=path, core_cents=core)
 
 
 def _file_size(path: str) -> int:

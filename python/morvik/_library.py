@@ -175,7 +175,7 @@ class StreamFrames(ctypes.Structure):
 
 assert ctypes.sizeof(StreamParam) == 80 and ctypes.sizeof(StreamFrames) == 6 * ctypes.sizeof(ctypes.c_void_p) + 16
 
-STREAM_SPECTRUM, STREAM_VOICING, STREAM_LIVE = 1, 2, 4
+STREAM_SPECTRUM, STREAM_VOICING, STREAM_LIVE, STREAM_MELODY = 1, 2, 4, 8
 
 
 def candidate_paths():
@@ -272,6 +272,8 @@ def _declare_companion(lib):
         "MKT_DestroyNoteTracker": (None, [ptr]),
         "MKT_PushNoteFrames": (i32, [ptr, ptr, ptr, ptr, ptr, i32, ptr, i32, ptr]),
         "MKT_FinishNotes": (i32, [ptr, ptr, i32, ptr]),
+        "MKT_GetMelodyContext": (i32, [ctypes.POINTER(NoteParam), ptr, ptr]),
+        "MKT_ComputeMelodyPitch": (i32, [ptr, ptr, i32, i32, i32, ctypes.POINTER(NoteParam), ptr]),
         "MKT_GetStreamLatency": (i32, [ctypes.POINTER(StreamParam), ctypes.POINTER(i64)]),
         "MKT_CreateStream": (i32, [ctypes.POINTER(StreamParam), ctypes.POINTER(ptr)]),
         "MKT_DestroyStream": (None, [ptr]),
@@ -304,6 +306,7 @@ freq2nnum = lib.MK_Freq2Nnum
 companion_version = companion.MKT_GetVersion
 compute_voicing = companion.MKT_ComputeVoicing
 compute_live_voicing = companion.MKT_ComputeLiveVoicing
+compute_melody_pitch = companion.MKT_ComputeMelodyPitch
 
 
 def default_request() -> SettingsRequest:

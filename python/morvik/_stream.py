@@ -32,7 +32,7 @@ class StreamFrames:
 
     first_frame: int
     times: np.ndarray        #: float64, frame centres in seconds
-    pitch_cents: np.ndarray  #: int32
+    pitch_cents: np.ndarray  #: int32, the melody's pitch (the core's with core_pitch=True)
     freq_hz: np.ndarray      #: float64
     level: np.ndarray        #: int32, 0..65535
     harmonic: np.ndarray     #: int32, 0..65535
@@ -74,6 +74,9 @@ class Stream:
     live         voiced and confidence by the live rule (as analyze(...,
                  live=True)): each frame waits only for the 70 ms after it
                  (at a 10 ms hop) beside the grid's reach; implies voicing
+    core_pitch   pitch_cents (and freq_hz, f0_hz) the core's own pitch; else
+                 the melody's, as analyze()'s pitch_cents (the companion's
+                 melody rule, which reads no frame after the one it decides)
     spectrum     hand back the spectrum rows
     batch_frames 0: the library runs on every block that completes a frame;
                  n > 1: it waits for n frames (fewer calls for small blocks,
@@ -93,7 +96,7 @@ class Stream:
                  channel: Optional[str] = None, level_window: Optional[int] = None,
                  voicing_threshold: Optional[float] = None, voicing: bool = True, spectrum: bool = True,
                  batch_frames: int = 0, center: bool = True, frame_length: Optional[int] = None,
-                 live: bool = False) -> None:
+                 live: bool = False, core_pitch: bool = False) -> None:
         self._handle = None
         self._lock = threading.Lock()
         refuse_framing(center, frame_length)
@@ -110,6 +113,7 @@ class Stream:
         self._chosen = chosen
         self._eight_bit = bool(eight_bit)
         self._live = bool(live)
+        self._core_pitch = bool(core_pitch)
         self._voicing = bool(voicing) or self._live
         self._spectrum = bool(spectrum)
         self._columns = chosen.notes * chosen.bins
@@ -125,7 +129,8 @@ class Stream:
         param.levelWindow, param.frameStep = chosen.level_window, self.hop_length
         param.flags = ((_library.STREAM_SPECTRUM if self._spectrum else 0) |
                        (_library.STREAM_VOICING if self._voicing else 0) |
-                       (_library.STREAM_LIVE if self._live else 0))
+                       (_library.STREAM_LIVE if self._live else 0) |
+                       (0 if self._core_pitch else _library.STREAM_MELODY))
         param.batchFrames = whole_number("batch_frames", batch_frames, minimum=0, maximum=LIMITS.batch_frames_max)
         latency = ctypes.c_int64()
         if _library.companion.MKT_GetStreamLatency(ctypes.byref(param), ctypes.byref(latency)) != 0:

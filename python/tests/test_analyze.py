@@ -267,7 +267,9 @@ def test_a_ten_minute_signal(reference):
 
     code, expected, _ = reference(samples, [len(samples), rate, 16, 1, 28, 72, 1, 0, 0, 0, 800, 12000], 440.0)
     assert code == 0
-    np.testing.assert_array_equal(result.pitch_cents, expected["pitch"])
+    np.testing.assert_array_equal(result.core_cents, expected["pitch"])
+    np.testing.assert_array_equal(result.pitch_cents, morvik._analyze.melody_pitch(
+        expected["pitch"], expected["spectrum"], rate, 800, 28, 72, 1))
     np.testing.assert_array_equal(result.spectrum, expected["spectrum"])
     np.testing.assert_array_equal(result.level, expected["level"])
     np.testing.assert_array_equal(result.harmonic, expected["harmonic"])

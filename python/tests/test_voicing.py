@@ -68,3 +68,41 @@ def test_tool_columns_equal_the_python_arrays(tool, tmp_path):
         assert [r["voiced"] == "1" for r in rows] == result.voiced.tolist()
         assert [r["confidence"] for r in rows] == ["%.3f" % c for c in result.confidence]
         assert 0 < result.voiced.sum() < len(result)
+
+
+def test_melody_pitch_over_a_struck_bass(tmp_path):
+    """A4 at -12 dBFS from 0.3 to 2.6 s over a bass an octave below from
+    1.2 s (-15 dBFS, falling 80 dB/s) whose attack takes the core's pitch:
+    pitch_cents (and f0_hz) is the core's plus 1200 there and the core's
+    elsewhere; a file's excerpt, a stream and Stream(core_pitch=True) agree."""
+    rate = 44100
+    x = np.zeros(3 * rate)
+    for start, end, f0, dbfs, decay in ((0.3, 2.6, 440.0, -12.0, 0.0), (1.2, 2.6, 220.0, -15.0, 80.0)):
+        i = np.arange(int(start * rate), int(end * rate))
+        g = 10 ** (dbfs / 20) / (1 + 1 / 2 + 1 / 3 + 1 / 4) * 10 ** (-decay * (i / rate - start) / 20)
+        x[i] += sum(g / h * np.sin(2 * np.pi * f0 * h * i / rate) for h in range(1, 5))
+    whole = morvik.analyze(x.astype(np.float32), rate)
+    inside = (whole.times >= 0.4) & (whole.times < 2.55)
+    taken = inside & (whole.times >= 1.1) & (np.abs(whole.core_cents - 5700) <= 50)
+    assert taken.sum() >= 5  # else the case shows nothing
+    np.testing.assert_array_equal(whole.pitch_cents[inside], whole.core_cents[inside] + np.where(taken, 1200, 0)[inside])
+    np.testing.assert_array_equal(whole.f0_hz[whole.voiced], whole.freq_hz[whole.voiced])
+
+    path = tmp_path / "bass.wav"
+    with wave.open(str(path), "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(np.floor(x * 32767 + 0.5).astype("<i2").tobytes())
+    from_file = morvik.analyze_file(path)
+    np.testing.assert_array_equal(from_file.pitch_cents, whole.pitch_cents)
+    part = morvik.analyze_file(path, start=1.15, end=1.4, spectrum=False)
+    keep = (whole.times >= 1.15) & (whole.times < 1.4)
+    np.testing.assert_array_equal(part.pitch_cents, whole.pitch_cents[keep])
+    np.testing.assert_array_equal(part.core_cents, whole.core_cents[keep])
+
+    for core_pitch, expected in ((False, whole.pitch_cents), (True, whole.core_cents)):
+        stream = morvik.Stream(rate, core_pitch=core_pitch)
+        pieces = [stream.feed(x[at:at + 1000].astype(np.float32)) for at in range(0, len(x), 1000)] + [stream.finish()]
+        stream.close()
+        np.testing.assert_array_equal(np.concatenate([p.pitch_cents for p in pieces]), expected)

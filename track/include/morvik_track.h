@@ -366,6 +366,9 @@ typedef struct MKT_VoicingParam {
  * [first, first + n) of a run equal those of the whole run when the arrays
  * handed to MKT_ComputeVoicing reach *framesBefore frames before first and
  * *framesAfter frames after first + n - 1 (or the run's ends, when nearer).
+ * *framesBefore also holds the melody rule's reach (MKT_GetMelodyContext):
+ * the clients hand in the melody's pitch (MKT_ComputeMelodyPitch) computed
+ * over the same arrays, which that context makes exact where it is read.
  * Either output may be null. Returns 2 when param is null or sampleRate or
  * frameStep is not > 0, else 0.
  */
@@ -506,6 +509,53 @@ MKT_API int32_t MKT_CALL MKT_GetOpenNote(const MKT_NoteTracker *tracker, MKT_Not
  */
 MKT_API int32_t MKT_CALL MKT_FinishNotes(MKT_NoteTracker *tracker, MKT_Note *notes, int32_t capacity,
                                          int32_t *written);
+
+/* ---------------------------------------------------------------------------
+ * The melody's pitch: the core's pitch, moved back up where a louder
+ * accompaniment took it. A bass whose second, third or fourth harmonic is
+ * the melody's fundamental can win the core's note estimate for a few
+ * frames: its pitch then lies an octave, a twelfth or two octaves below the
+ * melody's. Where the core held a pitch over the 30 ms before such a drop
+ * (at most 300 ms before), and the frame's spectrum row still shows that
+ * pitch held at its level and louder than the bass's fundamental, the
+ * frame's pitch is its own plus 1200, 1902 or 2400 cents; elsewhere it is
+ * the core's own. docs/voicing.md ("The melody's pitch") gives the rule.
+ *
+ * The clients take this pitch as the track's: the voicing reads it, and the
+ * tool's cent, freq_hz and note columns, the notes, Python's pitch_cents,
+ * JavaScript's cents, the page and the Vamp plugin show it; the core's own
+ * pitch stays beside it (Python's core_cents, JavaScript's coreCents) or
+ * on request (morvik pitch --core-pitch, a stream without
+ * MKT_STREAM_MELODY: the track without the rule).
+ *
+ * param: the grid of the spectrum rows and the frame step, as for the note
+ * tracker (sampleRate, frameStep > 0; lowestNote, noteCount, binsPerNote
+ * as there; firstSeconds and reserved are not read).
+ */
+
+/*
+ * Frames of context: results for frames [first, first + n) equal those of
+ * the whole run when the arrays reach *framesBefore frames before first
+ * (or the run's start); the rule reads no frame after the one it decides
+ * (*framesAfter = 0), so the live rule and a stream use it as it is.
+ * Either output may be null. Returns 2 when param is null or a field it
+ * reads fails its check, else 0.
+ */
+MKT_API int32_t MKT_CALL MKT_GetMelodyContext(const MKT_NoteParam *param, int32_t *framesBefore,
+                                              int32_t *framesAfter);
+
+/*
+ * The melody pitch (cents) of frames [firstFrame, firstFrame + outCount) of
+ * pitch (frameCount frames of the core's pitch) and spectrum (frameCount
+ * rows of noteCount x binsPerNote values) into melodyPitch (outCount
+ * entries). Returns 2 when param fails its check, pitch or spectrum is null
+ * while frameCount > 0, melodyPitch is null while outCount > 0,
+ * frameCount < 0, firstFrame < 0, outCount < 0 or firstFrame + outCount >
+ * frameCount; 1 when a working buffer cannot be allocated; else 0.
+ */
+MKT_API int32_t MKT_CALL MKT_ComputeMelodyPitch(const int32_t *pitch, const uint16_t *spectrum, int32_t frameCount,
+                                                int32_t firstFrame, int32_t outCount, const MKT_NoteParam *param,
+                                                int32_t *melodyPitch);
 
 /* ---------------------------------------------------------------------------
  * Samples: float samples (full scale +-1.0) as the core's 16-bit samples.
@@ -772,6 +822,9 @@ MKT_API int32_t MKT_CALL MKT_PlanExcerpt(const MKT_ExcerptRequest *request, MKT_
 #define MKT_STREAM_VOICING 2   /* hand back voicing and confidence (frames final after the voicing context) */
 #define MKT_STREAM_LIVE 4      /* hand back voicing and confidence of the live rule (MKT_ComputeLiveVoicing):
                                   frames final after its look-ahead; implies MKT_STREAM_VOICING */
+#define MKT_STREAM_MELODY 8    /* pitch holds the melody's pitch (MKT_ComputeMelodyPitch) instead of the
+                                  core's, and the voicing reads it; no later than without it (the rule
+                                  reads no frame after) */
 
 /* The record of the whole sound, as for MK_AnalyzeWaveDataEx, and the
  * stream's own choices. Two 64-bit fields, two doubles and twelve 32-bit
@@ -794,7 +847,8 @@ typedef struct MKT_StreamParam {
     int32_t binsPerNote;     /* 1..20 */
     int32_t levelWindow;     /* as in the core record */
     int32_t frameStep;       /* sample frames between frame centres; > 0 */
-    int32_t flags;           /* MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING | MKT_STREAM_LIVE, or 0 */
+    int32_t flags;           /* MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING | MKT_STREAM_LIVE |
+                                MKT_STREAM_MELODY, or 0 */
     int32_t batchFrames;     /* 0 or 1: the core runs on every feed that completes a
                                 frame (the least latency); n > 1: it waits until n
                                 frames are final (up to n - 1 frame steps more

@@ -19,6 +19,7 @@
 #include "morvik_track.h"
 #include "track_alloc.h"
 #include "live_voicing.h"
+#include "melody_octave.h"
 #include "run_limits.h"
 #include "voicing_rule.h"
 
@@ -31,8 +32,10 @@ constexpr int32_t kMaxSampleRate = MKT_SAMPLE_RATE_MAX;
 
 struct StreamState {
     MKT_StreamParam p;
-    bool wantSpectrum, wantVoicing, live;
+    bool wantSpectrum, wantVoicing, live, wantMelody;
     int64_t margin, before, after, latency, batch, minBatch;
+    int64_t melodyBefore;   // the melody rule's frames before a frame (0 without it)
+    MKT_NoteParam melody;   // its grid and step
     size_t frameBytes, rowSize;
     MKT_VoicingParam voicing;
 
@@ -45,6 +48,7 @@ struct StreamState {
     // held; per-frame outputs of [histFirst, nextCore), rows of [rowsFirst, nextCore).
     int64_t nextOut, nextCore, histFirst, histCap, rowsFirst, rowCap;
     Buffer<int32_t> pitch, level, harmonic;
+    Buffer<int32_t> melodyPitch;  // with MKT_STREAM_MELODY: the melody's pitch of the same frames
     Buffer<uint16_t> rows;
 
     // The voicing rule's working arrays for up to `batch` frames at once.
@@ -53,6 +57,7 @@ struct StreamState {
     Buffer<uint8_t> vInHitRing;
     Buffer<uint8_t> vDecided, vWindow;  // vWindow: the live rule's
     Buffer<int64_t> vQueue;
+    Buffer<MelodyLine> melodyLines;  // the melody rule's
 
     int64_t total;  // frames of the run: known from the record, or at the finish; -1 until then
     bool finished, failed;
@@ -112,7 +117,9 @@ bool ParamIsValid(const MKT_StreamParam* p) {
     if (p->channels != 1 && p->channels != 2) return false;
     if (p->lowestNote < -256 || p->lowestNote > 256 || p->noteCount < 1 || p->noteCount > 1024) return false;
     if (p->binsPerNote < 1 || p->binsPerNote > 20 || p->frameStep < 1) return false;
-    if ((p->flags & ~(MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING | MKT_STREAM_LIVE)) != 0) return false;
+    if ((p->flags & ~(MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING | MKT_STREAM_LIVE | MKT_STREAM_MELODY)) != 0) {
+        return false;
+    }
     if (p->batchFrames < 0 || p->batchFrames > kMaxBatch || p->reserved != 0) return false;
     // The whole run's centres fit the core record's 32-bit frame centres.
     if (p->frameCount > 0 && p->firstCentre + (p->frameCount - 1) * static_cast<int64_t>(p->frameStep) > INT32_MAX) {
@@ -171,7 +178,7 @@ void DropSamples(StreamState& s) {
 
 // Moves the held frames to the front of the history and row arrays.
 void CompactFrames(StreamState& s) {
-    int64_t keep = s.nextOut - s.before;
+    int64_t keep = s.nextOut - (s.before > s.melodyBefore ? s.before : s.melodyBefore);
     if (keep < s.histFirst) keep = s.histFirst;
     if (keep > s.histFirst) {
         const size_t n = static_cast<size_t>(s.nextCore - keep);
@@ -179,13 +186,16 @@ void CompactFrames(StreamState& s) {
         std::memmove(s.pitch.get(), s.pitch.get() + off, n * sizeof(int32_t));
         std::memmove(s.level.get(), s.level.get() + off, n * sizeof(int32_t));
         std::memmove(s.harmonic.get(), s.harmonic.get() + off, n * sizeof(int32_t));
+        if (s.wantMelody) std::memmove(s.melodyPitch.get(), s.melodyPitch.get() + off, n * sizeof(int32_t));
         s.histFirst = keep;
     }
-    if (s.wantSpectrum && s.nextOut > s.rowsFirst) {
-        const size_t n = static_cast<size_t>(s.nextCore - s.nextOut) * s.rowSize;
-        const size_t off = static_cast<size_t>(s.nextOut - s.rowsFirst) * s.rowSize;
+    // Rows from the first the melody rule still reads (nextOut without it).
+    const int64_t rowsKeep = s.nextOut - s.melodyBefore > s.rowsFirst ? s.nextOut - s.melodyBefore : s.rowsFirst;
+    if ((s.wantSpectrum || s.wantMelody) && rowsKeep > s.rowsFirst) {
+        const size_t n = static_cast<size_t>(s.nextCore - rowsKeep) * s.rowSize;
+        const size_t off = static_cast<size_t>(rowsKeep - s.rowsFirst) * s.rowSize;
         std::memmove(s.rows.get(), s.rows.get() + off, n * sizeof(uint16_t));
-        s.rowsFirst = s.nextOut;
+        s.rowsFirst = rowsKeep;
     }
 }
 
@@ -216,11 +226,22 @@ int32_t AnalyseFrames(StreamState& s, int64_t n) {
     record.frameStep = s.p.frameStep;
     record.frameCount = static_cast<int32_t>(n);
     const size_t slot = static_cast<size_t>(s.nextCore - s.histFirst);
-    uint16_t* rows = s.wantSpectrum ? s.rows.get() + static_cast<size_t>(s.nextCore - s.rowsFirst) * s.rowSize : nullptr;
+    uint16_t* rows = s.wantSpectrum || s.wantMelody ? s.rows.get() + static_cast<size_t>(s.nextCore - s.rowsFirst) * s.rowSize : nullptr;
     const uint8_t* chunk = s.samples.get() + static_cast<size_t>(start - s.bufStart) * s.frameBytes;
     const int32_t result = MK_AnalyzeWaveDataEx(chunk, rows, s.pitch.get() + slot, s.level.get() + slot,
                                                 s.harmonic.get() + slot, &record, s.p.refFreq);
     if (result != MK_OK) return result == MK_ERR_MEMORY ? MKT_ERR_MEMORY : MKT_ERR_ARGUMENT;
+    if (s.wantMelody) {
+        // The new frames' melody pitch, from the rule's reach before them
+        // (held since: history and rows keep melodyBefore frames before nextOut).
+        int64_t from = s.nextCore - s.melodyBefore;
+        if (from < s.histFirst) from = s.histFirst;
+        if (from < s.rowsFirst) from = s.rowsFirst;
+        ComputeMelodyPitchWith(s.pitch.get() + (from - s.histFirst),
+                               s.rows.get() + static_cast<size_t>(from - s.rowsFirst) * s.rowSize,
+                               static_cast<int32_t>(s.nextCore - from), static_cast<int32_t>(n), s.melody,
+                               s.melodyLines.get(), s.melodyPitch.get() + slot);
+    }
     s.nextCore += n;
     return MKT_OK;
 }
@@ -238,7 +259,9 @@ void ReleaseFrames(StreamState& s, MKT_StreamFrames& out) {
         const size_t dst = static_cast<size_t>(out.written);
         const size_t slot = static_cast<size_t>(s.nextOut - s.histFirst);
         if (out.written == 0) out.firstFrame = s.nextOut;
-        if (out.pitch) std::memcpy(out.pitch + dst, s.pitch.get() + slot, static_cast<size_t>(m) * sizeof(int32_t));
+        // The track's pitch: the melody's with MKT_STREAM_MELODY, which the voicing reads too.
+        const int32_t* const pitch = s.wantMelody ? s.melodyPitch.get() : s.pitch.get();
+        if (out.pitch) std::memcpy(out.pitch + dst, pitch + slot, static_cast<size_t>(m) * sizeof(int32_t));
         if (out.level) std::memcpy(out.level + dst, s.level.get() + slot, static_cast<size_t>(m) * sizeof(int32_t));
         if (out.harmonic) {
             std::memcpy(out.harmonic + dst, s.harmonic.get() + slot, static_cast<size_t>(m) * sizeof(int32_t));
@@ -264,11 +287,11 @@ void ReleaseFrames(StreamState& s, MKT_StreamFrames& out) {
             double* const confidence = out.confidence ? out.confidence + dst : nullptr;
             uint8_t* const voiced = out.voiced ? out.voiced + dst : nullptr;
             if (s.live) {
-                ComputeLiveVoicingWith(s.level.get() + off, s.harmonic.get() + off, s.pitch.get() + off,
+                ComputeLiveVoicingWith(s.level.get() + off, s.harmonic.get() + off, pitch + off,
                                        s.nextCore - from, s.nextOut - from, m, s.voicing, confidence, voiced,
                                        LiveVoicingWork{work, s.vWindow.get()});
             } else {
-                ComputeVoicingWith(s.level.get() + off, s.harmonic.get() + off, s.pitch.get() + off,
+                ComputeVoicingWith(s.level.get() + off, s.harmonic.get() + off, pitch + off,
                                    s.nextCore - from, s.nextOut - from, m, s.voicing, confidence, voiced, work);
             }
         }
@@ -352,6 +375,11 @@ MKT_API int32_t MKT_CALL MKT_CreateStream(const MKT_StreamParam* param, MKT_Stre
     s->wantSpectrum = (param->flags & MKT_STREAM_SPECTRUM) != 0;
     s->live = (param->flags & MKT_STREAM_LIVE) != 0;
     s->wantVoicing = s->live || (param->flags & MKT_STREAM_VOICING) != 0;
+    s->wantMelody = (param->flags & MKT_STREAM_MELODY) != 0;
+    s->melody = MKT_NoteParam{param->sampleRate, param->frameStep, param->lowestNote, param->noteCount,
+                              param->binsPerNote, 0, 0.0};
+    const mkt::MelodyReach melodyReach = mkt::MelodyReachFor(param->sampleRate, param->frameStep);
+    s->melodyBefore = s->wantMelody ? mkt::MelodyContextFrames(melodyReach) : 0;
     s->margin = mkt::ChunkMargin(param->sampleRate, param->lowestNote, param->levelWindow, param->refFreq);
     mkt::ContextOf(*param, s->before, s->after);
     s->frameBytes = static_cast<size_t>(param->bitsPerSample / 8 * param->channels);
@@ -378,8 +406,8 @@ MKT_API int32_t MKT_CALL MKT_CreateStream(const MKT_StreamParam* param, MKT_Stre
     }
     s->sampleCap = capacity;
     s->latency = mkt::LatencyOf(*param, s->margin, s->after);
-    s->histCap = s->before + s->after + batch + 1;
-    s->rowCap = s->wantSpectrum ? s->after + batch + 1 : 0;
+    s->histCap = (s->before > s->melodyBefore ? s->before : s->melodyBefore) + s->after + batch + 1;
+    s->rowCap = s->wantSpectrum || s->wantMelody ? s->melodyBefore + s->after + batch + 1 : 0;
     s->total = param->frameCount > 0 ? param->frameCount : -1;
     const mkt::VoicingWorkSize work = mkt::VoicingWorkFor(mkt::ReachFor(param->sampleRate, param->frameStep), batch);
     bool ok = mkt::AllocBuffer(s->samples, static_cast<size_t>(s->sampleCap) * s->frameBytes) &&
@@ -396,6 +424,10 @@ MKT_API int32_t MKT_CALL MKT_CreateStream(const MKT_StreamParam* param, MKT_Stre
              mkt::AllocBuffer(s->vAheadLoudest, work.tailSpan) && mkt::AllocBuffer(s->vHeldLoudest, work.tailSpan) &&
              mkt::AllocBuffer(s->vHeldQuietest, work.tailSpan) && mkt::AllocBuffer(s->vLeastShare, work.span) &&
              mkt::AllocBuffer(s->vInHitRing, work.span);
+    }
+    if (ok && s->wantMelody) {
+        ok = mkt::AllocBuffer(s->melodyLines, static_cast<size_t>(mkt::MelodyWorkLines(melodyReach))) &&
+             mkt::AllocBuffer(s->melodyPitch, static_cast<size_t>(s->histCap));
     }
     if (ok && s->live) {
         ok = mkt::AllocBuffer(s->vWindow, mkt::LiveWindowFrames(mkt::ReachFor(param->sampleRate, param->frameStep)));

@@ -3,6 +3,7 @@
 
 #include "morvik_track.h"
 #include "live_voicing.h"
+#include "melody_octave.h"
 #include "voicing_rule.h"
 
 namespace {
@@ -30,9 +31,12 @@ extern "C" {
 MKT_API int32_t MKT_CALL MKT_GetVoicingContext(const MKT_VoicingParam* param, int32_t* framesBefore,
                                                int32_t* framesAfter) {
     if (param == nullptr || param->sampleRate <= 0 || param->frameStep <= 0) return MKT_ERR_ARGUMENT;
-    // ReachFor limits every reach to INT32_MAX / 8, so the sum fits.
+    // ReachFor limits every reach to INT32_MAX / 8 and MelodyReachFor to
+    // INT32_MAX / 16, so the sums fit. Before: also the melody rule's reach,
+    // whose pitch the clients hand in.
     const int32_t context = static_cast<int32_t>(mkt::ContextFrames(mkt::ReachFor(param->sampleRate, param->frameStep)));
-    if (framesBefore) *framesBefore = context;
+    const int32_t melody = mkt::MelodyContextFrames(mkt::MelodyReachFor(param->sampleRate, param->frameStep));
+    if (framesBefore) *framesBefore = context + melody;
     if (framesAfter) *framesAfter = context;
     return MKT_OK;
 }
@@ -50,7 +54,8 @@ MKT_API int32_t MKT_CALL MKT_GetLiveVoicingContext(const MKT_VoicingParam* param
     if (param == nullptr || param->sampleRate <= 0 || param->frameStep <= 0) return MKT_ERR_ARGUMENT;
     // ReachFor limits every reach to INT32_MAX / 8, so the sums fit.
     const mkt::VoicingReach reach = mkt::ReachFor(param->sampleRate, param->frameStep);
-    if (framesBefore) *framesBefore = static_cast<int32_t>(mkt::LiveBeforeFrames(reach));
+    const int32_t melody = mkt::MelodyContextFrames(mkt::MelodyReachFor(param->sampleRate, param->frameStep));
+    if (framesBefore) *framesBefore = static_cast<int32_t>(mkt::LiveBeforeFrames(reach)) + melody;
     if (framesAfter) *framesAfter = static_cast<int32_t>(mkt::LiveAheadFrames(reach));
     return MKT_OK;
 }

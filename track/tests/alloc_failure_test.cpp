@@ -58,6 +58,36 @@ TEST(TrackAllocation, EveryFailingRequestOfAVoicingCall) {
     mktest::ResetAllocations();
 }
 
+// The melody's pitch takes one working buffer: its failure gives 1 and
+// writes nothing.
+TEST(TrackAllocation, EveryFailingRequestOfAMelodyCall) {
+    const int32_t frames = 60, row = 24;
+    std::vector<int32_t> pitch(frames);
+    std::vector<uint16_t> rows(static_cast<size_t>(frames) * row, 10);
+    for (int32_t k = 0; k < frames; ++k) {
+        pitch[k] = k % 12 < 8 ? 6900 : 5700;
+        rows[static_cast<size_t>(k) * row + (69 - 48)] = 1000;
+    }
+    const MKT_NoteParam np = {8000, 80, 48, row, 1, 0, 0.0};
+    std::vector<int32_t> expect(frames);
+    mktest::ResetAllocations();
+    ASSERT_EQ(MKT_ComputeMelodyPitch(pitch.data(), rows.data(), frames, 0, frames, &np, expect.data()), MKT_OK);
+    ASSERT_NE(expect, pitch);
+    const int64_t requests = mktest::AllocationRequests();
+    ASSERT_GT(requests, 0);
+    for (int64_t failAt = 1; failAt <= requests; ++failAt) {
+        for (bool exhausted : {false, true}) {
+            mktest::ResetAllocations(failAt, exhausted);
+            std::vector<int32_t> out(frames, 7);
+            EXPECT_EQ(MKT_ComputeMelodyPitch(pitch.data(), rows.data(), frames, 0, frames, &np, out.data()),
+                      MKT_ERR_MEMORY);
+            EXPECT_EQ(out, std::vector<int32_t>(frames, 7));
+            EXPECT_EQ(mktest::LiveBlocks(), 0);
+        }
+    }
+    mktest::ResetAllocations();
+}
+
 // The note tracker allocates everything when it is created: each failing
 // request gives 1, a null tracker and no block left behind; pushing frames
 // asks the heap for nothing.
@@ -108,7 +138,7 @@ TEST(TrackAllocation, EveryFailingRequestOfAStreamCreation) {
     param.binsPerNote = 1;
     param.levelWindow = 100;
     param.frameStep = 80;
-    param.flags = MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING;
+    param.flags = MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING | MKT_STREAM_MELODY;
     MKT_Stream* stream = nullptr;
     mktest::ResetAllocations();
     ASSERT_EQ(MKT_CreateStream(&param, &stream), MKT_OK);

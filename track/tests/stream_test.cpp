@@ -18,8 +18,11 @@
 namespace {
 
 // A test sound: harmonic tones, a glide, a rest and pink-ish noise, in
-// interleaved sample frames of the given format.
-std::vector<uint8_t> MakeSound(int32_t rate, int32_t bits, int32_t channels, double seconds, uint32_t seed) {
+// interleaved sample frames of the given format. bass: a struck bass an
+// octave below the tone, 0.5 s into each 1.3 s, whose attack takes the
+// core's pitch (the melody rule's case).
+std::vector<uint8_t> MakeSound(int32_t rate, int32_t bits, int32_t channels, double seconds, uint32_t seed,
+                               bool bass = false) {
     const size_t n = static_cast<size_t>(seconds * rate);
     std::vector<uint8_t> bytes;
     bytes.reserve(n * static_cast<size_t>(bits / 8 * channels));
@@ -33,6 +36,11 @@ std::vector<uint8_t> MakeSound(int32_t rate, int32_t bits, int32_t channels, dou
         const double f0 = t < 1.0 ? 220.0 : (t < 2.0 ? 220.0 * std::pow(2.0, t - 1.0) : 330.0);
         double tone = 0.0;
         for (int h = 1; h <= 4; ++h) tone += std::sin(twoPi * f0 * h * t) / h;
+        const double struck = std::fmod(t, 1.3) - 0.5;
+        if (bass && struck >= 0.0) {
+            const double g = 0.7 * std::pow(10.0, -80.0 * struck / 20.0);
+            for (int h = 1; h <= 4; ++h) tone += g * std::sin(twoPi * f0 / 2 * h * t) / h;
+        }
         const bool rest = std::fmod(t, 1.3) > 1.05;
         for (int32_t c = 0; c < channels; ++c) {
             double v = rest ? 0.02 * noise : 0.35 * tone * (c == 0 ? 1.0 : 0.6) + 0.01 * noise;
@@ -52,6 +60,7 @@ std::vector<uint8_t> MakeSound(int32_t rate, int32_t bits, int32_t channels, dou
 
 struct Frames {
     std::vector<uint16_t> spectrum;
+    std::vector<int32_t> corePitch;  // WholeCall with MKT_STREAM_MELODY: the core's, beside the melody's in pitch
     std::vector<int32_t> pitch, level, harmonic;
     std::vector<double> confidence;
     std::vector<uint8_t> voiced;
@@ -102,10 +111,19 @@ Frames WholeCall(const MKT_StreamParam& p, const std::vector<uint8_t>& sound, in
     f.pitch.resize(n);
     f.level.resize(n);
     f.harmonic.resize(n);
-    if (p.flags & MKT_STREAM_SPECTRUM) f.spectrum.resize(n * RowSize(p));
+    if (p.flags & (MKT_STREAM_SPECTRUM | MKT_STREAM_MELODY)) f.spectrum.resize(n * RowSize(p));
     EXPECT_EQ(MK_AnalyzeWaveDataEx(sound.data(), f.spectrum.empty() ? nullptr : f.spectrum.data(), f.pitch.data(),
                                    f.level.data(), f.harmonic.data(), &record, p.refFreq),
               MK_OK);
+    if (p.flags & MKT_STREAM_MELODY) {
+        // The stream hands back the melody's pitch, and its voicing reads it.
+        f.corePitch = f.pitch;
+        const MKT_NoteParam np = {p.sampleRate, p.frameStep, p.lowestNote, p.noteCount, p.binsPerNote, 0, 0.0};
+        EXPECT_EQ(MKT_ComputeMelodyPitch(f.corePitch.data(), f.spectrum.data(), static_cast<int32_t>(n), 0,
+                                         static_cast<int32_t>(n), &np, f.pitch.data()),
+                  MKT_OK);
+        if (!(p.flags & MKT_STREAM_SPECTRUM)) f.spectrum.clear();
+    }
     if (WantsVoicing(p)) {
         f.confidence.resize(n);
         f.voiced.resize(n);
@@ -242,6 +260,7 @@ struct Case {
     int32_t step, flags, batch;
     int32_t lowestNote, noteCount, binsPerNote, levelWindow;
     double seconds;
+    bool bass = false;  // MakeSound's struck bass
 };
 
 TEST(Stream, EqualsOneWholeCallForAnyBlocks) {
@@ -260,6 +279,12 @@ TEST(Stream, EqualsOneWholeCallForAnyBlocks) {
          60, 1, 100, 4.5},
         {"live rule, stereo, batches of 8, frames before and after", 16000, 16, 2, 0, -3000, 300, 160,
          MKT_STREAM_LIVE | MKT_STREAM_VOICING, 8, 40, 48, 1, 100, 3.0},
+        {"melody, voicing and spectrum, over a bass", 22050, 16, 1, 0, 0, 0, 220, all | MKT_STREAM_MELODY, 0, 36, 60,
+         1, 100, 4.5, true},
+        {"melody alone, 3 bins, batches of 8, over a bass", 16000, 16, 1, 0, -3000, 0, 160, MKT_STREAM_MELODY, 8, 36,
+         48, 3, 100, 3.0, true},
+        {"melody, live rule, over a bass", 22050, 16, 1, 0, 0, 0, 220, MKT_STREAM_LIVE | MKT_STREAM_MELODY, 0, 36, 60,
+         1, 100, 3.0, true},
     };
     std::mt19937 rng(20261223);
     for (const Case& k : cases) {
@@ -280,13 +305,17 @@ TEST(Stream, EqualsOneWholeCallForAnyBlocks) {
         p.frameStep = k.step;
         p.flags = k.flags;
         p.batchFrames = k.batch;
-        const std::vector<uint8_t> sound = MakeSound(k.rate, k.bits, k.channels, k.seconds, 7);
+        const std::vector<uint8_t> sound = MakeSound(k.rate, k.bits, k.channels, k.seconds, 7, k.bass);
         const int64_t samples = static_cast<int64_t>(sound.size() / (k.bits / 8 * k.channels));
         int64_t frames = k.frameCount;
         if (frames == 0) {
             frames = samples > k.firstCentre ? (samples - 1 - k.firstCentre) / k.step + 1 : 0;
         }
-        const Frames whole = WholeCall(p, sound, frames);
+        Frames whole = WholeCall(p, sound, frames);
+        if (k.flags & MKT_STREAM_MELODY) {
+            EXPECT_NE(whole.pitch, whole.corePitch) << "the bass no longer takes the core's pitch: the case shows nothing";
+            whole.corePitch.clear();
+        }
         for (int32_t maxBlock : {k.rate, 64, 1}) {
             SCOPED_TRACE("blocks up to " + std::to_string(maxBlock));
             if (maxBlock == 1 && k.seconds > 3.0) continue;  // one-sample feeds on the shorter sounds
@@ -485,7 +514,7 @@ TEST(Stream, RefusesBadArgumentsAndReadsNothing) {
         [](MKT_StreamParam& p) { p.channels = 3; },
         [](MKT_StreamParam& p) { p.frameStep = 0; },
         [](MKT_StreamParam& p) { p.refFreq = 0.0; },
-        [](MKT_StreamParam& p) { p.flags = 8; },
+        [](MKT_StreamParam& p) { p.flags = 16; },
         [](MKT_StreamParam& p) { p.flags = MKT_STREAM_LIVE, p.voicingThreshold = INFINITY; },
         [](MKT_StreamParam& p) { p.flags = MKT_STREAM_VOICING, p.voicingThreshold = NAN; },
         [](MKT_StreamParam& p) { p.flags = MKT_STREAM_VOICING, p.voicingThreshold = 1.5; },

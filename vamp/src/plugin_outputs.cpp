@@ -66,7 +66,7 @@ Vamp::Plugin::OutputList OutputDescriptors(const OutputShape& shape) {
     list[kPitch] = PerFrame(shape, "pitch", "Pitch", "The pitch of each voiced frame (unvoiced frames left out)",
                             "Hz");
     list[kPitchAll] = PerFrame(shape, "pitch-all", "Pitch, every frame",
-                               "The raw pitch of every frame, voiced or not", "Hz");
+                               "The pitch of every frame, voiced or not", "Hz");
     list[kConfidence] = WithExtents(PerFrame(shape, "confidence", "Voicing confidence",
                                              "How sure the voicing rule is that the frame holds a pitched tone", ""),
                                     0.0f, 1.0f);

@@ -173,7 +173,7 @@ bool ResolveRunSettings(const float (&controls)[kControlCount], float inputSampl
     s.binsPerNote = settings.binsPerNote;
     s.levelWindow = settings.levelWindow;
     s.frameStep = settings.frameStep;
-    s.flags = MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING;
+    s.flags = MKT_STREAM_SPECTRUM | MKT_STREAM_VOICING | MKT_STREAM_MELODY;  // the pitch: the melody's, as the tool's
     s.batchFrames = BatchFrames(s.frameStep);
 
     MKT_NoteParam& n = run.notes;

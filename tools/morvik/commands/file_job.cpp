@@ -64,10 +64,15 @@ bool AnalyseInput(ThreadPool& pool, InputFile& input, const GridSettings& grid, 
     // On one worker the decisions stay on this thread, which is otherwise
     // idle; on more they join the workers' urgent tasks.
     ThreadPool* deciders = pool.Size() > 1 ? &pool : nullptr;
+    // The melody's pitch reads the spectrum rows, which the analysis then
+    // hands on only where they were wanted.
+    const MKT_NoteParam melody{plan.base.sampleRate, static_cast<int32_t>(std::min<int64_t>(plan.run.frameStep, INT32_MAX)),
+                               grid.lowestNote, grid.noteCount, grid.binsPerNote, 0, 0.0};
     if (!voicing.Start(plan.base.sampleRate, plan.run.frameStep, grid.voicingThreshold, consume, error, live,
-                       deciders)) {
+                       deciders, wanted.corePitch ? nullptr : &melody, wanted.spectrum)) {
         return false;
     }
+    if (!wanted.corePitch) wanted.spectrum = true;
     // The voicing of an excerpt reads the frames around it.
     const FilePlan read = voicing.WithContext(plan);
     bar.framesTotal += read.run.frameCount - plan.run.frameCount;

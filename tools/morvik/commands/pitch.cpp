@@ -26,14 +26,15 @@ int RunPitch(const std::vector<std::string>& files, const AnalysisOptions& analy
     const PitchFormat pitchFormat = plan.format == "tsv"    ? PitchFormat::Tsv
                                     : plan.format == "json" ? PitchFormat::Json
                                                             : PitchFormat::Csv;
-    const TableJobMaker makeJob = [pitchFormat, unvoiced] {
+    const bool corePitch = analysis.corePitch;
+    const TableJobMaker makeJob = [pitchFormat, unvoiced, corePitch] {
         TableJob job;
         job.header = [pitchFormat](FILE* f, const TrackInfo& info) { WritePitchHeader(f, pitchFormat, info); };
         job.format = [pitchFormat](const TrackInfo& info, const ChunkResult& c, std::string& out) {
             FormatPitchRows(out, pitchFormat, info, c);
         };
         job.footer = [pitchFormat](FILE* f) { WritePitchFooter(f, pitchFormat); };
-        job.wanted = Wanted{false, true};
+        job.wanted = Wanted{false, true, corePitch};
         job.voicing = true;
         job.unvoicedFreq = unvoiced;
         return job;
@@ -46,8 +47,10 @@ Command AddPitchCommand(CLI::App& app, AnalysisOptions& analysis) {
     CLI::App* pitch = app.add_subcommand(
         "pitch", "One row per frame: time (s) of the frame centre, cent value, frequency (Hz), note with its "
                  "cents offset (A4+03), peak level, harmonic sum, voiced (1 where the frame holds a pitched tone, "
-                 "else 0) and the confidence of that decision (0..1). The library's values (cent, level, "
-                 "harmonic) are written on every frame, voiced or not.");
+                 "else 0) and the confidence of that decision (0..1). cent is the melody's pitch: the library's, "
+                 "moved up by an octave, a twelfth or two octaves where a louder accompaniment below took it "
+                 "(--core-pitch: the library's own). cent, level and harmonic are written on every frame, voiced "
+                 "or not.");
     pitch->add_option("FILE", args->files, "Sound files")->required();
     pitch->add_option("-o,--output", args->out.output,
                       "Output file, - for standard output (the default for one input), or a directory (DIR/, "
@@ -61,6 +64,10 @@ Command AddPitchCommand(CLI::App& app, AnalysisOptions& analysis) {
                       "trackers that write 0 for no pitch) or empty (an empty field, null in JSON, as trackers "
                       "that give NaN)")
         ->capture_default_str();
+    pitch->add_flag("--core-pitch", analysis.corePitch,
+                    "the track without the melody rule: cent, freq_hz and note give the core's own pitch on "
+                    "every frame, also where a louder accompaniment an octave, a twelfth or two octaves below "
+                    "the melody took it, and the voicing reads that pitch (docs/voicing.md)");
     AddVoicingOption(pitch, analysis);
     AddLiveOption(pitch, analysis);
     AddAnalysisOptions(pitch, analysis);

@@ -418,7 +418,8 @@ MKT_StreamParam StreamParamOf(LiveKind kind, const FilePlan& plan, const GridSet
     // The tuner always decides with the companion's live rule; pitch and
     // notes with --live.
     const bool live = options.live || kind == LiveKind::Tune;
-    param.flags = (live ? MKT_STREAM_LIVE : MKT_STREAM_VOICING) | (kind == LiveKind::Notes ? MKT_STREAM_SPECTRUM : 0);
+    param.flags = (live ? MKT_STREAM_LIVE : MKT_STREAM_VOICING) | (kind == LiveKind::Notes ? MKT_STREAM_SPECTRUM : 0) |
+                  (options.corePitch ? 0 : MKT_STREAM_MELODY);  // the track's pitch: the melody's
     // With the file rule, eight frames per core call (its fast path's
     // block): several times the throughput of single frames for seven hops
     // more latency, small beside its 3 s. The live rule takes batches of 32,

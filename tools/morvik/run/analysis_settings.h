@@ -30,6 +30,7 @@ struct AnalysisOptions {
     int64_t chunkFrames = 0;          // 0: chosen from the rate and grid
     bool quiet = false;
     std::string voicingThreshold = "0.5";  // pitch and plot: --voicing-threshold
+    bool corePitch = false;           // pitch: --core-pitch, the core's own pitch in place of the melody's
     bool live = false;                // pitch, notes: --live, the companion's live voicing (tune: always)
 };
 

@@ -23,6 +23,8 @@ struct ChunkResult {
     std::vector<uint16_t> spectrum;  // frameCount rows, when asked for
     std::vector<int32_t> pitch, level, harmonic;
     std::vector<double> confidence;  // the voicing, when a VoicingStream passed the chunk on
+    std::vector<int32_t> corePitch;  // the core's own pitch where a VoicingStream put the melody's
+                                     // (MKT_ComputeMelodyPitch) in pitch
     std::vector<uint8_t> voiced;
     int32_t resultCode = 0;
 };
@@ -31,6 +33,7 @@ struct ChunkResult {
 struct Wanted {
     bool spectrum;
     bool perFrame;
+    bool corePitch = false;  // with the voicing: pitch stays the core's, not the melody's (which reads the rows)
 };
 
 // Called in frame order from the calling thread; false (with a message)

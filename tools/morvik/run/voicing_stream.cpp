@@ -15,13 +15,31 @@ namespace {
 
 // The chunk's voicing from frameCount frames of context in which the chunk
 // starts at firstFrame; the companion's result code.
-int32_t Decide(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, int64_t frameCount,
-               int64_t firstFrame, const MKT_VoicingParam& param, bool live, ChunkResult& chunk) {
+// rows (null without the melody): the spectrum rows of the same frames.
+int32_t Decide(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, const uint16_t* rows,
+               int64_t frameCount, int64_t firstFrame, const MKT_VoicingParam& param, bool live,
+               const MKT_NoteParam& melody, bool keepSpectrum, ChunkResult& chunk) {
     chunk.confidence.assign(static_cast<size_t>(chunk.frameCount), 0.0);
     chunk.voiced.assign(static_cast<size_t>(chunk.frameCount), 0);
-    return (live ? MKT_ComputeLiveVoicing : MKT_ComputeVoicing)(
+    // The track's pitch is the melody's, over the whole context (exact
+    // where the voicing reads it: the context before holds the melody
+    // rule's reach too), and the voicing reads it; the core's is kept beside.
+    std::vector<int32_t> melodyPitch;
+    if (rows != nullptr) {
+        melodyPitch.resize(static_cast<size_t>(frameCount));
+        const int32_t found = MKT_ComputeMelodyPitch(pitch, rows, static_cast<int32_t>(frameCount), 0,
+                                                     static_cast<int32_t>(frameCount), &melody, melodyPitch.data());
+        if (found != MKT_OK) return found;
+        pitch = melodyPitch.data();
+    }
+    const int32_t result = (live ? MKT_ComputeLiveVoicing : MKT_ComputeVoicing)(
         level, harmonic, pitch, static_cast<int32_t>(frameCount), static_cast<int32_t>(firstFrame),
         static_cast<int32_t>(chunk.frameCount), &param, chunk.confidence.data(), chunk.voiced.data());
+    if (result != MKT_OK || rows == nullptr) return result;
+    chunk.corePitch.swap(chunk.pitch);
+    chunk.pitch.assign(melodyPitch.begin() + firstFrame, melodyPitch.begin() + firstFrame + chunk.frameCount);
+    if (!keepSpectrum) std::vector<uint16_t>().swap(chunk.spectrum);
+    return MKT_OK;
 }
 
 std::string VoicingError(int32_t result) {
@@ -35,7 +53,8 @@ VoicingStream::~VoicingStream() {
 }
 
 bool VoicingStream::Start(int32_t sampleRate, int64_t frameStep, double threshold, ChunkConsumer downstream,
-                          std::string& error, bool live, ThreadPool* workers) {
+                          std::string& error, bool live, ThreadPool* workers, const MKT_NoteParam* melody,
+                          bool keepSpectrum) {
     param_ = MKT_VoicingParam{sampleRate, static_cast<int32_t>(std::min<int64_t>(frameStep, INT32_MAX)), threshold};
     live_ = live;
     int32_t before = 0, after = 0;
@@ -46,6 +65,18 @@ bool VoicingStream::Start(int32_t sampleRate, int64_t frameStep, double threshol
     }
     before_ = before;
     after_ = after;
+    melody_ = melody != nullptr;
+    keepSpectrum_ = keepSpectrum;
+    rows_.clear();
+    if (melody_) {
+        // (The voicing's context before holds the melody rule's reach.)
+        melodyParam_ = *melody;
+        if (MKT_GetMelodyContext(&melodyParam_, nullptr, nullptr) != MKT_OK) {
+            error = "the melody rule cannot use this grid";
+            return false;
+        }
+        rowSize_ = static_cast<size_t>(melody->noteCount) * static_cast<size_t>(melody->binsPerNote);
+    }
     downstream_ = std::move(downstream);
     held_.clear();
     keepFirst_ = 0;
@@ -54,6 +85,7 @@ bool VoicingStream::Start(int32_t sampleRate, int64_t frameStep, double threshol
     pitch_.clear();
     level_.clear();
     harmonic_.clear();
+    rows_.clear();
     for (Decided& d : deciding_) d.done.wait();
     deciding_.clear();
     workers_ = workers;
@@ -103,6 +135,7 @@ bool VoicingStream::HandOn(ChunkResult& chunk, std::string& error) {
     part.harmonic = cut(chunk.harmonic, 1);
     part.confidence = cut(chunk.confidence, 1);
     part.voiced = cut(chunk.voiced, 1);
+    part.corePitch = cut(chunk.corePitch, 1);
     return downstream_(part, error);
 }
 
@@ -111,6 +144,13 @@ bool VoicingStream::Add(ChunkResult& chunk, std::string& error) {
     pitch_.insert(pitch_.end(), chunk.pitch.begin(), chunk.pitch.end());
     level_.insert(level_.end(), chunk.level.begin(), chunk.level.end());
     harmonic_.insert(harmonic_.end(), chunk.harmonic.begin(), chunk.harmonic.end());
+    if (melody_) {
+        if (chunk.spectrum.size() != static_cast<size_t>(chunk.frameCount) * rowSize_) {
+            error = "the melody rule needs the spectrum rows";
+            return false;
+        }
+        rows_.insert(rows_.end(), chunk.spectrum.begin(), chunk.spectrum.end());
+    }
     held_.push_back(std::move(chunk));
     return Release(false, error);
 }
@@ -150,12 +190,17 @@ bool VoicingStream::Release(bool atEnd, std::string& error) {
             // The task owns the chunk and a copy of its context.
             struct Task {
                 std::vector<int32_t> level, harmonic, pitch;
+                std::vector<uint16_t> rows;
                 ChunkResult chunk;
             };
             auto task = std::make_shared<Task>();
             task->level.assign(level_.begin() + offset, level_.begin() + offset + count);
             task->harmonic.assign(harmonic_.begin() + offset, harmonic_.begin() + offset + count);
             task->pitch.assign(pitch_.begin() + offset, pitch_.begin() + offset + count);
+            if (melody_) {
+                task->rows.assign(rows_.begin() + static_cast<std::ptrdiff_t>(offset * rowSize_),
+                                  rows_.begin() + static_cast<std::ptrdiff_t>((offset + count) * rowSize_));
+            }
             task->chunk = std::move(chunk);
             // Sized here, so that the worker allocates nothing that outlives
             // its task in its own heap, between the analyses' blocks.
@@ -165,17 +210,21 @@ bool VoicingStream::Release(bool atEnd, std::string& error) {
             auto result = std::make_shared<int32_t>(MKT_OK);
             std::shared_ptr<ChunkResult> decided(task, &task->chunk);
             const MKT_VoicingParam param = param_;
-            const bool live = live_;
+            const bool live = live_, melody = melody_, keep = keepSpectrum_;
+            const MKT_NoteParam grid = melodyParam_;
             std::future<void> done = workers_->Submit(
-                [task, result, first, param, live] {
+                [task, result, first, param, live, melody, grid, keep] {
                     *result = Decide(task->level.data(), task->harmonic.data(), task->pitch.data(),
-                                     static_cast<int64_t>(task->pitch.size()), first, param, live, task->chunk);
+                                     melody ? task->rows.data() : nullptr, static_cast<int64_t>(task->pitch.size()),
+                                     first, param, live, grid, keep, task->chunk);
                 },
                 true);
             deciding_.push_back(Decided{decided, result, std::move(done)});
         } else {
-            const int32_t result = Decide(level_.data() + offset, harmonic_.data() + offset, pitch_.data() + offset,
-                                          to - from, chunk.firstFrame - from, param_, live_, chunk);
+            const int32_t result =
+                Decide(level_.data() + offset, harmonic_.data() + offset, pitch_.data() + offset,
+                       melody_ ? rows_.data() + offset * rowSize_ : nullptr, to - from, chunk.firstFrame - from, param_,
+                       live_, melodyParam_, keepSpectrum_, chunk);
             if (result != MKT_OK) {
                 error = VoicingError(result);
                 return false;
@@ -190,6 +239,7 @@ bool VoicingStream::Release(bool atEnd, std::string& error) {
             pitch_.erase(pitch_.begin(), pitch_.begin() + drop);
             level_.erase(level_.begin(), level_.begin() + drop);
             harmonic_.erase(harmonic_.begin(), harmonic_.begin() + drop);
+            if (melody_) rows_.erase(rows_.begin(), rows_.begin() + drop * static_cast<std::ptrdiff_t>(rowSize_));
             historyFirst_ += drop;
         }
         if (!HandOnDecided(false, error)) return false;

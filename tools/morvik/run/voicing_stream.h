@@ -31,8 +31,13 @@ public:
     // workers (may be null): where the decisions are made, as urgent tasks,
     // at most about one chunk per two workers (and two) waiting at once;
     // null: on the calling thread.
+    // melody (may be null): the spectrum rows' grid; each chunk's pitch is
+    // then the melody's (MKT_ComputeMelodyPitch, from chunks that carry
+    // their spectrum rows; the core's in corePitch), which the voicing
+    // reads, and its rows are dropped unless keepSpectrum.
     bool Start(int32_t sampleRate, int64_t frameStep, double threshold, ChunkConsumer downstream,
-               std::string& error, bool live = false, ThreadPool* workers = nullptr);
+               std::string& error, bool live = false, ThreadPool* workers = nullptr,
+               const MKT_NoteParam* melody = nullptr, bool keepSpectrum = true);
     // The frames to analyse for plan's frames (after Start): its run
     // widened by the rule's context on each side, within the whole file's
     // frames on the same grid of hops (the companion's excerpt plan,
@@ -67,6 +72,10 @@ private:
     // The per-frame outputs of frames [historyFirst_, historyFirst_ + size).
     int64_t historyFirst_ = 0;
     std::vector<int32_t> pitch_, level_, harmonic_;
+    std::vector<uint16_t> rows_;  // their spectrum rows, with the melody wanted
+    bool melody_ = false, keepSpectrum_ = true;
+    MKT_NoteParam melodyParam_{};
+    size_t rowSize_ = 0;
     ThreadPool* workers_ = nullptr;
     size_t maxDeciding_ = 0;
     std::deque<Decided> deciding_;  // in frame order, after held_'s chunks were taken out

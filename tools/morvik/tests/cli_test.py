@@ -408,6 +408,40 @@ class VoicingConventions(Workspace):
         run("plot", long, "-o", plot, check=0)
 
 
+    def test_melody_over_a_struck_bass(self):
+        # A4 held at -12 dBFS from 0.3 to 2.6 s; at 1.2 s a bass an octave
+        # below (-15 dBFS, falling 80 dB/s) whose attack takes the core's
+        # pitch for a few frames: cent gives the melody's (the core's plus
+        # 1200 there, the core's own elsewhere), the same in an excerpt and
+        # in chunks, and --core-pitch gives the core's own; the frames given
+        # back are voiced.
+        rate, f = 44100, self.path("bass.wav")
+        x = [0.0] * (3 * rate)
+        for start, end, f0, dbfs, decay in ((0.3, 2.6, 440.0, -12.0, 0.0), (1.2, 2.6, 220.0, -15.0, 80.0)):
+            amp = 32767.0 * 10 ** (dbfs / 20) / (1 + 1 / 2 + 1 / 3 + 1 / 4)
+            for i in range(int(start * rate), int(end * rate)):
+                g = amp * 10 ** (-decay * (i / rate - start) / 20)
+                x[i] += sum(g / h * math.sin(2 * math.pi * f0 * h * i / rate) for h in range(1, 5))
+        with wave.open(f, "wb") as w:
+            w.setnchannels(1)
+            w.setsampwidth(2)
+            w.setframerate(rate)
+            w.writeframes(struct.pack("<%dh" % len(x), *(round(v) for v in x)))
+        whole = read_csv(run("pitch", f, check=0).stdout)[1:]
+        core = read_csv(run("pitch", f, "--core-pitch", check=0).stdout)[1:]
+        # The library's own values stay; the voicing reads the pitch given.
+        self.assertEqual([r[:1] + r[4:6] for r in whole], [r[:1] + r[4:6] for r in core])
+        taken = [k for k, r in enumerate(core) if 1.1 <= float(r[0]) < 2.5 and abs(int(r[1]) - 5700) <= 50]
+        self.assertGreaterEqual(len(taken), 5)
+        for k, (w, c) in enumerate(zip(whole, core)):
+            if float(w[0]) < 2.55:  # (the release's last frames may move too)
+                self.assertEqual(int(w[1]), int(c[1]) + (1200 if k in taken else 0), w[0])
+        self.assertTrue(all(whole[k][6] == "1" for k in taken))
+        for start, end, chunk in (("1.15", "1.3", "0"), ("1.0", "2.0", "7")):
+            rows = read_csv(run("pitch", f, "--start", start, "--end", end, "--chunk-frames", chunk, check=0).stdout)[1:]
+            self.assertEqual(rows, [r for r in whole if float(start) <= float(r[0]) < float(end)], (start, end))
+
+
 class Errors(Workspace):
     """One line naming the file and the problem, the documented exit code,
     no partial output, and the other inputs still processed."""

@@ -127,6 +127,65 @@ TEST(VoicingStream, ChunksDecidedOnWorkersEqualOnePass) {
     }
 }
 
+// The melody's pitch of chunks, beside the decisions: a pitch held 200 ms
+// that drops an octave for 50 ms, again and again, over rows in which the
+// held pitch's bin stays ten times the lower one's, so that the rule moves
+// every drop back up.
+TEST(VoicingStream, MelodyPitchOfChunksEqualsOnePass) {
+    const int64_t frames = 900;
+    const int32_t lowest = 36, notes = 60;
+    Track track = MakeTrack(frames, 11);
+    std::vector<uint16_t> rows(static_cast<size_t>(frames * notes), 0);
+    for (int64_t i = 0; i < frames; ++i) {
+        track.pitch[i] = i % 25 < 20 ? 6900 + static_cast<int32_t>(i % 7) : 5700;
+        rows[i * notes + (69 - lowest)] = 1000;
+        rows[i * notes + (57 - lowest)] = 100;
+    }
+    const MKT_NoteParam grid{kRate, static_cast<int32_t>(kHop), lowest, notes, 1, 0, 0.0};
+    std::vector<int32_t> melody(frames);
+    ASSERT_EQ(MKT_ComputeMelodyPitch(track.pitch.data(), rows.data(), static_cast<int32_t>(frames), 0,
+                                     static_cast<int32_t>(frames), &grid, melody.data()),
+              MKT_OK);
+    ASSERT_NE(melody, track.pitch);
+    // The voicing reads the melody's pitch.
+    const MKT_VoicingParam param{kRate, static_cast<int32_t>(kHop), 0.5};
+    std::vector<double> confidence(frames);
+    ASSERT_EQ(MKT_ComputeVoicing(track.level.data(), track.harmonic.data(), melody.data(), static_cast<int32_t>(frames),
+                                 0, static_cast<int32_t>(frames), &param, confidence.data(), nullptr),
+              MKT_OK);
+    for (const unsigned workers : {0u, 4u}) {
+        for (const int64_t chunkFrames : {int64_t{1}, int64_t{7}, int64_t{300}}) {
+            ThreadPool pool(workers ? workers : 1);
+            std::vector<int32_t> got, core;
+            std::vector<double> gotConfidence;
+            std::string error;
+            VoicingStream stream;
+            ASSERT_TRUE(stream.Start(
+                kRate, kHop, 0.5,
+                [&](const ChunkResult& c, std::string&) {
+                    EXPECT_TRUE(c.spectrum.empty());  // the rows were not wanted downstream
+                    got.insert(got.end(), c.pitch.begin(), c.pitch.end());
+                    core.insert(core.end(), c.corePitch.begin(), c.corePitch.end());
+                    gotConfidence.insert(gotConfidence.end(), c.confidence.begin(), c.confidence.end());
+                    return true;
+                },
+                error, false, workers ? &pool : nullptr, &grid, false));
+            stream.WithContext(PlanOf(0, frames, frames));
+            for (int64_t first = 0, count = 0, index = 0; first < frames; first += count, ++index) {
+                count = NextCount(chunkFrames, index, frames - first);
+                ChunkResult c = ChunkOf(track, first, count);
+                c.spectrum.assign(rows.begin() + first * notes, rows.begin() + (first + count) * notes);
+                ASSERT_TRUE(stream.Add(c, error));
+            }
+            ASSERT_TRUE(stream.Finish(error));
+            const std::string what = std::to_string(workers) + " workers, chunks of " + std::to_string(chunkFrames);
+            EXPECT_TRUE(got == melody) << what;
+            EXPECT_TRUE(core == track.pitch) << what;
+            EXPECT_TRUE(gotConfidence == confidence) << what;
+        }
+    }
+}
+
 TEST(VoicingStream, AnExcerptOnWorkersGetsTheWholeRunsDecisions) {
     const int64_t frames = 4000;
     const Track track = MakeTrack(frames, 11);

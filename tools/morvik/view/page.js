@@ -1205,14 +1205,21 @@
         meta.noteCount, meta.binsPerNote, levelWindow, sound.channels === 2 ? meta.channelMode : 0, 0, hop, frameCount]);
       let result = e.MK_AnalyzeWaveDataEx(wave, spectrumAt, pitchAt, levelAt, harmonicAt, record, meta.refFreq);
       if (result !== 0) throw new Error("the library returned " + result);
-      const pitchOut = new Int32Array(lib.heap(), pitchAt, frameCount).slice();
       const levelOut = new Int32Array(lib.heap(), levelAt, frameCount).slice();
       const harmonicOut = new Int32Array(lib.heap(), harmonicAt, frameCount).slice();
+
+      // The track's pitch is the melody's (the core's, moved up where a louder accompaniment below
+      // took it), and the voicing reads it.
+      const melodyParam = alloc(32), melodyAt = alloc(frameCount * 4);
+      new Int32Array(lib.heap(), melodyParam, 8).set([rate, hop, meta.lowestNote, meta.noteCount, meta.binsPerNote, 0, 0, 0]);
+      result = e.MKT_ComputeMelodyPitch(pitchAt, spectrumAt, frameCount, 0, frameCount, melodyParam, melodyAt);
+      if (result !== 0) throw new Error("the melody's pitch returned " + result);
+      const pitchOut = new Int32Array(lib.heap(), melodyAt, frameCount).slice();
 
       const param = alloc(16), confidenceAt = alloc(frameCount * 8), voicedAt = alloc(frameCount);
       new Int32Array(lib.heap(), param, 2).set([rate, hop]);
       new Float64Array(lib.heap(), param + 8, 1)[0] = meta.voicingThreshold;
-      result = e.MKT_ComputeVoicing(levelAt, harmonicAt, pitchAt, frameCount, 0, frameCount, param, confidenceAt, voicedAt);
+      result = e.MKT_ComputeVoicing(levelAt, harmonicAt, melodyAt, frameCount, 0, frameCount, param, confidenceAt, voicedAt);
       if (result !== 0) throw new Error("the voicing returned " + result);
       const confidenceOut = new Float64Array(lib.heap(), confidenceAt, frameCount).slice();
       const voicedOut = new Uint8Array(lib.heap(), voicedAt, frameCount).slice();
@@ -1233,7 +1240,7 @@
       };
       try {
         const noteRoom = alloc((frameCount + 2) * 48);
-        result = e.MKT_PushNoteFrames(tracker, voicedAt, pitchAt, levelAt, spectrumAt, frameCount, noteRoom,
+        result = e.MKT_PushNoteFrames(tracker, voicedAt, melodyAt, levelAt, spectrumAt, frameCount, noteRoom,
                                       frameCount + 2, written);
         if (result !== 0) throw new Error("the note tracker returned " + result);
         collect(noteRoom, new Int32Array(lib.heap(), written, 1)[0]);

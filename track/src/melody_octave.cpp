@@ -1,0 +1,200 @@
+// The melody's pitch under a louder accompaniment (docs/voicing.md, "The
+// melody's pitch"). A bass or chord below the melody whose second, third or
+// fourth harmonic falls on the melody's fundamental can win the core's note
+// estimate: its pitch then lies an octave, a twelfth or two octaves below
+// the melody's, for a few frames at the melody's onsets or inside its notes.
+// The melody still shows in the spectrum row, at its own bin and at its
+// level. A frame is given back to the melody when
+//
+//   - the core held a pitch A over the 30 ms before a frame e (each of those
+//     frames within 50 cents of the last), e at most 300 ms before the frame;
+//   - every frame from e to this one lies within 50 cents of A, or k below
+//     it and passes the two checks below (the melody held, the core away);
+//   - this frame's pitch lies within 50 cents of A - k, k one of 1200, 1902
+//     and 2400 cents;
+//   - in this frame's row, the bin at A is above twice the bin at the
+//     frame's pitch (the melody louder there than the bass's fundamental),
+//     and at most 1.4 times (about 3 dB) the largest it was over the 30 ms
+//     held: a new note below, whose harmonic rises in that bin, is no melody
+//     held on.
+//
+// Its pitch is then its own plus k: the core's cents, moved by the interval
+// alone. Of several such frames e the latest decides. The rule reads no
+// frame after the one it decides, so the file and the live rule share it,
+// and a frame's result reads the frames within runFrames + heldFrames - 1
+// before it.
+#include "melody_octave.h"
+
+#include <cstdint>
+
+#include "track_alloc.h"
+#include "track_numeric.h"
+
+namespace mkt {
+
+namespace {
+
+constexpr double kHeldSeconds = 0.030;  // the melody's pitch held by the core
+constexpr double kRunSeconds = 0.300;   // the longest stretch followed after it
+constexpr int64_t kNearCents = 50;
+// The intervals from a bass to the melody when the melody is its second,
+// third or fourth harmonic (the twelfth rounded to whole cents: 1901.96).
+constexpr int64_t kIntervals[] = {1200, 1902, 2400};
+// The melody's bin against the core's pitch's bin: above twice it.
+constexpr int64_t kAboveFactor = 2;
+// ... and at most 7/5 (1.4, about 3 dB) of its largest value while held.
+constexpr int64_t kRiseNumerator = 7, kRiseDenominator = 5;
+
+bool Near(int64_t a, int64_t b) { return a - b <= kNearCents && b - a <= kNearCents; }
+
+// floor(x / d) for d > 0, in integers.
+int64_t FloorDiv(int64_t x, int64_t d) {
+    const int64_t q = x / d;
+    return (x % d != 0 && x < 0) ? q - 1 : q;
+}
+
+struct Grid {
+    int64_t lowestNote, binsPerNote, rowLength;
+};
+
+// The bin of a row nearest to a pitch in cents, or -1 outside the row:
+// bin i stands for note lowestNote + (i - binsPerNote / 2) / binsPerNote.
+int64_t BinOf(const Grid& g, int64_t cents) {
+    const int64_t offset = FloorDiv((cents - 100 * g.lowestNote) * g.binsPerNote + 50, 100);
+    const int64_t bin = g.binsPerNote / 2 + offset;
+    return bin >= 0 && bin < g.rowLength ? bin : -1;
+}
+
+using Line = MelodyLine;
+
+// The interval k by which frame t's pitch lies below the line, where the row
+// shows the melody held on; 0 where it does not.
+int64_t IntervalBelow(const Line& line, int64_t pitch, const uint16_t* row, const Grid& g) {
+    for (const int64_t k : kIntervals) {
+        if (!Near(pitch, line.pitch - k)) continue;
+        const int64_t own = BinOf(g, pitch);
+        if (own < 0) return 0;
+        const int64_t melody = row[line.bin];
+        const int64_t bass = row[own] > 0 ? row[own] : 1;
+        const bool louder = melody > kAboveFactor * bass;
+        const bool held = melody * kRiseDenominator <= line.top * kRiseNumerator;
+        return louder && held ? k : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+MelodyReach MelodyReachFor(int32_t rate, int32_t step) {
+    // Their sum, also added to the voicing's context (MKT_GetVoicingContext,
+    // at most 5/8 of INT32_MAX), fits int32.
+    constexpr int32_t kLimit = INT32_MAX / 16;
+    MelodyReach reach;
+    reach.heldFrames = FramesCovering(kHeldSeconds, rate, step, kLimit);
+    reach.runFrames = FramesCovering(kRunSeconds, rate, step, kLimit);
+    if (reach.heldFrames < 1) reach.heldFrames = 1;
+    if (reach.runFrames < 1) reach.runFrames = 1;
+    return reach;
+}
+
+int32_t MelodyContextFrames(const MelodyReach& reach) { return reach.runFrames + reach.heldFrames - 1; }
+
+int32_t ComputeMelodyPitch(const int32_t* pitch, const uint16_t* spectrum, int32_t first,
+                           int32_t n, const MKT_NoteParam& param, int32_t* out) {
+    if (n <= 0) return MKT_OK;
+    Buffer<Line> lines;
+    if (!AllocBuffer(lines, static_cast<size_t>(MelodyWorkLines(MelodyReachFor(param.sampleRate, param.frameStep))))) {
+        return MKT_ERR_MEMORY;
+    }
+    ComputeMelodyPitchWith(pitch, spectrum, first, n, param, lines.get(), out);
+    return MKT_OK;
+}
+
+void ComputeMelodyPitchWith(const int32_t* pitch, const uint16_t* spectrum, int32_t first, int32_t n,
+                            const MKT_NoteParam& param, MelodyLine* lines, int32_t* out) {
+    if (n <= 0) return;
+    const MelodyReach reach = MelodyReachFor(param.sampleRate, param.frameStep);
+    const Grid g{param.lowestNote, param.binsPerNote, static_cast<int64_t>(param.noteCount) * param.binsPerNote};
+    const int64_t held = reach.heldFrames, run = reach.runFrames;
+    // The lines still open: at most one starts at each frame, and each ends
+    // runFrames frames after its start, so runFrames of them at most; kept
+    // in the order of their starts.
+    int64_t open = 0;
+    const int64_t end = static_cast<int64_t>(first) + n;
+    // A line that decides frame first starts at first - run + 1 or later.
+    int64_t t = static_cast<int64_t>(first) - run + 1;
+    if (t < 0) t = 0;
+    for (; t < end; ++t) {
+        const int64_t p = pitch[t];
+        const uint16_t* row = spectrum + t * g.rowLength;
+        // Lines that have run their course end.
+        int64_t kept = 0;
+        for (int64_t j = 0; j < open; ++j) {
+            if (t - lines[j].start < run) lines[kept++] = lines[j];
+        }
+        open = kept;
+        // A pitch held over the frames [t - held, t) starts a line at t.
+        if (t >= held) {
+            const int64_t a = pitch[t - 1];
+            bool steady = true;
+            for (int64_t u = t - held; u < t && steady; ++u) steady = Near(pitch[u], a);
+            const int64_t bin = steady ? BinOf(g, a) : -1;
+            if (bin >= 0 && open < run) {
+                int64_t top = 0;
+                for (int64_t u = t - held; u < t; ++u) {
+                    const int64_t v = spectrum[u * g.rowLength + bin];
+                    if (v > top) top = v;
+                }
+                lines[open++] = Line{t, a, bin, top};
+            }
+        }
+        // Each line goes on through frames at its pitch and frames below it
+        // that it takes; the latest line that takes this frame decides.
+        int64_t moveBy = 0;
+        kept = 0;
+        for (int64_t j = 0; j < open; ++j) {
+            const Line& line = lines[j];
+            const int64_t k = IntervalBelow(line, p, row, g);
+            if (k == 0 && !Near(p, line.pitch)) continue;  // the line ends here
+            if (k != 0) moveBy = k;
+            lines[kept++] = line;
+        }
+        open = kept;
+        if (t >= first) out[t - first] = static_cast<int32_t>(p + moveBy);
+    }
+}
+
+}  // namespace mkt
+
+namespace {
+
+bool MelodyParamIsValid(const MKT_NoteParam* p) {
+    return p != nullptr && p->sampleRate > 0 && p->frameStep > 0 && p->lowestNote >= -256 && p->lowestNote <= 256 &&
+           p->noteCount >= 1 && p->noteCount <= 1024 && p->binsPerNote >= 1 && p->binsPerNote <= 20;
+}
+
+}  // namespace
+
+extern "C" {
+
+MKT_API int32_t MKT_CALL MKT_GetMelodyContext(const MKT_NoteParam* param, int32_t* framesBefore,
+                                              int32_t* framesAfter) {
+    if (!MelodyParamIsValid(param)) return MKT_ERR_ARGUMENT;
+    if (framesBefore) *framesBefore = mkt::MelodyContextFrames(mkt::MelodyReachFor(param->sampleRate, param->frameStep));
+    if (framesAfter) *framesAfter = 0;
+    return MKT_OK;
+}
+
+MKT_API int32_t MKT_CALL MKT_ComputeMelodyPitch(const int32_t* pitch, const uint16_t* spectrum, int32_t frameCount,
+                                                int32_t firstFrame, int32_t outCount, const MKT_NoteParam* param,
+                                                int32_t* melodyPitch) {
+    if (!MelodyParamIsValid(param) || frameCount < 0 || firstFrame < 0 || outCount < 0 ||
+        static_cast<int64_t>(firstFrame) + outCount > frameCount) {
+        return MKT_ERR_ARGUMENT;
+    }
+    if (frameCount > 0 && (pitch == nullptr || spectrum == nullptr)) return MKT_ERR_ARGUMENT;
+    if (outCount > 0 && melodyPitch == nullptr) return MKT_ERR_ARGUMENT;
+    return mkt::ComputeMelodyPitch(pitch, spectrum, firstFrame, outCount, *param, melodyPitch);
+}
+
+}  // extern "C"
