@@ -4,13 +4,34 @@
 // plain stage's result for the frame of block lane f.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/engine.h"
 #include "engine/fast/grid_plan.h"
 #include "engine/fast/kernels.h"
 
+#if defined(_MSC_VER) && !defined(__clang__) && (defined(_M_X64) || defined(_M_IX86))
+#include <xmmintrin.h>
+#endif
+
 namespace mk {
+
+// Asks the memory system for the lines of bytes [p, p + bytes) ahead of their
+// use: a hint, which reads nothing and on which no value depends.
+inline void PrefetchBytes(const void* p, size_t bytes) {
+    constexpr size_t kLine = 64;
+    const char* at = static_cast<const char*>(p);
+    for (size_t i = 0; i < bytes; i += kLine) {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(at + i, 0, 3);
+#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+        _mm_prefetch(at + i, _MM_HINT_T0);
+#else
+        (void)at;
+#endif
+    }
+}
 
 // The frames of one block, lane by lane, and their centres on every level.
 // Each level's lanes are filled into the plan's frameSamples when first read
@@ -38,8 +59,12 @@ bool AllZero(const int16_t* x, int64_t count);
 // used level reads (one inside the level and inside the level's span around
 // its centre, unshifted and uncut) is 0: every product of such a window is
 // then 0 and its sums stay +0.0, so its amplitude is exactly 0.0 without
-// summing. Found once per block and level.
-bool LevelSilent(const Analysis& a, const FastPlan& plan, FrameBlock& block, int32_t level);
+// summing. Found once per block and level (FindLevelSilence), then read.
+void FindLevelSilence(const Analysis& a, const FastPlan& plan, FrameBlock& block, int32_t level);
+inline bool LevelSilent(const Analysis& a, const FastPlan& plan, FrameBlock& block, int32_t level) {
+    if (block.silent[level] < 0) FindLevelSilence(a, plan, block, level);
+    return block.silent[level] == 1;
+}
 
 // The spectrum rows of the block's frames (spectrum_blocks.cpp); of several
 // blocks, two at a time in each bin's kernel run, and for fine grids each

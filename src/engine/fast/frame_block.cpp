@@ -77,25 +77,22 @@ bool AllZero(const int16_t* x, int64_t count) {
     return any == 0;
 }
 
-bool LevelSilent(const Analysis& a, const FastPlan& plan, FrameBlock& block, int32_t level) {
-    if (block.silent[level] < 0) {
-        const LevelSpan& span = plan.spans[level];
-        const PyramidLevel& l = a.levels[level];
-        // Every lane's span of offsets around its centre, clamped to the level:
-        // the lowest to the highest centre.
-        int64_t lo = block.levelCentres[level][0], hi = lo;
-        for (int32_t f = 1; f < block.count; ++f) {
-            const int64_t c = block.levelCentres[level][f];
-            lo = c < lo ? c : lo;
-            hi = c > hi ? c : hi;
-        }
-        lo += span.lo;
-        hi += span.hi;
-        if (lo < 0) lo = 0;
-        if (hi > l.length) hi = l.length;
-        block.silent[level] = span.used && (hi <= lo || AllZero(l.samples + lo, hi - lo)) ? 1 : 0;
+void FindLevelSilence(const Analysis& a, const FastPlan& plan, FrameBlock& block, int32_t level) {
+    const LevelSpan& span = plan.spans[level];
+    const PyramidLevel& l = a.levels[level];
+    // Every lane's span of offsets around its centre, clamped to the level:
+    // the lowest to the highest centre.
+    int64_t lo = block.levelCentres[level][0], hi = lo;
+    for (int32_t f = 1; f < block.count; ++f) {
+        const int64_t c = block.levelCentres[level][f];
+        lo = c < lo ? c : lo;
+        hi = c > hi ? c : hi;
     }
-    return block.silent[level] == 1;
+    lo += span.lo;
+    hi += span.hi;
+    if (lo < 0) lo = 0;
+    if (hi > l.length) hi = l.length;
+    block.silent[level] = span.used && (hi <= lo || AllZero(l.samples + lo, hi - lo)) ? 1 : 0;
 }
 
 const LaneSample* LevelLanes(const Analysis& a, FastPlan& plan, FrameBlock& block, int32_t level) {

@@ -194,6 +194,12 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
         otherIndex[otherCount] = i;
         ++otherCount;
     };
+    // The table is larger than the caches and each probe lands at a random
+    // slot: every probe's first slot is asked of memory before any is read,
+    // so that the reads overlap.
+    if (useCache) {
+        for (int32_t i = 0; i < count; ++i) PrefetchBytes(&cache.slots[SlotOf(cache, Bits(freqs[i]), levels[i])], 1);
+    }
     for (int32_t i = 0; i < count; ++i) {
         const int32_t level = levels[i];
         const PyramidLevel& l = a.levels[level];
@@ -251,6 +257,19 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
     }
     WalkPending(pending, pendingCount);
 
+    // First every window's phase indices, and a lone frame's samples, are
+    // asked of memory, so that their reads overlap rather than each waiting
+    // in its kernel (the indices lie anywhere in megabytes; the weights,
+    // shared by every window of a length, are mostly at hand).
+    const double* groupWeights[kMaxProbeBatch];
+    for (int32_t g = 0; g < groupCount; ++g) {
+        if (groupSize[g] == 0) continue;
+        const CachedWindow& w = *groupWindow[g];
+        const size_t L = static_cast<size_t>(w.length);
+        groupWeights[g] = WeightsOf(cache, w.length, w.riseEnd, w.flatEnd);
+        PrefetchBytes(cache.phaseIndex.get() + w.indexOffset, L * sizeof(uint16_t));
+        if (groupSize[g] == 1) PrefetchBytes(a.levels[groupLevel[g]].samples + groupStart[g], L * sizeof(int16_t));
+    }
     // Windows met by several frames: one lane each in a kernel run. A window
     // only one frame needs: a scalar lane of its own beside seven others.
     CachedLane single[kMaxProbeBatch];
@@ -260,7 +279,7 @@ void ProbeFrameBlock(const Analysis& a, FastPlan& plan, FrameBlock& block, const
         if (groupSize[g] == 0) continue;  // probed in ProbeBatch
         const CachedWindow& w = *groupWindow[g];
         const int32_t L = w.length;
-        const double* weights = WeightsOf(cache, L, w.riseEnd, w.flatEnd);
+        const double* weights = groupWeights[g];
         const uint16_t* index = cache.phaseIndex.get() + w.indexOffset;
         if (groupSize[g] == 1) {
             single[singleCount++] =
