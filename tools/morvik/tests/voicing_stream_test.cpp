@@ -130,9 +130,10 @@ TEST(VoicingStream, ChunksDecidedOnWorkersEqualOnePass) {
 // The melody's pitch of chunks, beside the decisions: a pitch held 200 ms
 // that drops an octave for 50 ms, again and again, over rows in which the
 // held pitch's bin stays ten times the lower one's, so that the rule moves
-// every drop back up.
+// every drop back up. Long enough for the stream to decide several runs
+// of chunks (each run reads the rows of the context around it).
 TEST(VoicingStream, MelodyPitchOfChunksEqualsOnePass) {
-    const int64_t frames = 900;
+    const int64_t frames = 4500;
     const int32_t lowest = 36, notes = 60;
     Track track = MakeTrack(frames, 11);
     std::vector<uint16_t> rows(static_cast<size_t>(frames * notes), 0);
