@@ -270,14 +270,15 @@ void Emit(NoteState& s, MKT_Note* out, int32_t& written) {
 }
 
 // Walks back from end over the release: frames more than 3 dB below the
-// loudest level of the 100 ms before them are falling faster than any held
+// loudest level of the 100 ms before them (from the note's onset: a grace
+// note after a louder note is no release) are falling faster than any held
 // or decaying note does.
 int64_t TrimOffset(NoteState& s, int64_t end, int64_t onset) {
     int64_t e = end;
     while (e - 1 > onset && end - (e - 1) <= s.frames.offsetBack && s.InRing(e - 1 - s.frames.releaseWindow)) {
         const int64_t f = e - 1;
         double before = 0.0;
-        for (int64_t g = f - s.frames.releaseWindow; g < f; ++g) before = std::max(before, s.At(g).level);
+        for (int64_t g = std::max(onset, f - s.frames.releaseWindow); g < f; ++g) before = std::max(before, s.At(g).level);
         if (!(s.At(f).level < before * kReleaseRatio)) break;
         --e;
     }

@@ -641,8 +641,9 @@ TEST(NoteTracker, ShortSegmentsBeforeANote) {
 
 // A run of another pitch that lasts 30 ms, too short for a change, between
 // two notes is a grace note when the spectrum shows its bin the loudest of
-// the three for as long; a run the old note's bin still dominates, a run
-// of 20 ms, or one that returns to the old pitch is no note.
+// the three for as long (and, quieter than the note before, it is no release
+// of it); a run the old note's bin still dominates, a run of 20 ms, or one
+// that returns to the old pitch is no note.
 TEST(NoteTracker, GraceNoteShownByTheSpectrum) {
     struct Case {
         const char* name;
@@ -650,9 +651,11 @@ TEST(NoteTracker, GraceNoteShownByTheSpectrum) {
         bool oldBinHeld;  // the old note's bin stays the loudest through the run
         int32_t nextCent;
         size_t notes;
+        int32_t laterLevel = 8000;  // the grace note's and the next note's level
     };
     const Case kCases[] = {
         {"30 ms that the spectrum shows", 3, false, 6700, 3},
+        {"... 6 dB quieter than the note before (no release of the grace note)", 3, false, 6700, 3, 4000},
         {"30 ms under the old note's bin", 3, true, 6700, 2},
         {"20 ms", 2, false, 6700, 2},
         {"30 ms, then back to the old pitch", 3, false, 6400, 1},
@@ -670,7 +673,7 @@ TEST(NoteTracker, GraceNoteShownByTheSpectrum) {
             const int32_t cent = k < 80 ? 6400 : k < graceEnd ? 6600 : c.nextCent;
             f.voiced.push_back(voiced ? 1 : 0);
             f.pitch.push_back(cent);
-            f.level.push_back(voiced ? 8000 : 0);
+            f.level.push_back(voiced ? (k < 80 ? 8000 : c.laterLevel) : 0);
             if (!voiced) continue;
             uint16_t* row = &f.spectrum[static_cast<size_t>(k) * kNoteCount];
             row[cent / 100 - kLowest] = 10000;

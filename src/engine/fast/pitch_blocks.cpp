@@ -19,6 +19,9 @@ NoteEstimate EstimateNoteFast(const Analysis& a, FastPlan& plan, int32_t frame) 
         profile[n] = row[static_cast<int64_t>(n) * bins + bins / 2];
         if (profile[n] > strongest) strongest = profile[n];
     }
+    // A row of zeros (silence) scores 0 for every note: the first note wins,
+    // with the class of a flat profile.
+    if (strongest == 0) return NoteEstimate{0, HarmonicClass(0, 0, 0)};
     const int32_t threshold = strongest / 100;
     // Written in every place (a select, not a branch), so that it vectorises.
     for (int32_t n = 0; n < noteCount; ++n) profile[n] = profile[n] < threshold ? 0 : profile[n];
