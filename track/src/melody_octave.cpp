@@ -7,7 +7,7 @@
 // level. A frame is given back to the melody when
 //
 //   - the core held a pitch A over the 30 ms before a frame e (each of those
-//     frames within 50 cents of the last), e at most 300 ms before the frame;
+//     frames within 50 cents of the last), e at most 500 ms before the frame;
 //   - every frame from e to this one lies within 50 cents of A, or k below
 //     it and passes the two checks below (the melody held, the core away);
 //   - this frame's pitch lies within 50 cents of A - k, k one of 1200, 1902
@@ -35,7 +35,7 @@ namespace mkt {
 namespace {
 
 constexpr double kHeldSeconds = 0.030;  // the melody's pitch held by the core
-constexpr double kRunSeconds = 0.300;   // the longest stretch followed after it
+constexpr double kRunSeconds = 0.500;   // the longest stretch followed after it
 constexpr int64_t kNearCents = 50;
 // The intervals from a bass to the melody when the melody is its second,
 // third or fourth harmonic (the twelfth rounded to whole cents: 1901.96).

@@ -136,7 +136,7 @@ TEST(MelodyPitch, RangesWithContextEqualOnePass) {
     const MKT_NoteParam np = g.Param();
     int32_t before = -1, after = -1;
     ASSERT_EQ(MKT_GetMelodyContext(&np, &before, &after), MKT_OK);
-    EXPECT_EQ(before, 32);  // 300 ms and 30 ms, a frame less
+    EXPECT_EQ(before, 52);  // 500 ms and 30 ms, a frame less
     EXPECT_EQ(after, 0);
     for (const int32_t n : {1, 7, 100, 333}) {
         SCOPED_TRACE(n);

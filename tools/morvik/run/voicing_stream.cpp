@@ -1,6 +1,7 @@
 // Holds chunks and a bounded history of per-frame outputs: the context
-// before the oldest held chunk and every frame after it, at most a chunk
-// plus the rule's context on either side.
+// before the oldest held chunk and every frame after it, at most about
+// kDecidedAtOnce frames (or one longer chunk) plus the rule's context on
+// either side.
 #include "run/voicing_stream.h"
 
 #include <algorithm>
@@ -13,14 +14,15 @@ namespace morvik_cli {
 
 namespace {
 
-// The chunk's voicing from frameCount frames of context in which the chunk
-// starts at firstFrame; the companion's result code.
-// rows (null without the melody): the spectrum rows of the same frames.
+// The voicing of chunks (neighbours, in frame order) from frameCount frames
+// of context in which the first starts at firstFrame; the companion's
+// result code. rows (null without the melody): the spectrum rows of the
+// same frames.
 int32_t Decide(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, const uint16_t* rows,
                int64_t frameCount, int64_t firstFrame, const MKT_VoicingParam& param, bool live,
-               const MKT_NoteParam& melody, bool keepSpectrum, ChunkResult& chunk) {
-    chunk.confidence.assign(static_cast<size_t>(chunk.frameCount), 0.0);
-    chunk.voiced.assign(static_cast<size_t>(chunk.frameCount), 0);
+               const MKT_NoteParam& melody, bool keepSpectrum, std::vector<ChunkResult>& chunks) {
+    int64_t count = 0;
+    for (const ChunkResult& c : chunks) count += c.frameCount;
     // The track's pitch is the melody's, over the whole context (exact
     // where the voicing reads it: the context before holds the melody
     // rule's reach too), and the voicing reads it; the core's is kept beside.
@@ -32,13 +34,26 @@ int32_t Decide(const int32_t* level, const int32_t* harmonic, const int32_t* pit
         if (found != MKT_OK) return found;
         pitch = melodyPitch.data();
     }
+    std::vector<double> confidence(static_cast<size_t>(count));
+    std::vector<uint8_t> voiced(static_cast<size_t>(count));
     const int32_t result = (live ? MKT_ComputeLiveVoicing : MKT_ComputeVoicing)(
         level, harmonic, pitch, static_cast<int32_t>(frameCount), static_cast<int32_t>(firstFrame),
-        static_cast<int32_t>(chunk.frameCount), &param, chunk.confidence.data(), chunk.voiced.data());
-    if (result != MKT_OK || rows == nullptr) return result;
-    chunk.corePitch.swap(chunk.pitch);
-    chunk.pitch.assign(melodyPitch.begin() + firstFrame, melodyPitch.begin() + firstFrame + chunk.frameCount);
-    if (!keepSpectrum) std::vector<uint16_t>().swap(chunk.spectrum);
+        static_cast<int32_t>(count), &param, confidence.data(), voiced.data());
+    if (result != MKT_OK) return result;
+    int64_t at = 0;
+    for (ChunkResult& c : chunks) {
+        const size_t n = static_cast<size_t>(c.frameCount);
+        // (Sized by the thread that queued the decision.)
+        std::copy(confidence.begin() + at, confidence.begin() + at + c.frameCount, c.confidence.begin());
+        std::copy(voiced.begin() + at, voiced.begin() + at + c.frameCount, c.voiced.begin());
+        if (rows != nullptr) {
+            c.corePitch.swap(c.pitch);
+            const auto from = melodyPitch.begin() + firstFrame + at;
+            c.pitch.assign(from, from + static_cast<std::ptrdiff_t>(n));
+            if (!keepSpectrum) std::vector<uint16_t>().swap(c.spectrum);
+        }
+        at += c.frameCount;
+    }
     return MKT_OK;
 }
 
@@ -171,7 +186,9 @@ bool VoicingStream::HandOnDecided(bool all, std::string& error) {
             error = VoicingError(*d.result);
             return false;
         }
-        if (!HandOn(*d.chunk, error)) return false;
+        for (ChunkResult& chunk : *d.chunks) {
+            if (!HandOn(chunk, error)) return false;
+        }
     }
     return true;
 }
@@ -179,59 +196,81 @@ bool VoicingStream::HandOnDecided(bool all, std::string& error) {
 bool VoicingStream::Release(bool atEnd, std::string& error) {
     const int64_t historyEnd = historyFirst_ + static_cast<int64_t>(pitch_.size());
     while (!held_.empty()) {
-        ChunkResult& chunk = held_.front();
-        const int64_t chunkEnd = chunk.firstFrame + chunk.frameCount;
-        if (!atEnd && historyEnd < chunkEnd + after_) break;
-        // The chunk with up to before_ frames before it and after_ after it.
-        const int64_t from = std::max(historyFirst_, chunk.firstFrame - before_);
-        const int64_t to = std::min(historyEnd, chunkEnd + after_);
-        const size_t offset = static_cast<size_t>(from - historyFirst_), count = static_cast<size_t>(to - from);
+        // The held chunks at the front whose context after them is in,
+        // decided together: each decision reads the context on both sides
+        // again, which for short chunks is most of what it reads. As many
+        // as kDecidedAtOnce frames hold (a longer chunk alone), decided
+        // once no more fit, or at the end.
+        size_t count = 0;
+        int64_t frames = 0;
+        bool full = false;
+        while (count < held_.size()) {
+            const ChunkResult& next = held_[count];
+            if (count > 0 && frames + next.frameCount > kDecidedAtOnce) {
+                full = true;
+                break;
+            }
+            if (!atEnd && historyEnd < next.firstFrame + next.frameCount + after_) break;
+            frames += next.frameCount;
+            ++count;
+            if (frames >= kDecidedAtOnce) {
+                full = true;
+                break;
+            }
+        }
+        if (count == 0 || (!atEnd && !full)) break;
+        const int64_t first = held_.front().firstFrame;
+        // The chunks with up to before_ frames before them and after_ after them.
+        const int64_t from = std::max(historyFirst_, first - before_);
+        const int64_t to = std::min(historyEnd, first + frames + after_);
+        const size_t offset = static_cast<size_t>(from - historyFirst_), span = static_cast<size_t>(to - from);
+        // The task owns the chunks and, on a worker, a copy of their context.
+        struct Task {
+            std::vector<int32_t> level, harmonic, pitch;
+            std::vector<uint16_t> rows;
+            std::vector<ChunkResult> chunks;
+        };
+        auto task = std::make_shared<Task>();
+        task->chunks.reserve(count);
+        for (size_t k = 0; k < count; ++k) {
+            task->chunks.push_back(std::move(held_.front()));
+            held_.pop_front();
+            // Sized here, so that a worker allocates nothing that outlives
+            // its task in its own heap, between the analyses' blocks.
+            ChunkResult& c = task->chunks.back();
+            c.confidence.resize(static_cast<size_t>(c.frameCount));
+            c.voiced.resize(static_cast<size_t>(c.frameCount));
+        }
+        auto result = std::make_shared<int32_t>(MKT_OK);
+        const int64_t firstInContext = first - from;
+        std::future<void> done;
         if (workers_) {
-            // The task owns the chunk and a copy of its context.
-            struct Task {
-                std::vector<int32_t> level, harmonic, pitch;
-                std::vector<uint16_t> rows;
-                ChunkResult chunk;
-            };
-            auto task = std::make_shared<Task>();
-            task->level.assign(level_.begin() + offset, level_.begin() + offset + count);
-            task->harmonic.assign(harmonic_.begin() + offset, harmonic_.begin() + offset + count);
-            task->pitch.assign(pitch_.begin() + offset, pitch_.begin() + offset + count);
+            task->level.assign(level_.begin() + offset, level_.begin() + offset + span);
+            task->harmonic.assign(harmonic_.begin() + offset, harmonic_.begin() + offset + span);
+            task->pitch.assign(pitch_.begin() + offset, pitch_.begin() + offset + span);
             if (melody_) {
                 task->rows.assign(rows_.begin() + static_cast<std::ptrdiff_t>(offset * rowSize_),
-                                  rows_.begin() + static_cast<std::ptrdiff_t>((offset + count) * rowSize_));
+                                  rows_.begin() + static_cast<std::ptrdiff_t>((offset + span) * rowSize_));
             }
-            task->chunk = std::move(chunk);
-            // Sized here, so that the worker allocates nothing that outlives
-            // its task in its own heap, between the analyses' blocks.
-            task->chunk.confidence.resize(static_cast<size_t>(task->chunk.frameCount));
-            task->chunk.voiced.resize(static_cast<size_t>(task->chunk.frameCount));
-            const int64_t first = task->chunk.firstFrame - from;
-            auto result = std::make_shared<int32_t>(MKT_OK);
-            std::shared_ptr<ChunkResult> decided(task, &task->chunk);
             const MKT_VoicingParam param = param_;
             const bool live = live_, melody = melody_, keep = keepSpectrum_;
             const MKT_NoteParam grid = melodyParam_;
-            std::future<void> done = workers_->Submit(
-                [task, result, first, param, live, melody, grid, keep] {
+            done = workers_->Submit(
+                [task, result, firstInContext, param, live, melody, grid, keep] {
                     *result = Decide(task->level.data(), task->harmonic.data(), task->pitch.data(),
                                      melody ? task->rows.data() : nullptr, static_cast<int64_t>(task->pitch.size()),
-                                     first, param, live, grid, keep, task->chunk);
+                                     firstInContext, param, live, grid, keep, task->chunks);
                 },
                 true);
-            deciding_.push_back(Decided{decided, result, std::move(done)});
         } else {
-            const int32_t result =
-                Decide(level_.data() + offset, harmonic_.data() + offset, pitch_.data() + offset,
-                       melody_ ? rows_.data() + offset * rowSize_ : nullptr, to - from, chunk.firstFrame - from, param_,
-                       live_, melodyParam_, keepSpectrum_, chunk);
-            if (result != MKT_OK) {
-                error = VoicingError(result);
-                return false;
-            }
-            if (!HandOn(chunk, error)) return false;
+            *result = Decide(level_.data() + offset, harmonic_.data() + offset, pitch_.data() + offset,
+                             melody_ ? rows_.data() + offset * rowSize_ : nullptr, static_cast<int64_t>(span),
+                             firstInContext, param_, live_, melodyParam_, keepSpectrum_, task->chunks);
+            std::promise<void> decided;
+            decided.set_value();
+            done = decided.get_future();
         }
-        held_.pop_front();
+        deciding_.push_back(Decided{task, &task->chunks, result, std::move(done)});
         // Keep the context of the next held chunk (or of whatever comes next).
         const int64_t keepFrom = (held_.empty() ? historyEnd : held_.front().firstFrame) - before_;
         if (keepFrom > historyFirst_) {
@@ -242,7 +281,8 @@ bool VoicingStream::Release(bool atEnd, std::string& error) {
             if (melody_) rows_.erase(rows_.begin(), rows_.begin() + drop * static_cast<std::ptrdiff_t>(rowSize_));
             historyFirst_ += drop;
         }
-        if (!HandOnDecided(false, error)) return false;
+        // On this thread every decision is made already: handed on at once.
+        if (!HandOnDecided(!workers_, error)) return false;
     }
     return true;
 }

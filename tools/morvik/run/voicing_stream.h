@@ -2,9 +2,11 @@
 // until the frames after it that the voicing rule reads have arrived, then
 // handed on with its voiced and confidence values. The companion library
 // decides; holding the frames before and after a chunk as its context makes
-// every decision that of one pass over the whole file. With workers, each
-// chunk's decisions are made on a worker from a copy of its context, and
-// the chunks are still handed on in frame order.
+// every decision that of one pass over the whole file. Neighbouring chunks
+// are decided together, about two thousand frames at a time, so that the
+// context on either side (a few hundred frames) is read once for all of
+// them. With workers, the decisions are made on a worker from a copy of
+// their context, and the chunks are still handed on in frame order.
 #pragma once
 
 #include <cstdint>
@@ -52,8 +54,10 @@ public:
     bool Finish(std::string& error);
 
 private:
+    // Chunks decided together: owned by the task that decides them.
     struct Decided {
-        std::shared_ptr<ChunkResult> chunk;
+        std::shared_ptr<void> task;
+        std::vector<ChunkResult>* chunks;
         std::shared_ptr<int32_t> result;
         std::future<void> done;
     };
@@ -79,6 +83,8 @@ private:
     ThreadPool* workers_ = nullptr;
     size_t maxDeciding_ = 0;
     std::deque<Decided> deciding_;  // in frame order, after held_'s chunks were taken out
+    // Frames decided in one call of the rule (fewer only at the end).
+    static constexpr int64_t kDecidedAtOnce = 2048;
 };
 
 }  // namespace morvik_cli
