@@ -388,10 +388,7 @@ int64_t LegatoDip(NoteState& s, int64_t change) {
 }
 
 // The frequency of a grid note (MIDI numbering, A4 = 440 Hz) from twelve
-// exact ratios and a power of two, so that every platform agrees. The power
-// comes from exact doublings or halvings (at most 100 of them: no overflow
-// and no subnormal), not from the C library's ldexp, which the library's
-// objects never call.
+// exact ratios and a power of two, so that every platform agrees.
 double NominalHz(int64_t midi) {
     static constexpr double kSemitone[12] = {1.0, 1.0594630943592953, 1.122462048309373, 1.189207115002721,
                                              1.2599210498948732, 1.3348398541700344, 1.4142135623730951,
@@ -400,7 +397,7 @@ double NominalHz(int64_t midi) {
     const int64_t from = std::max<int64_t>(-1200, std::min<int64_t>(1200, midi - 69));
     const int64_t octave = FloorDiv(from, 12);
     double hz = 440.0 * kSemitone[from - 12 * octave];
-    for (int64_t o = octave; o > 0; --o) hz *= 2.0;
+    for (int64_t o = octave; o > 0; --o) hz *= 2.0;  // exact: powers of two, no call into the C library
     for (int64_t o = octave; o < 0; ++o) hz *= 0.5;
     return hz;
 }
@@ -575,7 +572,7 @@ bool StruckOver(NoteState& s, int64_t beforeFirst, int64_t beforeLast, int64_t a
                 if (!partial(n - note)) other[side] += s.BinAt(f, n);
             }
         }
-        const double count = FrameIndexToDouble(last - first + 1);  // through int32 pieces: no x87 on 32-bit x86
+        const double count = FrameIndexToDouble(last - first + 1);
         fund[side] /= count;
         lev[side] /= count;
         other[side] /= count;
