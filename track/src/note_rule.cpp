@@ -89,11 +89,6 @@ int64_t FramesOf(int64_t ms, int32_t rate, int32_t step) {
     return std::max<int64_t>(1, std::min(frames, kFrameLimit));
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-    const int64_t q = a / b;  // truncates toward zero: step down for negative remainders
-    return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-
 struct RingFrame {
     int32_t cent;
     uint8_t voiced;
