@@ -882,8 +882,10 @@ int64_t SharpRise(NoteState& s, int64_t k) {
         s.open.fastestNext = f + 1;
     }
     const double rise = RiseAt(s, j);
+    // The rise after j is a neighbour once its frame is in (not where the
+    // rise reach is a single frame: the ring slot after k holds an old frame).
     if (!(rise >= std::max(kSharpRiseRatio, kSharpOverRatio * s.open.fastestRise)) || rise < RiseAt(s, j - 1) ||
-        rise < RiseAt(s, j + 1)) {
+        (j + 2 <= k && rise < RiseAt(s, j + 1))) {
         return -1;
     }
     int64_t at = low;
