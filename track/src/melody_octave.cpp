@@ -102,17 +102,18 @@ int64_t RowSum(const uint16_t* row, const Grid& g) {
 // was taken up at an onset, or 0: its run of frames within 50 cents of a
 // began at most entry frames before that span, the frame before the run
 // lies within 50 cents of a - k, and the row's sum rose by 3/2 or more from
-// that frame to the run's first. Reads frames t - held - entry to t - 1.
-int64_t TakenUpFrom(const int32_t* pitch, const uint16_t* spectrum, const Grid& g, int64_t t, int64_t held,
-                    int64_t entry, int64_t a) {
+// that frame to the run's first. Reads frames t - held - entry to t - 1
+// (none before frame 0).
+template <typename PitchAt, typename RowAt>
+int64_t TakenUpFrom(const PitchAt& pitchAt, const RowAt& rowAt, const Grid& g, int64_t t, int64_t held, int64_t entry,
+                    int64_t a) {
     const int64_t limit = t - held - entry;
     int64_t u = t - held - 1;
-    while (u >= 0 && u >= limit && Near(pitch[u], a)) --u;
+    while (u >= 0 && u >= limit && Near(pitchAt(u), a)) --u;
     if (u < 0 || u < limit) return 0;
     for (const int64_t k : kIntervals) {
-        if (!Near(pitch[u], a - k)) continue;
-        const int64_t before = RowSum(spectrum + u * g.rowLength, g);
-        const int64_t first = RowSum(spectrum + (u + 1) * g.rowLength, g);
+        if (!Near(pitchAt(u), a - k)) continue;
+        const int64_t before = RowSum(rowAt(u), g), first = RowSum(rowAt(u + 1), g);
         return first * kOnsetDenominator >= before * kOnsetNumerator ? k : 0;
     }
     return 0;
@@ -148,57 +149,67 @@ int32_t ComputeMelodyPitch(const int32_t* pitch, const uint16_t* spectrum, int32
     return MKT_OK;
 }
 
-void ComputeMelodyPitchWith(const int32_t* pitch, const uint16_t* spectrum, int32_t first, int32_t n,
-                            const MKT_NoteParam& param, MelodyLine* lines, int32_t* out) {
-    if (n <= 0) return;
-    const MelodyReach reach = MelodyReachFor(param.sampleRate, param.frameStep);
+int32_t StepMelodyPitch(const int32_t* pitch, int64_t pitchFirst, const uint16_t* spectrum, int64_t rowsFirst,
+                        int64_t t, const MKT_NoteParam& param, MelodyState& state) {
     const Grid g{param.lowestNote, param.binsPerNote, static_cast<int64_t>(param.noteCount) * param.binsPerNote};
-    const int64_t held = reach.heldFrames, run = reach.runFrames;
+    const int64_t held = state.reach.heldFrames, run = state.reach.runFrames;
+    const auto pitchAt = [pitch, pitchFirst](int64_t u) -> int64_t { return pitch[u - pitchFirst]; };
+    const auto rowAt = [spectrum, rowsFirst, &g](int64_t u) { return spectrum + (u - rowsFirst) * g.rowLength; };
     // The lines still open: at most one starts at each frame, and each ends
     // runFrames frames after its start, so runFrames of them at most; kept
     // in the order of their starts.
-    int64_t open = 0;
+    MelodyLine* const lines = state.lines;
+    int64_t open = state.open;
+    const int64_t p = pitchAt(t);
+    const uint16_t* row = rowAt(t);
+    // Lines that have run their course end.
+    int64_t kept = 0;
+    for (int64_t j = 0; j < open; ++j) {
+        if (t - lines[j].start < run) lines[kept++] = lines[j];
+    }
+    open = kept;
+    // A pitch held over the frames [t - held, t) starts a line at t.
+    if (t >= held) {
+        const int64_t a = pitchAt(t - 1);
+        bool steady = true;
+        for (int64_t u = t - held; u < t && steady; ++u) steady = Near(pitchAt(u), a);
+        const int64_t bin = steady ? BinOf(g, a) : -1;
+        if (bin >= 0 && open < run) {
+            int64_t top = 0;
+            for (int64_t u = t - held; u < t; ++u) {
+                const int64_t v = rowAt(u)[bin];
+                if (v > top) top = v;
+            }
+            lines[open++] = Line{t, a, bin, top, TakenUpFrom(pitchAt, rowAt, g, t, held, state.reach.entryFrames, a)};
+        }
+    }
+    // Each line goes on through frames at its pitch and frames below it
+    // that it takes; the latest line that takes this frame decides.
+    int64_t moveBy = 0;
+    kept = 0;
+    for (int64_t j = 0; j < open; ++j) {
+        const Line& line = lines[j];
+        const int64_t k = IntervalBelow(line, p, row, g);
+        if (k == 0 && !Near(p, line.pitch)) continue;  // the line ends here
+        if (k != 0) moveBy = k;
+        lines[kept++] = line;
+    }
+    state.open = kept;
+    return static_cast<int32_t>(p + moveBy);
+}
+
+void ComputeMelodyPitchWith(const int32_t* pitch, const uint16_t* spectrum, int32_t first, int32_t n,
+                            const MKT_NoteParam& param, MelodyLine* lines, int32_t* out) {
+    if (n <= 0) return;
+    MelodyState state{MelodyReachFor(param.sampleRate, param.frameStep), lines, 0};
+    const int64_t run = state.reach.runFrames;
     const int64_t end = static_cast<int64_t>(first) + n;
     // A line that decides frame first starts at first - run + 1 or later.
     int64_t t = static_cast<int64_t>(first) - run + 1;
     if (t < 0) t = 0;
     for (; t < end; ++t) {
-        const int64_t p = pitch[t];
-        const uint16_t* row = spectrum + t * g.rowLength;
-        // Lines that have run their course end.
-        int64_t kept = 0;
-        for (int64_t j = 0; j < open; ++j) {
-            if (t - lines[j].start < run) lines[kept++] = lines[j];
-        }
-        open = kept;
-        // A pitch held over the frames [t - held, t) starts a line at t.
-        if (t >= held) {
-            const int64_t a = pitch[t - 1];
-            bool steady = true;
-            for (int64_t u = t - held; u < t && steady; ++u) steady = Near(pitch[u], a);
-            const int64_t bin = steady ? BinOf(g, a) : -1;
-            if (bin >= 0 && open < run) {
-                int64_t top = 0;
-                for (int64_t u = t - held; u < t; ++u) {
-                    const int64_t v = spectrum[u * g.rowLength + bin];
-                    if (v > top) top = v;
-                }
-                lines[open++] = Line{t, a, bin, top, TakenUpFrom(pitch, spectrum, g, t, held, reach.entryFrames, a)};
-            }
-        }
-        // Each line goes on through frames at its pitch and frames below it
-        // that it takes; the latest line that takes this frame decides.
-        int64_t moveBy = 0;
-        kept = 0;
-        for (int64_t j = 0; j < open; ++j) {
-            const Line& line = lines[j];
-            const int64_t k = IntervalBelow(line, p, row, g);
-            if (k == 0 && !Near(p, line.pitch)) continue;  // the line ends here
-            if (k != 0) moveBy = k;
-            lines[kept++] = line;
-        }
-        open = kept;
-        if (t >= first) out[t - first] = static_cast<int32_t>(p + moveBy);
+        const int32_t melody = StepMelodyPitch(pitch, 0, spectrum, 0, t, param, state);
+        if (t >= first) out[t - first] = melody;
     }
 }
 

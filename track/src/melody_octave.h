@@ -42,6 +42,24 @@ inline int32_t MelodyWorkLines(const MelodyReach& reach) { return reach.runFrame
 void ComputeMelodyPitchWith(const int32_t* pitch, const uint16_t* spectrum, int32_t first, int32_t n,
                             const MKT_NoteParam& param, MelodyLine* lines, int32_t* out);
 
+// The rule frame by frame, for a caller that sees the frames in order (a
+// stream): the lines open after the frames stepped through so far, in a
+// buffer of MelodyWorkLines(reach) lines; open = 0 before the first frame.
+// Stepping through every frame from 0 gives the results of
+// ComputeMelodyPitchWith, which steps from runFrames - 1 frames before its
+// range (the lines of earlier frames have all ended by then).
+struct MelodyState {
+    MelodyReach reach;  // MelodyReachFor the param's rate and step
+    MelodyLine* lines;
+    int64_t open;
+};
+
+// Frame t's melody pitch, the state stepped on past it. pitch holds frames
+// from pitchFirst and spectrum rows from rowsFirst, both up to t and from
+// t - heldFrames - entryFrames at least (or 0).
+int32_t StepMelodyPitch(const int32_t* pitch, int64_t pitchFirst, const uint16_t* spectrum, int64_t rowsFirst,
+                        int64_t t, const MKT_NoteParam& param, MelodyState& state);
+
 // The melody pitch of frames [first, first + n) of pitch (and the frames
 // before them the rule reads) and spectrum (their rows of noteCount x binsPerNote) into
 // out (n entries). Returns MKT_OK, or MKT_ERR_MEMORY when its working

@@ -396,7 +396,10 @@ double NominalHz(int64_t midi) {
                                              1.7817974362806785, 1.8877486253633868};
     const int64_t from = std::max<int64_t>(-1200, std::min<int64_t>(1200, midi - 69));
     const int64_t octave = FloorDiv(from, 12);
-    return std::ldexp(440.0 * kSemitone[from - 12 * octave], static_cast<int>(octave));
+    double hz = 440.0 * kSemitone[from - 12 * octave];
+    for (int64_t o = octave; o > 0; --o) hz *= 2.0;  // exact: powers of two, no call into the C library
+    for (int64_t o = octave; o < 0; ++o) hz *= 0.5;
+    return hz;
 }
 
 // How far below its level at a pitch change the walk back along the new
@@ -569,7 +572,7 @@ bool StruckOver(NoteState& s, int64_t beforeFirst, int64_t beforeLast, int64_t a
                 if (!partial(n - note)) other[side] += s.BinAt(f, n);
             }
         }
-        const double count = static_cast<double>(last - first + 1);
+        const double count = FrameIndexToDouble(last - first + 1);
         fund[side] /= count;
         lev[side] /= count;
         other[side] /= count;
