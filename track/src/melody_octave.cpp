@@ -16,13 +16,16 @@
 //     frame's pitch (the melody louder there than the bass's fundamental),
 //     and at most 1.4 times (about 3 dB) the largest it was over the 30 ms
 //     held: a new note below, whose harmonic rises in that bin, is no melody
-//     held on.
+//     held on;
+//   - A was not taken up from k below at an onset (TakenUpFrom): a plucked
+//     string's attack, whose harmonic k above the note leads the core for
+//     its first tens of ms, is the note below, not a melody held over it.
 //
 // Its pitch is then its own plus k: the core's cents, moved by the interval
 // alone. Of several such frames e the latest decides. The rule reads no
 // frame after the one it decides, so the file and the live rule share it,
-// and a frame's result reads the frames within runFrames + heldFrames - 1
-// before it.
+// and a frame's result reads the frames within runFrames + heldFrames +
+// entryFrames - 1 before it.
 #include "melody_octave.h"
 
 #include <cstdint>
@@ -44,6 +47,11 @@ constexpr int64_t kIntervals[] = {1200, 1902, 2400};
 constexpr int64_t kAboveFactor = 2;
 // ... and at most 7/5 (1.4, about 3 dB) of its largest value while held.
 constexpr int64_t kRiseNumerator = 7, kRiseDenominator = 5;
+// A held pitch taken up at an onset: its run began at most 100 ms before the
+// held span, from a frame k below it, with the row's sum rising 3/2 (about
+// 3.5 dB) from that frame to the run's first.
+constexpr double kEntrySeconds = 0.100;
+constexpr int64_t kOnsetNumerator = 3, kOnsetDenominator = 2;
 
 bool Near(int64_t a, int64_t b) { return a - b <= kNearCents && b - a <= kNearCents; }
 
@@ -66,6 +74,7 @@ using Line = MelodyLine;
 int64_t IntervalBelow(const Line& line, int64_t pitch, const uint16_t* row, const Grid& g) {
     for (const int64_t k : kIntervals) {
         if (!Near(pitch, line.pitch - k)) continue;
+        if (k == line.takenUpFrom) return 0;
         const int64_t own = BinOf(g, pitch);
         if (own < 0) return 0;
         const int64_t melody = row[line.bin];
@@ -73,6 +82,33 @@ int64_t IntervalBelow(const Line& line, int64_t pitch, const uint16_t* row, cons
         const bool louder = melody > kAboveFactor * bass;
         const bool held = melody * kRiseDenominator <= line.top * kRiseNumerator;
         return louder && held ? k : 0;
+    }
+    return 0;
+}
+
+int64_t RowSum(const uint16_t* row, const Grid& g) {
+    int64_t sum = 0;  // at most 20480 bins of 65535: far within int64
+    for (int64_t b = 0; b < g.rowLength; ++b) sum += row[b];
+    return sum;
+}
+
+// The interval k by which the pitch a, held over the frames [t - held, t),
+// was taken up at an onset, or 0: its run of frames within 50 cents of a
+// began at most entry frames before that span, the frame before the run
+// lies within 50 cents of a - k, and the row's sum rose by 3/2 or more from
+// that frame to the run's first. Reads frames t - held - entry to t - 1
+// (none before frame 0).
+template <typename PitchAt, typename RowAt>
+int64_t TakenUpFrom(const PitchAt& pitchAt, const RowAt& rowAt, const Grid& g, int64_t t, int64_t held, int64_t entry,
+                    int64_t a) {
+    const int64_t limit = t - held - entry;
+    int64_t u = t - held - 1;
+    while (u >= 0 && u >= limit && Near(pitchAt(u), a)) --u;
+    if (u < 0 || u < limit) return 0;
+    for (const int64_t k : kIntervals) {
+        if (!Near(pitchAt(u), a - k)) continue;
+        const int64_t before = RowSum(rowAt(u), g), first = RowSum(rowAt(u + 1), g);
+        return first * kOnsetDenominator >= before * kOnsetNumerator ? k : 0;
     }
     return 0;
 }
@@ -86,12 +122,15 @@ MelodyReach MelodyReachFor(int32_t rate, int32_t step) {
     MelodyReach reach;
     reach.heldFrames = FramesCovering(kHeldSeconds, rate, step, kLimit);
     reach.runFrames = FramesCovering(kRunSeconds, rate, step, kLimit);
+    reach.entryFrames = FramesCovering(kEntrySeconds, rate, step, kLimit);
     if (reach.heldFrames < 1) reach.heldFrames = 1;
     if (reach.runFrames < 1) reach.runFrames = 1;
     return reach;
 }
 
-int32_t MelodyContextFrames(const MelodyReach& reach) { return reach.runFrames + reach.heldFrames - 1; }
+int32_t MelodyContextFrames(const MelodyReach& reach) {
+    return reach.runFrames + reach.heldFrames + reach.entryFrames - 1;
+}
 
 int32_t ComputeMelodyPitch(const int32_t* pitch, const uint16_t* spectrum, int32_t first,
                            int32_t n, const MKT_NoteParam& param, int32_t* out) {
@@ -135,7 +174,7 @@ int32_t StepMelodyPitch(const int32_t* pitch, int64_t pitchFirst, const uint16_t
                 const int64_t v = rowAt(u)[bin];
                 if (v > top) top = v;
             }
-            lines[open++] = Line{t, a, bin, top};
+            lines[open++] = Line{t, a, bin, top, TakenUpFrom(pitchAt, rowAt, g, t, held, state.reach.entryFrames, a)};
         }
     }
     // Each line goes on through frames at its pitch and frames below it

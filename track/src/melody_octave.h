@@ -15,6 +15,7 @@ namespace mkt {
 struct MelodyReach {
     int32_t heldFrames;  // the melody's pitch is held by the core over this many frames ...
     int32_t runFrames;   // ... and followed for at most this many frames after
+    int32_t entryFrames; // a held pitch taken up at an onset up to this many frames before its held span
 };
 
 // The reach for frames step sample frames apart at rate Hz (both > 0).
@@ -30,6 +31,7 @@ struct MelodyLine {
     int64_t pitch;  // the held pitch A (the span's last frame)
     int64_t bin;    // A's bin
     int64_t top;    // the largest value of that bin over the span
+    int64_t takenUpFrom;  // the interval A was taken up by at an onset (TakenUpFrom), or 0
 };
 
 // The lines a computation keeps at most: its working buffer's length.
@@ -54,7 +56,7 @@ struct MelodyState {
 
 // Frame t's melody pitch, the state stepped on past it. pitch holds frames
 // from pitchFirst and spectrum rows from rowsFirst, both up to t and from
-// t - heldFrames at least (or 0).
+// t - heldFrames - entryFrames at least (or 0).
 int32_t StepMelodyPitch(const int32_t* pitch, int64_t pitchFirst, const uint16_t* spectrum, int64_t rowsFirst,
                         int64_t t, const MKT_NoteParam& param, MelodyState& state);
 

@@ -405,7 +405,9 @@ MKT_API int32_t MKT_CALL MKT_CreateStream(const MKT_StreamParam* param, MKT_Stre
     s->histCap = (s->before > s->melodyBefore ? s->before : s->melodyBefore) + s->after + batch + 1;
     s->rowCap = s->wantSpectrum || s->wantMelody ? s->melodyBefore + s->after + batch + 1 : 0;
     s->total = param->frameCount > 0 ? param->frameCount : -1;
-    const mkt::VoicingWorkSize work = mkt::VoicingWorkFor(mkt::ReachFor(param->sampleRate, param->frameStep), batch);
+    const mkt::VoicingReach voicingReach = mkt::ReachFor(param->sampleRate, param->frameStep);
+    const mkt::VoicingWorkSize work =
+        s->live ? mkt::LiveVoicingWorkFor(voicingReach, batch) : mkt::VoicingWorkFor(voicingReach, batch);
     bool ok = mkt::AllocBuffer(s->samples, static_cast<size_t>(s->sampleCap) * s->frameBytes) &&
               mkt::AllocBuffer(s->pitch, static_cast<size_t>(s->histCap)) &&
               mkt::AllocBuffer(s->level, static_cast<size_t>(s->histCap)) &&
