@@ -73,7 +73,7 @@ LiveSpans LiveSpansFor(const VoicingReach& reach, int64_t frameCount, int64_t fi
 int64_t LiveAheadFrames(const VoicingReach& reach) { return SmoothingAhead(reach) + reach.neighbourFrames; }
 
 // Seven reaches of at most INT32_MAX / 8 each (ReachFor): with the melody
-// rule's context (at most INT32_MAX / 8) it still fits int32.
+// rule's context (three reaches of at most INT32_MAX / 32) it still fits int32.
 int64_t LiveBeforeFrames(const VoicingReach& reach) {
     return SmoothingBefore(reach) + QuietestBefore(reach) + 2 * reach.peakFrames;
 }

@@ -116,9 +116,10 @@ int64_t TakenUpFrom(const PitchAt& pitchAt, const RowAt& rowAt, const Grid& g, i
 }  // namespace
 
 MelodyReach MelodyReachFor(int32_t rate, int32_t step) {
-    // Their sum, also added to the voicing's context before a frame (at most
-    // 5/8 of INT32_MAX, the live rule's 6/8), fits int32.
-    constexpr int32_t kLimit = INT32_MAX / 16;
+    // The three, each at most INT32_MAX / 32, are added to the voicing's
+    // context before a frame (at most 5/8 of INT32_MAX, the live rule's 7/8):
+    // the sums fit int32.
+    constexpr int32_t kLimit = INT32_MAX / 32;
     MelodyReach reach;
     reach.heldFrames = FramesCovering(kHeldSeconds, rate, step, kLimit);
     reach.runFrames = FramesCovering(kRunSeconds, rate, step, kLimit);
