@@ -55,12 +55,6 @@ constexpr int64_t kOnsetNumerator = 3, kOnsetDenominator = 2;
 
 bool Near(int64_t a, int64_t b) { return a - b <= kNearCents && b - a <= kNearCents; }
 
-// floor(x / d) for d > 0, in integers.
-int64_t FloorDiv(int64_t x, int64_t d) {
-    const int64_t q = x / d;
-    return (x % d != 0 && x < 0) ? q - 1 : q;
-}
-
 struct Grid {
     int64_t lowestNote, binsPerNote, rowLength;
 };
@@ -122,8 +116,8 @@ int64_t TakenUpFrom(const PitchAt& pitchAt, const RowAt& rowAt, const Grid& g, i
 }  // namespace
 
 MelodyReach MelodyReachFor(int32_t rate, int32_t step) {
-    // Their sum, also added to the voicing's context (MKT_GetVoicingContext,
-    // at most 5/8 of INT32_MAX), fits int32.
+    // Their sum, also added to the voicing's context before a frame (at most
+    // 5/8 of INT32_MAX, the live rule's 6/8), fits int32.
     constexpr int32_t kLimit = INT32_MAX / 16;
     MelodyReach reach;
     reach.heldFrames = FramesCovering(kHeldSeconds, rate, step, kLimit);

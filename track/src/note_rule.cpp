@@ -89,11 +89,6 @@ int64_t FramesOf(int64_t ms, int32_t rate, int32_t step) {
     return std::max<int64_t>(1, std::min(frames, kFrameLimit));
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-    const int64_t q = a / b;  // truncates toward zero: step down for negative remainders
-    return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-
 struct RingFrame {
     int32_t cent;
     uint8_t voiced;
@@ -887,8 +882,10 @@ int64_t SharpRise(NoteState& s, int64_t k) {
         s.open.fastestNext = f + 1;
     }
     const double rise = RiseAt(s, j);
+    // The rise after j is a neighbour once its frame is in (not where the
+    // rise reach is a single frame: the ring slot after k holds an old frame).
     if (!(rise >= std::max(kSharpRiseRatio, kSharpOverRatio * s.open.fastestRise)) || rise < RiseAt(s, j - 1) ||
-        rise < RiseAt(s, j + 1)) {
+        (j + 2 <= k && rise < RiseAt(s, j + 1))) {
         return -1;
     }
     int64_t at = low;

@@ -21,6 +21,7 @@
 #include "live_voicing.h"
 #include "melody_octave.h"
 #include "run_limits.h"
+#include "track_numeric.h"
 #include "voicing_rule.h"
 
 namespace mkt {
@@ -78,12 +79,6 @@ struct CallGuard {
     std::atomic<bool>& flag;
     const bool held;
 };
-
-// floor(a / b) for b > 0.
-int64_t FloorDiv(int64_t a, int64_t b) {
-    const int64_t q = a / b;
-    return (a % b != 0 && a < 0) ? q - 1 : q;
-}
 
 int64_t CentreOf(const StreamState& s, int64_t frame) { return s.p.firstCentre + frame * s.p.frameStep; }
 

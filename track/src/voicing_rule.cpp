@@ -341,12 +341,10 @@ VoicingReach ReachFor(int32_t rate, int32_t step) {
 }
 
 int64_t ContextFrames(const VoicingReach& reach) {
-    // The release's reaches lie within the loudness reach (1.69 s back and
-    // 0.1 s ahead against 3 s at any rate and hop), and so do a ring's and
-    // a strike's (0.37 and 0.25 s back), so they add nothing.
-    // The release's reaches (1.69 s back and 0.1 s ahead) and the melody's
-    // (1 s on each side) lie within the loudness reach of 3 s at any rate
-    // and hop, so they add nothing.
+    // The release's reaches (1.69 s back and 0.1 s ahead), a ring's and a
+    // strike's (0.37 and 0.25 s back) and the melody's (1 s on each side)
+    // lie within the loudness reach of 3 s at any rate and hop, so they add
+    // nothing.
     return reach.loudnessFrames + reach.peakFrames + reach.neighbourFrames + reach.gapFrames + reach.minRunFrames;
 }
 
