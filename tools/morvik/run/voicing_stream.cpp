@@ -1,6 +1,7 @@
 // Holds chunks and a bounded history of per-frame outputs: the context
-// before the oldest held chunk and every frame after it, at most a chunk
-// plus the rule's context on either side.
+// before the oldest held chunk and every frame after it, at most about
+// kDecidedAtOnce frames (or one longer chunk) plus the rule's context on
+// either side.
 #include "run/voicing_stream.h"
 
 #include <algorithm>
@@ -13,32 +14,26 @@ namespace morvik_cli {
 
 namespace {
 
-// The chunk's voicing from frameCount frames of context in which the chunk
-// starts at firstFrame; the companion's result code.
-// rows (null without the melody): the spectrum rows of the same frames.
-int32_t Decide(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, const uint16_t* rows,
-               int64_t frameCount, int64_t firstFrame, const MKT_VoicingParam& param, bool live,
-               const MKT_NoteParam& melody, bool keepSpectrum, ChunkResult& chunk) {
-    chunk.confidence.assign(static_cast<size_t>(chunk.frameCount), 0.0);
-    chunk.voiced.assign(static_cast<size_t>(chunk.frameCount), 0);
-    // The track's pitch is the melody's, over the whole context (exact
-    // where the voicing reads it: the context before holds the melody
-    // rule's reach too), and the voicing reads it; the core's is kept beside.
-    std::vector<int32_t> melodyPitch;
-    if (rows != nullptr) {
-        melodyPitch.resize(static_cast<size_t>(frameCount));
-        const int32_t found = MKT_ComputeMelodyPitch(pitch, rows, static_cast<int32_t>(frameCount), 0,
-                                                     static_cast<int32_t>(frameCount), &melody, melodyPitch.data());
-        if (found != MKT_OK) return found;
-        pitch = melodyPitch.data();
-    }
+// The voicing of chunks (neighbours, in frame order) from frameCount frames
+// of context in which the first starts at firstFrame; the companion's
+// result code.
+int32_t Decide(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, int64_t frameCount,
+               int64_t firstFrame, const MKT_VoicingParam& param, bool live, std::vector<ChunkResult>& chunks) {
+    int64_t count = 0;
+    for (const ChunkResult& c : chunks) count += c.frameCount;
+    std::vector<double> confidence(static_cast<size_t>(count));
+    std::vector<uint8_t> voiced(static_cast<size_t>(count));
     const int32_t result = (live ? MKT_ComputeLiveVoicing : MKT_ComputeVoicing)(
         level, harmonic, pitch, static_cast<int32_t>(frameCount), static_cast<int32_t>(firstFrame),
-        static_cast<int32_t>(chunk.frameCount), &param, chunk.confidence.data(), chunk.voiced.data());
-    if (result != MKT_OK || rows == nullptr) return result;
-    chunk.corePitch.swap(chunk.pitch);
-    chunk.pitch.assign(melodyPitch.begin() + firstFrame, melodyPitch.begin() + firstFrame + chunk.frameCount);
-    if (!keepSpectrum) std::vector<uint16_t>().swap(chunk.spectrum);
+        static_cast<int32_t>(count), &param, confidence.data(), voiced.data());
+    if (result != MKT_OK) return result;
+    int64_t at = 0;
+    for (ChunkResult& c : chunks) {
+        // (Sized by the thread that queued the decision.)
+        std::copy(confidence.begin() + at, confidence.begin() + at + c.frameCount, c.confidence.begin());
+        std::copy(voiced.begin() + at, voiced.begin() + at + c.frameCount, c.voiced.begin());
+        at += c.frameCount;
+    }
     return MKT_OK;
 }
 
@@ -67,14 +62,14 @@ bool VoicingStream::Start(int32_t sampleRate, int64_t frameStep, double threshol
     after_ = after;
     melody_ = melody != nullptr;
     keepSpectrum_ = keepSpectrum;
-    rows_.clear();
     if (melody_) {
-        // (The voicing's context before holds the melody rule's reach.)
         melodyParam_ = *melody;
-        if (MKT_GetMelodyContext(&melodyParam_, nullptr, nullptr) != MKT_OK) {
+        int32_t melodyBefore = 0;
+        if (MKT_GetMelodyContext(&melodyParam_, &melodyBefore, nullptr) != MKT_OK) {
             error = "the melody rule cannot use this grid";
             return false;
         }
+        melodyBefore_ = melodyBefore;
         rowSize_ = static_cast<size_t>(melody->noteCount) * static_cast<size_t>(melody->binsPerNote);
     }
     downstream_ = std::move(downstream);
@@ -85,6 +80,8 @@ bool VoicingStream::Start(int32_t sampleRate, int64_t frameStep, double threshol
     pitch_.clear();
     level_.clear();
     harmonic_.clear();
+    melodyFirst_ = 0;
+    core_.clear();
     rows_.clear();
     for (Decided& d : deciding_) d.done.wait();
     deciding_.clear();
@@ -140,19 +137,45 @@ bool VoicingStream::HandOn(ChunkResult& chunk, std::string& error) {
 }
 
 bool VoicingStream::Add(ChunkResult& chunk, std::string& error) {
+    if (melody_ && !PutMelodyPitch(chunk, error)) return false;
     if (pitch_.empty()) historyFirst_ = chunk.firstFrame;
     pitch_.insert(pitch_.end(), chunk.pitch.begin(), chunk.pitch.end());
     level_.insert(level_.end(), chunk.level.begin(), chunk.level.end());
     harmonic_.insert(harmonic_.end(), chunk.harmonic.begin(), chunk.harmonic.end());
-    if (melody_) {
-        if (chunk.spectrum.size() != static_cast<size_t>(chunk.frameCount) * rowSize_) {
-            error = "the melody rule needs the spectrum rows";
-            return false;
-        }
-        rows_.insert(rows_.end(), chunk.spectrum.begin(), chunk.spectrum.end());
-    }
     held_.push_back(std::move(chunk));
     return Release(false, error);
+}
+
+bool VoicingStream::PutMelodyPitch(ChunkResult& chunk, std::string& error) {
+    if (chunk.spectrum.size() != static_cast<size_t>(chunk.frameCount) * rowSize_) {
+        error = "the melody rule needs the spectrum rows";
+        return false;
+    }
+    if (core_.empty()) melodyFirst_ = chunk.firstFrame;
+    core_.insert(core_.end(), chunk.pitch.begin(), chunk.pitch.end());
+    rows_.insert(rows_.end(), chunk.spectrum.begin(), chunk.spectrum.end());
+    const int64_t end = melodyFirst_ + static_cast<int64_t>(core_.size());
+    const int64_t first = end - chunk.frameCount;
+    chunk.corePitch.swap(chunk.pitch);
+    chunk.pitch.resize(static_cast<size_t>(chunk.frameCount));
+    const int32_t found = MKT_ComputeMelodyPitch(core_.data(), rows_.data(), static_cast<int32_t>(core_.size()),
+                                                 static_cast<int32_t>(first - melodyFirst_),
+                                                 static_cast<int32_t>(chunk.frameCount), &melodyParam_,
+                                                 chunk.pitch.data());
+    if (found != MKT_OK) {
+        error = found == MKT_ERR_MEMORY ? "the melody's pitch failed: not enough memory" : "the melody's pitch failed";
+        return false;
+    }
+    if (!keepSpectrum_) std::vector<uint16_t>().swap(chunk.spectrum);
+    // Only the melody rule's reach before the next chunk is read again.
+    const int64_t keepFrom = end - melodyBefore_;
+    if (keepFrom > melodyFirst_) {
+        const auto drop = static_cast<std::ptrdiff_t>(keepFrom - melodyFirst_);
+        core_.erase(core_.begin(), core_.begin() + drop);
+        rows_.erase(rows_.begin(), rows_.begin() + drop * static_cast<std::ptrdiff_t>(rowSize_));
+        melodyFirst_ = keepFrom;
+    }
+    return true;
 }
 
 bool VoicingStream::Finish(std::string& error) { return Release(true, error) && HandOnDecided(true, error); }
@@ -171,7 +194,9 @@ bool VoicingStream::HandOnDecided(bool all, std::string& error) {
             error = VoicingError(*d.result);
             return false;
         }
-        if (!HandOn(*d.chunk, error)) return false;
+        for (ChunkResult& chunk : *d.chunks) {
+            if (!HandOn(chunk, error)) return false;
+        }
     }
     return true;
 }
@@ -179,59 +204,74 @@ bool VoicingStream::HandOnDecided(bool all, std::string& error) {
 bool VoicingStream::Release(bool atEnd, std::string& error) {
     const int64_t historyEnd = historyFirst_ + static_cast<int64_t>(pitch_.size());
     while (!held_.empty()) {
-        ChunkResult& chunk = held_.front();
-        const int64_t chunkEnd = chunk.firstFrame + chunk.frameCount;
-        if (!atEnd && historyEnd < chunkEnd + after_) break;
-        // The chunk with up to before_ frames before it and after_ after it.
-        const int64_t from = std::max(historyFirst_, chunk.firstFrame - before_);
-        const int64_t to = std::min(historyEnd, chunkEnd + after_);
-        const size_t offset = static_cast<size_t>(from - historyFirst_), count = static_cast<size_t>(to - from);
-        if (workers_) {
-            // The task owns the chunk and a copy of its context.
-            struct Task {
-                std::vector<int32_t> level, harmonic, pitch;
-                std::vector<uint16_t> rows;
-                ChunkResult chunk;
-            };
-            auto task = std::make_shared<Task>();
-            task->level.assign(level_.begin() + offset, level_.begin() + offset + count);
-            task->harmonic.assign(harmonic_.begin() + offset, harmonic_.begin() + offset + count);
-            task->pitch.assign(pitch_.begin() + offset, pitch_.begin() + offset + count);
-            if (melody_) {
-                task->rows.assign(rows_.begin() + static_cast<std::ptrdiff_t>(offset * rowSize_),
-                                  rows_.begin() + static_cast<std::ptrdiff_t>((offset + count) * rowSize_));
+        // The held chunks at the front whose context after them is in,
+        // decided together: each decision reads the context on both sides
+        // again, which for short chunks is most of what it reads. As many
+        // as kDecidedAtOnce frames hold (a longer chunk alone), decided
+        // once no more fit, or at the end.
+        size_t count = 0;
+        int64_t frames = 0;
+        bool full = false;
+        while (count < held_.size()) {
+            const ChunkResult& next = held_[count];
+            if (count > 0 && frames + next.frameCount > kDecidedAtOnce) {
+                full = true;
+                break;
             }
-            task->chunk = std::move(chunk);
-            // Sized here, so that the worker allocates nothing that outlives
+            if (!atEnd && historyEnd < next.firstFrame + next.frameCount + after_) break;
+            frames += next.frameCount;
+            ++count;
+            if (frames >= kDecidedAtOnce) {
+                full = true;
+                break;
+            }
+        }
+        if (count == 0 || (!atEnd && !full)) break;
+        const int64_t first = held_.front().firstFrame;
+        // The chunks with up to before_ frames before them and after_ after them.
+        const int64_t from = std::max(historyFirst_, first - before_);
+        const int64_t to = std::min(historyEnd, first + frames + after_);
+        const size_t offset = static_cast<size_t>(from - historyFirst_), span = static_cast<size_t>(to - from);
+        // The task owns the chunks and, on a worker, a copy of their context.
+        struct Task {
+            std::vector<int32_t> level, harmonic, pitch;
+            std::vector<ChunkResult> chunks;
+        };
+        auto task = std::make_shared<Task>();
+        task->chunks.reserve(count);
+        for (size_t k = 0; k < count; ++k) {
+            task->chunks.push_back(std::move(held_.front()));
+            held_.pop_front();
+            // Sized here, so that a worker allocates nothing that outlives
             // its task in its own heap, between the analyses' blocks.
-            task->chunk.confidence.resize(static_cast<size_t>(task->chunk.frameCount));
-            task->chunk.voiced.resize(static_cast<size_t>(task->chunk.frameCount));
-            const int64_t first = task->chunk.firstFrame - from;
-            auto result = std::make_shared<int32_t>(MKT_OK);
-            std::shared_ptr<ChunkResult> decided(task, &task->chunk);
+            ChunkResult& c = task->chunks.back();
+            c.confidence.resize(static_cast<size_t>(c.frameCount));
+            c.voiced.resize(static_cast<size_t>(c.frameCount));
+        }
+        auto result = std::make_shared<int32_t>(MKT_OK);
+        const int64_t firstInContext = first - from;
+        std::future<void> done;
+        if (workers_) {
+            task->level.assign(level_.begin() + offset, level_.begin() + offset + span);
+            task->harmonic.assign(harmonic_.begin() + offset, harmonic_.begin() + offset + span);
+            task->pitch.assign(pitch_.begin() + offset, pitch_.begin() + offset + span);
             const MKT_VoicingParam param = param_;
-            const bool live = live_, melody = melody_, keep = keepSpectrum_;
-            const MKT_NoteParam grid = melodyParam_;
-            std::future<void> done = workers_->Submit(
-                [task, result, first, param, live, melody, grid, keep] {
+            const bool live = live_;
+            done = workers_->Submit(
+                [task, result, firstInContext, param, live] {
                     *result = Decide(task->level.data(), task->harmonic.data(), task->pitch.data(),
-                                     melody ? task->rows.data() : nullptr, static_cast<int64_t>(task->pitch.size()),
-                                     first, param, live, grid, keep, task->chunk);
+                                     static_cast<int64_t>(task->pitch.size()), firstInContext, param, live,
+                                     task->chunks);
                 },
                 true);
-            deciding_.push_back(Decided{decided, result, std::move(done)});
         } else {
-            const int32_t result =
-                Decide(level_.data() + offset, harmonic_.data() + offset, pitch_.data() + offset,
-                       melody_ ? rows_.data() + offset * rowSize_ : nullptr, to - from, chunk.firstFrame - from, param_,
-                       live_, melodyParam_, keepSpectrum_, chunk);
-            if (result != MKT_OK) {
-                error = VoicingError(result);
-                return false;
-            }
-            if (!HandOn(chunk, error)) return false;
+            *result = Decide(level_.data() + offset, harmonic_.data() + offset, pitch_.data() + offset,
+                             static_cast<int64_t>(span), firstInContext, param_, live_, task->chunks);
+            std::promise<void> decided;
+            decided.set_value();
+            done = decided.get_future();
         }
-        held_.pop_front();
+        deciding_.push_back(Decided{task, &task->chunks, result, std::move(done)});
         // Keep the context of the next held chunk (or of whatever comes next).
         const int64_t keepFrom = (held_.empty() ? historyEnd : held_.front().firstFrame) - before_;
         if (keepFrom > historyFirst_) {
@@ -239,10 +279,10 @@ bool VoicingStream::Release(bool atEnd, std::string& error) {
             pitch_.erase(pitch_.begin(), pitch_.begin() + drop);
             level_.erase(level_.begin(), level_.begin() + drop);
             harmonic_.erase(harmonic_.begin(), harmonic_.begin() + drop);
-            if (melody_) rows_.erase(rows_.begin(), rows_.begin() + drop * static_cast<std::ptrdiff_t>(rowSize_));
             historyFirst_ += drop;
         }
-        if (!HandOnDecided(false, error)) return false;
+        // On this thread every decision is made already: handed on at once.
+        if (!HandOnDecided(!workers_, error)) return false;
     }
     return true;
 }

@@ -2,9 +2,11 @@
 // until the frames after it that the voicing rule reads have arrived, then
 // handed on with its voiced and confidence values. The companion library
 // decides; holding the frames before and after a chunk as its context makes
-// every decision that of one pass over the whole file. With workers, each
-// chunk's decisions are made on a worker from a copy of its context, and
-// the chunks are still handed on in frame order.
+// every decision that of one pass over the whole file. Neighbouring chunks
+// are decided together, about two thousand frames at a time, so that the
+// context on either side (a few hundred frames) is read once for all of
+// them. With workers, the decisions are made on a worker from a copy of
+// their context, and the chunks are still handed on in frame order.
 #pragma once
 
 #include <cstdint>
@@ -52,8 +54,10 @@ public:
     bool Finish(std::string& error);
 
 private:
+    // Chunks decided together: owned by the task that decides them.
     struct Decided {
-        std::shared_ptr<ChunkResult> chunk;
+        std::shared_ptr<void> task;
+        std::vector<ChunkResult>* chunks;
         std::shared_ptr<int32_t> result;
         std::future<void> done;
     };
@@ -61,6 +65,9 @@ private:
     // Hands on the decided chunks at the front (all: every one, waiting).
     bool HandOnDecided(bool all, std::string& error);
     bool HandOn(ChunkResult& chunk, std::string& error);
+    // With the melody: the chunk's pitch becomes the melody's (the core's
+    // moved to corePitch), from the frames of the rule's reach before it.
+    bool PutMelodyPitch(ChunkResult& chunk, std::string& error);
 
     MKT_VoicingParam param_{};
     bool live_ = false;
@@ -71,14 +78,22 @@ private:
     int64_t keepFirst_ = 0, keepEnd_ = INT64_MAX;
     // The per-frame outputs of frames [historyFirst_, historyFirst_ + size).
     int64_t historyFirst_ = 0;
+    // pitch_: the track's pitch (the melody's, with the melody wanted).
     std::vector<int32_t> pitch_, level_, harmonic_;
-    std::vector<uint16_t> rows_;  // their spectrum rows, with the melody wanted
+    // With the melody: the core's pitch and the spectrum rows of frames
+    // [melodyFirst_, melodyFirst_ + size), the rule's reach before the next
+    // chunk (each frame's melody pitch is computed once, as its chunk comes).
     bool melody_ = false, keepSpectrum_ = true;
     MKT_NoteParam melodyParam_{};
+    int64_t melodyBefore_ = 0, melodyFirst_ = 0;
+    std::vector<int32_t> core_;
+    std::vector<uint16_t> rows_;
     size_t rowSize_ = 0;
     ThreadPool* workers_ = nullptr;
     size_t maxDeciding_ = 0;
     std::deque<Decided> deciding_;  // in frame order, after held_'s chunks were taken out
+    // Frames decided in one call of the rule (fewer only at the end).
+    static constexpr int64_t kDecidedAtOnce = 2048;
 };
 
 }  // namespace morvik_cli
