@@ -53,7 +53,9 @@ int main(void) {
     memcpy(param, &rate, 4);
     memcpy(param + 4, &step, 4);
     memcpy(param + 8, &threshold, 8);
-    Expect(getContext(param, &before, &after) == 0 && before == 311 && after == 311, "311 frames of context");
+    /* Before: the voicing's 311 frames and the melody rule's 62 (the melody's pitch it reads). */
+    Expect(getContext(param, &before, &after) == 0 && before == 373 && after == 311,
+           "373 frames of context before, 311 after");
     for (i = 0; i < FRAMES; ++i) {
         int loud = i >= 50 && i < 150;
         level[i] = loud ? 30000 : 0;

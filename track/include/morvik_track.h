@@ -518,8 +518,10 @@ MKT_API int32_t MKT_CALL MKT_FinishNotes(MKT_NoteTracker *tracker, MKT_Note *not
  * melody's. Where the core held a pitch over the 30 ms before such a drop
  * (at most 500 ms before), and the frame's spectrum row still shows that
  * pitch held at its level and louder than the bass's fundamental, the
- * frame's pitch is its own plus 1200, 1902 or 2400 cents; elsewhere it is
- * the core's own. docs/voicing.md ("The melody's pitch") gives the rule.
+ * frame's pitch is its own plus 1200, 1902 or 2400 cents (unless the held
+ * pitch itself came up by that interval at an onset: a plucked note's
+ * attack); elsewhere it is the core's own. docs/voicing.md ("The melody's
+ * pitch") gives the rule.
  *
  * The clients take this pitch as the track's: the voicing reads it, and the
  * tool's cent, freq_hz and note columns, the notes, Python's pitch_cents,

@@ -1,7 +1,8 @@
 // The live voicing rule. Each frame gets the file rule's cues
 // (FrameConfidence) from the past: the loudest level of the 6 s up to it,
-// the quietest peak level and peak harmonic sum of the 6 s up to it (as
-// long as the file rule's window of +-3 s; each peak the loudest of the
+// the quietest peak level of the 9 s and peak harmonic sum of the 6 s up
+// to it (as long as the file rule's window of +-3 s, the level's with that
+// reach again before it, QuietestBefore; each peak the loudest of the
 // 40 ms ending at a frame: the file rule's span of +-20 ms, ending at the
 // frame instead of centred on it), the file rule's release measure with a
 // fall-ahead of one frame (the file rule's 100 ms check that the level does
@@ -43,6 +44,12 @@ VoicingReach LiveReleaseReach(const VoicingReach& reach) {
 // window around a frame (twice its reach), all before the frame.
 int64_t LevelsBefore(const VoicingReach& reach) { return 2 * reach.loudnessFrames; }
 
+// The quietest peak level: over the file rule's window and its reach once
+// more before it. The file rule finds a rest's floor from its reach before
+// the rest; the live rule, which meets it only when it has passed, keeps it
+// for that reach longer after it.
+int64_t QuietestBefore(const VoicingReach& reach) { return LevelsBefore(reach) + reach.loudnessFrames; }
+
 // The frames a call works on: confidences and decisions on [lo, hi), the
 // peaks they read on [peakLo, hi), the levels those read from levelLo, and
 // the release measure's frames from tailLo (its windows from queueLo).
@@ -54,7 +61,7 @@ LiveSpans LiveSpansFor(const VoicingReach& reach, int64_t frameCount, int64_t fi
     LiveSpans s;
     s.lo = std::max<int64_t>(0, firstFrame - SmoothingBefore(reach));
     s.hi = std::min<int64_t>(frameCount, firstFrame + outCount + SmoothingAhead(reach));
-    s.peakLo = std::max<int64_t>(0, s.lo - LevelsBefore(reach));
+    s.peakLo = std::max<int64_t>(0, s.lo - QuietestBefore(reach));
     s.levelLo = std::max<int64_t>(0, s.peakLo - 2 * reach.peakFrames);
     s.tailLo = std::max<int64_t>(0, s.lo - reach.tailFrames);
     s.queueLo = std::min(s.levelLo, std::max<int64_t>(0, s.tailLo - reach.fallFrames - reach.heldFrames));
@@ -65,8 +72,21 @@ LiveSpans LiveSpansFor(const VoicingReach& reach, int64_t frameCount, int64_t fi
 
 int64_t LiveAheadFrames(const VoicingReach& reach) { return SmoothingAhead(reach) + reach.neighbourFrames; }
 
+// Seven reaches of at most INT32_MAX / 8 each (ReachFor): with the melody
+// rule's context (three reaches of at most INT32_MAX / 32) it still fits int32.
 int64_t LiveBeforeFrames(const VoicingReach& reach) {
-    return SmoothingBefore(reach) + LevelsBefore(reach) + 2 * reach.peakFrames;
+    return SmoothingBefore(reach) + QuietestBefore(reach) + 2 * reach.peakFrames;
+}
+
+VoicingWorkSize LiveVoicingWorkFor(const VoicingReach& reach, int64_t outCount) {
+    VoicingWorkSize size = VoicingWorkFor(reach, outCount);
+    // Peaks from the quietest level's reach before the smoothing's frames
+    // before the first frame, to the smoothing's frames after the last.
+    const size_t peakSpan =
+        static_cast<size_t>(outCount + SmoothingBefore(reach) + SmoothingAhead(reach) + QuietestBefore(reach));
+    size.peakSpan = std::max(size.peakSpan, peakSpan);
+    size.queue = std::max(size.queue, size.peakSpan + 2 * static_cast<size_t>(reach.peakFrames) + 1);
+    return size;
 }
 
 size_t LiveWindowFrames(const VoicingReach& reach) {
@@ -91,7 +111,7 @@ void ComputeLiveVoicingWith(const int32_t* level, const int32_t* harmonic, const
     RunningExtreme<true>(levelAt, levelLo, hi, 2 * reach.peakFrames, 0, peakLo, hi, w.peaks, w.queue);
     RunningExtreme<true>(harmonicAt, levelLo, hi, 2 * reach.peakFrames, 0, peakLo, hi, w.harmonicPeaks, w.queue);
     RunningExtreme<true>(levelAt, peakLo, hi, levelsBefore, 0, lo, hi, w.loudest, w.queue);
-    RunningExtreme<false>(peakAt, peakLo, hi, levelsBefore, 0, lo, hi, w.quietest, w.queue);
+    RunningExtreme<false>(peakAt, peakLo, hi, QuietestBefore(reach), 0, lo, hi, w.quietest, w.queue);
     RunningExtreme<false>(harmonicPeakAt, peakLo, hi, levelsBefore, 0, lo, hi, w.quietestHarmonic, w.queue);
     const auto shareAt = [level, harmonic](int64_t j) { return HarmonicShareAt(level, harmonic, j); };
     RunningExtreme<false>(shareAt, peakLo, hi, levelsBefore, 0, lo, hi, w.leastShare, w.queue);

@@ -27,9 +27,14 @@ struct LiveVoicingWork {
 };
 size_t LiveWindowFrames(const VoicingReach& reach);
 
+// The rule's arrays for at most outCount frames: the file rule's
+// (VoicingWorkFor), with peaks over the longer reach before the frames
+// that the quietest level reads.
+VoicingWorkSize LiveVoicingWorkFor(const VoicingReach& reach, int64_t outCount);
+
 // The live rule over frames [firstFrame, firstFrame + outCount) of the
-// arrays, with the caller's working arrays (VoicingWorkFor(reach, outCount)
-// and LiveWindowFrames(reach), or more); never fails. Frames beyond the
+// arrays, with the caller's working arrays (LiveVoicingWorkFor(reach,
+// outCount) and LiveWindowFrames(reach), or more); never fails. Frames beyond the
 // arrays count as absent.
 void ComputeLiveVoicingWith(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, int64_t frameCount,
                             int64_t firstFrame, int64_t outCount, const MKT_VoicingParam& param, double* confidence,

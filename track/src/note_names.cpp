@@ -4,16 +4,13 @@
 #include <cstdio>
 
 #include "morvik_track.h"
+#include "track_numeric.h"
 
 namespace {
 
-constexpr char kSharpNames[12][3] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+using mkt::FloorDiv;
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
+constexpr char kSharpNames[12][3] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -89,11 +89,6 @@ int64_t FramesOf(int64_t ms, int32_t rate, int32_t step) {
     return std::max<int64_t>(1, std::min(frames, kFrameLimit));
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-    const int64_t q = a / b;  // truncates toward zero: step down for negative remainders
-    return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-
 struct RingFrame {
     int32_t cent;
     uint8_t voiced;
@@ -396,7 +391,10 @@ double NominalHz(int64_t midi) {
                                              1.7817974362806785, 1.8877486253633868};
     const int64_t from = std::max<int64_t>(-1200, std::min<int64_t>(1200, midi - 69));
     const int64_t octave = FloorDiv(from, 12);
-    return std::ldexp(440.0 * kSemitone[from - 12 * octave], static_cast<int>(octave));
+    double hz = 440.0 * kSemitone[from - 12 * octave];
+    for (int64_t o = octave; o > 0; --o) hz *= 2.0;  // exact: powers of two, no call into the C library
+    for (int64_t o = octave; o < 0; ++o) hz *= 0.5;
+    return hz;
 }
 
 // How far below its level at a pitch change the walk back along the new
@@ -569,7 +567,7 @@ bool StruckOver(NoteState& s, int64_t beforeFirst, int64_t beforeLast, int64_t a
                 if (!partial(n - note)) other[side] += s.BinAt(f, n);
             }
         }
-        const double count = static_cast<double>(last - first + 1);
+        const double count = FrameIndexToDouble(last - first + 1);
         fund[side] /= count;
         lev[side] /= count;
         other[side] /= count;
@@ -884,8 +882,10 @@ int64_t SharpRise(NoteState& s, int64_t k) {
         s.open.fastestNext = f + 1;
     }
     const double rise = RiseAt(s, j);
+    // The rise after j is a neighbour once its frame is in (not where the
+    // rise reach is a single frame: the ring slot after k holds an old frame).
     if (!(rise >= std::max(kSharpRiseRatio, kSharpOverRatio * s.open.fastestRise)) || rise < RiseAt(s, j - 1) ||
-        rise < RiseAt(s, j + 1)) {
+        (j + 2 <= k && rise < RiseAt(s, j + 1))) {
         return -1;
     }
     int64_t at = low;

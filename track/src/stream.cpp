@@ -21,6 +21,7 @@
 #include "live_voicing.h"
 #include "melody_octave.h"
 #include "run_limits.h"
+#include "track_numeric.h"
 #include "voicing_rule.h"
 
 namespace mkt {
@@ -58,6 +59,7 @@ struct StreamState {
     Buffer<uint8_t> vDecided, vWindow;  // vWindow: the live rule's
     Buffer<int64_t> vQueue;
     Buffer<MelodyLine> melodyLines;  // the melody rule's
+    MelodyState melodyState;         // its lines after the frames analysed (in melodyLines)
 
     int64_t total;  // frames of the run: known from the record, or at the finish; -1 until then
     bool finished, failed;
@@ -77,12 +79,6 @@ struct CallGuard {
     std::atomic<bool>& flag;
     const bool held;
 };
-
-// floor(a / b) for b > 0.
-int64_t FloorDiv(int64_t a, int64_t b) {
-    const int64_t q = a / b;
-    return (a % b != 0 && a < 0) ? q - 1 : q;
-}
 
 int64_t CentreOf(const StreamState& s, int64_t frame) { return s.p.firstCentre + frame * s.p.frameStep; }
 
@@ -232,15 +228,15 @@ int32_t AnalyseFrames(StreamState& s, int64_t n) {
                                                 s.harmonic.get() + slot, &record, s.p.refFreq);
     if (result != MK_OK) return result == MK_ERR_MEMORY ? MKT_ERR_MEMORY : MKT_ERR_ARGUMENT;
     if (s.wantMelody) {
-        // The new frames' melody pitch, from the rule's reach before them
-        // (held since: history and rows keep melodyBefore frames before nextOut).
-        int64_t from = s.nextCore - s.melodyBefore;
-        if (from < s.histFirst) from = s.histFirst;
-        if (from < s.rowsFirst) from = s.rowsFirst;
-        ComputeMelodyPitchWith(s.pitch.get() + (from - s.histFirst),
-                               s.rows.get() + static_cast<size_t>(from - s.rowsFirst) * s.rowSize,
-                               static_cast<int32_t>(s.nextCore - from), static_cast<int32_t>(n), s.melody,
-                               s.melodyLines.get(), s.melodyPitch.get() + slot);
+        // The new frames' melody pitch, the rule stepped on from the frame
+        // before them (every frame once, whatever the batches), reading the
+        // frames held before them (history and rows keep melodyBefore frames
+        // before nextOut, more than the rule's held reach).
+        for (int64_t i = 0; i < n; ++i) {
+            s.melodyPitch.get()[slot + static_cast<size_t>(i)] =
+                StepMelodyPitch(s.pitch.get(), s.histFirst, s.rows.get(), s.rowsFirst, s.nextCore + i, s.melody,
+                                s.melodyState);
+        }
     }
     s.nextCore += n;
     return MKT_OK;
@@ -409,7 +405,9 @@ MKT_API int32_t MKT_CALL MKT_CreateStream(const MKT_StreamParam* param, MKT_Stre
     s->histCap = (s->before > s->melodyBefore ? s->before : s->melodyBefore) + s->after + batch + 1;
     s->rowCap = s->wantSpectrum || s->wantMelody ? s->melodyBefore + s->after + batch + 1 : 0;
     s->total = param->frameCount > 0 ? param->frameCount : -1;
-    const mkt::VoicingWorkSize work = mkt::VoicingWorkFor(mkt::ReachFor(param->sampleRate, param->frameStep), batch);
+    const mkt::VoicingReach voicingReach = mkt::ReachFor(param->sampleRate, param->frameStep);
+    const mkt::VoicingWorkSize work =
+        s->live ? mkt::LiveVoicingWorkFor(voicingReach, batch) : mkt::VoicingWorkFor(voicingReach, batch);
     bool ok = mkt::AllocBuffer(s->samples, static_cast<size_t>(s->sampleCap) * s->frameBytes) &&
               mkt::AllocBuffer(s->pitch, static_cast<size_t>(s->histCap)) &&
               mkt::AllocBuffer(s->level, static_cast<size_t>(s->histCap)) &&
@@ -428,6 +426,7 @@ MKT_API int32_t MKT_CALL MKT_CreateStream(const MKT_StreamParam* param, MKT_Stre
     if (ok && s->wantMelody) {
         ok = mkt::AllocBuffer(s->melodyLines, static_cast<size_t>(mkt::MelodyWorkLines(melodyReach))) &&
              mkt::AllocBuffer(s->melodyPitch, static_cast<size_t>(s->histCap));
+        s->melodyState = mkt::MelodyState{melodyReach, s->melodyLines.get(), 0};
     }
     if (ok && s->live) {
         ok = mkt::AllocBuffer(s->vWindow, mkt::LiveWindowFrames(mkt::ReachFor(param->sampleRate, param->frameStep)));

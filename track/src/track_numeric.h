@@ -8,6 +8,13 @@
 
 namespace mkt {
 
+// floor(a / b) for b > 0: the division truncates toward zero, so one less
+// for a negative a that leaves a remainder.
+inline int64_t FloorDiv(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
 // Frames of step sample frames at rate Hz that cover seconds (rounded up),
 // for seconds >= 0, rate > 0 and step > 0; limited to 0..limit (limit
 // below 2^31). The conversions go through int32 (SSE2 on 32-bit x86, where

@@ -31,9 +31,9 @@ extern "C" {
 MKT_API int32_t MKT_CALL MKT_GetVoicingContext(const MKT_VoicingParam* param, int32_t* framesBefore,
                                                int32_t* framesAfter) {
     if (param == nullptr || param->sampleRate <= 0 || param->frameStep <= 0) return MKT_ERR_ARGUMENT;
-    // ReachFor limits every reach to INT32_MAX / 8 and MelodyReachFor to
-    // INT32_MAX / 16, so the sums fit. Before: also the melody rule's reach,
-    // whose pitch the clients hand in.
+    // ReachFor limits every reach to INT32_MAX / 8 (five of them here) and
+    // MelodyReachFor its three to INT32_MAX / 32, so the sums fit. Before:
+    // also the melody rule's reach, whose pitch the clients hand in.
     const int32_t context = static_cast<int32_t>(mkt::ContextFrames(mkt::ReachFor(param->sampleRate, param->frameStep)));
     const int32_t melody = mkt::MelodyContextFrames(mkt::MelodyReachFor(param->sampleRate, param->frameStep));
     if (framesBefore) *framesBefore = context + melody;
@@ -52,7 +52,8 @@ MKT_API int32_t MKT_CALL MKT_ComputeVoicing(const int32_t* level, const int32_t*
 MKT_API int32_t MKT_CALL MKT_GetLiveVoicingContext(const MKT_VoicingParam* param, int32_t* framesBefore,
                                                    int32_t* framesAfter) {
     if (param == nullptr || param->sampleRate <= 0 || param->frameStep <= 0) return MKT_ERR_ARGUMENT;
-    // ReachFor limits every reach to INT32_MAX / 8, so the sums fit.
+    // ReachFor limits every reach to INT32_MAX / 8 (seven of them before a
+    // frame) and MelodyReachFor its three to INT32_MAX / 32, so the sums fit.
     const mkt::VoicingReach reach = mkt::ReachFor(param->sampleRate, param->frameStep);
     const int32_t melody = mkt::MelodyContextFrames(mkt::MelodyReachFor(param->sampleRate, param->frameStep));
     if (framesBefore) *framesBefore = static_cast<int32_t>(mkt::LiveBeforeFrames(reach)) + melody;

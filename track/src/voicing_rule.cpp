@@ -54,7 +54,8 @@ constexpr double kCarryStepSeconds = 0.010;    // ... (read every 10 ms) ...
 constexpr double kCarryHeldRatio = 1.1885022274370185;  // ... within 1.5 dB (10^(1.5/20)) ...
 constexpr double kStrikeLeast = 1.1885022274370185;     // ... raises the level by 1.5 dB ...
 constexpr double kStrikeMost = 2.8183829312644537;      // ... to 9 dB (10^(9/20)) ...
-constexpr double kCarriedHarmonic = 1.4125375446227544;  // ... while the harmonic sum stays within 3 dB
+constexpr double kCarriedHarmonic = 1.4125375446227544;  // ... while the harmonic sum rises at most 3 dB ...
+constexpr double kCarriedHarmonicFall = 1.1885022274370185;  // ... and falls at most 1.5 dB
 constexpr double kMelodySeconds = 1.0;         // a tone more than an octave and a fifth below a louder one ...
 constexpr double kBelowMelodyCents = 1850.0;   // ... (1900 cents, less the steadiness limit) within +-1 s
 constexpr double kBelowMelodyRatio = 2.0;      // ... and 6 dB below it is an accompaniment, not the melody
@@ -340,12 +341,10 @@ VoicingReach ReachFor(int32_t rate, int32_t step) {
 }
 
 int64_t ContextFrames(const VoicingReach& reach) {
-    // The release's reaches lie within the loudness reach (1.69 s back and
-    // 0.1 s ahead against 3 s at any rate and hop), and so do a ring's and
-    // a strike's (0.37 and 0.25 s back), so they add nothing.
-    // The release's reaches (1.69 s back and 0.1 s ahead) and the melody's
-    // (1 s on each side) lie within the loudness reach of 3 s at any rate
-    // and hop, so they add nothing.
+    // The release's reaches (1.69 s back and 0.1 s ahead), a ring's and a
+    // strike's (0.37 and 0.25 s back) and the melody's (1 s on each side)
+    // lie within the loudness reach of 3 s at any rate and hop, so they add
+    // nothing.
     return reach.loudnessFrames + reach.peakFrames + reach.neighbourFrames + reach.gapFrames + reach.minRunFrames;
 }
 
@@ -410,9 +409,9 @@ double CarriedShareCue(const FrameMeasures& m) {
 // the carry reach before k that lies within 50 cents of k's pitch, has a
 // tone's share and is held, when the loudest level since j lies at least
 // 1.5 dB above j's, k's own level above j's and at most 9 dB above it,
-// and k's harmonic sum within 3 dB of j's: a drum 6-12 dB below the
-// melody raises the level with its noise while the melody's partials go
-// on. A tone that rose or swung (a hit's own onset, heard early by the
+// and k's harmonic sum at most 3 dB above j's and 1.5 dB below it: a drum
+// 6-12 dB below the melody raises the level with its noise (and the probes'
+// sums a little) while the melody's partials go on. A tone that rose or swung (a hit's own onset, heard early by the
 // long probe windows, or beating partials) holds no level; a release's
 // tail falls below the tone's level; a strike 9 dB above the tone buries
 // it.
@@ -440,7 +439,7 @@ double CarriedLevelAt(const int32_t* level, const int32_t* harmonic, const int32
         double strike = lk;  // the loudest level since the tone
         for (int64_t i = j + 1; i < k; ++i) strike = std::max(strike, AmplitudeOf(level[i]));
         const bool struck = strike >= l * kStrikeLeast && lk > l && lk <= l * kStrikeMost &&
-                            hk <= h * kCarriedHarmonic && hk * kCarriedHarmonic >= h;
+                            hk <= h * kCarriedHarmonic && hk * kCarriedHarmonicFall >= h;
         return struck ? l : 0.0;
     }
     return 0.0;

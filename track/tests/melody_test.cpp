@@ -125,6 +125,66 @@ TEST(MelodyPitch, LeavesAnOctaveLeapDown) {
     }
 }
 
+// A pluck re-struck at P: for its first frames the core reads the harmonic
+// an interval above (A), then P again, while the row still shows A above
+// twice P's bin and not risen; a hand-made track of pitches and rows. The
+// rule leaves P where A began at an onset (the row's sum up by 3/2 from the
+// frame before, at P) less than 100 ms before its held 30 ms; it moves P up
+// where A began with no onset (a melody held over a bass below) or long
+// before. Each frame computed alone with its context gives the same.
+TEST(MelodyPitch, LeavesAPluckWhoseAttackTheCoreReadAbove) {
+    struct Case {
+        const char* name;
+        int32_t interval, attackFrames;
+        uint16_t beforeAtA;  // A's bin before the attack: 2000 makes the attack no onset
+        bool moved;
+    };
+    const Case cases[] = {
+        {"octave, at an onset", 1200, 6, 900, false},
+        {"twelfth, at an onset", 1902, 6, 900, false},
+        {"octave, no onset", 1200, 6, 2000, true},
+        {"octave, taken up 150 ms before", 1200, 15, 900, true},
+    };
+    const Grid g;
+    const MKT_NoteParam np = g.Param();
+    const auto binOf = [&g](int32_t cents) {  // the bin nearest the cents (as the rule rounds)
+        const int32_t offset = static_cast<int32_t>(std::floor(((cents - 100.0 * g.d.lowestNote) * g.d.binsPerNote + 50) / 100));
+        return static_cast<size_t>(g.d.binsPerNote / 2 + offset);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t a = 7400, p = a - c.interval, attack = 30, after = attack + c.attackFrames, frames = after + 50;
+        Track t;
+        t.pitch.assign(frames, p);
+        t.spectrum.assign(static_cast<size_t>(frames) * g.Row(), 0);
+        for (int32_t k = 0; k < frames; ++k) {
+            uint16_t* row = t.spectrum.data() + static_cast<size_t>(k) * g.Row();
+            if (k < attack) {
+                row[binOf(p)] = 2000, row[binOf(a)] = c.beforeAtA;
+            } else if (k < after) {
+                t.pitch[k] = a, row[binOf(a)] = 3400, row[binOf(p)] = 1100;
+            } else {
+                row[binOf(a)] = 3000, row[binOf(p)] = 1200;
+            }
+        }
+        std::vector<int32_t> melody(frames);
+        ASSERT_EQ(MKT_ComputeMelodyPitch(t.pitch.data(), t.spectrum.data(), frames, 0, frames, &np, melody.data()), MKT_OK);
+        for (int32_t k = 0; k < frames; ++k) {
+            EXPECT_EQ(melody[k], k >= after && c.moved ? p + c.interval : t.pitch[k]) << "frame " << k;
+        }
+        int32_t before = 0;
+        ASSERT_EQ(MKT_GetMelodyContext(&np, &before, nullptr), MKT_OK);
+        for (int32_t k = 0; k < frames; ++k) {
+            const int32_t from = std::max(0, k - before);
+            int32_t one = 0;
+            ASSERT_EQ(MKT_ComputeMelodyPitch(t.pitch.data() + from, t.spectrum.data() + static_cast<size_t>(from) * g.Row(),
+                                             k + 1 - from, k - from, 1, &np, &one),
+                      MKT_OK);
+            EXPECT_EQ(one, melody[k]) << "frame " << k;
+        }
+    }
+}
+
 TEST(MelodyPitch, RangesWithContextEqualOnePass) {
     Mix mix;
     mix.Tone(0.3, 2.6, 440.0, -12.0);
@@ -136,7 +196,7 @@ TEST(MelodyPitch, RangesWithContextEqualOnePass) {
     const MKT_NoteParam np = g.Param();
     int32_t before = -1, after = -1;
     ASSERT_EQ(MKT_GetMelodyContext(&np, &before, &after), MKT_OK);
-    EXPECT_EQ(before, 52);  // 500 ms and 30 ms, a frame less
+    EXPECT_EQ(before, 62);  // 500 ms, 30 ms and 100 ms, a frame less
     EXPECT_EQ(after, 0);
     for (const int32_t n : {1, 7, 100, 333}) {
         SCOPED_TRACE(n);

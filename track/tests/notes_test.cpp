@@ -98,11 +98,11 @@ Frames Analyse(const std::vector<int16_t>& pcm) {
     return f;
 }
 
-MKT_NoteParam Param() { return MKT_NoteParam{kRate, kHop, kLowest, kNoteCount, 1, 0, 0.0}; }
+MKT_NoteParam Param(int32_t hop = kHop) { return MKT_NoteParam{kRate, hop, kLowest, kNoteCount, 1, 0, 0.0}; }
 
-// The notes of the frames pushed `step` frames at a time.
-std::vector<MKT_Note> Track(const Frames& f, int32_t step) {
-    const MKT_NoteParam param = Param();
+// The notes of the frames (hop samples apart) pushed `step` frames at a time.
+std::vector<MKT_Note> Track(const Frames& f, int32_t step, int32_t hop = kHop) {
+    const MKT_NoteParam param = Param(hop);
     MKT_NoteTracker* tracker = nullptr;
     EXPECT_EQ(MKT_CreateNoteTracker(&param, &tracker), MKT_OK);
     std::vector<MKT_Note> all, buffer(static_cast<size_t>(step) + 2);
@@ -894,6 +894,39 @@ TEST(NoteTracker, SharpRiseOfARingingNoteIsAReattack) {
             EXPECT_LE(notes[0].offsetFrame, notes[1].onsetFrame);
         }
         for (const int32_t step : {1, 7}) EXPECT_EQ(Track(f, step).size(), c.notes);
+    }
+}
+
+// A ringing note struck again at a 50 ms hop, where the rise is judged on
+// the frame after the jump itself: the frame after that is not in yet and
+// is no neighbour (its ring slot holds the note's level 1.75 s earlier,
+// 26 dB louder on this decay, which hid the rise). The decay's spread
+// keeps the step of the mean level (LevelStep) from splitting it.
+TEST(NoteTracker, SharpRiseAtALongHop) {
+    const int32_t hop = kRate / 20;
+    const int32_t note = 6000 / 100 - kLowest;
+    const int32_t partials[] = {12, 19, 24, 28, 31};
+    // 6000 cents from frame 4 to 84, decaying 15 dB/s from the level 60000,
+    // the level and the partials 7 dB up from frame 54.
+    Frames f;
+    f.count = 90;
+    f.spectrum.assign(static_cast<size_t>(f.count) * kNoteCount, 0);
+    for (int32_t k = 0; k < f.count; ++k) {
+        const bool voiced = k >= 4 && k < 84;
+        const double db = -15.0 * (k - 4) / 20.0 + (k >= 54 ? 7.0 : 0.0);
+        const double level = voiced ? 60000.0 * std::pow(10.0, db / 20.0) : 0.0;
+        f.voiced.push_back(voiced ? 1 : 0);
+        f.pitch.push_back(6000);
+        f.level.push_back(static_cast<int32_t>(level));
+        uint16_t* row = &f.spectrum[static_cast<size_t>(k) * kNoteCount];
+        row[note] = static_cast<uint16_t>(level / 2.0);
+        for (const int32_t o : partials) row[note + o] = static_cast<uint16_t>(level / 8.0);
+    }
+    for (const int32_t step : {f.count, 1, 7}) {
+        const std::vector<MKT_Note> notes = Track(f, step, hop);
+        ASSERT_EQ(notes.size(), 2u) << "pushed " << step << " at a time";
+        EXPECT_EQ(notes[0].onsetFrame, 4);
+        EXPECT_NEAR(notes[1].onsetFrame, 53, 1);
     }
 }
 

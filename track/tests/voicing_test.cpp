@@ -308,6 +308,17 @@ Signal BrightToneWithHits() {
     s.PinkNoise(0.0, 4.0, Dbfs(-80), 12);
     return s;
 }
+// The bright tone of 8 s after a rest of 0.5 s, with a snare-like hit every
+// 0.5 s 6 dB above it (noise-like frames all along), then another rest:
+// the quietest level between the hits is the tone's own, so the tone is
+// above the noise only against a rest's floor.
+Signal BrightToneWithLoudHits() {
+    Signal s(9.0);
+    s.SungTone(0.5, 8.5, 330.0, Dbfs(-12), 0.0);
+    for (int i = 0; i < 16; ++i) s.Hit(0.75 + 0.5 * i, Dbfs(-6), Dbfs(-46), 60 + i);
+    s.PinkNoise(0.0, 9.0, Dbfs(-80), 13);
+    return s;
+}
 Signal DecayIntoNoiseFloor() {
     Signal s(4.0);
     s.Tone(0.5, 3.5, 220.0, Dbfs(-6), 12.0);  // a struck note: 12 dB per second for 3 s
@@ -526,6 +537,9 @@ TEST(LiveVoicing, SyntheticCasesDecidedAtTheLatency) {
         {"a bright held tone with a snare-like hit every 0.5 s", BrightToneWithHits, {{0.3, 3.7, true}}},
         {"a tone decaying by 12 dB/s for 3 s over a noise floor", DecayIntoNoiseFloor,
          {{0.0, 0.45, false}, {0.55, 3.0, true}, {3.6, 4.0, false}}},
+        // The rest before it keeps its floor for 9 s.
+        {"a bright tone of 8 s with a louder hit every 0.5 s, after a rest", BrightToneWithLoudHits,
+         {{1.0, 1.2, true}, {4.0, 4.2, true}, {6.5, 6.7, true}, {7.5, 7.7, true}, {8.0, 8.2, true}}},
         // Its first 3 s are the stream's start: too little behind them to
         // tell that no noise floor shows (only the loudest note passes).
         {"a legato phrase sung with +-60 cents of vibrato", SungPhrase,

@@ -16,24 +16,11 @@ namespace {
 
 // The voicing of chunks (neighbours, in frame order) from frameCount frames
 // of context in which the first starts at firstFrame; the companion's
-// result code. rows (null without the melody): the spectrum rows of the
-// same frames.
-int32_t Decide(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, const uint16_t* rows,
-               int64_t frameCount, int64_t firstFrame, const MKT_VoicingParam& param, bool live,
-               const MKT_NoteParam& melody, bool keepSpectrum, std::vector<ChunkResult>& chunks) {
+// result code.
+int32_t Decide(const int32_t* level, const int32_t* harmonic, const int32_t* pitch, int64_t frameCount,
+               int64_t firstFrame, const MKT_VoicingParam& param, bool live, std::vector<ChunkResult>& chunks) {
     int64_t count = 0;
     for (const ChunkResult& c : chunks) count += c.frameCount;
-    // The track's pitch is the melody's, over the whole context (exact
-    // where the voicing reads it: the context before holds the melody
-    // rule's reach too), and the voicing reads it; the core's is kept beside.
-    std::vector<int32_t> melodyPitch;
-    if (rows != nullptr) {
-        melodyPitch.resize(static_cast<size_t>(frameCount));
-        const int32_t found = MKT_ComputeMelodyPitch(pitch, rows, static_cast<int32_t>(frameCount), 0,
-                                                     static_cast<int32_t>(frameCount), &melody, melodyPitch.data());
-        if (found != MKT_OK) return found;
-        pitch = melodyPitch.data();
-    }
     std::vector<double> confidence(static_cast<size_t>(count));
     std::vector<uint8_t> voiced(static_cast<size_t>(count));
     const int32_t result = (live ? MKT_ComputeLiveVoicing : MKT_ComputeVoicing)(
@@ -42,16 +29,9 @@ int32_t Decide(const int32_t* level, const int32_t* harmonic, const int32_t* pit
     if (result != MKT_OK) return result;
     int64_t at = 0;
     for (ChunkResult& c : chunks) {
-        const size_t n = static_cast<size_t>(c.frameCount);
         // (Sized by the thread that queued the decision.)
         std::copy(confidence.begin() + at, confidence.begin() + at + c.frameCount, c.confidence.begin());
         std::copy(voiced.begin() + at, voiced.begin() + at + c.frameCount, c.voiced.begin());
-        if (rows != nullptr) {
-            c.corePitch.swap(c.pitch);
-            const auto from = melodyPitch.begin() + firstFrame + at;
-            c.pitch.assign(from, from + static_cast<std::ptrdiff_t>(n));
-            if (!keepSpectrum) std::vector<uint16_t>().swap(c.spectrum);
-        }
         at += c.frameCount;
     }
     return MKT_OK;
@@ -82,14 +62,14 @@ bool VoicingStream::Start(int32_t sampleRate, int64_t frameStep, double threshol
     after_ = after;
     melody_ = melody != nullptr;
     keepSpectrum_ = keepSpectrum;
-    rows_.clear();
     if (melody_) {
-        // (The voicing's context before holds the melody rule's reach.)
         melodyParam_ = *melody;
-        if (MKT_GetMelodyContext(&melodyParam_, nullptr, nullptr) != MKT_OK) {
+        int32_t melodyBefore = 0;
+        if (MKT_GetMelodyContext(&melodyParam_, &melodyBefore, nullptr) != MKT_OK) {
             error = "the melody rule cannot use this grid";
             return false;
         }
+        melodyBefore_ = melodyBefore;
         rowSize_ = static_cast<size_t>(melody->noteCount) * static_cast<size_t>(melody->binsPerNote);
     }
     downstream_ = std::move(downstream);
@@ -100,6 +80,8 @@ bool VoicingStream::Start(int32_t sampleRate, int64_t frameStep, double threshol
     pitch_.clear();
     level_.clear();
     harmonic_.clear();
+    melodyFirst_ = 0;
+    core_.clear();
     rows_.clear();
     for (Decided& d : deciding_) d.done.wait();
     deciding_.clear();
@@ -155,19 +137,45 @@ bool VoicingStream::HandOn(ChunkResult& chunk, std::string& error) {
 }
 
 bool VoicingStream::Add(ChunkResult& chunk, std::string& error) {
+    if (melody_ && !PutMelodyPitch(chunk, error)) return false;
     if (pitch_.empty()) historyFirst_ = chunk.firstFrame;
     pitch_.insert(pitch_.end(), chunk.pitch.begin(), chunk.pitch.end());
     level_.insert(level_.end(), chunk.level.begin(), chunk.level.end());
     harmonic_.insert(harmonic_.end(), chunk.harmonic.begin(), chunk.harmonic.end());
-    if (melody_) {
-        if (chunk.spectrum.size() != static_cast<size_t>(chunk.frameCount) * rowSize_) {
-            error = "the melody rule needs the spectrum rows";
-            return false;
-        }
-        rows_.insert(rows_.end(), chunk.spectrum.begin(), chunk.spectrum.end());
-    }
     held_.push_back(std::move(chunk));
     return Release(false, error);
+}
+
+bool VoicingStream::PutMelodyPitch(ChunkResult& chunk, std::string& error) {
+    if (chunk.spectrum.size() != static_cast<size_t>(chunk.frameCount) * rowSize_) {
+        error = "the melody rule needs the spectrum rows";
+        return false;
+    }
+    if (core_.empty()) melodyFirst_ = chunk.firstFrame;
+    core_.insert(core_.end(), chunk.pitch.begin(), chunk.pitch.end());
+    rows_.insert(rows_.end(), chunk.spectrum.begin(), chunk.spectrum.end());
+    const int64_t end = melodyFirst_ + static_cast<int64_t>(core_.size());
+    const int64_t first = end - chunk.frameCount;
+    chunk.corePitch.swap(chunk.pitch);
+    chunk.pitch.resize(static_cast<size_t>(chunk.frameCount));
+    const int32_t found = MKT_ComputeMelodyPitch(core_.data(), rows_.data(), static_cast<int32_t>(core_.size()),
+                                                 static_cast<int32_t>(first - melodyFirst_),
+                                                 static_cast<int32_t>(chunk.frameCount), &melodyParam_,
+                                                 chunk.pitch.data());
+    if (found != MKT_OK) {
+        error = found == MKT_ERR_MEMORY ? "the melody's pitch failed: not enough memory" : "the melody's pitch failed";
+        return false;
+    }
+    if (!keepSpectrum_) std::vector<uint16_t>().swap(chunk.spectrum);
+    // Only the melody rule's reach before the next chunk is read again.
+    const int64_t keepFrom = end - melodyBefore_;
+    if (keepFrom > melodyFirst_) {
+        const auto drop = static_cast<std::ptrdiff_t>(keepFrom - melodyFirst_);
+        core_.erase(core_.begin(), core_.begin() + drop);
+        rows_.erase(rows_.begin(), rows_.begin() + drop * static_cast<std::ptrdiff_t>(rowSize_));
+        melodyFirst_ = keepFrom;
+    }
+    return true;
 }
 
 bool VoicingStream::Finish(std::string& error) { return Release(true, error) && HandOnDecided(true, error); }
@@ -233,7 +241,6 @@ bool VoicingStream::Release(bool atEnd, std::string& error) {
         // The task owns the chunks and, on a worker, a copy of their context.
         struct Task {
             std::vector<int32_t> level, harmonic, pitch;
-            std::vector<uint16_t> rows;
             std::vector<ChunkResult> chunks;
         };
         auto task = std::make_shared<Task>();
@@ -254,24 +261,18 @@ bool VoicingStream::Release(bool atEnd, std::string& error) {
             task->level.assign(level_.begin() + offset, level_.begin() + offset + span);
             task->harmonic.assign(harmonic_.begin() + offset, harmonic_.begin() + offset + span);
             task->pitch.assign(pitch_.begin() + offset, pitch_.begin() + offset + span);
-            if (melody_) {
-                task->rows.assign(rows_.begin() + static_cast<std::ptrdiff_t>(offset * rowSize_),
-                                  rows_.begin() + static_cast<std::ptrdiff_t>((offset + span) * rowSize_));
-            }
             const MKT_VoicingParam param = param_;
-            const bool live = live_, melody = melody_, keep = keepSpectrum_;
-            const MKT_NoteParam grid = melodyParam_;
+            const bool live = live_;
             done = workers_->Submit(
-                [task, result, firstInContext, param, live, melody, grid, keep] {
+                [task, result, firstInContext, param, live] {
                     *result = Decide(task->level.data(), task->harmonic.data(), task->pitch.data(),
-                                     melody ? task->rows.data() : nullptr, static_cast<int64_t>(task->pitch.size()),
-                                     firstInContext, param, live, grid, keep, task->chunks);
+                                     static_cast<int64_t>(task->pitch.size()), firstInContext, param, live,
+                                     task->chunks);
                 },
                 true);
         } else {
             *result = Decide(level_.data() + offset, harmonic_.data() + offset, pitch_.data() + offset,
-                             melody_ ? rows_.data() + offset * rowSize_ : nullptr, static_cast<int64_t>(span),
-                             firstInContext, param_, live_, melodyParam_, keepSpectrum_, task->chunks);
+                             static_cast<int64_t>(span), firstInContext, param_, live_, task->chunks);
             std::promise<void> decided;
             decided.set_value();
             done = decided.get_future();
@@ -284,7 +285,6 @@ bool VoicingStream::Release(bool atEnd, std::string& error) {
             pitch_.erase(pitch_.begin(), pitch_.begin() + drop);
             level_.erase(level_.begin(), level_.begin() + drop);
             harmonic_.erase(harmonic_.begin(), harmonic_.begin() + drop);
-            if (melody_) rows_.erase(rows_.begin(), rows_.begin() + drop * static_cast<std::ptrdiff_t>(rowSize_));
             historyFirst_ += drop;
         }
         // On this thread every decision is made already: handed on at once.

@@ -65,6 +65,9 @@ private:
     // Hands on the decided chunks at the front (all: every one, waiting).
     bool HandOnDecided(bool all, std::string& error);
     bool HandOn(ChunkResult& chunk, std::string& error);
+    // With the melody: the chunk's pitch becomes the melody's (the core's
+    // moved to corePitch), from the frames of the rule's reach before it.
+    bool PutMelodyPitch(ChunkResult& chunk, std::string& error);
 
     MKT_VoicingParam param_{};
     bool live_ = false;
@@ -75,10 +78,16 @@ private:
     int64_t keepFirst_ = 0, keepEnd_ = INT64_MAX;
     // The per-frame outputs of frames [historyFirst_, historyFirst_ + size).
     int64_t historyFirst_ = 0;
+    // pitch_: the track's pitch (the melody's, with the melody wanted).
     std::vector<int32_t> pitch_, level_, harmonic_;
-    std::vector<uint16_t> rows_;  // their spectrum rows, with the melody wanted
+    // With the melody: the core's pitch and the spectrum rows of frames
+    // [melodyFirst_, melodyFirst_ + size), the rule's reach before the next
+    // chunk (each frame's melody pitch is computed once, as its chunk comes).
     bool melody_ = false, keepSpectrum_ = true;
     MKT_NoteParam melodyParam_{};
+    int64_t melodyBefore_ = 0, melodyFirst_ = 0;
+    std::vector<int32_t> core_;
+    std::vector<uint16_t> rows_;
     size_t rowSize_ = 0;
     ThreadPool* workers_ = nullptr;
     size_t maxDeciding_ = 0;

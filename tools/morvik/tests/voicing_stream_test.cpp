@@ -130,17 +130,17 @@ TEST(VoicingStream, ChunksDecidedOnWorkersEqualOnePass) {
 // The melody's pitch of chunks, beside the decisions: a pitch held 200 ms
 // that drops an octave for 50 ms, again and again, over rows in which the
 // held pitch's bin stays ten times the lower one's, so that the rule moves
-// every drop back up. Long enough for the stream to decide several runs
-// of chunks (each run reads the rows of the context around it).
+// every drop back up. Long enough for several calls of the voicing rule
+// (chunks of 2500 frames: one alone), with the rows handed on or dropped.
 TEST(VoicingStream, MelodyPitchOfChunksEqualsOnePass) {
-    const int64_t frames = 4500;
+    const int64_t frames = 5000;
     const int32_t lowest = 36, notes = 60;
     Track track = MakeTrack(frames, 11);
     std::vector<uint16_t> rows(static_cast<size_t>(frames * notes), 0);
     for (int64_t i = 0; i < frames; ++i) {
         track.pitch[i] = i % 25 < 20 ? 6900 + static_cast<int32_t>(i % 7) : 5700;
         rows[i * notes + (69 - lowest)] = 1000;
-        rows[i * notes + (57 - lowest)] = 100;
+        rows[i * notes + (57 - lowest)] = static_cast<uint16_t>(100 + i % 3);
     }
     const MKT_NoteParam grid{kRate, static_cast<int32_t>(kHop), lowest, notes, 1, 0, 0.0};
     std::vector<int32_t> melody(frames);
@@ -155,22 +155,24 @@ TEST(VoicingStream, MelodyPitchOfChunksEqualsOnePass) {
                                  0, static_cast<int32_t>(frames), &param, confidence.data(), nullptr),
               MKT_OK);
     for (const unsigned workers : {0u, 4u}) {
-        for (const int64_t chunkFrames : {int64_t{1}, int64_t{7}, int64_t{300}}) {
+        for (const int64_t chunkFrames : {int64_t{1}, int64_t{7}, int64_t{300}, int64_t{2500}}) {
+            const bool keepRows = chunkFrames == 7;
             ThreadPool pool(workers ? workers : 1);
             std::vector<int32_t> got, core;
+            std::vector<uint16_t> gotRows;
             std::vector<double> gotConfidence;
             std::string error;
             VoicingStream stream;
             ASSERT_TRUE(stream.Start(
                 kRate, kHop, 0.5,
                 [&](const ChunkResult& c, std::string&) {
-                    EXPECT_TRUE(c.spectrum.empty());  // the rows were not wanted downstream
                     got.insert(got.end(), c.pitch.begin(), c.pitch.end());
                     core.insert(core.end(), c.corePitch.begin(), c.corePitch.end());
+                    gotRows.insert(gotRows.end(), c.spectrum.begin(), c.spectrum.end());
                     gotConfidence.insert(gotConfidence.end(), c.confidence.begin(), c.confidence.end());
                     return true;
                 },
-                error, false, workers ? &pool : nullptr, &grid, false));
+                error, false, workers ? &pool : nullptr, &grid, keepRows));
             stream.WithContext(PlanOf(0, frames, frames));
             for (int64_t first = 0, count = 0, index = 0; first < frames; first += count, ++index) {
                 count = NextCount(chunkFrames, index, frames - first);
@@ -183,6 +185,8 @@ TEST(VoicingStream, MelodyPitchOfChunksEqualsOnePass) {
             EXPECT_TRUE(got == melody) << what;
             EXPECT_TRUE(core == track.pitch) << what;
             EXPECT_TRUE(gotConfidence == confidence) << what;
+            // The rows are handed on only where they were wanted.
+            EXPECT_TRUE(keepRows ? gotRows == rows : gotRows.empty()) << what;
         }
     }
 }
