@@ -209,19 +209,25 @@ bool VoicingStream::Release(bool atEnd, std::string& error) {
         // again, which for short chunks is most of what it reads. As many
         // as kDecidedAtOnce frames hold (a longer chunk alone), decided
         // once no more fit, or at the end.
+        // Fewer frames where the chunks carry long spectrum rows: the rows
+        // a run holds stay within 2^19 values.
+        const ChunkResult& front = held_.front();
+        const int64_t row = front.frameCount > 0 ? static_cast<int64_t>(front.spectrum.size()) / front.frameCount : 0;
+        const int64_t most = row > 0 ? std::min<int64_t>(kDecidedAtOnce, std::max<int64_t>(1, (int64_t{1} << 19) / row))
+                                     : kDecidedAtOnce;
         size_t count = 0;
         int64_t frames = 0;
         bool full = false;
         while (count < held_.size()) {
             const ChunkResult& next = held_[count];
-            if (count > 0 && frames + next.frameCount > kDecidedAtOnce) {
+            if (count > 0 && frames + next.frameCount > most) {
                 full = true;
                 break;
             }
             if (!atEnd && historyEnd < next.firstFrame + next.frameCount + after_) break;
             frames += next.frameCount;
             ++count;
-            if (frames >= kDecidedAtOnce) {
+            if (frames >= most) {
                 full = true;
                 break;
             }

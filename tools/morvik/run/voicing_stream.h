@@ -92,7 +92,8 @@ private:
     ThreadPool* workers_ = nullptr;
     size_t maxDeciding_ = 0;
     std::deque<Decided> deciding_;  // in frame order, after held_'s chunks were taken out
-    // Frames decided in one call of the rule (fewer only at the end).
+    // Frames decided in one call of the rule (fewer at the end, and where
+    // the chunks' spectrum rows are long).
     static constexpr int64_t kDecidedAtOnce = 2048;
 };
 
