@@ -6,6 +6,7 @@ failure is a ValueError (or TypeError) that names the argument.
 """
 from __future__ import annotations
 
+import ctypes
 import math
 import numbers
 import os
@@ -429,9 +430,12 @@ def assemble(outputs: dict, chosen: Settings, sample_rate: int, step: int, centr
     """The Analysis of the outputs of frames centred on centres: the
     voicing over all the frames of outputs, then the rows of keep (an
     excerpt, with the frames around it that its voicing reads)."""
-    # The melody's pitch first: the voicing reads it.
-    rows = outputs.get("rows", outputs["spectrum"])  # the spectrum rows, also where the caller drops them
-    melody = melody_pitch(outputs["pitch"], rows, sample_rate, step, chosen.lowest, chosen.notes, chosen.bins)
+    # The melody's pitch first (given by a caller that found it chunk by
+    # chunk): the voicing reads it.
+    melody = outputs.get("melody")
+    if melody is None:
+        melody = melody_pitch(outputs["pitch"], outputs["spectrum"], sample_rate, step, chosen.lowest, chosen.notes,
+                              chosen.bins)
     voiced, confidence = voicing(melody, outputs["level"], outputs["harmonic"], sample_rate, step,
                                  chosen.voicing_threshold, live)
     voiced, confidence = voiced[keep], confidence[keep]
@@ -490,26 +494,38 @@ def voicing(pitch: np.ndarray, level: np.ndarray, harmonic: np.ndarray, sample_r
 
 
 def melody_pitch(pitch: np.ndarray, spectrum: np.ndarray, sample_rate: int, step: int, lowest: int,
-                 notes: int, bins: int) -> np.ndarray:
-    """The companion library's melody pitch of the whole run of frames at
-    once (MKT_ComputeMelodyPitch): the core's pitch, moved back up by the
-    octave, twelfth or double octave where a louder accompaniment took it."""
-    count = len(pitch)
-    if count > INT32_MAX:
-        raise ValueError("%d frames are more than the melody rule takes in one run" % count)
+                 notes: int, bins: int, first: int = 0) -> np.ndarray:
+    """The companion library's melody pitch (MKT_ComputeMelodyPitch) of the
+    frames of pitch and spectrum from first on: the core's pitch, moved back
+    up by the octave, twelfth or double octave where a louder accompaniment
+    took it. The frames before first are the context the rule reads
+    (melody_context; all of them from the run's start)."""
+    total = len(pitch)
+    if total > INT32_MAX:
+        raise ValueError("%d frames are more than the melody rule takes in one run" % total)
+    count = total - first
     out = np.zeros(count, dtype=np.int32)
     pitch = np.ascontiguousarray(pitch, dtype=np.int32)
     rows = np.ascontiguousarray(spectrum, dtype=np.uint16)
-    if rows.size != count * notes * bins:
-        raise ValueError("the spectrum holds %d values, not %d rows of %d" % (rows.size, count, notes * bins))
+    if rows.size != total * notes * bins:
+        raise ValueError("the spectrum holds %d values, not %d rows of %d" % (rows.size, total, notes * bins))
     param = _library.NoteParam(sample_rate, step, lowest, notes, bins, 0, 0.0)
-    result = _library.compute_melody_pitch(pitch.ctypes.data, rows.ctypes.data, count, 0, count, param,
+    result = _library.compute_melody_pitch(pitch.ctypes.data, rows.ctypes.data, total, first, count, param,
                                            out.ctypes.data)
     if result == _RESULT_MEMORY:
         raise MemoryError("morvik_track could not allocate its working buffers")
     if result != 0:
         raise ValueError("morvik_track rejected the melody arguments (result %d)" % result)
     return out
+
+
+def melody_context(sample_rate: int, step: int, lowest: int, notes: int, bins: int) -> int:
+    """Frames before a frame that the melody rule reads (MKT_GetMelodyContext)."""
+    param = _library.NoteParam(sample_rate, step, lowest, notes, bins, 0, 0.0)
+    before = ctypes.c_int32(0)
+    if _library.companion.MKT_GetMelodyContext(ctypes.byref(param), ctypes.byref(before), None) != 0:
+        raise ValueError("morvik_track rejected the melody's grid")
+    return before.value
 
 
 # Hz of the cent values -12800..25599 (ten octaves either side of note 0)

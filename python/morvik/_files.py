@@ -23,7 +23,7 @@ from typing import Any, Iterable, List, Optional, Sequence, Union
 import numpy as np
 
 from . import _library
-from ._analyze import Analysis, Settings, SettingsError, assemble, run_library, settings
+from ._analyze import Analysis, Settings, SettingsError, assemble, melody_context, melody_pitch, run_library, settings
 from ._arguments import INT32_MAX, refuse_framing, whole_number
 from ._defaults import CHANNELS, LIMITS
 from ._notes import FrequencyLike, NoteLike
@@ -383,15 +383,40 @@ def _analyze_open(handle, path: str, chosen: Settings, span, want_spectrum: bool
                                                             maximum=2 ** 63 - 1)
     per_call = _library.choose_chunk_frames(plan, row, threads, requested)
 
-    # The rows are read also without the spectrum wanted: the melody's
-    # pitch reads them (then dropped).
-    out = {"spectrum": np.zeros((frames, row), np.uint16),
+    out = {"spectrum": np.zeros((frames, row if want_spectrum else 0), np.uint16),
            "pitch": np.zeros(frames, np.int32), "level": np.zeros(frames, np.int32),
-           "harmonic": np.zeros(frames, np.int32)}
+           "harmonic": np.zeros(frames, np.int32), "melody": np.zeros(frames, np.int32)}
 
-    def analyse(wave: np.ndarray, chunk) -> None:
-        run_library(wave, reader.bits, reader.channels, sample_rate, chosen, chunk.centre_in_buffer, step,
-                    chunk.frame_count, out, chunk.first_frame)
+    def analyse(wave: np.ndarray, chunk) -> np.ndarray:
+        """The chunk's analysis into out; its spectrum rows (a view of out's
+        with the spectrum wanted, else its own)."""
+        first, count = chunk.first_frame, chunk.frame_count
+        if want_spectrum:
+            run_library(wave, reader.bits, reader.channels, sample_rate, chosen, chunk.centre_in_buffer, step,
+                        count, out, first)
+            return out["spectrum"][first:first + count]
+        rows = np.zeros((count, row), np.uint16)
+        part = {"spectrum": rows, "pitch": out["pitch"][first:first + count],
+                "level": out["level"][first:first + count], "harmonic": out["harmonic"][first:first + count]}
+        run_library(wave, reader.bits, reader.channels, sample_rate, chosen, chunk.centre_in_buffer, step, count,
+                    part, 0)
+        return rows
+
+    # The melody's pitch of each chunk in frame order, from the rule's reach
+    # before it (the previous chunks' last rows, kept): the rows need not be
+    # held for the whole file where the spectrum is not wanted.
+    reach = melody_context(sample_rate, step, chosen.lowest, chosen.notes, chosen.bins)
+    tail = np.zeros((0, row), np.uint16)
+
+    def follow(chunk, rows: np.ndarray) -> None:
+        nonlocal tail
+        first, count = chunk.first_frame, chunk.frame_count
+        context = np.concatenate((tail, rows)) if len(tail) else rows
+        start = first - len(tail)
+        out["melody"][first:first + count] = melody_pitch(out["pitch"][start:first + count], context, sample_rate,
+                                                          step, chosen.lowest, chosen.notes, chosen.bins,
+                                                          first=first - start)
+        tail = context[max(0, len(context) - reach):].copy() if reach > 0 else context[:0]
 
     pending: List[Any] = []
     with ThreadPoolExecutor(threads) if threads > 1 else _Inline() as pool:
@@ -401,17 +426,16 @@ def _analyze_open(handle, path: str, chosen: Settings, span, want_spectrum: bool
             if chunk.buffer_end - chunk.buffer_start > INT32_MAX:
                 raise SoundFileError("%s: these settings read too far around each frame for a file this long" % path)
             wave = reader.frames(chunk.buffer_start, chunk.buffer_end)
-            pending.append(pool.submit(analyse, wave, chunk))
+            pending.append((chunk, pool.submit(analyse, wave, chunk)))
             # Bounded memory: at most threads + 2 chunks of samples queued.
             while len(pending) >= threads + 2:
-                pending.pop(0).result()
-        for done in pending:
-            done.result()
+                done_chunk, done = pending.pop(0)
+                follow(done_chunk, done.result())
+        for done_chunk, done in pending:
+            follow(done_chunk, done.result())
     if reader.non_finite:
         warn_non_finite(path, reader.non_finite)
     centres = first_centre + np.arange(keep.start, keep.stop, dtype=np.int64) * step
-    if not want_spectrum:
-        out["rows"], out["spectrum"] = out["spectrum"], np.zeros((frames, 0), np.uint16)
     return assemble(out, chosen, sample_rate, step, centres, keep, live=live)
 
 

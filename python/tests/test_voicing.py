@@ -100,6 +100,13 @@ def test_melody_pitch_over_a_struck_bass(tmp_path):
     keep = (whole.times >= 1.15) & (whole.times < 1.4)
     np.testing.assert_array_equal(part.pitch_cents, whole.pitch_cents[keep])
     np.testing.assert_array_equal(part.core_cents, whole.core_cents[keep])
+    # Chunks shorter than the rule's reach, on threads, with the rows not
+    # kept (each chunk's melody from the rows of those before it): the same.
+    for chunk_frames, threads in ((7, 3), (100, 1)):
+        chunked = morvik.analyze_file(path, spectrum=False, chunk_frames=chunk_frames, threads=threads)
+        np.testing.assert_array_equal(chunked.pitch_cents, whole.pitch_cents)
+        np.testing.assert_array_equal(chunked.voiced, whole.voiced)
+        assert chunked.spectrum.shape == (len(whole), 0)
 
     for core_pitch, expected in ((False, whole.pitch_cents), (True, whole.core_cents)):
         stream = morvik.Stream(rate, core_pitch=core_pitch)
