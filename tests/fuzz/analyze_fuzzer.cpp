@@ -26,9 +26,7 @@ constexpr int32_t kMaxFrames = 8;
 constexpr uint16_t kSpectrumFill = 0xBEEF;
 constexpr int32_t kOutputFill = 0x5A5A5A5A;
 
-void Require(bool ok) {
-    if (!ok) std::abort();
-}
+using mkfuzz::Require;
 
 bool FormatKnown(const MK_WaveParamEx& p) {
     return (p.bitsPerSample == 8 || p.bitsPerSample == 16) && (p.channels == 1 || p.channels == 2);

@@ -12,9 +12,7 @@
 
 namespace {
 
-void Require(bool ok) {
-    if (!ok) std::abort();
-}
+using mkfuzz::Require;
 
 bool SameDouble(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 

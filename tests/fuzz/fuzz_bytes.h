@@ -6,10 +6,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 namespace mkfuzz {
+
+// A broken invariant ends the run, so the fuzzer reports the input.
+inline void Require(bool ok) {
+    if (!ok) std::abort();
+}
 
 class ByteReader {
 public:

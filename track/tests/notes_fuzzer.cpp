@@ -20,9 +20,7 @@
 
 namespace {
 
-void Require(bool ok) {
-    if (!ok) std::abort();
-}
+using mkfuzz::Require;
 
 // The room the header asks for, plus a guard entry that must stay untouched.
 constexpr int32_t kGuard = 1;

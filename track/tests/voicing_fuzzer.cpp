@@ -13,13 +13,7 @@
 #include "fuzz_bytes.h"
 #include "morvik_track.h"
 
-namespace {
-
-void Require(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+using mkfuzz::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mkfuzz::ByteReader in(data, size);
